@@ -1,0 +1,64 @@
+#pragma once
+// Conventions every built-in module follows: gate levels, trigger pulses,
+// CV scaling, conversion of Step controls, slides.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "../dsp.h"
+#include "../numeric.h"
+
+namespace vantorium::modules {
+
+inline constexpr float GATE_HIGH = 10.0f;  // gate and trigger outputs when high
+inline constexpr float TRIG = 0.002f;      // trigger pulse length in seconds
+
+inline constexpr float gate_volts(bool high) noexcept { return high ? GATE_HIGH : 0.0f; }
+
+// Length of a 2 ms trigger counted in samples: floor(sr * 0.002).
+inline std::uint32_t trig_samples(float sr) noexcept { return floor_cast<std::uint32_t>(sr * TRIG); }
+
+// A Step control as a table index, truncated toward zero (negatives and NaN
+// give 0) and clamped to the last entry of a table of `count` entries.
+inline std::size_t step_trunc(float v, std::size_t count) noexcept {
+    const auto i = saturate_cast<std::size_t>(v);
+    return count == 0 ? 0 : (i < count ? i : count - 1);
+}
+
+// The same, rounded to the nearest whole number, halves away from zero.
+inline std::size_t step_round(float v, std::size_t count) noexcept {
+    const auto i = round_cast<std::size_t>(v);
+    return count == 0 ? 0 : (i < count ? i : count - 1);
+}
+
+// A CV that modulates a 0..1 control adds a tenth of its voltage; the sum is
+// clamped to the control's range.
+inline float cv_unit(float knob, float cv) noexcept { return dsp::clamp_nan(knob + 0.1f * cv, 0.0f, 1.0f); }
+inline float cv_range(float knob, float cv, float lo, float hi) noexcept {
+    return dsp::clamp_nan(knob + 0.1f * cv, lo, hi);
+}
+
+// A CV that modulates a frequency multiplies it by 2^(volts * amount).
+inline float fm_ratio(float volts, float octaves_per_volt) noexcept { return std::exp2(volts * octaves_per_volt); }
+
+// One-pole coefficient of a slide of s seconds that settles in about s;
+// off (1) at 1 ms or less.
+inline float slide_coef(float s, float dt) noexcept { return s <= 0.001f ? 1.0f : dsp::tau_coef(s / 3.0f, dt); }
+
+// Fractional part for phase wrapping: x minus x truncated toward zero.
+inline float frac(float x) noexcept { return x - std::trunc(x); }
+
+// A 10 V pulse counted down in samples after each sample's output.
+struct SampleTrigger {
+    std::uint32_t length = 0;
+    std::uint32_t left = 0;
+    void fire() noexcept { left = length; }
+    // The value for this sample; then counts one sample down.
+    float tick() noexcept {
+        if (left == 0) return 0.0f;
+        --left;
+        return GATE_HIGH;
+    }
+};
+
+}  // namespace vantorium::modules

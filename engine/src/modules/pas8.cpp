@@ -1,0 +1,8 @@
+#include "builtin.h"
+
+namespace vantorium::modules {
+
+// No types in this file yet.
+std::span<const BuiltinType> pas8_types() { return {}; }
+
+}  // namespace vantorium::modules

@@ -1,0 +1,29 @@
+#pragma once
+// Fake user-defined module types for exercising the engine, the handle and the
+// registry before real user modules exist. A definition of kind "probe" is
+// accepted; its `code` names behaviours, space-separated:
+//   audio   audio_out returns (in0, in1)
+//   hostin  wants host audio; output 4 carries the left input sample
+//   midi    echoes every received message on midi_out
+//   lights  reports 2 lights: 0.5 and 0.25
+// Every probe writes: out0 = in0, out1 = param0, out2 = samples processed,
+// out3 = connected mask, out5 = MIDI messages received, out6 = in1 + in2 + in3.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "module_def.h"
+
+namespace vantorium::test {
+
+// Installs the probe services into the registry (idempotent).
+void install_probe_services();
+
+// A probe definition with the given id, behaviours and shape.
+ModuleDef probe_def(const std::string& id, const std::string& code = "", int params = 4, int inputs = 4,
+                    int outputs = 8);
+
+// Live probe modules in the process, for checking who destroyed what.
+extern std::atomic<int> live_probes;
+
+}  // namespace vantorium::test
