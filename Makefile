@@ -1,8 +1,9 @@
 # The two set-up commands: `make test` and `make run`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
 
-.PHONY: deps configure build test run asan tsan bench clean
+.PHONY: deps configure build test run asan tsan fuzz bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -29,8 +30,11 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
 
+fuzz: deps
+	bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
+
 bench: build
 	$(BUILD)/bench/vantorium_bench --benchmark_min_time=0.5
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz
