@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "module.h"
+#include "modules/mod.h"
 #include "user_types.h"
 
 namespace vantorium::test {
@@ -44,6 +45,7 @@ public:
         io.outputs[4] = host_l_;
         io.outputs[5] = static_cast<float>(midi_count_);
         io.outputs[6] = io.inputs[1] + io.inputs[2] + io.inputs[3];
+        io.outputs[7] = io.params[1];
     }
     std::optional<std::pair<float, float>> audio_out() override {
         if (!audio_) return std::nullopt;
@@ -78,14 +80,18 @@ private:
     float host_l_ = 0, last_in0_ = 0, last_in1_ = 0;
 };
 
+// The services that were installed before the probes; other kinds go there.
+std::atomic<const UserTypeServices*> g_next{nullptr};
+
 std::optional<std::string> validate(const ModuleDef& def) {
-    if (def.kind != "probe") return std::string("not a probe: " + def.id);
+    if (def.kind != "probe") return g_next.load()->validate(def);
     return std::nullopt;
 }
 
 Curve curve_of(const std::string& c) { return c == "step" ? Curve::Step : c == "exp" ? Curve::Exp : Curve::Lin; }
 
 const ModuleInfo& build_info(const ModuleDef& def) {
+    if (def.kind != "probe") return g_next.load()->build_info(def);
     static std::mutex lock;
     static std::deque<InfoStorage> store;  // never freed: descriptions live for the process
     std::lock_guard g(lock);
@@ -117,7 +123,8 @@ const ModuleInfo& build_info(const ModuleDef& def) {
     return s.info;
 }
 
-std::unique_ptr<Module> instantiate(const ModuleDef& def, const ModuleInfo& info, float) {
+std::unique_ptr<Module> instantiate(const ModuleDef& def, const ModuleInfo& info, float sr) {
+    if (def.kind != "probe") return g_next.load()->instantiate(def, info, sr);
     return std::make_unique<ProbeModule>(info, def.code);
 }
 
@@ -125,7 +132,25 @@ const UserTypeServices PROBE_SERVICES{validate, build_info, instantiate};
 
 }  // namespace
 
-void install_probe_services() { set_user_type_services(&PROBE_SERVICES); }
+void install_probe_services() {
+    static const bool once = [] {
+        g_next.store(&user_type_services());
+        set_user_type_services(&PROBE_SERVICES);
+        return true;
+    }();
+    (void)once;
+}
+
+std::string probe_type(const std::string& id, const std::string& code, int params, int inputs, int outputs) {
+    install_probe_services();
+    static std::mutex lock;
+    std::lock_guard g(lock);
+    if (!modules::is_user_type(id)) {
+        auto r = modules::register_user_type(probe_def(id, code, params, inputs, outputs));
+        if (!r) std::abort();
+    }
+    return id;
+}
 
 ModuleDef probe_def(const std::string& id, const std::string& code, int params, int inputs, int outputs) {
     ModuleDef d;

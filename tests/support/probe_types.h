@@ -7,7 +7,8 @@
 //   midi    echoes every received message on midi_out
 //   lights  reports 2 lights: 0.5 and 0.25
 // Every probe writes: out0 = in0, out1 = param0, out2 = samples processed,
-// out3 = connected mask, out5 = MIDI messages received, out6 = in1 + in2 + in3.
+// out3 = connected mask, out5 = MIDI messages received, out6 = in1 + in2 + in3,
+// out7 = param1. With two or more params the last one is a Step parameter (0..8).
 #include <atomic>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ void install_probe_services();
 // A probe definition with the given id, behaviours and shape.
 ModuleDef probe_def(const std::string& id, const std::string& code = "", int params = 4, int inputs = 4,
                     int outputs = 8);
+
+// Installs the services and registers a probe type (once per id); returns the id.
+std::string probe_type(const std::string& id, const std::string& code = "", int params = 4, int inputs = 4,
+                       int outputs = 8);
 
 // Live probe modules in the process, for checking who destroyed what.
 extern std::atomic<int> live_probes;

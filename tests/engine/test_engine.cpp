@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine.h"
+#include "handle.h"
+#include "modules/mod.h"
+#include "support/probe_types.h"
+
+using namespace vantorium;
+
+namespace {
+
+// Output k of the probe: 0 = in0, 1 = param0, 2 = samples, 3 = connected mask,
+// 4 = host audio left, 5 = MIDI count, 6 = in1 + in2 + in3.
+// A probe with "audio" puts (in0, in1) on the stereo mix, so a sink probe shows
+// what reaches its inputs.
+struct Rig {
+    explicit Rig(float sr = 48000.0f) : pair(Engine::create(sr)) {}
+    std::pair<EngineHandle, Engine> pair;
+    EngineHandle& h() { return pair.first; }
+    Engine& e() { return pair.second; }
+
+    // Runs n samples and returns the left channel.
+    std::vector<float> run(std::size_t n) {
+        std::vector<float> l(n), r(n);
+        e().process_no_input(l, r);
+        return l;
+    }
+};
+
+const std::string PLAIN = test::probe_type("t.plain");
+const std::string SINK = test::probe_type("t.sink", "audio");
+
+std::uint16_t add(Rig& rig, const std::string& type) {
+    auto s = rig.h().add_module(type);
+    EXPECT_TRUE(s.has_value());
+    return s.value_or(0);
+}
+
+}  // namespace
+
+TEST(Engine, EmptyEngineWritesZeros) {
+    Rig rig;
+    std::vector<float> l(64, 9.0f), r(64, 9.0f);
+    rig.e().process_no_input(l, r);
+    for (std::size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(l[i], 0.0f);
+        EXPECT_EQ(r[i], 0.0f);
+    }
+}
+
+TEST(Engine, EveryCableDelaysOneSampleInEitherInsertionOrder) {
+    for (bool sink_first : {true, false}) {
+        SCOPED_TRACE(sink_first);
+        Rig rig;
+        std::uint16_t src = 0, sink = 0;
+        if (sink_first) {
+            sink = add(rig, SINK);
+            src = add(rig, PLAIN);
+        } else {
+            src = add(rig, PLAIN);
+            sink = add(rig, SINK);
+        }
+        // src out2 counts samples 0, 1, 2, ...; the sink hears it one sample late.
+        ASSERT_TRUE(rig.h().connect(src, 2, sink, 0, 0));
+        const auto l = rig.run(5);
+        const std::vector<float> want = {0, 0, 1, 2, 3};
+        EXPECT_EQ(l, want);
+    }
+}
+
+TEST(Engine, SelfPatchedModuleSeesItsOwnPreviousSample) {
+    Rig rig;
+    const auto s = add(rig, SINK);
+    // out2 (sample count) into in1 (right channel of the mix): previous sample's count.
+    ASSERT_TRUE(rig.h().connect(s, 2, s, 1, 0));
+    std::vector<float> l(4), r(4);
+    rig.e().process_no_input(l, r);
+    const std::vector<float> want = {0, 0, 1, 2};
+    EXPECT_EQ(r, want);
+}
+
+TEST(Engine, ComputesTheShorterLengthAndLeavesTheRest) {
+    Rig rig;
+    const auto src = add(rig, PLAIN);
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(src, 2, sink, 0, 0));
+    std::vector<float> l(64, -7.0f), r(32, -7.0f);
+    rig.e().process_no_input(l, r);
+    EXPECT_EQ(l[31], 30.0f);
+    for (std::size_t i = 32; i < 64; ++i) EXPECT_EQ(l[i], -7.0f);
+}
+
+TEST(Engine, ZeroLengthCallAppliesCommandsAndMidiButNoSample) {
+    Rig rig;
+    auto [tx, rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
+    rig.e().set_midi_in(std::move(rx));
+    const auto a = add(rig, test::probe_type("t.hostmidi", "audio hostin"));
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(a, 5, sink, 0, 0));
+    ASSERT_TRUE(tx.try_push(MidiMsg::three(0x90, 60, 100)));
+    std::vector<float> none;
+    rig.e().process_no_input(none, none);
+    const auto l = rig.run(3);
+    // The message reached the module in the zero-length call; the first sample
+    // of the next call is the first one computed (cable delay gives 0 first).
+    EXPECT_EQ(l[0], 0.0f);
+    EXPECT_EQ(l[1], 1.0f);
+}
+
+TEST(Engine, MidiBatchesOf256) {
+    Rig rig;
+    auto [tx, rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
+    rig.e().set_midi_in(std::move(rx));
+    const auto a = add(rig, PLAIN);
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(a, 5, sink, 0, 0));
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(tx.try_push(MidiMsg::three(0xB0, 1, static_cast<std::uint8_t>(i))));
+    EXPECT_EQ(rig.run(2)[1], 256.0f);
+    EXPECT_EQ(rig.run(2)[1], 300.0f);
+}
+
+TEST(Engine, MidiOutEchoAndDropWhenFull) {
+    Rig rig;
+    auto [in_tx, in_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
+    auto [out_tx, out_rx] = make_ring<MidiMsg>(4);
+    rig.e().set_midi_in(std::move(in_rx));
+    rig.e().set_midi_out(std::move(out_tx));
+    add(rig, test::probe_type("t.echo", "midi"));
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(in_tx.try_push(MidiMsg::three(0x90, static_cast<std::uint8_t>(i), 1)));
+    rig.run(1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out_rx.pop()->data[1], i);
+    EXPECT_FALSE(out_rx.pop());  // the last two were dropped, not kept for later
+    rig.run(1);
+    EXPECT_FALSE(out_rx.pop());
+}
+
+TEST(Engine, HostInputShorterThanTheBlockReadsZero) {
+    Rig rig;
+    const auto a = add(rig, test::probe_type("t.hostin", "hostin"));
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(a, 4, sink, 0, 0));
+    std::vector<float> in_l = {1, 2, 3}, in_r = {};
+    std::vector<float> l(6), r(6);
+    rig.e().process(l, r, Engine::HostInput{in_l, in_r});
+    const std::vector<float> want = {0, 1, 2, 3, 0, 0};
+    EXPECT_EQ(l, want);
+}
+
+TEST(Engine, SmoothingAndStepParameters) {
+    struct Case { float sr; float one_step; };
+    for (const Case c : {Case{48000.0f, 0.0051948f}, Case{44100.0f, 0.0056529f}}) {
+        SCOPED_TRACE(c.sr);
+        Rig rig(c.sr);
+        const auto a = add(rig, PLAIN);
+        const auto sink = add(rig, SINK);
+        ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
+        rig.run(1);
+        ASSERT_TRUE(rig.h().set_param(a, 0, 1.0f));
+        const auto l = rig.run(193);
+        // Output 1 is the smoothed value, heard one sample later.
+        EXPECT_NEAR(l[1], c.one_step, 1e-6f);
+        const float expect192 = 1.0f - std::pow(1.0f - c.one_step, 192.0f);
+        EXPECT_NEAR(l[192], expect192, 1e-4f);
+        if (c.sr == 48000.0f) EXPECT_NEAR(l[192], 0.632f, 0.001f);
+    }
+    // A Step parameter jumps at once, by command and by the direct path.
+    Rig rig;
+    const auto s = add(rig, test::probe_type("t.stepper", "", 2, 4, 8));
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(s, 7, sink, 0, 0));
+    ASSERT_TRUE(rig.h().set_param(s, 1, 3.0f));
+    auto l = rig.run(2);
+    EXPECT_EQ(l[1], 3.0f);
+    rig.e().set_param(s, 1, 5.0f);
+    l = rig.run(2);
+    EXPECT_EQ(l[1], 5.0f);
+}
+
+TEST(Engine, LightsOncePerIntervalAtTheEndOfACall) {
+    Rig rig;
+    const auto a = add(rig, test::probe_type("t.lights", "lights"));
+    add(rig, PLAIN);  // no lights: never asked
+    int calls_with_lights = 0, first = -1;
+    for (int call = 1; call <= 26; ++call) {
+        rig.run(64);
+        rig.h().poll();
+        if (rig.h().lights(a)[0] == 0.5f) {
+            ++calls_with_lights;
+            if (first < 0) first = call;
+            EXPECT_EQ(rig.h().lights(a)[1], 0.25f);
+            EXPECT_EQ(rig.h().lights(a)[2], 0.0f);
+            // Forget it so the next snapshot is visible.
+            ASSERT_TRUE(rig.h().remove_module(a));
+            rig.run(0);
+            ASSERT_EQ(rig.h().add_module("t.lights").value(), a);
+        }
+    }
+    // 800 samples at 48 kHz: every 13th call of 64 (832 samples).
+    EXPECT_EQ(first, 13);
+    EXPECT_EQ(calls_with_lights, 2);
+}
+
+TEST(Engine, DirectSetParamRules) {
+    Rig rig;
+    const auto a = add(rig, test::probe_type("t.direct", "", 2, 4, 8));  // p0 lin 0..1, p1 step 0..8
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
+    rig.run(1);
+    struct Case { float value; float want_target; };
+    // p0's default is 0: NaN and infinities go to the default, others clamp.
+    for (const Case c : {Case{NAN, 0.0f}, Case{INFINITY, 0.0f}, Case{5.0f, 1.0f}, Case{-5.0f, 0.0f}}) {
+        rig.e().set_param(a, 0, 0.5f);
+        rig.run(4000);
+        rig.e().set_param(a, 0, c.value);
+        const auto l = rig.run(4000);
+        EXPECT_NEAR(l.back(), c.want_target, 1e-3f) << c.value;
+    }
+    // Empty slot, index 40, slot 300: ignored without effect.
+    rig.e().set_param(200, 0, 1.0f);
+    rig.e().set_param(a, 40, 1.0f);
+    rig.e().set_param(300, 0, 1.0f);
+    EXPECT_NEAR(rig.run(2).back(), 0.0f, 1e-3f);
+}
+
+TEST(Engine, RemovingAModuleUnplugsEveryInputItFed) {
+    Rig rig;
+    const auto src = add(rig, PLAIN);
+    const auto b = add(rig, SINK);
+    const auto c = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(src, 2, b, 0, 0));
+    ASSERT_TRUE(rig.h().connect(src, 2, b, 1, 0));
+    ASSERT_TRUE(rig.h().connect(src, 2, c, 0, 0));
+    const auto probe = add(rig, PLAIN);  // watches b's connected mask via b's out3
+    const auto watch = add(rig, SINK);
+    (void)probe;
+    ASSERT_TRUE(rig.h().connect(b, 3, watch, 0, 0));
+    std::vector<float> l(10), r(10);
+    rig.e().process_no_input(l, r);
+    EXPECT_GT(l[9], 0.0f);
+    ASSERT_TRUE(rig.h().remove_module(src));
+    EXPECT_TRUE(rig.h().cables().size() == 1);  // only b -> watch is left
+    rig.e().process_no_input(l, r);
+    // b and c no longer hear anything; the watch sees b's mask go to 0 one sample later.
+    EXPECT_EQ(l[1], 0.0f);
+    EXPECT_EQ(l[9], 0.0f);
+    EXPECT_EQ(r[9], 0.0f);
+}
+
+TEST(Engine, InsertIntoAnOccupiedSlotKeepsCablesFromIt) {
+    Rig rig;
+    const auto src = add(rig, PLAIN);
+    const auto sink = add(rig, SINK);
+    const auto feeder = add(rig, PLAIN);
+    ASSERT_TRUE(rig.h().connect(src, 2, sink, 0, 0));
+    ASSERT_TRUE(rig.h().connect(feeder, 2, src, 0, 0));
+    rig.run(100);
+    const int before = test::live_probes.load();
+    // A fresh probe straight into slot `src`, as a raw command.
+    auto fresh = modules::create(PLAIN, 48000.0f);
+    ASSERT_TRUE(rig.h().send(Command::insert(src, {}, std::move(fresh))));
+    auto l = rig.run(3);
+    // The sink still reads slot src: the new module counts from 0 again.
+    EXPECT_EQ(l[1], 0.0f);
+    EXPECT_EQ(l[2], 1.0f);
+    rig.h().poll();  // the old module comes back and is destroyed here
+    EXPECT_EQ(test::live_probes.load(), before);
+}
+
+TEST(Engine, TransportAdvancesWhilePlaying) {
+    Rig rig;
+    rig.e().ctx.host = HostTransport{4.0, 120.0f, true};
+    rig.run(48000);
+    EXPECT_NEAR(rig.e().ctx.host->beat, 6.0, 1e-3);
+    rig.e().ctx.host->playing = false;
+    rig.run(480);
+    EXPECT_NEAR(rig.e().ctx.host->beat, 6.0, 1e-3);
+}
