@@ -58,10 +58,13 @@ TEST(RealTime, ProcessAndSetParamDoNotAllocate) {
 }
 
 TEST(RealTime, TheCountingHookSeesHeapTraffic) {
+    // Direct calls: the compiler may elide a new-expression, not these.
     test::AllocScope scope;
-    auto p = std::make_unique<int>(3);
-    p.reset();
-    std::vector<float> v(10);
-    EXPECT_EQ(scope.counts().allocs, 2u);
-    EXPECT_EQ(scope.counts().frees, 1u);
+    void* a = ::operator new(16);
+    ::operator delete(a);
+    void* b = ::operator new(32);
+    const auto counts = scope.counts();
+    ::operator delete(b);
+    EXPECT_EQ(counts.allocs, 2u);
+    EXPECT_EQ(counts.frees, 1u);
 }
