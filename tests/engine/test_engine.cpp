@@ -164,7 +164,9 @@ TEST(Engine, SmoothingAndStepParameters) {
         EXPECT_NEAR(l[1], c.one_step, 1e-6f);
         const float expect192 = 1.0f - std::pow(1.0f - c.one_step, 192.0f);
         EXPECT_NEAR(l[192], expect192, 1e-4f);
-        if (c.sr == 48000.0f) EXPECT_NEAR(l[192], 0.632f, 0.001f);
+        if (c.sr == 48000.0f) {
+            EXPECT_NEAR(l[192], 0.632f, 0.001f);
+        }
     }
     // A Step parameter jumps at once, by command and by the direct path.
     Rig rig;
