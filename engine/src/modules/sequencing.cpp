@@ -10,6 +10,7 @@
 
 #include "builtin.h"
 #include "common.h"
+#include "sources2.h"
 
 namespace vantorium::modules {
 
@@ -266,6 +267,95 @@ private:
 
 }  // namespace
 
+// --- ARP --------------------------------------------------------------------
+
+constexpr ParamInfo ARP_PARAMS[] = {
+    p("chord", "Chord", 0.0f, 7.0f, 1.0f, "", Curve::Step),
+    p("mode", "Mode", 0.0f, 3.0f, 0.0f, "", Curve::Step),
+    p("octaves", "Octaves", 1.0f, 4.0f, 2.0f, "", Curve::Step),
+    p("gatelen", "Gate", 0.05f, 1.0f, 0.5f, "%", Curve::Lin),
+};
+constexpr PortInfo ARP_INPUTS[] = {
+    port("clock", "Clock", PortKind::Gate),
+    port("reset", "Reset", PortKind::Gate),
+    port("root", "Root V/OCT", PortKind::Cv),
+    port("chord_cv", "Chord CV", PortKind::Cv),
+};
+constexpr PortInfo ARP_OUTPUTS[] = {port("cv", "Pitch", PortKind::Cv), port("gate", "Gate", PortKind::Gate)};
+constexpr ModuleInfo ARP{
+    "arp", "ARP", CAT_SEQUENCING,
+    "Arpeggiator: plays the notes of a chord one by one on each clock, up, down, up-down or at random, over one "
+    "to four octaves.",
+    ARP_PARAMS, ARP_INPUTS, ARP_OUTPUTS, 8, 1,
+};
+
+namespace {
+
+enum ArpMode : int { ARP_UP = 0, ARP_DOWN = 1, ARP_UP_DOWN = 2 };
+constexpr int CHORD_NOTES_PLAYED = 3;  // the triad of each chord row
+constexpr float ARP_MIN_PERIOD = 0.005f;
+constexpr float ARP_MAX_PERIOD = 4.0f;
+constexpr float ARP_FLASH = 0.05f;
+
+class Arp final : public Module {
+public:
+    explicit Arp(float /*sr*/) {}
+
+    const ModuleInfo& info() const override { return ARP; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        if (reset_.process(io.inputs[1])) {
+            idx_ = -1;
+            dir_ = 1;
+        }
+        since_ += ctx.dt;
+        const int last_chord = static_cast<int>(CHORD_TABLE.size()) - 1;
+        const int chord = std::clamp(round_cast<int>(io.params[0] + io.inputs[3] * 0.8f), 0, last_chord);
+        const int n = CHORD_NOTES_PLAYED * std::clamp(round_cast<int>(io.params[2]), 1, 4);
+        if (clk_.process(io.inputs[0])) {
+            if (since_ > ARP_MIN_PERIOD && since_ < ARP_MAX_PERIOD) period_ = since_;
+            since_ = 0.0f;
+            switch (round_cast<int>(io.params[1])) {
+                case ARP_UP: idx_ = (idx_ + 1) % n; break;
+                case ARP_DOWN: idx_ = idx_ <= 0 ? n - 1 : idx_ - 1; break;
+                case ARP_UP_DOWN:
+                    idx_ += dir_;
+                    if (idx_ >= n - 1) {
+                        idx_ = n - 1;
+                        dir_ = -1;
+                    } else if (idx_ <= 0) {
+                        idx_ = 0;
+                        dir_ = 1;
+                    }
+                    break;
+                default: idx_ = saturate_cast<int>(rng_.unit() * static_cast<float>(n)) % n; break;
+            }
+            const int i = std::max(idx_, 0);
+            const auto& row = CHORD_TABLE[static_cast<std::size_t>(chord)];
+            note_ = static_cast<float>(row[static_cast<std::size_t>(i % CHORD_NOTES_PLAYED)]) / 12.0f +
+                    static_cast<float>(i / CHORD_NOTES_PLAYED);
+        }
+        io.outputs[0] = io.inputs[2] + note_;
+        io.outputs[1] = gate_volts(idx_ >= 0 && since_ < period_ * io.params[3]);
+    }
+
+    // Only after a clock: a fresh module or a reset has nothing to flash for.
+    void lights(std::array<float, MAX_LIGHTS>& out) override {
+        out[0] = idx_ >= 0 && since_ < ARP_FLASH ? 1.0f : 0.0f;
+    }
+
+private:
+    int idx_ = -1;
+    int dir_ = 1;
+    dsp::Schmitt clk_, reset_;
+    float since_ = 0.0f;
+    float period_ = 0.25f;
+    float note_ = 0.0f;
+    dsp::Rng rng_{64};
+};
+
+}  // namespace
+
 // --- BEATS ------------------------------------------------------------------
 
 constexpr ParamInfo BEATS_PARAMS[] = {
@@ -447,8 +537,8 @@ private:
 };
 
 constexpr BuiltinType SEQUENCING_TYPES[] = {
-    {&TOPO, make_module<Topo>},     {&STAGE8, make_module<Stage8>}, {&BEATS, make_module<Beats>},
-    {&ROUTER, make_module<Router>}, {&BURST, make_module<Burst>},
+    {&TOPO, make_module<Topo>},   {&STAGE8, make_module<Stage8>}, {&ARP, make_module<Arp>},
+    {&BEATS, make_module<Beats>}, {&ROUTER, make_module<Router>}, {&BURST, make_module<Burst>},
 };
 
 }  // namespace

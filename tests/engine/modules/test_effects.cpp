@@ -4,7 +4,8 @@
 #include <limits>
 #include <vector>
 
-#include "fx_seq_rig.h"
+#include "module_rig.h"
+#include "output_writes.h"
 
 namespace vantorium::test {
 namespace {
@@ -28,6 +29,12 @@ double energy_at(const std::vector<float>& x, double hz, double sr) {
 
 double db(double ratio) { return 10.0 * std::log10(ratio); }
 
+TEST(EffectsOutputs, EveryTypeWritesEveryOutputOnEveryCall) {
+    for (const char* type :
+         {"spring", "drive", "ring", "skew", "crush", "looper", "duck", "quadvca", "fade", "mult", "adder"})
+        expect_writes_every_output(type);
+}
+
 // --- SPRING -----------------------------------------------------------------
 
 struct SpringTail {
@@ -40,11 +47,11 @@ class SpringDecay : public ::testing::TestWithParam<SpringTail> {};
 // An impulse reaches the wet output only after the first tap's 43.7 ms; with
 // no decay nothing is left half a second later, with decay the tank rings on.
 TEST_P(SpringDecay, ImpulseArrivesAfterTheFirstTapAndRingsOnlyWithFeedback) {
-    Rig r("spring");
+    ModuleRig r("spring");
     r.set("decay", GetParam().decay);
-    r.feed("in", 5.0f);
+    r.in("in", 5.0f);
     r.step();
-    r.feed("in", 0.0f);
+    r.in("in", 0.0f);
     const int first_tap = static_cast<int>(48000 * 0.0437) - 1;  // Hermite's earliest neighbour
     double early = 0.0, arrival = 0.0, late = 0.0;
     for (int n = 1; n < 48000; ++n) {
@@ -65,9 +72,9 @@ TEST_P(SpringDecay, ImpulseArrivesAfterTheFirstTapAndRingsOnlyWithFeedback) {
 INSTANTIATE_TEST_SUITE_P(Decay, SpringDecay, ::testing::Values(SpringTail{0.0f, false}, SpringTail{0.95f, true}));
 
 TEST(Spring, MixBlendsDryAndWet) {
-    Rig r("spring");
+    ModuleRig r("spring");
     r.set("blend", 0.25f);
-    r.feed("in", 2.0f);
+    r.in("in", 2.0f);
     r.step();
     EXPECT_FLOAT_EQ(r.out("out"), 2.0f * 0.75f + r.out("wet") * 0.25f);
     EXPECT_EQ(r.out("wet"), 0.0f);  // nothing has come through the tank yet
@@ -87,11 +94,11 @@ class DriveShape : public ::testing::TestWithParam<Shape> {};
 // has taken y (1 - 0.9992^20) away.
 TEST_P(DriveShape, ShapesByModeBeforeDcTrackerAndTone) {
     const Shape c = GetParam();
-    Rig r("drive");
+    ModuleRig r("drive");
     r.set("mode", c.mode);
     r.set("tone", 16000.0f);
     r.set("level", 1.0f);
-    r.feed("in", c.x / (0.2f * 4.0f));
+    r.in("in", c.x / (0.2f * 4.0f));
     r.run(20);
     const double expected = 5.0 * c.y * std::pow(0.9992, 20);
     EXPECT_NEAR(r.out("out"), expected, 2e-3 * std::fabs(expected) + 1e-4);
@@ -107,34 +114,34 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{2.6f, -20.0f, -1.0f}));                       // 2.6 rounds to fuzz
 
 TEST(Drive, DriveCvScalesTheGainByATenthOfAnOctavePerVolt) {
-    Rig r("drive");
+    ModuleRig r("drive");
     r.set("mode", 1.0f);
     r.set("tone", 16000.0f);
     r.set("level", 1.0f);
-    r.feed("in", 0.25f);  // x = 0.2 at gain 4
-    r.feed("drive_cv", 10.0f);
+    r.in("in", 0.25f);  // x = 0.2 at gain 4
+    r.in("drive_cv", 10.0f);
     r.run(20);
     EXPECT_NEAR(r.out("out"), 5.0 * 0.4 * std::pow(0.9992, 20), 1e-3);
 }
 
 TEST(Drive, LightHoldsThePeakWithSlowReleaseAndNeverExceedsOne) {
-    Rig r("drive");
+    ModuleRig r("drive");
     r.set("mode", 2.0f);
-    r.feed("in", -100.0f);
+    r.in("in", -100.0f);
     r.run(30000);  // the DC tracker settles near -0.6
-    r.feed("in", 100.0f);
+    r.in("in", 100.0f);
     r.run(200);
     EXPECT_GT(r.out("out"), 5.0f * 0.8f * 1.2f);  // y - dc well above 1
     EXPECT_EQ(r.lights()[0], 1.0f);
 
-    Rig q("drive");
+    ModuleRig q("drive");
     q.set("mode", 1.0f);
-    q.feed("in", 0.3125f);  // x = 0.25
+    q.in("in", 0.3125f);  // x = 0.25
     q.run(200);
     const float peak = q.lights()[0];
     EXPECT_GT(peak, 0.2f);
     EXPECT_LT(peak, 0.25f);
-    q.feed("in", 0.0f);
+    q.in("in", 0.0f);
     q.run(1000);
     EXPECT_NEAR(q.lights()[0] / peak, std::pow(0.9995, 1000), 1e-3);
 }
@@ -153,11 +160,11 @@ TEST(Ring, BiasBlendsFromRingToAmplitudeModulation) {
         {0.0f, 0.0f, 3.0f},                        // dry
     };
     for (const Case& c : cases) {
-        Rig r("ring");
+        ModuleRig r("ring");
         r.set("bias", c.bias);
         r.set("blend", c.blend);
-        r.feed("x", 3.0f);
-        r.feed("y", 2.0f);
+        r.in("x", 3.0f);
+        r.in("y", 2.0f);
         r.step();
         EXPECT_FLOAT_EQ(r.out("out"), c.expected) << "bias " << c.bias << " blend " << c.blend;
     }
@@ -174,14 +181,14 @@ class SkewShift : public ::testing::TestWithParam<ShiftCase> {};
 
 TEST_P(SkewShift, MovesA1kHzSineByTheShiftOnUpAndAgainstItOnDown) {
     const ShiftCase c = GetParam();
-    Rig r("skew");
+    ModuleRig r("skew");
     r.set("shift", c.shift);
     r.set("fine", c.fine);
-    r.feed("shift_cv", c.cv);
+    r.in("shift_cv", c.cv);
     const double sr = r.ctx.sr;
     std::vector<float> up, down;
     for (int i = 0; i < 2 * 48000; ++i) {
-        r.feed("in", 5.0f * static_cast<float>(std::sin(2.0 * PI * 1000.0 * i / sr)));
+        r.in("in", 5.0f * static_cast<float>(std::sin(2.0 * PI * 1000.0 * i / sr)));
         r.step();
         if (i >= 48000) {
             up.push_back(r.out("up"));
@@ -199,16 +206,16 @@ INSTANTIATE_TEST_SUITE_P(Shifts, SkewShift,
                                            ShiftCase{400.0f, 0.0f, 0.0f, 1400.0, 600.0}));
 
 TEST(Skew, NoShiftGivesTheSameSignalOnBothOutputs) {
-    Rig r("skew");
+    ModuleRig r("skew");
     r.set("shift", 0.0f);
     for (int i = 0; i < 500; ++i) {
-        r.feed("in", static_cast<float>(std::sin(0.05 * i) * 3.0));
+        r.in("in", static_cast<float>(std::sin(0.05 * i) * 3.0));
         r.step();
         ASSERT_EQ(r.out("up"), r.out("down")) << i;
     }
     EXPECT_NE(r.out("up"), 0.0f);
     r.set("blend", 0.0f);
-    r.feed("in", 1.25f);
+    r.in("in", 1.25f);
     r.step();
     EXPECT_EQ(r.out("up"), 1.25f);
 }
@@ -225,22 +232,22 @@ TEST(Crush, QuantisesToTwoToTheBitsMinusOneLevelsPerFiveVolts) {
         {16.0f, -1.0f, -6554.0f / 32768.0f * 5.0f},
     };
     for (const Case& c : cases) {
-        Rig r("crush");
+        ModuleRig r("crush");
         r.set("bits", c.bits);
         r.set("rate", 48000.0f);  // at the sample rate: a new sample every sample
-        r.feed("in", c.in);
+        r.in("in", c.in);
         r.step();
         EXPECT_FLOAT_EQ(r.out("out"), c.held) << "bits " << c.bits << " in " << c.in;
     }
 }
 
 TEST(Crush, RateHoldsEachSampleForSrOverRateSamples) {
-    Rig r("crush");
+    ModuleRig r("crush");
     r.set("bits", 16.0f);
     int changes = 0;
     float last = 0.0f;
     for (int i = 0; i < 4800; ++i) {
-        r.feed("in", static_cast<float>(i) * 0.001f);
+        r.in("in", static_cast<float>(i) * 0.001f);
         r.step();
         if (r.out("out") != last) {
             ++changes;
@@ -251,10 +258,10 @@ TEST(Crush, RateHoldsEachSampleForSrOverRateSamples) {
     EXPECT_EQ(changes, 1200);
 
     // One volt of CV doubles the rate.
-    Rig c("crush");
+    ModuleRig c("crush");
     c.set("bits", 16.0f);
-    c.feed("rate_cv", 1.0f);
-    c.feed("in", 1.0f);
+    c.in("rate_cv", 1.0f);
+    c.in("in", 1.0f);
     c.step();
     EXPECT_EQ(c.out("out"), 0.0f);
     c.step();
@@ -264,18 +271,18 @@ TEST(Crush, RateHoldsEachSampleForSrOverRateSamples) {
 // --- LOOPER -----------------------------------------------------------------
 
 // Records `n` samples whose values are their running number plus one.
-void record(Rig& r, int n, int& written) {
+void record(ModuleRig& r, int n, int& written) {
     r.set("rec", 1.0f);
     for (int i = 0; i < n; ++i) {
-        r.feed("in", static_cast<float>(++written));
+        r.in("in", static_cast<float>(++written));
         r.step();
     }
     r.set("rec", 0.0f);
-    r.feed("in", 0.0f);
+    r.in("in", 0.0f);
 }
 
 TEST(Looper, PassesOf64SamplesOrFewerCommitNothingAndTheNextPassAppends) {
-    Rig r("looper");
+    ModuleRig r("looper");
     int written = 0;
     record(r, 64, written);
     r.run(10);
@@ -290,7 +297,7 @@ TEST(Looper, PassesOf64SamplesOrFewerCommitNothingAndTheNextPassAppends) {
     }
     EXPECT_FLOAT_EQ(r.lights()[1], 50.0f / 100.0f);
 
-    Rig s("looper");
+    ModuleRig s("looper");
     written = 0;
     record(s, 65, written);
     s.run(65);
@@ -310,7 +317,7 @@ class LooperWindow : public ::testing::TestWithParam<Window> {};
 // that may run past the loop's end and wraps around through the loop's start.
 TEST_P(LooperWindow, PlaysInsideTheWindowAndWrapsAroundTheLoop) {
     const Window& c = GetParam();
-    Rig r("looper");
+    ModuleRig r("looper");
     r.set("start", c.start);
     r.set("size", c.size);
     r.set("speed", c.speed);
@@ -336,7 +343,7 @@ INSTANTIATE_TEST_SUITE_P(
         Window{0.25f, 0.5f, 0.5f, {{0, 201}, {1, 201.5f}, {2, 202}, {200, 101}, {399, 200.5f}, {400, 201}}}));
 
 TEST(Looper, PlayPositionLightRunsPastOneWhenTheWindowCrossesTheEnd) {
-    Rig r("looper");
+    ModuleRig r("looper");
     r.set("start", 0.875f);
     r.set("size", 0.25f);
     int written = 0;
@@ -346,13 +353,13 @@ TEST(Looper, PlayPositionLightRunsPastOneWhenTheWindowCrossesTheEnd) {
 }
 
 TEST(Looper, OverdubMixesTheInputIntoTheScaledLoop) {
-    Rig r("looper");
+    ModuleRig r("looper");
     r.set("overdub", 0.5f);
     int written = 0;
     record(r, 100, written);  // buf[i] = i + 1
     r.step();                 // commits, reads position 0
     r.set("rec", 1.0f);
-    r.feed("in", 10.0f);
+    r.in("in", 10.0f);
     for (int k = 1; k <= 100; ++k) {
         r.step();
         ASSERT_EQ(r.out("wet"), static_cast<float>(k % 100 + 1)) << "a read sees the value before its overdub";
@@ -365,16 +372,18 @@ TEST(Looper, OverdubMixesTheInputIntoTheScaledLoop) {
 }
 
 TEST(Looper, GatesToggleRecordingAndClearEmptiesTheLoop) {
-    Rig r("looper");
-    r.feed("in", 3.0f);
-    r.pulse("rec_gate", 1, 99);  // record 100 samples
+    ModuleRig r("looper");
+    r.in("in", 3.0f);
+    r.pulse("rec_gate");
+    r.run(99);  // record 100 samples
     EXPECT_EQ(r.lights()[0], 1.0f);
-    r.pulse("rec_gate", 1, 9);  // stop: commits 100
+    r.pulse("rec_gate");
+    r.run(9);  // stop: commits 100
     EXPECT_EQ(r.lights()[0], 0.0f);
     EXPECT_EQ(r.out("wet"), 3.0f);
 
-    r.pulse("rec_gate", 1, 0);  // overdub...
-    r.pulse("clear", 1, 0);     // ...cleared: no loop, not recording
+    r.pulse("rec_gate");  // overdub...
+    r.pulse("clear");     // ...cleared: no loop, not recording
     EXPECT_EQ(r.out("wet"), 0.0f);
     EXPECT_EQ(r.lights()[0], 0.0f);
     EXPECT_EQ(r.lights()[1], 0.0f);
@@ -383,7 +392,7 @@ TEST(Looper, GatesToggleRecordingAndClearEmptiesTheLoop) {
 
     // With the Record knob on, a new first pass starts from the buffer's start.
     r.set("rec", 1.0f);
-    r.feed("in", 7.0f);
+    r.in("in", 7.0f);
     r.run(80);
     r.set("rec", 0.0f);
     r.step();
@@ -391,7 +400,7 @@ TEST(Looper, GatesToggleRecordingAndClearEmptiesTheLoop) {
 }
 
 TEST(Looper, APassLongerThanTheBufferCommitsExactlyTheBuffer) {
-    Rig r("looper", 100.0f);  // 1600 samples of buffer
+    ModuleRig r("looper", 100.0f);  // 1600 samples of buffer
     int written = 0;
     record(r, 2000, written);
     r.step();
@@ -404,16 +413,16 @@ TEST(Looper, APassLongerThanTheBufferCommitsExactlyTheBuffer) {
 }
 
 TEST(Looper, PlayPositionStaysFiniteWhateverTheSpeedCv) {
-    Rig r("looper");
+    ModuleRig r("looper");
     int written = 0;
     record(r, 200, written);
     for (float cv : {NaN, INF, -INF, 1e30f, -1e30f, NaN}) {
-        r.feed("speed_cv", cv);
+        r.in("speed_cv", cv);
         r.run(3);
         EXPECT_TRUE(std::isfinite(r.lights()[1])) << cv;
         EXPECT_TRUE(std::isfinite(r.out("wet"))) << cv;
     }
-    r.feed("speed_cv", 0.0f);
+    r.in("speed_cv", 0.0f);
     r.run(3);
     EXPECT_TRUE(std::isfinite(r.out("wet")));
 }
@@ -429,11 +438,11 @@ class DuckSettles : public ::testing::TestWithParam<DuckCase> {};
 
 TEST_P(DuckSettles, SteadyInputSettlesAtTheReductionOfThresholdAndRatio) {
     const DuckCase c = GetParam();
-    Rig r("duck");
+    ModuleRig r("duck");
     r.set("threshold", c.threshold);
     r.set("ratio", c.ratio);
     r.set("makeup", c.makeup);
-    r.feed("in", c.in);
+    r.in("in", c.in);
     r.run(48000);
     const float gain = std::pow(10.0f, (c.makeup - c.gr_db) / 20.0f);
     EXPECT_NEAR(r.out("gr"), std::min(c.gr_db * 0.5f, 10.0f), 1e-3f);
@@ -450,25 +459,25 @@ INSTANTIATE_TEST_SUITE_P(
                       DuckCase{5.0f, -40.0f, 20.0f, 0.0f, 38.0f}));    // 40 over * 0.95, capped light
 
 TEST(Duck, AttacksAndReleasesWithTheirTimeConstants) {
-    Rig r("duck");
-    r.feed("in", 5.0f);
+    ModuleRig r("duck");
+    r.in("in", 5.0f);
     r.run(240);  // 5 ms: env = 1 - 1/e
     EXPECT_NEAR(r.out("gr"), 0.5 * (20.0 * std::log10(1.0 - std::exp(-1.0)) + 12.0) * 0.75, 0.02);
     r.run(48000);
-    r.feed("in", 0.0f);
+    r.in("in", 0.0f);
     r.run(9600);  // 200 ms: env = 1/e
     EXPECT_NEAR(r.out("gr"), 0.5 * (-20.0 * std::log10(std::exp(1.0)) + 12.0) * 0.75, 0.02);
 }
 
 TEST(Duck, APatchedSidechainDetectsInsteadOfTheInput) {
-    Rig r("duck");
-    r.feed("in", 5.0f);
-    r.feed("side", 0.0f);  // patched but silent
+    ModuleRig r("duck");
+    r.in("in", 5.0f);
+    r.in("side", 0.0f);  // patched but silent
     r.run(4800);
     EXPECT_EQ(r.out("gr"), 0.0f);
     EXPECT_FLOAT_EQ(r.out("out"), 5.0f);
-    r.feed("in", 0.5f);
-    r.feed("side", 5.0f);
+    r.in("in", 0.5f);
+    r.in("side", 5.0f);
     r.run(48000);
     EXPECT_NEAR(r.out("gr"), 4.5f, 1e-3f);
     EXPECT_NEAR(r.out("out"), 0.5f * std::pow(10.0f, -9.0f / 20.0f), 1e-4f);
@@ -491,12 +500,12 @@ TEST(QuadVca, ResponseBendsTheCvFromLinearToFourthPower) {
         {true, 15.0f, 0.5f, 0.5f, 0.5f},     // above 10 V: fully open
     };
     for (const Case& c : cases) {
-        Rig r("quadvca");
+        ModuleRig r("quadvca");
         r.set("response", c.response);
         r.set("l3", c.level);
-        if (c.patched) r.feed("c3", c.cv);
-        r.feed("i3", 4.0f);
-        r.feed("i1", 1.0f);
+        if (c.patched) r.in("c3", c.cv);
+        r.in("i3", 4.0f);
+        r.in("i1", 1.0f);
         r.step();
         EXPECT_FLOAT_EQ(r.out("o3"), 4.0f * c.gain) << c.cv << " " << c.response;
         EXPECT_FLOAT_EQ(r.out("mix"), 1.0f + 4.0f * c.gain);
@@ -521,12 +530,12 @@ TEST(Fade, CrossfadesLinearlyOrAtEqualPower) {
         {0.5f, 0.0f, -30.0f, 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        Rig r("fade");
+        ModuleRig r("fade");
         r.set("pos", c.pos);
         r.set("power", c.power);
-        r.feed("cv", c.cv);
-        r.feed("a", 2.0f);
-        r.feed("b", -3.0f);
+        r.in("cv", c.cv);
+        r.in("a", 2.0f);
+        r.in("b", -3.0f);
         r.step();
         EXPECT_NEAR(r.out("out"), 2.0f * c.ga - 3.0f * c.gb, 1e-6f) << c.pos << " " << c.power << " " << c.cv;
     }
@@ -535,25 +544,25 @@ TEST(Fade, CrossfadesLinearlyOrAtEqualPower) {
 // --- MULT and ADDER ---------------------------------------------------------
 
 TEST(Mult, BFollowsAUntilPatched) {
-    Rig r("mult");
-    r.feed("a", 1.5f);
+    ModuleRig r("mult");
+    r.in("a", 1.5f);
     r.step();
     for (const char* id : {"a1", "a2", "a3", "b1", "b2", "b3"}) EXPECT_EQ(r.out(id), 1.5f) << id;
-    r.feed("b", 0.0f);
+    r.in("b", 0.0f);
     r.step();
     for (const char* id : {"a1", "a2", "a3"}) EXPECT_EQ(r.out(id), 1.5f) << id;
     for (const char* id : {"b1", "b2", "b3"}) EXPECT_EQ(r.out(id), 0.0f) << id;
 }
 
 TEST(Adder, AddsRoundedOctavesAndSumsTheOutputs) {
-    Rig r("adder");
+    ModuleRig r("adder");
     r.set("o1", 1.5f);
     r.set("o2", -1.5f);
     r.set("o3", 0.4f);
     r.set("o4", 3.0f);
-    r.feed("i1", 0.25f);
-    r.feed("i2", 0.5f);
-    r.feed("i3", -1.0f);
+    r.in("i1", 0.25f);
+    r.in("i2", 0.5f);
+    r.in("i3", -1.0f);
     r.step();
     EXPECT_EQ(r.out("s1"), 2.25f);
     EXPECT_EQ(r.out("s2"), -1.5f);

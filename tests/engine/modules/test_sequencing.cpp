@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "dsp.h"
-#include "fx_seq_rig.h"
+#include "gate_trace.h"
+#include "module_rig.h"
+#include "output_writes.h"
 #include "modules/sequencing.h"
 
 namespace vantorium::test {
@@ -28,13 +30,17 @@ constexpr int LOW = 100;
 struct Seen {
     float high, low;
 };
-Seen clock_once(Rig& r, std::string_view out, std::string_view clock = "clock") {
-    r.feed(clock, 10.0f);
+Seen clock_once(ModuleRig& r, std::string_view out, std::string_view clock = "clock") {
+    r.in(clock, 10.0f);
     r.run(HIGH);
     const float h = r.out(out);
-    r.feed(clock, 0.0f);
+    r.in(clock, 0.0f);
     r.run(LOW);
     return {h, r.out(out)};
+}
+
+TEST(SequencingOutputs, EveryTypeWritesEveryOutputOnEveryCall) {
+    for (const char* type : {"topo", "stage8", "arp", "beats", "router", "burst"}) expect_writes_every_output(type);
 }
 
 // --- TOPO -------------------------------------------------------------------
@@ -74,17 +80,17 @@ TEST(TopoMap, LevelInterpolatesBetweenTheFourSurroundingNodes) {
 
 // Clocks TOPO through `steps` steps; per step, which outputs were high while
 // the clock was, and that all were low between clocks.
-std::vector<std::array<bool, 4>> topo_run(Rig& r, int steps) {
+std::vector<std::array<bool, 4>> topo_run(ModuleRig& r, int steps) {
     std::vector<std::array<bool, 4>> hits;
     for (int i = 0; i < steps; ++i) {
-        r.feed("clock", 10.0f);
+        r.in("clock", 10.0f);
         r.run(HIGH);
         std::array<bool, 4> h{};
         const char* outs[] = {"bd", "sd", "hh", "accent"};
         for (std::size_t k = 0; k < 4; ++k) h[k] = r.out(outs[k]) == 10.0f;
         for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(r.lights()[k], h[k] ? 1.0f : 0.0f);
         hits.push_back(h);
-        r.feed("clock", 0.0f);
+        r.in("clock", 0.0f);
         r.run(LOW);
         for (const char* o : outs) EXPECT_EQ(r.out(o), 0.0f) << o;
     }
@@ -94,7 +100,7 @@ std::vector<std::array<bool, 4>> topo_run(Rig& r, int steps) {
 TEST(Topo, FillsSetTheLevelThresholdOfEachLane) {
     const auto& m = topo_map();
     for (float fill : {0.0f, 0.5f, 1.0f}) {
-        Rig r("topo");
+        ModuleRig r("topo");
         r.set("x", 0.0f);
         r.set("y", 0.0f);
         for (const char* f : {"fill_bd", "fill_sd", "fill_hh"}) r.set(f, fill);
@@ -115,7 +121,7 @@ TEST(Topo, FillsSetTheLevelThresholdOfEachLane) {
 // Chaos adds 0.35 (bipolar() + jitter * 0.5); jitter takes three draws at
 // every step 0 before the step's own three, which are drawn even at chaos 0.
 TEST(Topo, ChaosDrawsInTheirOrderFromSeed808) {
-    Rig r("topo");
+    ModuleRig r("topo");
     r.set("x", 0.3f);
     r.set("y", 0.8f);
     auto hits = topo_run(r, 40);
@@ -139,12 +145,12 @@ TEST(Topo, ChaosDrawsInTheirOrderFromSeed808) {
 }
 
 TEST(Topo, ResetWithAClockPlaysStepZeroAndCvMovesOnTheMap) {
-    Rig r("topo");
+    ModuleRig r("topo");
     r.set("x", 0.0f);
     r.set("y", 0.0f);
     r.set("fill_bd", 1.0f);
     topo_run(r, 3);  // step 2 played
-    r.feed("reset", 10.0f);
+    r.in("reset", 10.0f);
     const auto hits = topo_run(r, 2);  // reset held high: step 0, then 1
     EXPECT_TRUE(hits[0][0]);   // kick on step 0
     EXPECT_FALSE(hits[1][0]);  // node (0, 0) has no odd kicks
@@ -152,10 +158,10 @@ TEST(Topo, ResetWithAClockPlaysStepZeroAndCvMovesOnTheMap) {
     // Ten volts of X and Y CV go to the far corner; nonsense voltages stay on the map.
     const auto& m = topo_map();
     for (float cv : {10.0f, 1e30f, INF, -INF, NaN}) {
-        Rig q("topo");
+        ModuleRig q("topo");
         q.set("fill_bd", 1.0f);
-        q.feed("x_cv", cv);
-        q.feed("y_cv", cv);
+        q.in("x_cv", cv);
+        q.in("y_cv", cv);
         const auto h = topo_run(q, 2);
         if (cv >= 10.0f) {
             EXPECT_EQ(h[1][0], m[topo_index(4, 4, 0, 1)] > 0.0f);
@@ -180,16 +186,16 @@ TEST(Stage8, DefaultsPlayPulsesAndGateModesStageByStage) {
         {6, true, false}, {6, true, false}, {6, true, false}, {7, false, false},  // three ratchets, then rest
     };
     const float notes[] = {0, 3, 7, 10, 12, 10, 7, 5};
-    Rig r("stage8");
+    ModuleRig r("stage8");
     for (int lap = 0; lap < 2; ++lap)
         for (std::size_t i = 0; i < std::size(cycle); ++i) {
             const StageClock& c = cycle[i];
-            r.feed("clock", 10.0f);
+            r.in("clock", 10.0f);
             r.step();
             const bool eoc = r.out("eoc") == 10.0f;
             r.run(HIGH - 1);
             const bool gh = r.out("gate") == 10.0f;
-            r.feed("clock", 0.0f);
+            r.in("clock", 0.0f);
             r.run(LOW);
             const bool gl = r.out("gate") == 10.0f;
             const std::string where = "lap " + std::to_string(lap) + " stage " + std::to_string(c.stage);
@@ -202,13 +208,13 @@ TEST(Stage8, DefaultsPlayPulsesAndGateModesStageByStage) {
 }
 
 TEST(Stage8, EndPulseLastsTwoMillisecondsAndOnlyOnWrap) {
-    Rig r("stage8");
+    ModuleRig r("stage8");
     r.set("length", 2.0f);
     int high = 0;
     for (int clocks = 0; clocks < 3; ++clocks) {
-        r.feed("clock", 10.0f);
+        r.in("clock", 10.0f);
         r.step();
-        r.feed("clock", 0.0f);
+        r.in("clock", 0.0f);
         for (int i = 0; i < 199; ++i) {
             high += r.out("eoc") == 10.0f;
             r.step();
@@ -217,14 +223,16 @@ TEST(Stage8, EndPulseLastsTwoMillisecondsAndOnlyOnWrap) {
     // Clocks 1 and 2 play stages 0 and 1; clock 3 wraps.
     EXPECT_GE(high, 95);
     EXPECT_LE(high, 96);
-    r.pulse("reset", 1, 1);
-    r.pulse("clock", 1, 1);
+    r.pulse("reset");
+    r.run(1);
+    r.pulse("clock");
+    r.run(1);
     EXPECT_EQ(r.out("eoc"), 0.0f);
     EXPECT_EQ(r.lights()[0], 0.0f);
 }
 
 TEST(Stage8, ShortenedLengthLetsTheStageFinishThenWraps) {
-    Rig r("stage8");
+    ModuleRig r("stage8");
     for (int i = 0; i < 8; ++i) clock_once(r, "gate");  // into stage 6, first of 3 pulses
     ASSERT_EQ(r.lights()[0], 6.0f);
     r.set("length", 3.0f);
@@ -240,37 +248,157 @@ TEST(Stage8, ShortenedLengthLetsTheStageFinishThenWraps) {
 }
 
 TEST(Stage8, GlideAndTranspose) {
-    Rig r("stage8");
-    r.feed("transpose", 2.0f);
+    ModuleRig r("stage8");
+    r.in("transpose", 2.0f);
     clock_once(r, "cv");
     EXPECT_FLOAT_EQ(r.out("cv"), 1.0f);  // 0 st, octave -1, +2 V
-    r.feed("clock", 10.0f);
+    r.in("clock", 10.0f);
     r.step();
     EXPECT_FLOAT_EQ(r.out("cv"), 1.25f);  // glide off: in one sample
 
-    Rig g("stage8");
+    ModuleRig g("stage8");
     g.set("glide", 0.1f);
     g.set("n0", 12.0f);
     g.set("octave", 0.0f);
-    g.feed("clock", 10.0f);
+    g.in("clock", 10.0f);
     g.run(1440);  // 0.03 s: the time constant of 0.3 x glide
     EXPECT_NEAR(g.out("cv"), 1.0 - std::exp(-1.0), 1e-3);
+}
+
+// --- ARP --------------------------------------------------------------------
+
+// Clocks once and returns the pitch played, relative to the root.
+float arp_clock(ModuleRig& r) {
+    clock_once(r, "cv");
+    return r.out("cv") - 1.0f;  // root at 1 V
+}
+
+struct ArpOrder {
+    float mode, octaves;
+    std::vector<int> positions;  // chord positions, three per octave
+};
+
+class ArpModes : public ::testing::TestWithParam<ArpOrder> {};
+
+// The default chord is minor: 0, 3, 7 semitones.
+TEST_P(ArpModes, PlaysTheTriadPositionsInModeOrder) {
+    const ArpOrder& c = GetParam();
+    ModuleRig r("arp");
+    r.set("mode", c.mode);
+    r.set("octaves", c.octaves);
+    r.in("root", 1.0f);
+    const float triad[] = {0.0f, 3.0f, 7.0f};
+    for (std::size_t k = 0; k < c.positions.size(); ++k) {
+        const int i = c.positions[k];
+        EXPECT_NEAR(arp_clock(r), triad[i % 3] / 12.0f + static_cast<float>(i / 3), 1e-6f) << "clock " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, ArpModes,
+    ::testing::Values(ArpOrder{0, 2, {0, 1, 2, 3, 4, 5, 0, 1}},                // up over two octaves
+                      ArpOrder{1, 2, {5, 4, 3, 2, 1, 0, 5}},                   // down starts at the top
+                      ArpOrder{2, 1, {0, 1, 2, 1, 0, 1, 2, 1}},                // up-down, ends not repeated
+                      ArpOrder{2, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 10, 9}},
+                      ArpOrder{2.4f, 1.4f, {0, 1, 2, 1, 0}}));                 // controls are rounded
+
+TEST(Arp, RandomModeDrawsFromSeed64) {
+    ModuleRig r("arp");
+    r.set("mode", 3.0f);
+    r.set("octaves", 3.0f);
+    r.set("chord", 0.0f);  // major: 0, 4, 7
+    r.in("root", 1.0f);
+    RefXorshift rng{64};
+    const float triad[] = {0.0f, 4.0f, 7.0f};
+    for (int k = 0; k < 30; ++k) {
+        const int i = static_cast<int>(rng.unit() * 9.0f) % 9;
+        EXPECT_NEAR(arp_clock(r), triad[i % 3] / 12.0f + static_cast<float>(i / 3), 1e-6f) << k;
+    }
+}
+
+TEST(Arp, ChordCvPicksTheRowAndStaysInTheTable) {
+    struct Case {
+        float chord, cv;
+        float second, third;  // semitones of positions 1 and 2
+    };
+    const Case cases[] = {
+        {0, 0.0f, 4, 7},  {0, 2.5f, 4, 7},  // 2: 7th
+        {0, 6.0f, 2, 7},                    // round(4.8) = 5: sus2
+        {0, 10.0f, 3, 6}, {7, 0.0f, 3, 6},  // clamped to 7: diminished
+        {6, 0.0f, 5, 7},  {3, -10.0f, 4, 7},
+        {1, NaN, 4, 7},   {1, INF, 3, 6},   {1, -INF, 4, 7},
+    };
+    for (const Case& c : cases) {
+        ModuleRig r("arp");
+        r.set("chord", c.chord);
+        r.in("chord_cv", c.cv);
+        r.in("root", 1.0f);
+        EXPECT_NEAR(arp_clock(r), 0.0f, 1e-6f);
+        EXPECT_NEAR(arp_clock(r), c.second / 12.0f, 1e-6f) << c.chord << " " << c.cv;
+        EXPECT_NEAR(arp_clock(r), c.third / 12.0f, 1e-6f) << c.chord << " " << c.cv;
+    }
+}
+
+TEST(Arp, ResetRestartsAndOctaveChangesWrapUpMode) {
+    ModuleRig r("arp");
+    r.in("root", 1.0f);
+    for (int k = 0; k < 5; ++k) arp_clock(r);  // position 4
+    r.set("octaves", 1.0f);
+    EXPECT_NEAR(arp_clock(r), 7.0f / 12.0f, 1e-6f);  // (4 + 1) mod 3 = 2
+    r.pulse("reset");
+    r.step();
+    EXPECT_EQ(r.out("gate"), 0.0f);
+    EXPECT_NEAR(arp_clock(r), 0.0f, 1e-6f);
+}
+
+// Gate length is a fraction of the measured clock period; periods outside
+// 5 ms to 4 s are not taken.
+TEST(Arp, GateFollowsTheMeasuredClockPeriod) {
+    ModuleRig r("arp");
+    r.set("gatelen", 0.25f);
+    EXPECT_EQ(r.lights()[0], 0.0f);  // no clock yet
+    auto gate_run = [&](std::size_t period) {
+        r.pulse("clock");
+        GateTrace t = GateTrace::record(r, "gate", period - 1);
+        return t;
+    };
+    r.run(4799);
+    for (int k = 0; k < 3; ++k) gate_run(4800);  // 0.1 s clocks
+    r.pulse("clock");
+    EXPECT_EQ(r.lights()[0], 1.0f);
+    const GateTrace t = GateTrace::record(r, "gate", 4799);
+    ASSERT_EQ(t.highs.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(t.highs[0]), 1200.0 - 1.0, 1.0);  // 0.025 s, this pulse's sample aside
+    EXPECT_EQ(r.lights()[0], 0.0f);
+
+    // A clock 2 ms after the last keeps the 0.1 s period.
+    r.pulse("clock");
+    r.run(95);
+    const GateTrace fast = gate_run(4800);
+    ASSERT_EQ(fast.highs.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(fast.highs[0]), 1199.0, 1.0);
+
+    // So does one after 5 s of silence.
+    r.run(240000);
+    const GateTrace slow = gate_run(4800);
+    ASSERT_EQ(slow.highs.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(slow.highs[0]), 1199.0, 1.0);
 }
 
 // --- BEATS ------------------------------------------------------------------
 
 TEST(Beats, DefaultPatternsOverTwoLoops) {
-    Rig r("beats");
+    ModuleRig r("beats");
     for (int s = 0; s < 32; ++s) {
         const int n = s % 16 + 1;  // step number 1 to 16
         const bool a = n == 1 || n == 5 || n == 9 || n == 13 || n == 16;
         const bool b = n == 5 || n == 13;
-        r.feed("clock", 10.0f);
+        r.in("clock", 10.0f);
         r.run(HIGH);
         EXPECT_EQ(r.out("a"), a ? 10.0f : 0.0f) << n;
         EXPECT_EQ(r.out("b"), b ? 10.0f : 0.0f) << n;
         EXPECT_EQ(r.lights()[0], static_cast<float>(n - 1));
-        r.feed("clock", 0.0f);
+        r.in("clock", 0.0f);
         r.run(LOW);
         EXPECT_EQ(r.out("a"), 0.0f);
         EXPECT_EQ(r.out("b"), 0.0f);
@@ -278,30 +406,31 @@ TEST(Beats, DefaultPatternsOverTwoLoops) {
 }
 
 TEST(Beats, ResetSilencesUntilTheNextClockAndShortensTheLoop) {
-    Rig r("beats");
+    ModuleRig r("beats");
     r.set("a1", 1.0f);
-    r.feed("clock", 10.0f);
+    r.in("clock", 10.0f);
     r.run(HIGH);
     ASSERT_EQ(r.out("a"), 10.0f);
-    r.feed("reset", 10.0f);  // while the clock is still high
+    r.in("reset", 10.0f);  // while the clock is still high
     r.step();
     EXPECT_EQ(r.out("a"), 0.0f);
     EXPECT_EQ(r.lights()[0], 0.0f);
-    r.feed("reset", 0.0f);
-    r.feed("clock", 0.0f);
+    r.in("reset", 0.0f);
+    r.in("clock", 0.0f);
     r.run(LOW);
     // Resets every second clock: steps 1 and 2 over and over.
     for (int lap = 0; lap < 3; ++lap) {
         EXPECT_EQ(clock_once(r, "a").high, 10.0f);
         EXPECT_EQ(clock_once(r, "a").high, 10.0f);
-        r.pulse("reset", 1, 1);
+        r.pulse("reset");
+    r.run(1);
     }
 }
 
 // --- ROUTER -----------------------------------------------------------------
 
 // Inputs carry 1, 2, 3, 4 V; returns the selected position as seen on `out`.
-int router_sel(Rig& r) {
+int router_sel(ModuleRig& r) {
     const int sel = static_cast<int>(r.out("out")) - 1;
     const char* outs[] = {"o1", "o2", "o3", "o4"};
     for (int k = 0; k < 4; ++k) EXPECT_EQ(r.out(outs[k]), k == sel ? 1.0f : 0.0f) << k;
@@ -310,17 +439,17 @@ int router_sel(Rig& r) {
     return sel;
 }
 
-Rig router() {
-    Rig r("router");
-    r.feed("i1", 1.0f);
-    r.feed("i2", 2.0f);
-    r.feed("i3", 3.0f);
-    r.feed("i4", 4.0f);
+ModuleRig router() {
+    ModuleRig r("router");
+    r.in("i1", 1.0f);
+    r.in("i2", 2.0f);
+    r.in("i3", 3.0f);
+    r.in("i4", 4.0f);
     return r;
 }
 
 TEST(Router, ClocksStepThroughThePositionsFromOne) {
-    Rig r = router();
+    ModuleRig r = router();
     r.set("steps", 3.0f);
     r.step();
     EXPECT_EQ(router_sel(r), 0);
@@ -334,7 +463,8 @@ TEST(Router, ClocksStepThroughThePositionsFromOne) {
     r.set("steps", 2.0f);
     r.step();
     EXPECT_EQ(router_sel(r), 1);  // 3 mod 2
-    r.pulse("reset", 1, 1);
+    r.pulse("reset");
+    r.run(1);
     EXPECT_EQ(router_sel(r), 0);
 }
 
@@ -348,14 +478,14 @@ TEST(Router, SelectCvCutsTenVoltsIntoEqualZones) {
         {2, 4.9f, 0},  {4, -3.0f, 0}, {4, NaN, 0},  {4, -INF, 0},    {4, INF, 3},
     };
     for (const Case& c : cases) {
-        Rig r = router();
+        ModuleRig r = router();
         r.set("steps", c.steps);
-        r.feed("select", c.cv);
+        r.in("select", c.cv);
         clock_once(r, "out");  // the clock still moves pos underneath
         EXPECT_EQ(router_sel(r), c.sel) << c.cv;
     }
-    Rig r = router();
-    r.feed("select", 0.0f);
+    ModuleRig r = router();
+    r.in("select", 0.0f);
     clock_once(r, "out");
     EXPECT_EQ(router_sel(r), 0);
     r.unplug("select");
@@ -364,7 +494,7 @@ TEST(Router, SelectCvCutsTenVoltsIntoEqualZones) {
 }
 
 TEST(Router, RandomPicksFromSeedFour) {
-    Rig r = router();
+    ModuleRig r = router();
     r.set("random", 1.0f);
     r.set("steps", 3.0f);
     dsp::Rng rng(4);
@@ -383,7 +513,7 @@ struct Gates {
     int eob_high = 0;
 };
 
-Gates watch_burst(Rig& r, int samples) {
+Gates watch_burst(ModuleRig& r, int samples) {
     Gates g;
     float out = 0.0f, eob = 0.0f, light = 0.0f;
     for (int n = 0; n < samples; ++n) {
@@ -404,14 +534,14 @@ Gates watch_burst(Rig& r, int samples) {
         g.eob_high += r.out("eob") == 10.0f;
         out = r.out("out");
         eob = r.out("eob");
-        r.feed("trig", 0.0f);
+        r.in("trig", 0.0f);
     }
     return g;
 }
 
 TEST(Burst, FourGatesAt16HzThenAnEndPulse) {
-    Rig r("burst");
-    r.feed("trig", 10.0f);
+    ModuleRig r("burst");
+    r.in("trig", 10.0f);
     const Gates g = watch_burst(r, 20000);
     ASSERT_EQ(g.starts.size(), 4u);
     for (std::size_t k = 0; k < 4; ++k) {
@@ -425,11 +555,11 @@ TEST(Burst, FourGatesAt16HzThenAnEndPulse) {
 }
 
 TEST(Burst, AccelShortensEachGateUpToTheCeiling) {
-    Rig r("burst");
+    ModuleRig r("burst");
     r.set("count", 16.0f);
     r.set("rate", 100.0f);
     r.set("accel", 1.0f);
-    r.feed("trig", 10.0f);
+    r.in("trig", 10.0f);
     const Gates g = watch_burst(r, 10000);
     ASSERT_EQ(g.starts.size(), 16u);
     for (std::size_t k = 0; k + 1 < g.starts.size(); ++k) {
@@ -446,21 +576,21 @@ TEST(Burst, CountCvAddsGatesWithinOneTo32) {
     };
     const Case cases[] = {{10.0f, 20}, {0.3f, 4}, {0.32f, 5}, {100.0f, 32}, {-10.0f, 1}, {NaN, 1}, {INF, 32}};
     for (const Case& c : cases) {
-        Rig r("burst");
+        ModuleRig r("burst");
         r.set("rate", 100.0f);
-        r.feed("count_cv", c.cv);
-        r.feed("trig", 10.0f);
+        r.in("count_cv", c.cv);
+        r.in("trig", 10.0f);
         EXPECT_EQ(watch_burst(r, 20000).starts.size(), c.gates) << c.cv;
     }
 }
 
 TEST(Burst, RetriggerRestartsWithoutEndPulse) {
-    Rig r("burst");
-    r.feed("trig", 10.0f);
+    ModuleRig r("burst");
+    r.in("trig", 10.0f);
     Gates first = watch_burst(r, 4000);  // second gate running
     ASSERT_EQ(first.starts.size(), 2u);
     EXPECT_TRUE(first.eob.empty());
-    r.feed("trig", 10.0f);
+    r.in("trig", 10.0f);
     const Gates g = watch_burst(r, 20000);
     ASSERT_EQ(g.starts.size(), 4u);
     EXPECT_EQ(g.starts[0], 0);
