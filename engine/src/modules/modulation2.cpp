@@ -6,6 +6,7 @@
 
 #include "builtin.h"
 #include "common.h"
+#include "sources2.h"
 
 namespace vantorium::modules {
 
@@ -13,9 +14,8 @@ namespace {
 
 constexpr float TWO_PI = 6.28318530717958647692f;
 
-// x - floor(x): the phase wrap of these modules.
-inline float wrap_unit(float x) noexcept { return x - std::floor(x); }
-inline double wrap_unit(double x) noexcept { return x - std::floor(x); }
+// The phase wrap x - floor(x), for the beat and master positions held in double precision.
+inline double wrap64(double x) noexcept { return x - std::floor(x); }
 
 // ---------------------------------------------------------------------------
 // QUARTET
@@ -48,7 +48,7 @@ constexpr ModuleInfo QUARTET{
 float lfo_shape(int shape, float t) noexcept {
     switch (shape) {
         case 0: return std::sin(TWO_PI * t);
-        case 1: return 1.0f - 4.0f * std::fabs(t - 0.5f);
+        case 1: return tri(t);
         case 2: return 2.0f * t - 1.0f;
         default: return t < 0.5f ? 1.0f : -1.0f;
     }
@@ -77,12 +77,12 @@ public:
         for (std::size_t k = 0; k < 4; ++k) {
             float t;
             if (mode == 0) {
-                ph_[k] = wrap_unit(ph_[k] + io.params[P_R1 + k] * cv * ctx.dt);
+                ph_[k] = wrap(ph_[k] + io.params[P_R1 + k] * cv * ctx.dt);
                 t = ph_[k];
             } else if (mode == 1) {
-                t = wrap_unit(static_cast<float>(master_) + static_cast<float>(k) * 0.25f);
+                t = wrap(static_cast<float>(master_) + static_cast<float>(k) * 0.25f);
             } else {
-                t = static_cast<float>(wrap_unit(master_ / static_cast<double>(k + 1)));
+                t = static_cast<float>(wrap64(master_ / static_cast<double>(k + 1)));
             }
             out_[k] = 5.0f * lfo_shape(shape, t);
             io.outputs[k] = out_[k];
@@ -407,7 +407,7 @@ public:
             const double ratio = r >= 1 ? static_cast<double>(r) : r <= -1 ? 1.0 / -static_cast<double>(r) : 1.0;
             const double pos = beats_ * ratio;
             const auto cycle = floor_cast<std::int64_t>(pos);
-            const auto t = static_cast<float>(wrap_unit(pos));
+            const auto t = static_cast<float>(wrap64(pos));
             // Drawn for every output that starts a cycle, whatever its wave.
             if (cycle != last_cycle_[k]) {
                 last_cycle_[k] = cycle;
@@ -421,7 +421,7 @@ public:
             }
             io.outputs[k] = out_[k];
         }
-        io.outputs[OUT_CLK] = gate_volts(wrap_unit(beats_) < 0.5);
+        io.outputs[OUT_CLK] = gate_volts(wrap64(beats_) < 0.5);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& l) override {
