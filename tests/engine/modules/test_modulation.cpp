@@ -82,6 +82,7 @@ TEST(Slopes, ShapeBendsTheSlopeAndLevelScalesIt) {
 TEST(Slopes, IdleSlewsTowardTheInputAndATriggerInTheFallRisesAgain) {
     ModuleRig r("matheo");
     r.set("rise", 1.0f);
+    r.set("shape", 1.0f);  // the curve bends only rises and falls, not the follower
     r.in("in", 4.0f);
     r.run(19100);
     EXPECT_LT(r.out("out"), 4.0f);
@@ -99,6 +100,7 @@ TEST(Slopes, IdleSlewsTowardTheInputAndATriggerInTheFallRisesAgain) {
     r.run(1000);
     EXPECT_EQ(r.out("out"), -2.0f);
     r.set("rise", 0.1f);
+    r.set("shape", 0.0f);
     r.pulse("trig");
     r.run(5800);  // 12 V at 10 V per 0.1 s = 5760 samples
     EXPECT_EQ(r.out("eor"), 10.0f);

@@ -368,6 +368,19 @@ TEST(Pulsar, RandomStepsDrawInOutputOrderForEveryNewCycle) {
     EXPECT_FLOAT_EQ(r.lights()[3], u[3] * 0.1f);
 }
 
+TEST(Pulsar, OutputsOfEveryWaveTakeTheirDraws) {
+    ModuleRig r("pulsar");  // waves gate, gate, triangle, random; ratios 1, 2, 1/2, 1/4
+    RefXorshift ref{303};
+    float u[19];
+    for (float& x : u) x = ref.unit() * 10.0f;
+    r.step();
+    EXPECT_FLOAT_EQ(r.out("o4"), u[3]);
+    // Up to beat 4, cycles 1 to 4, 1 to 8 and 1 to 2 of the first three outputs draw 14 values;
+    // output 4 starts its second cycle last in the sample of beat 4.
+    r.run(2 * 48000 + 4800);
+    EXPECT_FLOAT_EQ(r.out("o4"), u[18]);
+}
+
 TEST(Pulsar, ExternalClockSetsThePeriodAndHoldsBeforeTheNextBeat) {
     ModuleRig idle("pulsar");
     idle.set("w1", 2);
