@@ -88,7 +88,9 @@ public:
             (m % 2 == 0 ? odd : even) += y;
         }
         if (!std::isfinite(odd) || !std::isfinite(even)) {
+            // The excitation filter too: a NaN left there would silence every later sample.
             f_.fill(dsp::Svf{});
+            lp_ = 0.0f;
             odd = 0.0f;
             even = 0.0f;
         }

@@ -172,6 +172,17 @@ TEST(Halo, StrumRingsAndLightsAndANonFiniteSumResets) {
     r.run(100);
     EXPECT_TRUE(std::isfinite(r.out("odd")));
     EXPECT_NE(r.out("odd"), 0.0f);
+
+    // One NaN on the Bright CV poisons the excitation filter; the guard clears it as well.
+    r.in("bright", std::numeric_limits<float>::quiet_NaN());
+    r.step();
+    EXPECT_EQ(r.out("odd"), 0.0f);
+    r.in("bright", 0.0f);
+    r.run(64);  // coefficients refreshed with a finite brightness
+    r.pulse("strum");
+    r.run(200);
+    EXPECT_TRUE(std::isfinite(r.out("odd")));
+    EXPECT_NE(r.out("odd"), 0.0f);
 }
 
 // ---------------------------------------------------------------- GRAINS
