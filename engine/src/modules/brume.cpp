@@ -88,9 +88,9 @@ public:
         const float r_in = io.is_connected(1) ? io.inputs[1] : l_in;
 
         float x = (l_in + r_in) * 0.5f * 0.2f;  // mono, at host scale
-        pre_.write(keep_finite(x));
+        pre_.write(keep_finite(x));  // what enters the tank is finite; the loops stay so
         x = pre_.read(std::fmax(prm[2] * ctx.sr, 1.0f));
-        bw_ = keep_finite(bw_ + (x - bw_) * 0.9995f);
+        bw_ += (x - bw_) * 0.9995f;
 
         float d = bw_;
         d = inap_[0].run(d, 0.75f);
@@ -100,7 +100,7 @@ public:
 
         const float decay = 0.2f + prm[0] * 0.79f;
         const float damping = prm[1] * 0.9f;
-        lfo_ = keep_finite(frac(lfo_ + ctx.dt));  // 1 Hz
+        lfo_ = frac(lfo_ + ctx.dt);  // 1 Hz
         const float e = prm[4] * MOD_DEPTH * sc_;
         const float m1 = std::sin(TWO_PI * lfo_) * e;
         const float m2 = std::cos(TWO_PI * lfo_) * e;

@@ -351,7 +351,7 @@ public:
         for (std::size_t i = 0; i < CC_OUTPUTS; ++i) {
             const float v = raw_[step_round(prm[1 + i], KEYS)];
             const float target = bipolar ? 10.0f * v - 5.0f : 10.0f * v;
-            y_[i] = keep_finite(y_[i] + (target - y_[i]) * k);
+            y_[i] += (target - y_[i]) * k;
             io.outputs[i] = y_[i];
         }
         fade(activity_, ctx.dt);
