@@ -49,9 +49,9 @@ class SpringDecay : public ::testing::TestWithParam<SpringTail> {};
 TEST_P(SpringDecay, ImpulseArrivesAfterTheFirstTapAndRingsOnlyWithFeedback) {
     ModuleRig r("spring");
     r.set("decay", GetParam().decay);
-    r.in("in", 5.0f);
+    r.plug("in", 5.0f);
     r.step();
-    r.in("in", 0.0f);
+    r.plug("in", 0.0f);
     const int first_tap = static_cast<int>(48000 * 0.0437) - 1;  // Hermite's earliest neighbour
     double early = 0.0, arrival = 0.0, late = 0.0;
     for (int n = 1; n < 48000; ++n) {
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Decay, SpringDecay, ::testing::Values(SpringTail{0.0f, 
 TEST(Spring, MixBlendsDryAndWet) {
     ModuleRig r("spring");
     r.set("blend", 0.25f);
-    r.in("in", 2.0f);
+    r.plug("in", 2.0f);
     r.step();
     EXPECT_FLOAT_EQ(r.out("out"), 2.0f * 0.75f + r.out("wet") * 0.25f);
     EXPECT_EQ(r.out("wet"), 0.0f);  // nothing has come through the tank yet
@@ -98,7 +98,7 @@ TEST_P(DriveShape, ShapesByModeBeforeDcTrackerAndTone) {
     r.set("mode", c.mode);
     r.set("tone", 16000.0f);
     r.set("level", 1.0f);
-    r.in("in", c.x / (0.2f * 4.0f));
+    r.plug("in", c.x / (0.2f * 4.0f));
     r.run(20);
     const double expected = 5.0 * c.y * std::pow(0.9992, 20);
     EXPECT_NEAR(r.out("out"), expected, 2e-3 * std::fabs(expected) + 1e-4);
@@ -118,8 +118,8 @@ TEST(Drive, DriveCvScalesTheGainByATenthOfAnOctavePerVolt) {
     r.set("mode", 1.0f);
     r.set("tone", 16000.0f);
     r.set("level", 1.0f);
-    r.in("in", 0.25f);  // x = 0.2 at gain 4
-    r.in("drive_cv", 10.0f);
+    r.plug("in", 0.25f);  // x = 0.2 at gain 4
+    r.plug("drive_cv", 10.0f);
     r.run(20);
     EXPECT_NEAR(r.out("out"), 5.0 * 0.4 * std::pow(0.9992, 20), 1e-3);
 }
@@ -127,21 +127,21 @@ TEST(Drive, DriveCvScalesTheGainByATenthOfAnOctavePerVolt) {
 TEST(Drive, LightHoldsThePeakWithSlowReleaseAndNeverExceedsOne) {
     ModuleRig r("drive");
     r.set("mode", 2.0f);
-    r.in("in", -100.0f);
+    r.plug("in", -100.0f);
     r.run(30000);  // the DC tracker settles near -0.6
-    r.in("in", 100.0f);
+    r.plug("in", 100.0f);
     r.run(200);
     EXPECT_GT(r.out("out"), 5.0f * 0.8f * 1.2f);  // y - dc well above 1
     EXPECT_EQ(r.lights()[0], 1.0f);
 
     ModuleRig q("drive");
     q.set("mode", 1.0f);
-    q.in("in", 0.3125f);  // x = 0.25
+    q.plug("in", 0.3125f);  // x = 0.25
     q.run(200);
     const float peak = q.lights()[0];
     EXPECT_GT(peak, 0.2f);
     EXPECT_LT(peak, 0.25f);
-    q.in("in", 0.0f);
+    q.plug("in", 0.0f);
     q.run(1000);
     EXPECT_NEAR(q.lights()[0] / peak, std::pow(0.9995, 1000), 1e-3);
 }
@@ -163,8 +163,8 @@ TEST(Ring, BiasBlendsFromRingToAmplitudeModulation) {
         ModuleRig r("ring");
         r.set("bias", c.bias);
         r.set("blend", c.blend);
-        r.in("x", 3.0f);
-        r.in("y", 2.0f);
+        r.plug("x", 3.0f);
+        r.plug("y", 2.0f);
         r.step();
         EXPECT_FLOAT_EQ(r.out("out"), c.expected) << "bias " << c.bias << " blend " << c.blend;
     }
@@ -184,11 +184,11 @@ TEST_P(SkewShift, MovesA1kHzSineByTheShiftOnUpAndAgainstItOnDown) {
     ModuleRig r("skew");
     r.set("shift", c.shift);
     r.set("fine", c.fine);
-    r.in("shift_cv", c.cv);
+    r.plug("shift_cv", c.cv);
     const double sr = r.ctx.sr;
     std::vector<float> up, down;
     for (int i = 0; i < 2 * 48000; ++i) {
-        r.in("in", 5.0f * static_cast<float>(std::sin(2.0 * PI * 1000.0 * i / sr)));
+        r.plug("in", 5.0f * static_cast<float>(std::sin(2.0 * PI * 1000.0 * i / sr)));
         r.step();
         if (i >= 48000) {
             up.push_back(r.out("up"));
@@ -209,13 +209,13 @@ TEST(Skew, NoShiftGivesTheSameSignalOnBothOutputs) {
     ModuleRig r("skew");
     r.set("shift", 0.0f);
     for (int i = 0; i < 500; ++i) {
-        r.in("in", static_cast<float>(std::sin(0.05 * i) * 3.0));
+        r.plug("in", static_cast<float>(std::sin(0.05 * i) * 3.0));
         r.step();
         ASSERT_EQ(r.out("up"), r.out("down")) << i;
     }
     EXPECT_NE(r.out("up"), 0.0f);
     r.set("blend", 0.0f);
-    r.in("in", 1.25f);
+    r.plug("in", 1.25f);
     r.step();
     EXPECT_EQ(r.out("up"), 1.25f);
 }
@@ -235,7 +235,7 @@ TEST(Crush, QuantisesToTwoToTheBitsMinusOneLevelsPerFiveVolts) {
         ModuleRig r("crush");
         r.set("bits", c.bits);
         r.set("rate", 48000.0f);  // at the sample rate: a new sample every sample
-        r.in("in", c.in);
+        r.plug("in", c.in);
         r.step();
         EXPECT_FLOAT_EQ(r.out("out"), c.held) << "bits " << c.bits << " in " << c.in;
     }
@@ -247,7 +247,7 @@ TEST(Crush, RateHoldsEachSampleForSrOverRateSamples) {
     int changes = 0;
     float last = 0.0f;
     for (int i = 0; i < 4800; ++i) {
-        r.in("in", static_cast<float>(i) * 0.001f);
+        r.plug("in", static_cast<float>(i) * 0.001f);
         r.step();
         if (r.out("out") != last) {
             ++changes;
@@ -260,8 +260,8 @@ TEST(Crush, RateHoldsEachSampleForSrOverRateSamples) {
     // One volt of CV doubles the rate.
     ModuleRig c("crush");
     c.set("bits", 16.0f);
-    c.in("rate_cv", 1.0f);
-    c.in("in", 1.0f);
+    c.plug("rate_cv", 1.0f);
+    c.plug("in", 1.0f);
     c.step();
     EXPECT_EQ(c.out("out"), 0.0f);
     c.step();
@@ -274,11 +274,11 @@ TEST(Crush, RateHoldsEachSampleForSrOverRateSamples) {
 void record(ModuleRig& r, int n, int& written) {
     r.set("rec", 1.0f);
     for (int i = 0; i < n; ++i) {
-        r.in("in", static_cast<float>(++written));
+        r.plug("in", static_cast<float>(++written));
         r.step();
     }
     r.set("rec", 0.0f);
-    r.in("in", 0.0f);
+    r.plug("in", 0.0f);
 }
 
 TEST(Looper, PassesOf64SamplesOrFewerCommitNothingAndTheNextPassAppends) {
@@ -359,7 +359,7 @@ TEST(Looper, OverdubMixesTheInputIntoTheScaledLoop) {
     record(r, 100, written);  // buf[i] = i + 1
     r.step();                 // commits, reads position 0
     r.set("rec", 1.0f);
-    r.in("in", 10.0f);
+    r.plug("in", 10.0f);
     for (int k = 1; k <= 100; ++k) {
         r.step();
         ASSERT_EQ(r.out("wet"), static_cast<float>(k % 100 + 1)) << "a read sees the value before its overdub";
@@ -373,7 +373,7 @@ TEST(Looper, OverdubMixesTheInputIntoTheScaledLoop) {
 
 TEST(Looper, GatesToggleRecordingAndClearEmptiesTheLoop) {
     ModuleRig r("looper");
-    r.in("in", 3.0f);
+    r.plug("in", 3.0f);
     r.pulse("rec_gate");
     r.run(99);  // record 100 samples
     EXPECT_EQ(r.lights()[0], 1.0f);
@@ -392,7 +392,7 @@ TEST(Looper, GatesToggleRecordingAndClearEmptiesTheLoop) {
 
     // With the Record knob on, a new first pass starts from the buffer's start.
     r.set("rec", 1.0f);
-    r.in("in", 7.0f);
+    r.plug("in", 7.0f);
     r.run(80);
     r.set("rec", 0.0f);
     r.step();
@@ -417,12 +417,12 @@ TEST(Looper, PlayPositionStaysFiniteWhateverTheSpeedCv) {
     int written = 0;
     record(r, 200, written);
     for (float cv : {NaN, INF, -INF, 1e30f, -1e30f, NaN}) {
-        r.in("speed_cv", cv);
+        r.plug("speed_cv", cv);
         r.run(3);
         EXPECT_TRUE(std::isfinite(r.lights()[1])) << cv;
         EXPECT_TRUE(std::isfinite(r.out("wet"))) << cv;
     }
-    r.in("speed_cv", 0.0f);
+    r.plug("speed_cv", 0.0f);
     r.run(3);
     EXPECT_TRUE(std::isfinite(r.out("wet")));
 }
@@ -442,7 +442,7 @@ TEST_P(DuckSettles, SteadyInputSettlesAtTheReductionOfThresholdAndRatio) {
     r.set("threshold", c.threshold);
     r.set("ratio", c.ratio);
     r.set("makeup", c.makeup);
-    r.in("in", c.in);
+    r.plug("in", c.in);
     r.run(48000);
     const float gain = std::pow(10.0f, (c.makeup - c.gr_db) / 20.0f);
     EXPECT_NEAR(r.out("gr"), std::min(c.gr_db * 0.5f, 10.0f), 1e-3f);
@@ -460,24 +460,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Duck, AttacksAndReleasesWithTheirTimeConstants) {
     ModuleRig r("duck");
-    r.in("in", 5.0f);
+    r.plug("in", 5.0f);
     r.run(240);  // 5 ms: env = 1 - 1/e
     EXPECT_NEAR(r.out("gr"), 0.5 * (20.0 * std::log10(1.0 - std::exp(-1.0)) + 12.0) * 0.75, 0.02);
     r.run(48000);
-    r.in("in", 0.0f);
+    r.plug("in", 0.0f);
     r.run(9600);  // 200 ms: env = 1/e
     EXPECT_NEAR(r.out("gr"), 0.5 * (-20.0 * std::log10(std::exp(1.0)) + 12.0) * 0.75, 0.02);
 }
 
 TEST(Duck, APatchedSidechainDetectsInsteadOfTheInput) {
     ModuleRig r("duck");
-    r.in("in", 5.0f);
-    r.in("side", 0.0f);  // patched but silent
+    r.plug("in", 5.0f);
+    r.plug("side", 0.0f);  // patched but silent
     r.run(4800);
     EXPECT_EQ(r.out("gr"), 0.0f);
     EXPECT_FLOAT_EQ(r.out("out"), 5.0f);
-    r.in("in", 0.5f);
-    r.in("side", 5.0f);
+    r.plug("in", 0.5f);
+    r.plug("side", 5.0f);
     r.run(48000);
     EXPECT_NEAR(r.out("gr"), 4.5f, 1e-3f);
     EXPECT_NEAR(r.out("out"), 0.5f * std::pow(10.0f, -9.0f / 20.0f), 1e-4f);
@@ -503,9 +503,9 @@ TEST(QuadVca, ResponseBendsTheCvFromLinearToFourthPower) {
         ModuleRig r("quadvca");
         r.set("response", c.response);
         r.set("l3", c.level);
-        if (c.patched) r.in("c3", c.cv);
-        r.in("i3", 4.0f);
-        r.in("i1", 1.0f);
+        if (c.patched) r.plug("c3", c.cv);
+        r.plug("i3", 4.0f);
+        r.plug("i1", 1.0f);
         r.step();
         EXPECT_FLOAT_EQ(r.out("o3"), 4.0f * c.gain) << c.cv << " " << c.response;
         EXPECT_FLOAT_EQ(r.out("mix"), 1.0f + 4.0f * c.gain);
@@ -533,9 +533,9 @@ TEST(Fade, CrossfadesLinearlyOrAtEqualPower) {
         ModuleRig r("fade");
         r.set("pos", c.pos);
         r.set("power", c.power);
-        r.in("cv", c.cv);
-        r.in("a", 2.0f);
-        r.in("b", -3.0f);
+        r.plug("cv", c.cv);
+        r.plug("a", 2.0f);
+        r.plug("b", -3.0f);
         r.step();
         EXPECT_NEAR(r.out("out"), 2.0f * c.ga - 3.0f * c.gb, 1e-6f) << c.pos << " " << c.power << " " << c.cv;
     }
@@ -545,10 +545,10 @@ TEST(Fade, CrossfadesLinearlyOrAtEqualPower) {
 
 TEST(Mult, BFollowsAUntilPatched) {
     ModuleRig r("mult");
-    r.in("a", 1.5f);
+    r.plug("a", 1.5f);
     r.step();
     for (const char* id : {"a1", "a2", "a3", "b1", "b2", "b3"}) EXPECT_EQ(r.out(id), 1.5f) << id;
-    r.in("b", 0.0f);
+    r.plug("b", 0.0f);
     r.step();
     for (const char* id : {"a1", "a2", "a3"}) EXPECT_EQ(r.out(id), 1.5f) << id;
     for (const char* id : {"b1", "b2", "b3"}) EXPECT_EQ(r.out(id), 0.0f) << id;
@@ -560,9 +560,9 @@ TEST(Adder, AddsRoundedOctavesAndSumsTheOutputs) {
     r.set("o2", -1.5f);
     r.set("o3", 0.4f);
     r.set("o4", 3.0f);
-    r.in("i1", 0.25f);
-    r.in("i2", 0.5f);
-    r.in("i3", -1.0f);
+    r.plug("i1", 0.25f);
+    r.plug("i2", 0.5f);
+    r.plug("i3", -1.0f);
     r.step();
     EXPECT_EQ(r.out("s1"), 2.25f);
     EXPECT_EQ(r.out("s2"), -1.5f);

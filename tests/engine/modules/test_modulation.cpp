@@ -47,7 +47,7 @@ TEST(Slopes, RiseCvHalvesTheRiseTimePerVolt) {
     const Case cases[] = {{0, 48000, 4800}, {1, 48000, 2400}, {-1, 48000, 9600}, {20, 48000, 24}, {-10, 100, 2000}};
     for (const Case& c : cases) {
         ModuleRig r("matheo", c.sr);
-        r.in("rise", c.cv);
+        r.plug("rise", c.cv);
         r.pulse("trig");
         while (r.out("eor") < 5.0f && r.samples() < 2000000) r.step();
         EXPECT_NEAR(static_cast<double>(r.samples()), c.samples, c.samples / 1000.0 + 1) << c.cv;
@@ -83,12 +83,12 @@ TEST(Slopes, IdleSlewsTowardTheInputAndATriggerInTheFallRisesAgain) {
     ModuleRig r("matheo");
     r.set("rise", 1.0f);
     r.set("shape", 1.0f);  // the curve bends only rises and falls, not the follower
-    r.in("in", 4.0f);
+    r.plug("in", 4.0f);
     r.run(19100);
     EXPECT_LT(r.out("out"), 4.0f);
     r.run(200);  // 4 V at 10 V per second: 0.4 s = 19200 samples
     EXPECT_EQ(r.out("out"), 4.0f);
-    r.in("in", -2.0f);
+    r.plug("in", -2.0f);
     r.run(8600);  // 6 V down at 10 V per 0.3 s: 8640 samples
     EXPECT_GT(r.out("out"), -2.0f);
     r.run(100);
@@ -126,7 +126,7 @@ TEST(Dice, DejaVuReplaysTheInitialMemoryFromColumnOne) {
     r.set("length", 4.0f);
     r.set("spread", 1.0f);
     r.set("steps", 0.5f);  // no quantiser, no slew
-    r.in("clock", 0.0f);
+    r.plug("clock", 0.0f);
     const int order[] = {1, 2, 3, 0, 1, 2, 3, 0, 1};
     for (int col : order) {
         r.pulse("clock");
@@ -139,7 +139,7 @@ TEST(Dice, FreshStepsDrawAfterTheSixtyFourMemoryDraws) {
     ModuleRig r("billes");
     r.set("spread", 1.0f);
     r.set("steps", 0.5f);
-    r.in("clock", 0.0f);
+    r.plug("clock", 0.0f);
     RefXorshift ref{0x32791C88};  // the generator's state once the memory is filled
     for (int step = 0; step < 6; ++step) {
         ref.unit();  // the deja-vu coin
@@ -182,7 +182,7 @@ TEST(Dice, StepsQuantiseOrSlewTheRandomVoltages) {
         r.set("dejavu", 1.0f);
         r.set("spread", 1.0f);
         r.set("steps", c.steps);
-        r.in("clock", 0.0f);
+        r.plug("clock", 0.0f);
         r.pulse("clock");
         r.run(c.wait);
         EXPECT_NEAR(r.out("x1"), c.volts, 2e-3) << c.steps;
@@ -276,7 +276,7 @@ TEST(Shift, MutationFlipsWithEachClocksDrawAndWriteForcesOnes) {
         r.step();
         EXPECT_EQ(r.lights()[0] != 0.0f, last != (ref.unit() < 0.5f)) << clock;
     }
-    r.in("write", 5.0f);
+    r.plug("write", 5.0f);
     r.set("range", 5.0f);
     for (int clock = 0; clock < 8; ++clock) {
         r.pulse("clock");

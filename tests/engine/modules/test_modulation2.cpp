@@ -67,7 +67,7 @@ TEST(Quartet, FreeModeRunsFourRatesAndRateCvScalesThemAll) {
         EXPECT_NEAR(r.out(QUAD_OUTS[k]), 5.0 * std::sin(2 * PI * rates[k] * 0.77), 1e-3) << k;
 
     ModuleRig fast("quartet", 1000.0f);
-    fast.in("rate_cv", 1.0f);  // one octave up
+    fast.plug("rate_cv", 1.0f);  // one octave up
     fast.run(770);
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(fast.out(QUAD_OUTS[k]), 5.0 * std::sin(2 * PI * 2 * rates[k] * 0.77), 1e-3) << k;
@@ -170,7 +170,7 @@ TEST(Follow, AttackReleaseAndThresholdGate) {
     // A +-2 V square rectifies to 4 V after the gain stage of 2.
     int gate_on_at = -1;
     for (int i = 1; i <= 240; ++i) {
-        r.in("in", i % 2 ? 2.0f : -2.0f);
+        r.plug("in", i % 2 ? 2.0f : -2.0f);
         r.step();
         if (gate_on_at < 0 && r.out("gate") > 5.0f) gate_on_at = i;
     }
@@ -179,7 +179,7 @@ TEST(Follow, AttackReleaseAndThresholdGate) {
     EXPECT_EQ(gate_on_at, 167);
 
     const float peak = r.out("env");
-    r.in("in", 0.0f);
+    r.plug("in", 0.0f);
     r.run(7200);  // one release time
     EXPECT_NEAR(r.out("env"), peak * std::exp(-1.0), 2e-3);
     EXPECT_EQ(r.out("gate"), 0.0f);
@@ -187,7 +187,7 @@ TEST(Follow, AttackReleaseAndThresholdGate) {
 
 TEST(Follow, EnvelopeIsCappedAtTenVolts) {
     ModuleRig r("follow");
-    r.in("in", 5.0f);
+    r.plug("in", 5.0f);
     r.run(48000);
     EXPECT_NEAR(r.out("env"), 10.0f, 1e-3);  // float steps stall about 1e-4 short
     EXPECT_LE(r.out("env"), 10.0f);
@@ -204,11 +204,11 @@ TEST(Coin, ChanceOneAlwaysPicksAAndZeroAlwaysB) {
         ModuleRig r("coin");
         r.set("p1", chance);
         for (int g = 0; g < 20; ++g) {
-            r.in("g1", 5.0f);
+            r.plug("g1", 5.0f);
             r.run(10);
             EXPECT_EQ(r.out("a1"), chance == 1.0f ? 10.0f : 0.0f);
             EXPECT_EQ(r.out("b1"), chance == 1.0f ? 0.0f : 10.0f);
-            r.in("g1", 0.0f);
+            r.plug("g1", 0.0f);
             r.run(10);
             EXPECT_EQ(r.out("a1") + r.out("b1"), 0.0f);  // no latch: copies the gate
         }
@@ -219,7 +219,7 @@ TEST(Coin, DrawsFollowTheSeedGateOneFirstAndGateTwoFollowsGateOne) {
     ModuleRig r("coin");
     RefXorshift ref{5150};
     for (int g = 0; g < 12; ++g) {
-        r.in("g1", 10.0f);
+        r.plug("g1", 10.0f);
         r.step();
         const bool b1 = ref.unit() >= 0.5f;
         const bool b2 = ref.unit() >= 0.5f;
@@ -227,12 +227,12 @@ TEST(Coin, DrawsFollowTheSeedGateOneFirstAndGateTwoFollowsGateOne) {
         EXPECT_EQ(r.out("a1"), b1 ? 0.0f : 10.0f) << g;
         EXPECT_EQ(r.out("b2"), b2 ? 10.0f : 0.0f) << g;
         EXPECT_EQ(r.out("a2"), b2 ? 0.0f : 10.0f) << g;
-        r.in("g1", 0.0f);
+        r.plug("g1", 0.0f);
         r.step();
     }
     // A patched Gate 2 stays quiet without its own gates; the Chance CV adds a tenth of its volts.
-    r.in("g2", 0.0f);
-    r.in("p_cv", 10.0f);
+    r.plug("g2", 0.0f);
+    r.plug("p_cv", 10.0f);
     r.set("p1", 0.0f);
     r.pulse("g1");
     EXPECT_EQ(r.out("a1"), 10.0f);
@@ -273,11 +273,11 @@ TEST(Glide, LinearSlewTimes) {
         ModuleRig r("glide");
         r.set("rise1", 0.0f);
         r.set("fall1", 0.0f);
-        r.in("i1", c.from);
+        r.plug("i1", c.from);
         r.step();
         ASSERT_EQ(r.out("o1"), c.from);  // a time of 0 follows at once
         r.set(c.param, c.time);
-        r.in("i1", c.to);
+        r.plug("i1", c.to);
         int n = 0;
         while (r.out("o1") != c.to && n < 200000) {
             r.step();
@@ -293,8 +293,8 @@ TEST(Glide, LinearSlewTimes) {
 
 TEST(Glide, ChannelsAreIndependent) {
     ModuleRig r("glide");
-    r.in("i1", 10.0f);
-    r.in("i2", 10.0f);
+    r.plug("i1", 10.0f);
+    r.plug("i2", 10.0f);
     r.run(4800);  // 0.1 s: channel 1 (0.1 s) arrives, channel 2 (0.5 s) is a fifth of the way
     EXPECT_NEAR(r.out("o1"), 10.0f, 0.01f);
     EXPECT_NEAR(r.out("o2"), 2.0f, 0.01f);
@@ -384,14 +384,14 @@ TEST(Pulsar, OutputsOfEveryWaveTakeTheirDraws) {
 TEST(Pulsar, ExternalClockSetsThePeriodAndHoldsBeforeTheNextBeat) {
     ModuleRig idle("pulsar");
     idle.set("w1", 2);
-    idle.in("clock", 0.0f);  // patched, never clocked
+    idle.plug("clock", 0.0f);  // patched, never clocked
     idle.run(48000);
     EXPECT_NEAR(idle.out("o1"), 10.0f * (1.0f - 0.999f), 1e-4);
     EXPECT_EQ(idle.out("clk"), 0.0f);
 
     ModuleRig r("pulsar");
     r.set("w1", 2);
-    r.in("clock", 0.0f);
+    r.plug("clock", 0.0f);
     for (int c = 0; c < 3; ++c) {
         r.pulse("clock");
         r.run(11999);  // clocks 0.25 s apart

@@ -48,7 +48,7 @@ TEST(Pas8, LengthSetsTheCycleAndEndOfCycleMarksStepOne) {
 
 TEST(Pas8, EndOfCycleIsA2msPulse) {
     ModuleRig r("pas8");
-    r.in("clock", 10.0f);
+    r.plug("clock", 10.0f);
     const GateTrace t = GateTrace::record(r, "eoc", 500);
     ASSERT_EQ(t.rises.size(), 1u);
     EXPECT_EQ(t.rises[0], 0u);

@@ -48,7 +48,7 @@ TEST(Quant, MapsToTheNearestScaleNoteAndTiesGoLow) {
         ModuleRig r("quant");
         r.set("scale", c.scale);
         r.set("root", c.root);
-        r.in("in", c.in);
+        r.plug("in", c.in);
         r.step();
         EXPECT_NEAR(r.out("out"), c.out, 1e-6);
     }
@@ -56,15 +56,15 @@ TEST(Quant, MapsToTheNearestScaleNoteAndTiesGoLow) {
 
 TEST(Quant, ChangePulseIs96SamplesOncePerNoteChange) {
     ModuleRig r("quant");
-    r.in("in", 0.25f);  // 3 semitones: a note, not 0 V
+    r.plug("in", 0.25f);  // 3 semitones: a note, not 0 V
     GateTrace t = GateTrace::record(r, "trig", 1000);
     EXPECT_EQ(t.rises, std::vector<std::size_t>{0});
     EXPECT_EQ(t.highs, std::vector<std::size_t>{96});
 
-    r.in("in", 0.26f);  // the same note: no pulse
+    r.plug("in", 0.26f);  // the same note: no pulse
     t = GateTrace::record(r, "trig", 200);
     EXPECT_TRUE(t.rises.empty());
-    r.in("in", 0.6f);
+    r.plug("in", 0.6f);
     t = GateTrace::record(r, "trig", 200);
     EXPECT_EQ(t.rises, std::vector<std::size_t>{0});
 
@@ -78,7 +78,7 @@ TEST(Quant, NonFiniteInputsGiveFiniteNotes) {
                     -std::numeric_limits<float>::infinity(), 1e30f, -1e30f}) {
         ModuleRig r("quant");
         r.set("scale", 1);
-        r.in("in", v);
+        r.plug("in", v);
         r.step();
         EXPECT_TRUE(std::isfinite(r.out("out"))) << v;
     }

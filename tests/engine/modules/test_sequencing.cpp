@@ -31,10 +31,10 @@ struct Seen {
     float high, low;
 };
 Seen clock_once(ModuleRig& r, std::string_view out, std::string_view clock = "clock") {
-    r.in(clock, 10.0f);
+    r.plug(clock, 10.0f);
     r.run(HIGH);
     const float h = r.out(out);
-    r.in(clock, 0.0f);
+    r.plug(clock, 0.0f);
     r.run(LOW);
     return {h, r.out(out)};
 }
@@ -83,14 +83,14 @@ TEST(TopoMap, LevelInterpolatesBetweenTheFourSurroundingNodes) {
 std::vector<std::array<bool, 4>> topo_run(ModuleRig& r, int steps) {
     std::vector<std::array<bool, 4>> hits;
     for (int i = 0; i < steps; ++i) {
-        r.in("clock", 10.0f);
+        r.plug("clock", 10.0f);
         r.run(HIGH);
         std::array<bool, 4> h{};
         const char* outs[] = {"bd", "sd", "hh", "accent"};
         for (std::size_t k = 0; k < 4; ++k) h[k] = r.out(outs[k]) == 10.0f;
         for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(r.lights()[k], h[k] ? 1.0f : 0.0f);
         hits.push_back(h);
-        r.in("clock", 0.0f);
+        r.plug("clock", 0.0f);
         r.run(LOW);
         for (const char* o : outs) EXPECT_EQ(r.out(o), 0.0f) << o;
     }
@@ -150,7 +150,7 @@ TEST(Topo, ResetWithAClockPlaysStepZeroAndCvMovesOnTheMap) {
     r.set("y", 0.0f);
     r.set("fill_bd", 1.0f);
     topo_run(r, 3);  // step 2 played
-    r.in("reset", 10.0f);
+    r.plug("reset", 10.0f);
     const auto hits = topo_run(r, 2);  // reset held high: step 0, then 1
     EXPECT_TRUE(hits[0][0]);   // kick on step 0
     EXPECT_FALSE(hits[1][0]);  // node (0, 0) has no odd kicks
@@ -160,8 +160,8 @@ TEST(Topo, ResetWithAClockPlaysStepZeroAndCvMovesOnTheMap) {
     for (float cv : {10.0f, 1e30f, INF, -INF, NaN}) {
         ModuleRig q("topo");
         q.set("fill_bd", 1.0f);
-        q.in("x_cv", cv);
-        q.in("y_cv", cv);
+        q.plug("x_cv", cv);
+        q.plug("y_cv", cv);
         const auto h = topo_run(q, 2);
         if (cv >= 10.0f) {
             EXPECT_EQ(h[1][0], m[topo_index(4, 4, 0, 1)] > 0.0f);
@@ -190,12 +190,12 @@ TEST(Stage8, DefaultsPlayPulsesAndGateModesStageByStage) {
     for (int lap = 0; lap < 2; ++lap)
         for (std::size_t i = 0; i < std::size(cycle); ++i) {
             const StageClock& c = cycle[i];
-            r.in("clock", 10.0f);
+            r.plug("clock", 10.0f);
             r.step();
             const bool eoc = r.out("eoc") == 10.0f;
             r.run(HIGH - 1);
             const bool gh = r.out("gate") == 10.0f;
-            r.in("clock", 0.0f);
+            r.plug("clock", 0.0f);
             r.run(LOW);
             const bool gl = r.out("gate") == 10.0f;
             const std::string where = "lap " + std::to_string(lap) + " stage " + std::to_string(c.stage);
@@ -212,9 +212,9 @@ TEST(Stage8, EndPulseLastsTwoMillisecondsAndOnlyOnWrap) {
     r.set("length", 2.0f);
     int high = 0;
     for (int clocks = 0; clocks < 3; ++clocks) {
-        r.in("clock", 10.0f);
+        r.plug("clock", 10.0f);
         r.step();
-        r.in("clock", 0.0f);
+        r.plug("clock", 0.0f);
         for (int i = 0; i < 199; ++i) {
             high += r.out("eoc") == 10.0f;
             r.step();
@@ -249,10 +249,10 @@ TEST(Stage8, ShortenedLengthLetsTheStageFinishThenWraps) {
 
 TEST(Stage8, GlideAndTranspose) {
     ModuleRig r("stage8");
-    r.in("transpose", 2.0f);
+    r.plug("transpose", 2.0f);
     clock_once(r, "cv");
     EXPECT_FLOAT_EQ(r.out("cv"), 1.0f);  // 0 st, octave -1, +2 V
-    r.in("clock", 10.0f);
+    r.plug("clock", 10.0f);
     r.step();
     EXPECT_FLOAT_EQ(r.out("cv"), 1.25f);  // glide off: in one sample
 
@@ -260,7 +260,7 @@ TEST(Stage8, GlideAndTranspose) {
     g.set("glide", 0.1f);
     g.set("n0", 12.0f);
     g.set("octave", 0.0f);
-    g.in("clock", 10.0f);
+    g.plug("clock", 10.0f);
     g.run(1440);  // 0.03 s: the time constant of 0.3 x glide
     EXPECT_NEAR(g.out("cv"), 1.0 - std::exp(-1.0), 1e-3);
 }
@@ -286,7 +286,7 @@ TEST_P(ArpModes, PlaysTheTriadPositionsInModeOrder) {
     ModuleRig r("arp");
     r.set("mode", c.mode);
     r.set("octaves", c.octaves);
-    r.in("root", 1.0f);
+    r.plug("root", 1.0f);
     const float triad[] = {0.0f, 3.0f, 7.0f};
     for (std::size_t k = 0; k < c.positions.size(); ++k) {
         const int i = c.positions[k];
@@ -307,7 +307,7 @@ TEST(Arp, RandomModeDrawsFromSeed64) {
     r.set("mode", 3.0f);
     r.set("octaves", 3.0f);
     r.set("chord", 0.0f);  // major: 0, 4, 7
-    r.in("root", 1.0f);
+    r.plug("root", 1.0f);
     RefXorshift rng{64};
     const float triad[] = {0.0f, 4.0f, 7.0f};
     for (int k = 0; k < 30; ++k) {
@@ -331,8 +331,8 @@ TEST(Arp, ChordCvPicksTheRowAndStaysInTheTable) {
     for (const Case& c : cases) {
         ModuleRig r("arp");
         r.set("chord", c.chord);
-        r.in("chord_cv", c.cv);
-        r.in("root", 1.0f);
+        r.plug("chord_cv", c.cv);
+        r.plug("root", 1.0f);
         EXPECT_NEAR(arp_clock(r), 0.0f, 1e-6f);
         EXPECT_NEAR(arp_clock(r), c.second / 12.0f, 1e-6f) << c.chord << " " << c.cv;
         EXPECT_NEAR(arp_clock(r), c.third / 12.0f, 1e-6f) << c.chord << " " << c.cv;
@@ -341,7 +341,7 @@ TEST(Arp, ChordCvPicksTheRowAndStaysInTheTable) {
 
 TEST(Arp, ResetRestartsAndOctaveChangesWrapUpMode) {
     ModuleRig r("arp");
-    r.in("root", 1.0f);
+    r.plug("root", 1.0f);
     for (int k = 0; k < 5; ++k) arp_clock(r);  // position 4
     r.set("octaves", 1.0f);
     EXPECT_NEAR(arp_clock(r), 7.0f / 12.0f, 1e-6f);  // (4 + 1) mod 3 = 2
@@ -393,12 +393,12 @@ TEST(Beats, DefaultPatternsOverTwoLoops) {
         const int n = s % 16 + 1;  // step number 1 to 16
         const bool a = n == 1 || n == 5 || n == 9 || n == 13 || n == 16;
         const bool b = n == 5 || n == 13;
-        r.in("clock", 10.0f);
+        r.plug("clock", 10.0f);
         r.run(HIGH);
         EXPECT_EQ(r.out("a"), a ? 10.0f : 0.0f) << n;
         EXPECT_EQ(r.out("b"), b ? 10.0f : 0.0f) << n;
         EXPECT_EQ(r.lights()[0], static_cast<float>(n - 1));
-        r.in("clock", 0.0f);
+        r.plug("clock", 0.0f);
         r.run(LOW);
         EXPECT_EQ(r.out("a"), 0.0f);
         EXPECT_EQ(r.out("b"), 0.0f);
@@ -408,15 +408,15 @@ TEST(Beats, DefaultPatternsOverTwoLoops) {
 TEST(Beats, ResetSilencesUntilTheNextClockAndShortensTheLoop) {
     ModuleRig r("beats");
     r.set("a1", 1.0f);
-    r.in("clock", 10.0f);
+    r.plug("clock", 10.0f);
     r.run(HIGH);
     ASSERT_EQ(r.out("a"), 10.0f);
-    r.in("reset", 10.0f);  // while the clock is still high
+    r.plug("reset", 10.0f);  // while the clock is still high
     r.step();
     EXPECT_EQ(r.out("a"), 0.0f);
     EXPECT_EQ(r.lights()[0], 0.0f);
-    r.in("reset", 0.0f);
-    r.in("clock", 0.0f);
+    r.plug("reset", 0.0f);
+    r.plug("clock", 0.0f);
     r.run(LOW);
     // Resets every second clock: steps 1 and 2 over and over.
     for (int lap = 0; lap < 3; ++lap) {
@@ -441,10 +441,10 @@ int router_sel(ModuleRig& r) {
 
 ModuleRig router() {
     ModuleRig r("router");
-    r.in("i1", 1.0f);
-    r.in("i2", 2.0f);
-    r.in("i3", 3.0f);
-    r.in("i4", 4.0f);
+    r.plug("i1", 1.0f);
+    r.plug("i2", 2.0f);
+    r.plug("i3", 3.0f);
+    r.plug("i4", 4.0f);
     return r;
 }
 
@@ -480,12 +480,12 @@ TEST(Router, SelectCvCutsTenVoltsIntoEqualZones) {
     for (const Case& c : cases) {
         ModuleRig r = router();
         r.set("steps", c.steps);
-        r.in("select", c.cv);
+        r.plug("select", c.cv);
         clock_once(r, "out");  // the clock still moves pos underneath
         EXPECT_EQ(router_sel(r), c.sel) << c.cv;
     }
     ModuleRig r = router();
-    r.in("select", 0.0f);
+    r.plug("select", 0.0f);
     clock_once(r, "out");
     EXPECT_EQ(router_sel(r), 0);
     r.unplug("select");
@@ -534,14 +534,14 @@ Gates watch_burst(ModuleRig& r, int samples) {
         g.eob_high += r.out("eob") == 10.0f;
         out = r.out("out");
         eob = r.out("eob");
-        r.in("trig", 0.0f);
+        r.plug("trig", 0.0f);
     }
     return g;
 }
 
 TEST(Burst, FourGatesAt16HzThenAnEndPulse) {
     ModuleRig r("burst");
-    r.in("trig", 10.0f);
+    r.plug("trig", 10.0f);
     const Gates g = watch_burst(r, 20000);
     ASSERT_EQ(g.starts.size(), 4u);
     for (std::size_t k = 0; k < 4; ++k) {
@@ -559,7 +559,7 @@ TEST(Burst, AccelShortensEachGateUpToTheCeiling) {
     r.set("count", 16.0f);
     r.set("rate", 100.0f);
     r.set("accel", 1.0f);
-    r.in("trig", 10.0f);
+    r.plug("trig", 10.0f);
     const Gates g = watch_burst(r, 10000);
     ASSERT_EQ(g.starts.size(), 16u);
     for (std::size_t k = 0; k + 1 < g.starts.size(); ++k) {
@@ -578,19 +578,19 @@ TEST(Burst, CountCvAddsGatesWithinOneTo32) {
     for (const Case& c : cases) {
         ModuleRig r("burst");
         r.set("rate", 100.0f);
-        r.in("count_cv", c.cv);
-        r.in("trig", 10.0f);
+        r.plug("count_cv", c.cv);
+        r.plug("trig", 10.0f);
         EXPECT_EQ(watch_burst(r, 20000).starts.size(), c.gates) << c.cv;
     }
 }
 
 TEST(Burst, RetriggerRestartsWithoutEndPulse) {
     ModuleRig r("burst");
-    r.in("trig", 10.0f);
+    r.plug("trig", 10.0f);
     Gates first = watch_burst(r, 4000);  // second gate running
     ASSERT_EQ(first.starts.size(), 2u);
     EXPECT_TRUE(first.eob.empty());
-    r.in("trig", 10.0f);
+    r.plug("trig", 10.0f);
     const Gates g = watch_burst(r, 20000);
     ASSERT_EQ(g.starts.size(), 4u);
     EXPECT_EQ(g.starts[0], 0);

@@ -48,10 +48,10 @@ struct Ring {
 };
 Ring ring(ModuleRig& r, std::size_t n) {
     Ring out;
-    r.in("in", 5.0f);
+    r.plug("in", 5.0f);
     for (std::size_t i = 0; i < n; ++i) {
         r.step();
-        r.in("in", 0.0f);
+        r.plug("in", 0.0f);
         out.odd.push_back(r.out("odd"));
         out.even.push_back(r.out("even"));
     }
@@ -84,7 +84,7 @@ TEST(Halo, ModeFrequenciesFollowPitchAndStructure) {
         r.set("damp", 0.0f);
         r.set("structure", c.structure);
         r.set("pitch", c.pitch);
-        r.in("voct", c.voct);
+        r.plug("voct", c.voct);
         const Ring out = ring(r, 48000);
         const auto& x = std::string_view(c.jack) == "odd" ? out.odd : out.even;
         EXPECT_NEAR(peak_hz(x, c.lo, c.hi, 48000), c.expect, c.expect * 0.003 + 0.3)
@@ -130,8 +130,8 @@ TEST(Halo, CoefficientsFollowTheControlsEveryThirtyTwoSamples) {
     for (int i = 0; i < 96; ++i) {
         if (i == 1) moved.set("pitch", 12.0f);
         const float x = noise.unit() * 4.0f - 2.0f;
-        steady.in("in", x);
-        moved.in("in", x);
+        steady.plug("in", x);
+        moved.plug("in", x);
         steady.step();
         moved.step();
         if (i < 32)
@@ -159,25 +159,25 @@ TEST(Halo, StrumRingsAndLightsAndANonFiniteSumResets) {
     EXPECT_NEAR(r.lights()[0], std::pow(0.9998, 2001), 1e-4);
 
     r.run(48000);  // the excitation filter has settled to 0
-    r.in("in", std::numeric_limits<float>::quiet_NaN());
+    r.plug("in", std::numeric_limits<float>::quiet_NaN());
     r.step();
     EXPECT_EQ(r.out("odd"), 0.0f);
     EXPECT_EQ(r.out("even"), 0.0f);
-    r.in("in", 0.0f);
+    r.plug("in", 0.0f);
     r.run(5);
     EXPECT_EQ(r.out("odd"), 0.0f);  // every resonator was cleared
-    r.in("in", 5.0f);
+    r.plug("in", 5.0f);
     r.step();
-    r.in("in", 0.0f);
+    r.plug("in", 0.0f);
     r.run(100);
     EXPECT_TRUE(std::isfinite(r.out("odd")));
     EXPECT_NE(r.out("odd"), 0.0f);
 
     // One NaN on the Bright CV poisons the excitation filter; the guard clears it as well.
-    r.in("bright", std::numeric_limits<float>::quiet_NaN());
+    r.plug("bright", std::numeric_limits<float>::quiet_NaN());
     r.step();
     EXPECT_EQ(r.out("odd"), 0.0f);
-    r.in("bright", 0.0f);
+    r.plug("bright", 0.0f);
     r.run(64);  // coefficients refreshed with a finite brightness
     r.pulse("strum");
     r.run(200);
@@ -200,18 +200,18 @@ TEST(Grains, FastGrainsReadAtRatioSpeedFromFarEnoughBack) {
     r.set("position", 0.0f);
     r.set("density", 0.0f);
     r.set("size", 0.1f);  // 4800 samples
-    r.in("trig", 0.0f);
+    r.plug("trig", 0.0f);
     // A ramp records its own index: buffer[i] = i / 10000.
     std::int64_t k = 0;
-    auto feed = [&] { r.in("l", static_cast<float>(k++) * 1e-4f); };
+    auto feed = [&] { r.plug("l", static_cast<float>(k++) * 1e-4f); };
     for (int i = 0; i < 30000; ++i) {
         feed();
         r.step();
     }
     feed();
-    r.in("trig", 10.0f);
+    r.plug("trig", 10.0f);
     r.step();  // written at 30000, so the write index is 30001
-    r.in("trig", 0.0f);
+    r.plug("trig", 0.0f);
     EXPECT_FLOAT_EQ(r.lights()[0], 3.0f / 32.0f);
     const double start = 30001 - (4800 * 4 + 64);
     for (int age = 1; age < 4800; ++age) {
@@ -236,15 +236,15 @@ TEST(Grains, FreezeHoldsTheBufferAndTheWriteIndex) {
     r.set("density", 0.0f);
     r.set("size", 0.1f);
     for (int i = 0; i < 30000; ++i) {
-        r.in("l", static_cast<float>(i) * 1e-4f);
+        r.plug("l", static_cast<float>(i) * 1e-4f);
         r.step();
     }
-    r.in("freeze", 5.0f);
-    r.in("l", -1.0f);
+    r.plug("freeze", 5.0f);
+    r.plug("l", -1.0f);
     r.run(5000);
     r.pulse("trig");
     const double start = 30000 - (4800 + 64);
-    r.in("l", 0.0f);  // no dry signal
+    r.plug("l", 0.0f);  // no dry signal
     r.run(2400);
     EXPECT_NEAR(r.out("l"), (start + 2400) * 1e-4 * std::sqrt(0.5) * 1.4, 1e-4);
 }
@@ -255,15 +255,15 @@ TEST(Grains, TextureDrawsSpreadThenPanAfterTheSampleDraw) {
     r.set("texture", 1.0f);
     r.set("density", 0.0f);
     r.set("position", 0.0f);
-    r.in("l", 1.0f);
-    r.in("trig", 0.0f);
+    r.plug("l", 1.0f);
+    r.plug("trig", 0.0f);
     r.run(20000);  // a full buffer of 1 V behind any start
     r.pulse("trig");
     RefXorshift ref{0xC10D};
     for (int i = 0; i < 20001; ++i) ref.unit();  // one spawn-timer draw per sample
     ref.unit();                                   // spread
     const double pan = ref.unit();
-    r.in("l", 0.0f);
+    r.plug("l", 0.0f);
     r.run(1000);
     ASSERT_GT(r.out("r"), 0.0f);
     EXPECT_NEAR(r.out("l") / r.out("r"), std::sqrt((1 - pan) / pan), 1e-3);  // equal-power pan
@@ -337,8 +337,8 @@ TEST(Folder, FoldsAConstantInputAndTheTrackerRemovesTheOffset) {
         r.set("fold", c.fold);
         r.set("sym", c.sym);
         r.set("cv", c.cv);
-        r.in("cv", c.cv_in);
-        r.in("in", c.in);
+        r.plug("cv", c.cv_in);
+        r.plug("in", c.in);
         r.run(3);  // the midpoint has caught up; the tracker has barely moved
         EXPECT_NEAR(r.out("out"), c.volts, 0.02f) << c.fold << " " << c.sym << " " << c.in;
         r.run(48000);
@@ -352,7 +352,7 @@ TEST(Folder, GentleSettingsInvertASmallSignal) {
     double worst = 0;
     for (int i = 0; i < 48000; ++i) {
         const float x = static_cast<float>(std::sin(2 * PI * 500 * i / 48000.0));
-        r.in("in", x);
+        r.plug("in", x);
         r.step();
         if (i < 24000) continue;
         const double c = std::clamp(1.6 * 0.2 * x, -3.0, 3.0);
@@ -368,7 +368,7 @@ TEST(Lowgate, VcaModeOpensWithAFourMillisecondTimeConstant) {
     ModuleRig r("porte");
     r.set("mode", 2.0f);
     r.set("offset", 1.0f);
-    r.in("in", 1.0f);
+    r.plug("in", 1.0f);
     r.run(192);  // 4 ms
     EXPECT_NEAR(r.lights()[0], 1.0 - std::exp(-1.0), 1e-4);
     EXPECT_NEAR(r.out("out"), 0.5261625f, 1e-4);
@@ -386,7 +386,7 @@ TEST(Lowgate, StrikeDecaysSlowerAsTheCellCloses) {
         ModuleRig r("porte");
         r.set("decay", c.decay);
         r.set("mode", 2.0f);
-        r.in("in", 1.0f);
+        r.plug("in", 1.0f);
         r.pulse("strike");
         r.run(static_cast<std::size_t>(c.t * 48000) - 1);
         EXPECT_NEAR(r.lights()[0], c.vac, 2e-3) << c.decay << " " << c.t;
@@ -410,12 +410,12 @@ TEST(Lowgate, FilterFollowsTheCell) {
         ModuleRig r("porte");
         r.set("mode", c.mode);
         r.set("offset", c.offset);
-        r.in("in", 1.0f);
+        r.plug("in", 1.0f);
         r.run(24000);
         EXPECT_NEAR(r.out("out"), c.dc, c.tol) << c.mode << " " << c.offset;
         float peak = 0;
         for (int i = 0; i < 24000; ++i) {
-            r.in("in", static_cast<float>(5 * std::sin(2 * PI * 2000 * i / 48000.0)));
+            r.plug("in", static_cast<float>(5 * std::sin(2 * PI * 2000 * i / 48000.0)));
             r.step();
             if (i > 12000) peak = std::max(peak, std::fabs(r.out("out")));
         }
@@ -430,11 +430,11 @@ TEST(Ensemble, NoDepthIsATwelveMillisecondDelay) {
         ModuleRig r("ensemble");
         r.set("depth", 0.0f);
         r.set("mix", mix);
-        r.in("l", 1.0f);
+        r.plug("l", 1.0f);
         r.step();
         EXPECT_FLOAT_EQ(r.out("l"), 1.0f - mix * 0.5f);  // the dry signal
         EXPECT_FLOAT_EQ(r.out("r"), 1.0f - mix * 0.5f);  // right follows left
-        r.in("l", 0.0f);
+        r.plug("l", 0.0f);
         for (int i = 1; i <= 700; ++i) {
             r.step();
             const float expect = i == 576 ? mix : 0.0f;
@@ -461,7 +461,7 @@ TEST(Ensemble, VoicesSweepAroundFifteenAndAHalfMilliseconds) {
         const double mean = base + depth / 2, spread = depth * depth / 8;
         double worst = 0;
         for (int n = 0; n < 3000; ++n) {
-            r.in("l", static_cast<float>(k * n * n));
+            r.plug("l", static_cast<float>(k * n * n));
             r.step();
             if (n < 1000) continue;
             const double m = (r.out("l") - 1.5 * k * n * n) / k;  // = -2 n mean + mean^2 + spread
@@ -477,15 +477,15 @@ TEST(Ensemble, TheRightSideRunsHalfACycleFromTheLeft) {
     r.set("rate", 5.0f);
     double diff = 0;
     for (int i = 0; i < 9600; ++i) {
-        r.in("l", static_cast<float>(std::sin(2 * PI * 1000 * i / 48000.0)));
+        r.plug("l", static_cast<float>(std::sin(2 * PI * 1000 * i / 48000.0)));
         r.step();
         diff = std::max(diff, static_cast<double>(std::fabs(r.out("l") - r.out("r"))));
     }
     EXPECT_GT(diff, 0.1);
-    r.in("r", 0.0f);  // a patched right input no longer follows the left
-    r.in("l", 0.0f);
+    r.plug("r", 0.0f);  // a patched right input no longer follows the left
+    r.plug("l", 0.0f);
     r.run(2400);
-    r.in("l", 1.0f);
+    r.plug("l", 1.0f);
     r.step();
     EXPECT_FLOAT_EQ(r.out("r"), 0.0f);
 }
