@@ -44,6 +44,8 @@ public:
     void lights(std::array<float, MAX_LIGHTS>& out) override;
 
     const FormulaProgram& program() const noexcept { return *program_; }
+    // The variable array as the last tick left it (slot layout: FormulaProgram).
+    std::span<const float> variables() const noexcept { return vars_; }
     // The four LED values after the last tick.
     std::array<float, FORMULA_LEDS> led_values() const noexcept;
 
