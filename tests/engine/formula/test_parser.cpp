@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -163,33 +165,53 @@ TEST(FormulaParser, TableSizeLimitIsCheckedAtTheClosingBracket) {
               "line 2, column 7: a table holds 1 to 4096 numbers");
 }
 
-// Recursion that grows with the input would overflow the stack on these (and a
-// tree of this depth destroyed recursively would too). The compiler walks them
-// as well: parentheses and prefix operators add no stack depth.
-TEST(FormulaParser, DeepNestingAndLongChainsNeedNoDeepRecursion) {
-    constexpr std::size_t N = 200000;
-    const std::string deep[] = {
-        "x = " + repeat("(", N) + "1" + repeat(")", N),
-        "x = " + repeat("-", N) + "1",
-        "x = " + repeat("!(", N) + "1" + repeat(")", N),
-        "x = 1" + repeat(" + 1", N),
-        "x = 2" + repeat("^2", N),
-        "x = 1" + repeat(" ? 1 : 1", N),
-        "x = " + repeat("f(", N) + repeat(")", N),
-        "x = " + repeat("w[", N) + "0" + repeat("]", N),
-    };
-    for (const std::string& code : deep) {
-        auto stmts = parse_formula(code);
-        ASSERT_TRUE(stmts) << code.substr(0, 20);
-    }
-    // Unbalanced: the error is found after N levels.
-    EXPECT_EQ(parse_error("x = " + repeat("(", N)),
-              "line 1, column " + std::to_string(N + 5) + ": value expected, found the end of the code");
+// Runs f on a thread with a 1 MiB stack, so that recursion growing with the
+// input overflows at a depth these tests reach in any build.
+template <typename F>
+void on_small_stack(F& f) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            (*static_cast<F*>(p))();
+            return nullptr;
+        },
+        &f);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(rc, 0);
+    pthread_join(thread, nullptr);
+}
 
-    const FormulaNames out = test::names({}, {}, {"x"});
-    EXPECT_EQ(test::compile_result("x = " + repeat("(", N) + "1" + repeat(")", N), out), "ok");
-    EXPECT_EQ(test::compile_result("x = " + repeat("-", 8000) + "1", out), "ok");
-    EXPECT_EQ(test::compile_result("x = 1" + repeat(" + 1", N), out), "line 1, column 1: code too long");
-    EXPECT_EQ(test::compile_result("table w = [1]\nx = " + repeat("w[", N) + "0" + repeat("]", N), out),
-              "line 1, column 1: code too long");
+// Each text goes through the lexer, the parser and the compiler, and its tree
+// is destroyed; parentheses and prefix operators add no stack depth.
+TEST(FormulaParser, DeepNestingAndLongChainsNeedNoDeepRecursion) {
+    constexpr std::size_t N = 30000;
+    struct Case {
+        std::string code;
+        std::string result;
+    };
+    const std::string too_long = "line 1, column 1: code too long";
+    const std::string too_deep = "line 1, column 1: expression nested too deeply";
+    const Case cases[] = {
+        {"x = " + repeat("(", N) + "1" + repeat(")", N), "ok"},
+        {"x = " + repeat("-", 8000) + "1", "ok"},
+        {"x = " + repeat("-", N) + "1", too_long},
+        {"x = " + repeat("!(", N) + "1" + repeat(")", N), too_long},
+        {"x = 1" + repeat(" + 1", N), too_long},
+        {"table w = [1]\nx = " + repeat("w[", N) + "0" + repeat("]", N), too_long},
+        {"x = " + repeat("sin(", N) + "1" + repeat(")", N), too_long},
+        {"x = 2" + repeat("^2", N), too_deep},
+        {"x = 1" + repeat(" ? 1 : 1", N), too_deep},
+        {"x = " + repeat("(", N), "line 1, column " + std::to_string(N + 5) + ": value expected, found the end of the code"},
+    };
+    std::vector<std::string> results;
+    auto work = [&] {
+        for (const Case& c : cases) results.push_back(test::compile_result(c.code, test::names({}, {}, {"x"})));
+    };
+    on_small_stack(work);
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], cases[i].result) << cases[i].code.substr(0, 24);
 }
