@@ -137,20 +137,20 @@ std::expected<void, FormulaError> leave(CompileContext& ctx, const Expr& e, std:
                 return std::unexpected(at_name(e, std::string(MSG_TOO_MANY_STATEFUL)));
             }
             const auto sf = static_cast<StatefulFn>(fn.number);
-            StateSpec spec{fn.number, state_kind(sf), 0, 0};
+            StateSpec call{fn.number, state_kind(sf), 0, 0};
             if (sf == StatefulFn::Delay) {
                 if (ctx.delay_count >= MAX_DELAYS) {
                     return std::unexpected(
                         at_name(e, "at most " + std::to_string(MAX_DELAYS) + " delays per module"));
                 }
                 ++ctx.delay_count;
-                spec.delay_length = floor_cast<std::size_t>(2.0f * ctx.sample_rate) + 8;
+                call.delay_length = floor_cast<std::size_t>(2.0f * ctx.sample_rate) + 8;
             }
             const std::size_t number = ctx.states.size();
             if (sf == StatefulFn::Noise) {
-                spec.seed = (static_cast<std::uint32_t>(number) * NOISE_SEED_STEP) ^ NOISE_SEED_MIX;
+                call.seed = (static_cast<std::uint32_t>(number) * NOISE_SEED_STEP) ^ NOISE_SEED_MIX;
             }
-            ctx.states.push_back(spec);
+            ctx.states.push_back(call);
             ops.push_back(op(OpCode::CallState, 0, number));
             return {};
         }

@@ -45,7 +45,7 @@ float table_get(const std::vector<float>& table, float x) noexcept {
 
 }  // namespace
 
-void run_ops(std::span<const Op> ops, std::span<const StateSpec> specs,
+void run_ops(std::span<const Op> ops, std::span<const StateSpec> state_specs,
              std::span<const std::vector<float>> tables, std::span<float> vars,
              std::span<FnState> states) noexcept {
     float stack[STACK_DEPTH];
@@ -80,7 +80,7 @@ void run_ops(std::span<const Op> ops, std::span<const StateSpec> specs,
                 stack[sp - 1] = stack[sp - 1] != 0.0f ? stack[sp] : stack[sp + 1];
                 break;
             case OpCode::CallState: {
-                const std::uint8_t fn = specs[op.operand].function;
+                const std::uint8_t fn = state_specs[op.operand].function;
                 sp -= stateful_arg_count(static_cast<StatefulFn>(fn));
                 // The arguments are stack[sp ...]; the result takes the first one's place.
                 stack[sp] = call_stateful(fn, states[op.operand], &stack[sp], sr, dt);

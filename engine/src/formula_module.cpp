@@ -28,11 +28,11 @@ FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, floa
     vars_[SLOT_TAU] = FORMULA_TAU;
     states_.resize(p.states.size());
     for (std::size_t i = 0; i < p.states.size(); ++i) {
-        const StateSpec& spec = p.states[i];
+        const StateSpec& call = p.states[i];
         FnState& s = states_[i];
-        s.kind = spec.kind;
-        s.rng = dsp::Rng(spec.seed);
-        if (spec.kind == StateKind::Delay) s.line.emplace(spec.delay_length);
+        s.kind = call.kind;
+        s.rng = dsp::Rng(call.seed);
+        if (call.kind == StateKind::Delay) s.line.emplace(call.delay_length);
     }
 }
 
