@@ -2,22 +2,14 @@
 
 #include <atomic>
 
+#include "user_modules.h"
+
 namespace vantorium {
 
 namespace {
 
-// Until the formula language and assemblies are installed, every definition
-// is refused with this text.
-std::optional<std::string> refuse_all(const ModuleDef&) {
-    return std::string("user-defined modules are not available");
-}
-const ModuleInfo& no_info(const ModuleDef&) {
-    static const ModuleInfo empty{};
-    return empty;
-}
-std::unique_ptr<Module> no_module(const ModuleDef&, const ModuleInfo&, float) { return nullptr; }
-
-const UserTypeServices DEFAULT_SERVICES{refuse_all, no_info, no_module};
+// Formula modules and assemblies.
+const UserTypeServices DEFAULT_SERVICES{validate_module_def, build_module_info, instantiate_user_module};
 std::atomic<const UserTypeServices*> current{&DEFAULT_SERVICES};
 
 }  // namespace

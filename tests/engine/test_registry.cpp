@@ -51,7 +51,7 @@ TEST(Registry, RefusedDefinitionLeavesTheListAlone) {
     test::install_probe_services();
     const std::size_t count = modules::all_infos().size();
     ModuleDef def = test::probe_def("r.refused");
-    def.kind = "formule";  // not a probe: the fallback services refuse it
+    def.kind = "sampler";  // not a probe, and no kind the registry knows
     auto r = modules::register_user_type(def);
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
