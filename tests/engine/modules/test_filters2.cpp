@@ -5,22 +5,17 @@
 #include <vector>
 
 #include "module_rig.h"
-#include "tone.h"
+#include "reference.h"
 
 using vantorium::test::cplx;
 using vantorium::test::ModuleRig;
+using vantorium::test::ref_fast_tanh;
 using vantorium::test::svf_response;
 using vantorium::test::tone_gain;
 
 namespace {
 
 constexpr double SR = 48000.0;
-
-// fast_tanh written out from its definition.
-double ftanh(double x) {
-    const double c = std::clamp(x, -3.0, 3.0);
-    return c * (27 + c * c) / (27 + 9 * c * c);
-}
 
 // The output for an impulse of `amp` volts at sample 0.
 std::vector<float> impulse_response(ModuleRig& r, float amp, std::size_t n) {
@@ -103,7 +98,7 @@ TEST(Comb, EchoArrivesOneSampleAfterTheReadDelay) {
         r.in("voct", c.voct);
         const auto y = impulse_response(r, 1.0f, c.delay + 10);
         for (std::size_t i = 0; i < y.size(); ++i)
-            EXPECT_NEAR(y[i], i == c.delay + 1 ? 5.0 * ftanh(0.2) : 0.0, 1e-6) << i;
+            EXPECT_NEAR(y[i], i == c.delay + 1 ? 5.0 * ref_fast_tanh(0.2) : 0.0, 1e-6) << i;
     }
 }
 
@@ -114,10 +109,10 @@ TEST(Comb, FeedbackRecirculatesThroughTheDampingAndTheSaturator) {
     r.set("damp", 0.0f);
     r.set("blend", 1.0f);
     const auto y = impulse_response(r, 1.0f, 300);
-    const double first = 5.0 * ftanh(0.2);
+    const double first = 5.0 * ref_fast_tanh(0.2);
     EXPECT_NEAR(y[101], first, 1e-6);
     // lp follows y exactly with no damping, and feeds back at -0.5.
-    EXPECT_NEAR(y[202], 5.0 * ftanh(0.2 * -0.5 * first), 1e-5);
+    EXPECT_NEAR(y[202], 5.0 * ref_fast_tanh(0.2 * -0.5 * first), 1e-5);
 
     // Damping: the lp keeps 0.95 x damp of its last value.
     ModuleRig d("comb");
@@ -126,7 +121,7 @@ TEST(Comb, FeedbackRecirculatesThroughTheDampingAndTheSaturator) {
     d.set("damp", 1.0f);
     d.set("blend", 1.0f);
     const auto z = impulse_response(d, 1.0f, 300);
-    EXPECT_NEAR(z[202], 5.0 * ftanh(0.2 * 0.5 * 0.05 * first), 1e-5);
+    EXPECT_NEAR(z[202], 5.0 * ref_fast_tanh(0.2 * 0.5 * 0.05 * first), 1e-5);
 }
 
 TEST(Comb, MixZeroPassesTheInput) {

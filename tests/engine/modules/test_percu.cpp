@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "module_rig.h"
+#include "reference.h"
 
 using vantorium::test::ModuleRig;
+using vantorium::test::PI;
+using vantorium::test::ref_fast_tanh;
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
-
-double ftanh(double x) {
-    const double c = std::clamp(x, -3.0, 3.0);
-    return c * (27 + c * c) / (27 + 9 * c * c);
-}
 
 std::vector<float> record(ModuleRig& r, const char* jack, int n) {
     std::vector<float> out;
@@ -74,7 +70,7 @@ TEST(Percu, BassDrumSweepsWithAFixed12msPitchEnvelope) {
         for (int i = 0; i < 6000; ++i) {
             if (i > 0) r.step();
             ph = std::fmod(ph + 50 * (1 + 3.5 * penv) * dt, 1.0);
-            const double bd = ftanh((std::sin(2 * PI * ph) * env + penv * penv * 0.3) * (1 + 3 * 0.3)) * 4.5;
+            const double bd = ref_fast_tanh((std::sin(2 * PI * ph) * env + penv * penv * 0.3) * (1 + 3 * 0.3)) * 4.5;
             ASSERT_NEAR(r.out("kick"), bd * 0.8, 2e-3) << i;
             env *= kcoef;
             penv *= pcoef;

@@ -8,21 +8,17 @@
 
 #include "dsp.h"
 #include "module_rig.h"
+#include "reference.h"
 #include "modules/filters2.h"
 #include "modules/sources2.h"
 
 namespace m = vantorium::modules;
 using vantorium::test::ModuleRig;
+using vantorium::test::PI;
+using vantorium::test::ref_fast_tanh;
 using vantorium::test::RefXorshift;
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
-
-double ftanh(double x) {
-    const double c = std::clamp(x, -3.0, 3.0);
-    return c * (27 + c * c) / (27 + 9 * c * c);
-}
 
 // Forward DFT by plain recursion (decimation in time), for checking spectra.
 void dft(std::vector<std::complex<double>>& a) {
@@ -564,7 +560,7 @@ struct StrikeRef {
         pc = std::fmod(pc + f * dt, 1.0);
         const double x = std::sin(2 * PI * pc + mm) * env * acc;
         const double g = 1 + 4 * drive;
-        return 5 * ftanh(x * g) / std::max(ftanh(g), 0.5);
+        return 5 * ref_fast_tanh(x * g) / std::max(ref_fast_tanh(g), 0.5);
     }
 };
 

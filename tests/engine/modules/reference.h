@@ -1,7 +1,9 @@
 #pragma once
-// Steady-state sine measurements of a module, and the responses that a
-// trapezoidal state-variable filter must show: those of the analog prototype
-// at the prewarped frequency ratio.
+// Reference figures for module tests: steady-state sine measurements, the
+// responses that a trapezoidal state-variable filter must show (those of the
+// analog prototype at the prewarped frequency ratio), and fast_tanh written
+// out in double precision.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
@@ -12,7 +14,12 @@
 namespace vantorium::test {
 
 using cplx = std::complex<double>;
-inline constexpr double TONE_PI = 3.14159265358979323846;
+inline constexpr double PI = 3.14159265358979323846;
+
+inline double ref_fast_tanh(double x) {
+    const double c = std::clamp(x, -3.0, 3.0);
+    return c * (27 + c * c) / (27 + 9 * c * c);
+}
 
 // Feeds a sine of `amp` volts at f Hz into `in`, lets the module settle for
 // `settle` seconds, then returns the complex gain at f from `out` over one
@@ -24,7 +31,7 @@ inline cplx tone_gain(ModuleRig& r, std::string_view in, std::string_view out, d
     const auto n = static_cast<std::size_t>(sr);
     cplx acc = 0.0;
     for (std::size_t i = 0; i < n_settle + n; ++i) {
-        const double ph = 2.0 * TONE_PI * f * static_cast<double>(i) / sr;
+        const double ph = 2.0 * PI * f * static_cast<double>(i) / sr;
         r.in(in, static_cast<float>(amp * std::sin(ph)));
         r.step();
         if (i >= n_settle) acc += static_cast<double>(r.out(out)) * std::polar(1.0, -ph);
@@ -39,7 +46,7 @@ struct SvfResponse {
 
 // Low-, band- and high-pass gains at f of a filter tuned to fc with damping k.
 inline SvfResponse svf_response(double f, double fc, double k, double sr) {
-    const double w = std::tan(TONE_PI * f / sr) / std::tan(TONE_PI * fc / sr);
+    const double w = std::tan(PI * f / sr) / std::tan(PI * fc / sr);
     const cplx s(0.0, w);
     const cplx den = s * s + k * s + 1.0;
     return {1.0 / den, s / den, s * s / den};
