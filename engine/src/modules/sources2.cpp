@@ -211,7 +211,7 @@ void inverse_fft(std::vector<std::complex<double>>& a) {
 std::vector<float> build_wavetables() {
     std::vector<float> store(BANKS * FRAMES * LEVELS * TSIZE);
     std::vector<double> amp(HARMONICS + 1);
-    std::vector<std::complex<double>> spec(TSIZE);
+    std::vector<std::complex<double>> spectrum(TSIZE);
     std::array<std::vector<double>, LEVELS> waves;
     for (std::size_t b = 0; b < BANKS; ++b) {
         for (std::size_t f = 0; f < FRAMES; ++f) {
@@ -219,14 +219,14 @@ std::vector<float> build_wavetables() {
             for (std::uint32_t n = 1; n <= HARMONICS; ++n) amp[n] = harmonic(b, f, n);
             for (std::size_t level = 0; level < LEVELS; ++level) {
                 const std::size_t top = std::min<std::size_t>(std::size_t{1024} >> level, HARMONICS);
-                std::fill(spec.begin(), spec.end(), std::complex<double>{});
+                std::fill(spectrum.begin(), spectrum.end(), std::complex<double>{});
                 for (std::size_t n = 1; n <= top; ++n) {
-                    spec[n] = {0.0, -amp[n] / 2.0};
-                    spec[TSIZE - n] = {0.0, amp[n] / 2.0};
+                    spectrum[n] = {0.0, -amp[n] / 2.0};
+                    spectrum[TSIZE - n] = {0.0, amp[n] / 2.0};
                 }
-                inverse_fft(spec);
+                inverse_fft(spectrum);
                 waves[level].resize(TSIZE);
-                for (std::size_t i = 0; i < TSIZE; ++i) waves[level][i] = spec[i].real();
+                for (std::size_t i = 0; i < TSIZE; ++i) waves[level][i] = spectrum[i].real();
             }
             double peak = 0.0;
             for (double v : waves[0]) peak = std::max(peak, std::fabs(v));
