@@ -32,7 +32,7 @@ inline cplx tone_gain(ModuleRig& r, std::string_view in, std::string_view out, d
     cplx acc = 0.0;
     for (std::size_t i = 0; i < n_settle + n; ++i) {
         const double ph = 2.0 * PI * f * static_cast<double>(i) / sr;
-        r.in(in, static_cast<float>(amp * std::sin(ph)));
+        r.plug(in, static_cast<float>(amp * std::sin(ph)));
         r.step();
         if (i >= n_settle) acc += static_cast<double>(r.out(out)) * std::polar(1.0, -ph);
     }

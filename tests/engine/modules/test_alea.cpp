@@ -53,10 +53,10 @@ TEST(Alea, ClockTakesARandomVoltageAsTheSecondDrawOfItsSample) {
 
 TEST(Alea, PatchedSampleInputIsCopiedWithoutADraw) {
     ModuleRig r("alea");
-    r.in("in", -3.25f);
+    r.plug("in", -3.25f);
     r.pulse("clock");
     EXPECT_EQ(r.out("sh"), -3.25f);
-    r.in("in", 7.0f);
+    r.plug("in", 7.0f);
     r.run(10);
     EXPECT_EQ(r.out("sh"), -3.25f);  // held between clocks
     r.pulse("clock");
@@ -71,7 +71,7 @@ TEST(Alea, PatchedSampleInputIsCopiedWithoutADraw) {
 TEST(Alea, SlideCoversAbout95PercentInItsTime) {
     ModuleRig r("alea");
     r.set("slew", 0.3f);
-    r.in("in", 10.0f);
+    r.plug("in", 10.0f);
     r.pulse("clock");
     EXPECT_LT(r.out("sh"), 0.01f);
     r.run(14400 - 1);

@@ -21,7 +21,7 @@ constexpr double SR = 48000.0;
 std::vector<float> impulse_response(ModuleRig& r, float amp, std::size_t n) {
     std::vector<float> out;
     for (std::size_t i = 0; i < n; ++i) {
-        r.in("in", i == 0 ? amp : 0.0f);
+        r.plug("in", i == 0 ? amp : 0.0f);
         r.step();
         out.push_back(r.out("out"));
     }
@@ -47,12 +47,12 @@ TEST(Screamer, WithoutPeaksItIsAPlainHighPassIntoLowPass) {
 TEST(Screamer, NegativeCvAmountTurnsAPositiveCvDown) {
     ModuleRig a("screamer"), b("screamer");
     a.set("cv_amt", -1.0f);
-    a.in("lp_cv", 1.0f);
+    a.plug("lp_cv", 1.0f);
     b.set("lp_cut", 1000.0f);
     for (int i = 0; i < 2000; ++i) {
         const float x = 4.0f * std::sin(0.05f * static_cast<float>(i));
-        a.in("in", x);
-        b.in("in", x);
+        a.plug("in", x);
+        b.plug("in", x);
         a.step();
         b.step();
         ASSERT_EQ(a.out("out"), b.out("out")) << i;
@@ -71,7 +71,7 @@ TEST(Screamer, PeaksAreClippedFeedbackThatOnlyScreamsWhenLoud) {
     EXPECT_NEAR(g_wild / g_calm, 2.0 / 0.85, 0.15);
     // Loud square input: the clip holds the output inside 5 V.
     for (int i = 0; i < 48000; ++i) {
-        wild.in("in", (i / 24) % 2 ? 10.0f : -10.0f);
+        wild.plug("in", (i / 24) % 2 ? 10.0f : -10.0f);
         wild.step();
         ASSERT_LE(std::fabs(wild.out("out")), 5.0f + 1e-5f) << i;
     }
@@ -95,7 +95,7 @@ TEST(Comb, EchoArrivesOneSampleAfterTheReadDelay) {
         r.set("freq", c.freq);
         r.set("feedback", 0.0f);
         r.set("blend", 1.0f);
-        r.in("voct", c.voct);
+        r.plug("voct", c.voct);
         const auto y = impulse_response(r, 1.0f, c.delay + 10);
         for (std::size_t i = 0; i < y.size(); ++i)
             EXPECT_NEAR(y[i], i == c.delay + 1 ? 5.0 * ref_fast_tanh(0.2) : 0.0, 1e-6) << i;
@@ -129,7 +129,7 @@ TEST(Comb, MixZeroPassesTheInput) {
     r.set("blend", 0.0f);
     for (int i = 0; i < 1000; ++i) {
         const float x = 3.0f * std::sin(0.01f * static_cast<float>(i * i));
-        r.in("in", x);
+        r.plug("in", x);
         r.step();
         ASSERT_EQ(r.out("out"), x);
     }
@@ -159,7 +159,7 @@ TEST(Vowel, FormantsFollowTheVowelPositionShiftAndCv) {
             ModuleRig r("vowel");
             r.set("vowel", c.vowel);
             r.set("shift", c.shift);
-            r.in("vowel_cv", c.cv);
+            r.plug("vowel_cv", c.cv);
             cplx want = 0.0;
             for (int j = 0; j < 3; ++j) want += 1.5 * gains[j] * svf_response(f, fcs[j], q, SR).bp;
             EXPECT_NEAR(std::abs(tone_gain(r, "in", "out", f)), std::abs(want), 0.01 * std::abs(want)) << f;
@@ -170,7 +170,7 @@ TEST(Vowel, FormantsFollowTheVowelPositionShiftAndCv) {
 TEST(Vowel, MixZeroIsDry) {
     ModuleRig r("vowel");
     r.set("blend", 0.0f);
-    r.in("in", 2.5f);
+    r.plug("in", 2.5f);
     r.run(10);
     EXPECT_EQ(r.out("out"), 2.5f);
 }
@@ -199,16 +199,16 @@ TEST(Pair, ModesAndSpreadCutoffs) {
 TEST(Pair, RightInputAndCvs) {
     // A patched right input feeds only the right filter.
     ModuleRig r("pair");
-    r.in("r", 0.0f);
-    r.in("l", 1.0f);
+    r.plug("r", 0.0f);
+    r.plug("l", 1.0f);
     r.run(2000);
     EXPECT_NEAR(r.out("l_out"), 1.0f, 1e-3);
     EXPECT_EQ(r.out("r_out"), 0.0f);
 
     // 1 V cutoff CV at amount 0.5 is half an octave; 1 V spread CV adds 2.4 semitones.
     ModuleRig c("pair");
-    c.in("cv", 1.0f);
-    c.in("spread_cv", 1.0f);
+    c.plug("cv", 1.0f);
+    c.plug("spread_cv", 1.0f);
     const double k = 2 - 1.96 * 0.4;
     const double base = 1200 * std::sqrt(2.0), sp = (7 + 2.4) / 24;
     EXPECT_NEAR(std::abs(tone_gain(c, "l", "r_out", 2000)),
@@ -234,14 +234,14 @@ TEST(Phase, SixStagesNotchTheCentreAtFullMix) {
         r.set("feedback", 0.0f);
         r.set("blend", 1.0f);
         r.set("depth", c.depth);
-        r.in("cv", c.cv);
+        r.plug("cv", c.cv);
         // Half dry plus half through six all-passes, each -90 degrees at the centre.
         EXPECT_LT(std::abs(tone_gain(r, "in", "out", c.notch)), 0.002);
         ModuleRig low("phase");
         low.set("feedback", 0.0f);
         low.set("blend", 1.0f);
         low.set("depth", c.depth);
-        low.in("cv", c.cv);
+        low.plug("cv", c.cv);
         EXPECT_NEAR(std::abs(tone_gain(low, "in", "out", 5)), 1.0, 0.02);
     }
 }
@@ -249,7 +249,7 @@ TEST(Phase, SixStagesNotchTheCentreAtFullMix) {
 TEST(Phase, LightShowsTheInternalLfoEvenUnderCv) {
     ModuleRig r("phase", 1024.0f);  // exact phase steps
     r.set("rate", 1.0f);
-    r.in("cv", 3.0f);
+    r.plug("cv", 3.0f);
     r.run(256);
     EXPECT_NEAR(r.lights()[0], 1.0f, 1e-6);
     r.run(512);
@@ -262,7 +262,7 @@ TEST(Phase, FeedbackIsSoftLimitedToFiveVolts) {
     ModuleRig r("phase");
     r.set("feedback", 0.95f);
     r.set("blend", 1.0f);
-    r.in("in", 100.0f);
+    r.plug("in", 100.0f);
     r.run(48000);
     EXPECT_NEAR(r.out("out"), 50.0f + 0.5f * (100.0f + 0.95f * 5.0f), 1e-3);
 }

@@ -56,7 +56,7 @@ TEST(Ondule, SawWrapsOncePerPeriod) {
         SCOPED_TRACE(c.period);
         ModuleRig r("ondule", c.sr);
         r.set("rate", c.rate);
-        r.in("rate", c.rate_cv);
+        r.plug("rate", c.rate_cv);
         float last = -10.0f;
         std::vector<double> wraps;
         const auto n = static_cast<std::size_t>(c.period * 3.5);

@@ -24,9 +24,9 @@ std::vector<float> record(ModuleRig& r, const char* jack, int n) {
 }
 
 void hit(ModuleRig& r, const char* jack) {
-    r.in(jack, 10.0f);
+    r.plug(jack, 10.0f);
     r.step();
-    r.in(jack, 0.0f);
+    r.plug(jack, 0.0f);
 }
 
 }  // namespace
@@ -155,11 +155,11 @@ TEST(Percu, HatTone8000PlaysTwiceTheMetalFrequencies) {
     ModuleRig r("percu");
     r.set("hdecay", 1.0f);
     std::complex<double> line = 0, beside = 0;
-    r.in("hat", 10.0f);
+    r.plug("hat", 10.0f);
     for (int i = 0; i < 48000; ++i) {
         const float env = i == 0 ? 1.0f : r.lights()[2];  // the envelope this sample's output uses
         r.step();
-        r.in("hat", 0.0f);
+        r.plug("hat", 0.0f);
         const double y = r.out("hat") / env;  // the steady filtered metal
         line += y * std::polar(1.0, -2 * PI * 8000.0 * i / 48000.0);
         beside += y * std::polar(1.0, -2 * PI * 8010.0 * i / 48000.0);

@@ -86,8 +86,8 @@ TEST(Duocore, ThroughZeroFmRunsAFasterAndBackwards) {
     // With FM 1, A (8 Hz, 1/128 per sample) moves 7, 1, -5 and 1 steps.
     ModuleRig r("duocore", 1024.0f);
     r.set("fm", 1.0f);
-    r.in("voct_a", volts_for(8));
-    r.in("voct_b", volts_for(256) + 1.0f);  // Tune B is an octave down
+    r.plug("voct_a", volts_for(8));
+    r.plug("voct_b", volts_for(256) + 1.0f);  // Tune B is an octave down
     const double phases[] = {7, 8, 3, 4, 11, 12, 7, 8};
     for (double ph : phases) {
         r.step();
@@ -100,8 +100,8 @@ TEST(Duocore, SyncRestartsAWheneverBWraps) {
         SCOPED_TRACE(sync);
         ModuleRig r("duocore");
         r.set("sync", sync);
-        r.in("voct_a", volts_for(1234));
-        r.in("voct_b", volts_for(97) + 1.0f);
+        r.plug("voct_a", volts_for(1234));
+        r.plug("voct_b", volts_for(97) + 1.0f);
         float last_b = 1.0f;
         int wraps = 0, restarts = 0;
         for (int i = 0; i < 4800; ++i) {
@@ -122,7 +122,7 @@ TEST(Duocore, SyncRestartsAWheneverBWraps) {
 TEST(Duocore, UnfoldedTriangleIsShapedBySineAndDcTracked) {
     ModuleRig r("duocore");
     r.set("fold", 0.0f);
-    r.in("voct_a", -1.0f);
+    r.plug("voct_a", -1.0f);
     double dc = 0.0;
     for (int i = 0; i < 5000; ++i) {
         r.step();
@@ -209,9 +209,9 @@ TEST(Table, PitchPicksTheBandAndPositionMorphsFrames) {
         ModuleRig r("table");
         r.set("bank", c.bank);
         r.set("pos", c.pos);
-        r.in("pos_cv", c.pos_cv);
+        r.plug("pos_cv", c.pos_cv);
         const float v = volts_for(c.hz);
-        r.in("voct", v);
+        r.plug("voct", v);
         const float d = vantorium::dsp::voct_hz(v) * r.ctx.dt;
         const auto wa = m::table_wave(c.b, c.f0, c.level), wb = m::table_wave(c.b, c.f1, c.level);
         auto read = [](std::span<const float> w, float p) {
@@ -244,7 +244,7 @@ TEST(Swarm, SeededPhasesGainsAndPans) {
         SCOPED_TRACE(mix);
         ModuleRig r("swarm");
         r.set("blend", mix);
-        r.in("voct", -20.0f);
+        r.plug("voct", -20.0f);
         r.step();
         double l = 0, rr = 0;
         for (int i = 0; i < 7; ++i) {
@@ -275,8 +275,8 @@ TEST(Swarm, DetuneSpreadsTheSawPitches) {
         ModuleRig r("swarm");
         r.set("detune", c.detune);
         r.set("blend", 1.0f);
-        r.in("detune_cv", c.cv);
-        r.in("voct", volts_for(100));
+        r.plug("detune_cv", c.cv);
+        r.plug("voct", volts_for(100));
         r.run(100);
         double l = 0;
         for (int i = 0; i < 7; ++i) {
@@ -302,7 +302,7 @@ TEST(Vox, FormantPositionsAndTheirCv) {
 
     ModuleRig a("vox"), b("vox");
     a.set("vowel", 1.0f);
-    b.in("vowel_cv", 10.0f);  // the whole range
+    b.plug("vowel_cv", 10.0f);  // the whole range
     for (int i = 0; i < 2000; ++i) {
         a.step();
         b.step();
@@ -349,8 +349,8 @@ TEST(Chords, NoteOutputsFollowChordInversionAndCv) {
         ModuleRig r("chords");
         r.set("chord", c.chord);
         r.set("inversion", c.inversion);
-        r.in("chord_cv", c.cv);
-        r.in("voct", c.voct);
+        r.plug("chord_cv", c.cv);
+        r.plug("voct", c.voct);
         r.step();
         const char* outs[] = {"n1", "n2", "n3", "n4"};
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r.out(outs[i]), c.voct + c.semis[i] / 12.0f) << i;
@@ -364,7 +364,7 @@ TEST(Chords, VoicesMorphFromSineToSawAndSpreadByTheDetune) {
             ModuleRig r("chords");
             r.set("wave", wave);
             r.set("spread", spread);
-            r.in("voct", -1.0f);
+            r.plug("voct", -1.0f);
             r.run(700);
             const int semis[] = {0, 4, 7, 12};
             double sum = 0;
@@ -398,9 +398,9 @@ TEST(Harmonia, OnlyHarmonicsBelowTheLimitSoundAndCountInTheNorm) {
         ModuleRig r("harmonia");
         const char* ids[] = {"h1", "h2", "h3", "h4", "h5", "h6", "h7", "h8"};
         for (int k = 0; k < 8; ++k) r.set(ids[k], c.levels[k]);
-        r.in("tilt", c.tilt_cv);
+        r.plug("tilt", c.tilt_cv);
         const float v = volts_for(c.hz);
-        r.in("voct", v);
+        r.plug("voct", v);
         const float inc = vantorium::dsp::voct_hz(v) * r.ctx.dt;
         const double tilt = std::clamp(c.tilt_cv / 10.0, -1.0, 1.0);
         float ph = 0.0f;
@@ -470,7 +470,7 @@ TEST(Wander, GateChanceAndGateLength) {
         std::vector<std::size_t> runs;
         std::size_t run = 0;
         for (std::size_t i = 0; i < 100000; ++i) {
-            if (c.external) r.in("clock", i % 1000 < 300 ? 10.0f : 0.0f);
+            if (c.external) r.plug("clock", i % 1000 < 300 ? 10.0f : 0.0f);
             r.step();
             if (r.out("gate") > 5.0f) {
                 ++run;
@@ -514,11 +514,11 @@ TEST(Wander, WoggleOvershootsWithBounceAndStaysInTenVolts) {
     // Fast random jumps at full bounce never push it past the limit.
     ModuleRig r("wander");
     r.set("bounce", 1.0f);
-    r.in("clock", 0.0f);
+    r.plug("clock", 0.0f);
     float peak = 0.0f;
     for (int i = 0; i < 200000; ++i) {
-        r.in("clock", i % 40 < 20 ? 10.0f : 0.0f);
-        r.in("rate_cv", 5.0f);
+        r.plug("clock", i % 40 < 20 ? 10.0f : 0.0f);
+        r.plug("rate_cv", 5.0f);
         r.step();
         peak = std::max(peak, std::fabs(r.out("woggle")));
     }
@@ -583,7 +583,7 @@ TEST(Strike, FollowsItsVoiceRules) {
         r.set("drive", c.drive);
         r.set("index", c.index);
         r.set("sweep", c.sweep);
-        if (!std::isnan(c.accent)) r.in("accent", c.accent);
+        if (!std::isnan(c.accent)) r.plug("accent", c.accent);
         r.run(100);
         EXPECT_EQ(r.out("out"), 0.0f);  // silent until the first hit
         StrikeRef ref;

@@ -18,10 +18,10 @@ TEST(Attenu, UnpatchedInputsAreFiveVoltsAndTheSumAddsAllThree) {
 
     r.set("a1", -1.0f);
     r.set("o1", 5.0f);
-    r.in("i2", 2.0f);  // patched: the cable replaces the 5 V
+    r.plug("i2", 2.0f);  // patched: the cable replaces the 5 V
     r.set("a2", 0.5f);
     r.set("o2", -1.0f);
-    r.in("i3", 0.0f);  // patched at 0 V
+    r.plug("i3", 0.0f);  // patched at 0 V
     r.set("o3", 0.25f);
     r.step();
     EXPECT_EQ(r.out("s1"), 0.0f);
@@ -45,8 +45,8 @@ TEST(Logique, GatesFollowTheDetectorsWithHysteresis) {
     ModuleRig r("logique");
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " " << c.b);
-        r.in("a", c.a);
-        r.in("b", c.b);
+        r.plug("a", c.a);
+        r.plug("b", c.b);
         r.step();
         EXPECT_EQ(r.out("and"), c.ha && c.hb ? 10.0f : 0.0f);
         EXPECT_EQ(r.out("or"), c.ha || c.hb ? 10.0f : 0.0f);
@@ -61,10 +61,10 @@ TEST(Logique, ComparatorIsStrictlyAboveTheThreshold) {
     EXPECT_EQ(r.out("comp"), 0.0f);  // 0 V against 0 V
     EXPECT_EQ(r.out("not"), 10.0f);
     r.set("threshold", -2.0f);
-    r.in("in", -1.99f);
+    r.plug("in", -1.99f);
     r.step();
     EXPECT_EQ(r.out("comp"), 10.0f);
-    r.in("in", -2.0f);
+    r.plug("in", -2.0f);
     r.step();
     EXPECT_EQ(r.out("comp"), 0.0f);
 }
@@ -100,8 +100,8 @@ TEST(Diviseur, ResetDropsEverythingUntilTheNextClockRestartsIt) {
     r.step();
     for (const char* j : {"d2", "d3", "d4", "d5", "d6", "d8", "d16"}) EXPECT_EQ(r.out(j), 0.0f) << j;
     // Reset and clock in the same sample: the reset is seen first.
-    r.in("reset", 10.0f);
-    r.in("clock", 10.0f);
+    r.plug("reset", 10.0f);
+    r.plug("clock", 10.0f);
     r.step();
     for (const char* j : {"d2", "d3", "d4", "d5", "d6", "d8", "d16"}) EXPECT_EQ(r.out(j), 10.0f) << j;
 }
@@ -136,10 +136,10 @@ namespace {
 std::string clocked_pattern(ModuleRig& r, const char* jack, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) {
-        r.in("clock", 10.0f);
+        r.plug("clock", 10.0f);
         r.run(10);
         s += r.out(jack) > 5.0f ? 'x' : '.';
-        r.in("clock", 0.0f);
+        r.plug("clock", 0.0f);
         r.run(10);
         EXPECT_EQ(r.out(jack), 0.0f);
     }
@@ -188,16 +188,16 @@ TEST(Euclide, StepsChangeReadsTheRunningCountAndResetRestarts) {
     r.step();
     EXPECT_EQ(clocked_pattern(r, "a", 5), "x...x");
     EXPECT_EQ(r.lights()[0], 0.0f);  // clock low
-    r.in("clock", 10.0f);
+    r.plug("clock", 10.0f);
     r.step();
     EXPECT_EQ(r.lights()[0], 0.0f);  // step 5 is not a hit
-    r.in("clock", 0.0f);
+    r.plug("clock", 0.0f);
     r.step();
     for (int i = 0; i < 2; ++i) {
         r.pulse("clock");
         r.step();
     }
-    r.in("clock", 10.0f);
+    r.plug("clock", 10.0f);
     r.step();  // step 8
     EXPECT_EQ(r.lights()[0], 1.0f);
 }
