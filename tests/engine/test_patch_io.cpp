@@ -1,6 +1,7 @@
 // Saving a running patch through the handle and loading it back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -163,4 +164,17 @@ TEST_F(PatchIo, AFullRackEndsTheLoad) {
     EXPECT_EQ(r.error(), EngineError::no_free_slot());
     EXPECT_TRUE(rig.handle.slot(255));
     EXPECT_TRUE(rig.handle.cables().empty());
+}
+
+// A NaN handed in from code would pass the clamp, be saved as null and make the
+// whole patch unreadable; it takes the default instead, as set_param does.
+TEST_F(PatchIo, NanStartingValueTakesTheDefault) {
+    register_probe("pio_nan");
+    Rig rig;
+    const std::map<std::string, float> values{{"p0", std::nanf("")}, {"p1", 0.5f}};
+    ASSERT_TRUE(rig.handle.add_module_with_params("pio_nan", &values));
+    EXPECT_EQ(rig.handle.param_named(0, "p0"), 0.0f);
+    auto back = Patch::from_json(rig.handle.to_patch().to_json());
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->modules.at(0).params.at("p1"), 0.5f);
 }
