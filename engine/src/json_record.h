@@ -4,7 +4,8 @@
 //
 //   template <> struct RecordFields<PatchCable> {
 //       static constexpr std::string_view name = "PatchCable";
-//       static constexpr auto fields = std::tuple{required("from", &PatchCable::from), ...};
+//       static constexpr auto fields = std::tuple{required("from", &PatchCable::from), ...,
+//                                                 defaulted("color", &PatchCable::color)};
 //   };
 //
 // The field order is the declaration order: the order of the array form and of
@@ -49,8 +50,10 @@ template <typename T, typename M>
 constexpr Field<T, M> required(std::string_view key, M T::*member) {
     return {key, member, true, false};
 }
+inline constexpr bool OMIT_EMPTY = true;
+
 template <typename T, typename M>
-constexpr Field<T, M> optional(std::string_view key, M T::*member, bool omit_empty = false) {
+constexpr Field<T, M> defaulted(std::string_view key, M T::*member, bool omit_empty = false) {
     return {key, member, false, omit_empty};
 }
 
@@ -144,7 +147,7 @@ template <typename Src>
 Status read(Src& s, std::string& out) {
     auto k = s.peek();
     if (!k) return std::unexpected(k.error());
-    if (*k != Kind::String) return std::unexpected(s.unexpected("a string"));
+    if (*k != Kind::String) return std::unexpected(s.unexpected(expect::STRING));
     auto v = s.read_string();
     if (!v) return std::unexpected(v.error());
     out = std::move(*v);
@@ -160,9 +163,9 @@ Status read(Src& s, U& out) {
     auto n = s.read_number();
     if (!n) return std::unexpected(n.error());
     if (n->form == Number::Form::Float)
-        return std::unexpected(s.error("invalid type: " + describe(*n) + ", expected " + std::string(width)));
+        return std::unexpected(s.error(invalid_type(describe(*n), width)));
     if (n->form == Number::Form::Negative || n->u > std::numeric_limits<U>::max())
-        return std::unexpected(s.error("invalid value: " + describe(*n) + ", expected " + std::string(width)));
+        return std::unexpected(s.error(invalid_value(describe(*n), width)));
     out = static_cast<U>(n->u);
     return {};
 }
@@ -171,7 +174,7 @@ template <typename Src>
 Status read(Src& s, float& out) {
     auto k = s.peek();
     if (!k) return std::unexpected(k.error());
-    if (*k != Kind::Number) return std::unexpected(s.unexpected("f32"));
+    if (*k != Kind::Number) return std::unexpected(s.unexpected(expect::F32));
     auto n = s.read_number();
     if (!n) return std::unexpected(n.error());
     out = to_f32(*n);
@@ -193,7 +196,7 @@ template <typename Src, typename E>
 Status read(Src& s, std::vector<E>& out) {
     auto k = s.peek();
     if (!k) return std::unexpected(k.error());
-    if (*k != Kind::Array) return std::unexpected(s.unexpected("a sequence"));
+    if (*k != Kind::Array) return std::unexpected(s.unexpected(expect::SEQUENCE));
     VANTORIUM_TRY(s.open());
     bool first = true;
     for (;;) {
@@ -212,7 +215,7 @@ template <typename Src>
 Status read(Src& s, std::map<std::string, float>& out) {
     auto k = s.peek();
     if (!k) return std::unexpected(k.error());
-    if (*k != Kind::Object) return std::unexpected(s.unexpected("a map"));
+    if (*k != Kind::Object) return std::unexpected(s.unexpected(expect::MAP));
     VANTORIUM_TRY(s.open());
     bool first = true;
     for (;;) {
@@ -229,10 +232,9 @@ Status read(Src& s, std::map<std::string, float>& out) {
 
 template <typename Src, typename A, typename B>
 Status read(Src& s, std::pair<A, B>& out) {
-    constexpr std::string_view expected = "a tuple of size 2";
     auto k = s.peek();
     if (!k) return std::unexpected(k.error());
-    if (*k != Kind::Array) return std::unexpected(s.unexpected(expected));
+    if (*k != Kind::Array) return std::unexpected(s.unexpected(expect::PAIR));
     VANTORIUM_TRY(s.open());
     bool first = true;
     for (int n = 0; n < 2; ++n) {
@@ -240,8 +242,7 @@ Status read(Src& s, std::pair<A, B>& out) {
         if (!more) return std::unexpected(more.error());
         if (!*more) {
             VANTORIUM_TRY(s.close_array());
-            return std::unexpected(s.error("invalid length " + std::to_string(n) + ", expected " +
-                                           std::string(expected)));
+            return std::unexpected(s.error(invalid_length(static_cast<std::size_t>(n), expect::PAIR)));
         }
         VANTORIUM_TRY(n == 0 ? read(s, out.first) : read(s, out.second));
     }
@@ -288,7 +289,7 @@ Status read(Src& s, T& out) {
                 VANTORIUM_TRY(s.skip());
                 continue;
             }
-            if (seen & (1u << *index)) return std::unexpected(s.error("duplicate field `" + **key + "`"));
+            if (seen & (1u << *index)) return std::unexpected(s.error(duplicate_field(**key)));
             seen |= 1u << *index;
             VANTORIUM_TRY(s.colon());
             VANTORIUM_TRY(read_field(*index));
@@ -300,7 +301,7 @@ Status read(Src& s, T& out) {
                 detail::for_each_field<T>([&](const auto& field, std::size_t j) {
                     if (j == i) key = field.key;
                 });
-                return std::unexpected(s.error("missing field `" + key + "`"));
+                return std::unexpected(s.error(missing_field(key)));
             }
         return s.close_object();
     }
@@ -314,9 +315,8 @@ Status read(Src& s, T& out) {
                 VANTORIUM_TRY(s.close_array());
                 for (std::size_t j = i; j < count; ++j)
                     if (detail::is_required<T>(j))
-                        return std::unexpected(s.error("invalid length " + std::to_string(j) + ", expected " +
-                                                       detail::description<T>() + " with " +
-                                                       std::to_string(count) + " elements"));
+                        return std::unexpected(s.error(invalid_length(
+                            j, detail::description<T>() + " with " + std::to_string(count) + " elements")));
                 return {};
             }
             VANTORIUM_TRY(read_field(i));
@@ -468,3 +468,5 @@ nlohmann::json to_value(const T& rec) {
 }
 
 }  // namespace vantorium::json_io
+
+#undef VANTORIUM_TRY

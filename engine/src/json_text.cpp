@@ -10,6 +10,18 @@ namespace {
 
 constexpr std::string_view HEX = "0123456789abcdef";
 
+// The found value of an invalid-type error.
+constexpr std::string_view FOUND_NULL = "null";
+constexpr std::string_view FOUND_SEQUENCE = "sequence";
+constexpr std::string_view FOUND_MAP = "map";
+constexpr std::string_view FOUND_BINARY = "binary data";  // only a tree built in code holds it
+std::string found_bool(bool b) { return b ? "boolean `true`" : "boolean `false`"; }
+std::string found_string(std::string_view s) {
+    std::string out = "string ";
+    append_quoted(out, s);
+    return out;
+}
+
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 int hex_value(char c) noexcept {
@@ -81,6 +93,20 @@ bool overflows(std::string_view text) {
 
 }  // namespace
 
+// ---- error texts -----------------------------------------------------------
+
+std::string missing_field(std::string_view key) { return "missing field `" + std::string(key) + "`"; }
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
+std::string invalid_length(std::size_t n, std::string_view expected) {
+    return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
+}
+std::string invalid_type(std::string_view found, std::string_view expected) {
+    return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
+}
+std::string invalid_value(std::string_view found, std::string_view expected) {
+    return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
+}
+
 // ---- numbers and descriptions ---------------------------------------------
 
 std::string describe(const Number& n) {
@@ -98,8 +124,8 @@ std::string describe(const nlohmann::json& v) {
     using T = nlohmann::json::value_t;
     switch (v.type()) {
         case T::null:
-        case T::discarded: return "null";
-        case T::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case T::discarded: return std::string(FOUND_NULL);
+        case T::boolean: return found_bool(v.get<bool>());
         case T::number_unsigned: return describe(Number{Number::Form::Unsigned, v.get<std::uint64_t>(), 0, 0.0});
         case T::number_integer: {
             const auto i = v.get<std::int64_t>();
@@ -107,16 +133,12 @@ std::string describe(const nlohmann::json& v) {
             return describe(Number{Number::Form::Negative, 0, i, 0.0});
         }
         case T::number_float: return describe(Number{Number::Form::Float, 0, 0, v.get<double>()});
-        case T::string: {
-            std::string s = "string ";
-            append_quoted(s, v.get_ref<const std::string&>());
-            return s;
-        }
-        case T::array:
-        case T::binary: return "sequence";
-        case T::object: return "map";
+        case T::string: return found_string(v.get_ref<const std::string&>());
+        case T::array: return std::string(FOUND_SEQUENCE);
+        case T::object: return std::string(FOUND_MAP);
+        case T::binary: break;
     }
-    return "null";
+    return std::string(FOUND_BINARY);
 }
 
 float to_f32(double d) noexcept {
@@ -264,7 +286,7 @@ void TextSource::skip_ws() noexcept {
 
 Result<Kind> TextSource::peek() {
     skip_ws();
-    if (at_end()) return std::unexpected(peek_error("EOF while parsing a value"));
+    if (at_end()) return std::unexpected(peek_error(fault::EOF_VALUE));
     switch (s_[pos_]) {
         case 'n': return Kind::Null;
         case 't':
@@ -274,14 +296,14 @@ Result<Kind> TextSource::peek() {
         case '{': return Kind::Object;
         default:
             if (s_[pos_] == '-' || is_digit(s_[pos_])) return Kind::Number;
-            return std::unexpected(peek_error("expected value"));
+            return std::unexpected(peek_error(fault::EXPECTED_VALUE));
     }
 }
 
 Status TextSource::ident(std::string_view rest) {
     for (const char want : rest) {
-        if (at_end()) return std::unexpected(error("EOF while parsing a value"));
-        if (s_[pos_++] != want) return std::unexpected(error("expected ident"));
+        if (at_end()) return std::unexpected(error(fault::EOF_VALUE));
+        if (s_[pos_++] != want) return std::unexpected(error(fault::EXPECTED_IDENT));
     }
     return {};
 }
@@ -300,16 +322,16 @@ Result<bool> TextSource::read_bool() {
 Status TextSource::hex4(std::uint32_t& out) {
     out = 0;
     for (int k = 0; k < 4; ++k) {
-        if (at_end()) return std::unexpected(error("EOF while parsing a string"));
+        if (at_end()) return std::unexpected(error(fault::EOF_STRING));
         const int h = hex_value(s_[pos_++]);
-        if (h < 0) return std::unexpected(error("invalid escape"));
+        if (h < 0) return std::unexpected(error(fault::INVALID_ESCAPE));
         out = out * 16 + static_cast<std::uint32_t>(h);
     }
     return {};
 }
 
 Status TextSource::escape(std::string& out) {
-    if (at_end()) return std::unexpected(error("EOF while parsing a string"));
+    if (at_end()) return std::unexpected(error(fault::EOF_STRING));
     const char c = s_[pos_++];
     switch (c) {
         case '"': out += '"'; return {};
@@ -321,23 +343,23 @@ Status TextSource::escape(std::string& out) {
         case 'r': out += '\r'; return {};
         case 't': out += '\t'; return {};
         case 'u': break;
-        default: return std::unexpected(error("invalid escape"));
+        default: return std::unexpected(error(fault::INVALID_ESCAPE));
     }
     std::uint32_t hi = 0;
     if (auto r = hex4(hi); !r) return r;
-    if (hi >= 0xDC00 && hi <= 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+    if (hi >= 0xDC00 && hi <= 0xDFFF) return std::unexpected(error(fault::LONE_SURROGATE));
     if (hi < 0xD800 || hi > 0xDBFF) {
         append_utf8(out, hi);
         return {};
     }
     // A character beyond the BMP: a second escape must hold the low surrogate.
     for (const char want : {'\\', 'u'}) {
-        if (at_end()) return std::unexpected(error("EOF while parsing a string"));
-        if (s_[pos_++] != want) return std::unexpected(error("unexpected end of hex escape"));
+        if (at_end()) return std::unexpected(error(fault::EOF_STRING));
+        if (s_[pos_++] != want) return std::unexpected(error(fault::END_OF_HEX_ESCAPE));
     }
     std::uint32_t lo = 0;
     if (auto r = hex4(lo); !r) return r;
-    if (lo < 0xDC00 || lo > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
+    if (lo < 0xDC00 || lo > 0xDFFF) return std::unexpected(error(fault::LONE_SURROGATE));
     append_utf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
     return {};
 }
@@ -360,18 +382,18 @@ Status TextSource::utf8(std::string& out) {
         if (lead == 0xF4) hi = 0x8F;
     } else {
         ++pos_;
-        return std::unexpected(error("invalid unicode code point"));
+        return std::unexpected(error(fault::INVALID_CODE_POINT));
     }
     for (std::size_t k = 1; k < len; ++k) {
         if (pos_ + k >= s_.size()) {
             pos_ = s_.size();
-            return std::unexpected(error("EOF while parsing a string"));
+            return std::unexpected(error(fault::EOF_STRING));
         }
         const auto c = static_cast<unsigned char>(s_[pos_ + k]);
         const bool ok = k == 1 ? (c >= lo && c <= hi) : (c & 0xC0) == 0x80;
         if (!ok) {
             pos_ += k + 1;
-            return std::unexpected(error("invalid unicode code point"));
+            return std::unexpected(error(fault::INVALID_CODE_POINT));
         }
     }
     out.append(s_.substr(pos_, len));
@@ -391,7 +413,7 @@ Result<std::string> TextSource::read_string() {
             ++pos_;
         }
         out.append(s_.substr(start, pos_ - start));
-        if (at_end()) return std::unexpected(error("EOF while parsing a string"));
+        if (at_end()) return std::unexpected(error(fault::EOF_STRING));
         const auto c = static_cast<unsigned char>(s_[pos_]);
         if (c == '"') {
             ++pos_;
@@ -402,7 +424,7 @@ Result<std::string> TextSource::read_string() {
             if (auto r = escape(out); !r) return std::unexpected(r.error());
         } else if (c < 0x20) {
             ++pos_;
-            return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
+            return std::unexpected(error(fault::CONTROL_CHARACTER));
         } else if (auto r = utf8(out); !r) {
             return std::unexpected(r.error());
         }
@@ -413,12 +435,12 @@ Result<Number> TextSource::read_number() {
     const std::size_t start = pos_;
     const bool negative = s_[pos_] == '-';
     if (negative) ++pos_;
-    if (at_end()) return std::unexpected(error("EOF while parsing a value"));
+    if (at_end()) return std::unexpected(error(fault::EOF_VALUE));
     std::uint64_t mag = 0;
     bool too_long = false;
     if (s_[pos_] == '0') {
         ++pos_;
-        if (!at_end() && is_digit(s_[pos_])) return std::unexpected(peek_error("invalid number"));
+        if (!at_end() && is_digit(s_[pos_])) return std::unexpected(peek_error(fault::INVALID_NUMBER));
     } else if (is_digit(s_[pos_])) {
         while (!at_end() && is_digit(s_[pos_])) {
             const auto d = static_cast<std::uint64_t>(s_[pos_++] - '0');
@@ -427,12 +449,12 @@ Result<Number> TextSource::read_number() {
         }
     } else {
         ++pos_;
-        return std::unexpected(error("invalid number"));
+        return std::unexpected(error(fault::INVALID_NUMBER));
     }
     bool is_float = too_long;
     auto digits = [this]() -> Status {
-        if (at_end()) return std::unexpected(peek_error("EOF while parsing a value"));
-        if (!is_digit(s_[pos_])) return std::unexpected(peek_error("invalid number"));
+        if (at_end()) return std::unexpected(peek_error(fault::EOF_VALUE));
+        if (!is_digit(s_[pos_])) return std::unexpected(peek_error(fault::INVALID_NUMBER));
         while (!at_end() && is_digit(s_[pos_])) ++pos_;
         return {};
     };
@@ -458,18 +480,17 @@ Result<Number> TextSource::read_number() {
     double d = 0.0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), d);
     if (r.ec == std::errc::result_out_of_range) {
-        if (overflows(text)) return std::unexpected(error("number out of range"));
+        if (overflows(text)) return std::unexpected(error(fault::NUMBER_OUT_OF_RANGE));
         d = negative ? -0.0 : 0.0;
     } else if (r.ec != std::errc()) {
-        return std::unexpected(error("invalid number"));
+        return std::unexpected(error(fault::INVALID_NUMBER));
     }
     return Number{Number::Form::Float, 0, 0, d};
 }
 
 std::string TextSource::unexpected(std::string_view expected) {
     auto fail = [&](const std::string& found, bool at_peek) {
-        std::string msg = "invalid type: " + found + ", expected ";
-        msg += expected;
+        const std::string msg = invalid_type(found, expected);
         return at_peek ? peek_error(msg) : error(msg);
     };
     auto kind = peek();
@@ -477,11 +498,11 @@ std::string TextSource::unexpected(std::string_view expected) {
     switch (*kind) {
         case Kind::Null:
             if (auto r = read_null(); !r) return r.error();
-            return fail("null", false);
+            return fail(std::string(FOUND_NULL), false);
         case Kind::Bool: {
             auto b = read_bool();
             if (!b) return b.error();
-            return fail(*b ? "boolean `true`" : "boolean `false`", false);
+            return fail(found_bool(*b), false);
         }
         case Kind::Number: {
             auto n = read_number();
@@ -491,34 +512,32 @@ std::string TextSource::unexpected(std::string_view expected) {
         case Kind::String: {
             auto s = read_string();
             if (!s) return s.error();
-            std::string found = "string ";
-            append_quoted(found, *s);
-            return fail(found, false);
+            return fail(found_string(*s), false);
         }
-        case Kind::Array: return fail("sequence", true);
+        case Kind::Array: return fail(std::string(FOUND_SEQUENCE), true);
         case Kind::Object: break;
     }
-    return fail("map", true);
+    return fail(std::string(FOUND_MAP), true);
 }
 
 Status TextSource::open() {
-    if (--allowance_ == 0) return std::unexpected(peek_error("recursion limit exceeded"));
+    if (--allowance_ == 0) return std::unexpected(peek_error(fault::RECURSION_LIMIT));
     ++pos_;
     return {};
 }
 
 Result<bool> TextSource::next_element(bool& first) {
     skip_ws();
-    if (at_end()) return std::unexpected(peek_error("EOF while parsing a list"));
+    if (at_end()) return std::unexpected(peek_error(fault::EOF_LIST));
     if (s_[pos_] == ']') return false;
     if (s_[pos_] == ',' && !first) {
         ++pos_;
         skip_ws();
-        if (at_end()) return std::unexpected(peek_error("EOF while parsing a value"));
-        if (s_[pos_] == ']') return std::unexpected(peek_error("trailing comma"));
+        if (at_end()) return std::unexpected(peek_error(fault::EOF_VALUE));
+        if (s_[pos_] == ']') return std::unexpected(peek_error(fault::TRAILING_COMMA));
         return true;
     }
-    if (!first) return std::unexpected(peek_error("expected `,` or `]`"));
+    if (!first) return std::unexpected(peek_error(fault::EXPECTED_LIST_COMMA));
     first = false;
     return true;
 }
@@ -531,30 +550,30 @@ Status TextSource::close_array() {
 
 Status TextSource::end_fixed_array() {
     skip_ws();
-    if (at_end()) return std::unexpected(peek_error("EOF while parsing a list"));
+    if (at_end()) return std::unexpected(peek_error(fault::EOF_LIST));
     if (s_[pos_] == ']') return close_array();
     if (s_[pos_] == ',') {
         ++pos_;
         skip_ws();
-        if (!at_end() && s_[pos_] == ']') return std::unexpected(peek_error("trailing comma"));
+        if (!at_end() && s_[pos_] == ']') return std::unexpected(peek_error(fault::TRAILING_COMMA));
     }
-    return std::unexpected(peek_error("trailing characters"));
+    return std::unexpected(peek_error(fault::TRAILING_CHARACTERS));
 }
 
 Result<std::optional<std::string>> TextSource::next_key(bool& first) {
     skip_ws();
-    if (at_end()) return std::unexpected(peek_error("EOF while parsing an object"));
+    if (at_end()) return std::unexpected(peek_error(fault::EOF_OBJECT));
     if (s_[pos_] == '}') return std::nullopt;
     if (s_[pos_] == ',' && !first) {
         ++pos_;
         skip_ws();
     } else if (!first) {
-        return std::unexpected(peek_error("expected `,` or `}`"));
+        return std::unexpected(peek_error(fault::EXPECTED_OBJECT_COMMA));
     }
     first = false;
-    if (at_end()) return std::unexpected(peek_error("EOF while parsing a value"));
-    if (s_[pos_] == '}') return std::unexpected(peek_error("trailing comma"));
-    if (s_[pos_] != '"') return std::unexpected(peek_error("key must be a string"));
+    if (at_end()) return std::unexpected(peek_error(fault::EOF_VALUE));
+    if (s_[pos_] == '}') return std::unexpected(peek_error(fault::TRAILING_COMMA));
+    if (s_[pos_] != '"') return std::unexpected(peek_error(fault::KEY_MUST_BE_A_STRING));
     auto key = read_string();
     if (!key) return std::unexpected(key.error());
     return std::optional<std::string>(std::move(*key));
@@ -562,8 +581,8 @@ Result<std::optional<std::string>> TextSource::next_key(bool& first) {
 
 Status TextSource::colon() {
     skip_ws();
-    if (at_end()) return std::unexpected(peek_error("EOF while parsing an object"));
-    if (s_[pos_] != ':') return std::unexpected(peek_error("expected `:`"));
+    if (at_end()) return std::unexpected(peek_error(fault::EOF_OBJECT));
+    if (s_[pos_] != ':') return std::unexpected(peek_error(fault::EXPECTED_COLON));
     ++pos_;
     return {};
 }
@@ -658,7 +677,7 @@ Result<nlohmann::json> TextSource::read_any() {
 
 Status TextSource::finish() {
     skip_ws();
-    if (!at_end()) return std::unexpected(peek_error("trailing characters"));
+    if (!at_end()) return std::unexpected(peek_error(fault::TRAILING_CHARACTERS));
     return {};
 }
 
@@ -687,7 +706,7 @@ Result<Kind> ValueSource::peek() {
         case T::binary: break;
     }
     // Binary data never comes from JSON text; refuse it as a type mismatch.
-    return std::unexpected(std::string("invalid type: sequence, expected value"));
+    return std::unexpected(invalid_type(FOUND_BINARY, "a JSON value"));
 }
 
 Result<std::string> ValueSource::read_string() { return cur_->get<std::string>(); }
@@ -703,11 +722,7 @@ Result<Number> ValueSource::read_number() {
     return Number{Number::Form::Float, 0, 0, cur_->get<double>()};
 }
 
-std::string ValueSource::unexpected(std::string_view expected) {
-    std::string msg = "invalid type: " + describe(*cur_) + ", expected ";
-    msg += expected;
-    return msg;
-}
+std::string ValueSource::unexpected(std::string_view expected) { return invalid_type(describe(*cur_), expected); }
 
 Status ValueSource::open() {
     frames_.push_back(Frame{cur_, cur_->cbegin()});
@@ -731,8 +746,7 @@ Status ValueSource::end_fixed_array() {
     const Frame f = frames_.back();
     frames_.pop_back();
     if (f.next != f.container->cend())
-        return std::unexpected("invalid length " + std::to_string(f.container->size()) +
-                               ", expected fewer elements in array");
+        return std::unexpected(invalid_length(f.container->size(), expect::FEWER_ELEMENTS));
     return {};
 }
 

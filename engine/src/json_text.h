@@ -29,6 +29,48 @@ inline constexpr int NESTING_ALLOWANCE = 128;
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 
+// The reader's own descriptions of malformed text.
+namespace fault {
+inline constexpr std::string_view EOF_LIST = "EOF while parsing a list";
+inline constexpr std::string_view EOF_OBJECT = "EOF while parsing an object";
+inline constexpr std::string_view EOF_STRING = "EOF while parsing a string";
+inline constexpr std::string_view EOF_VALUE = "EOF while parsing a value";
+inline constexpr std::string_view EXPECTED_COLON = "expected `:`";
+inline constexpr std::string_view EXPECTED_LIST_COMMA = "expected `,` or `]`";
+inline constexpr std::string_view EXPECTED_OBJECT_COMMA = "expected `,` or `}`";
+inline constexpr std::string_view EXPECTED_IDENT = "expected ident";
+inline constexpr std::string_view EXPECTED_VALUE = "expected value";
+inline constexpr std::string_view INVALID_ESCAPE = "invalid escape";
+inline constexpr std::string_view INVALID_NUMBER = "invalid number";
+inline constexpr std::string_view NUMBER_OUT_OF_RANGE = "number out of range";
+inline constexpr std::string_view INVALID_CODE_POINT = "invalid unicode code point";
+inline constexpr std::string_view CONTROL_CHARACTER =
+    "control character (\\u0000-\\u001F) found while parsing a string";
+inline constexpr std::string_view KEY_MUST_BE_A_STRING = "key must be a string";
+inline constexpr std::string_view LONE_SURROGATE = "lone leading surrogate in hex escape";
+inline constexpr std::string_view END_OF_HEX_ESCAPE = "unexpected end of hex escape";
+inline constexpr std::string_view TRAILING_COMMA = "trailing comma";
+inline constexpr std::string_view TRAILING_CHARACTERS = "trailing characters";
+inline constexpr std::string_view RECURSION_LIMIT = "recursion limit exceeded";
+}  // namespace fault
+
+// What the record readers expect, as their errors name it.
+namespace expect {
+inline constexpr std::string_view STRING = "a string";
+inline constexpr std::string_view SEQUENCE = "a sequence";
+inline constexpr std::string_view MAP = "a map";
+inline constexpr std::string_view PAIR = "a tuple of size 2";
+inline constexpr std::string_view F32 = "f32";
+inline constexpr std::string_view FEWER_ELEMENTS = "fewer elements in array";
+}  // namespace expect
+
+// The record readers' errors.
+std::string missing_field(std::string_view key);
+std::string duplicate_field(std::string_view key);
+std::string invalid_length(std::size_t n, std::string_view expected);
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+
 // A JSON number as the reader classifies it: a whole number without fraction
 // or exponent that fits 64 bits stays an integer, everything else is a double.
 struct Number {

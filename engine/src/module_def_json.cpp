@@ -30,9 +30,9 @@ struct RecordFields<ParamDef> {
         required("min", &ParamDef::min),
         required("max", &ParamDef::max),
         required("default", &ParamDef::default_value),
-        optional("unit", &ParamDef::unit),
-        optional("curve", &ParamDef::curve),
-        optional("target", &ParamDef::target),
+        defaulted("unit", &ParamDef::unit),
+        defaulted("curve", &ParamDef::curve),
+        defaulted("target", &ParamDef::target),
     };
 };
 
@@ -42,9 +42,9 @@ struct RecordFields<PortDef> {
     static constexpr auto fields = std::tuple{
         required("id", &PortDef::id),
         required("name", &PortDef::name),
-        optional("kind", &PortDef::kind),
-        optional("targets", &PortDef::targets, true),
-        optional("source", &PortDef::source),
+        defaulted("kind", &PortDef::kind),
+        defaulted("targets", &PortDef::targets, OMIT_EMPTY),
+        defaulted("source", &PortDef::source),
     };
 };
 
@@ -54,8 +54,8 @@ struct RecordFields<NodeDef> {
     static constexpr auto fields = std::tuple{
         required("id", &NodeDef::id),
         required("type", &NodeDef::type),
-        optional("params", &NodeDef::params),
-        optional("pos", &NodeDef::pos),
+        defaulted("params", &NodeDef::params),
+        defaulted("pos", &NodeDef::pos),
     };
 };
 
@@ -72,23 +72,23 @@ template <>
 struct RecordFields<ModuleDef> {
     static constexpr std::string_view name = "ModuleDef";
     static constexpr auto fields = std::tuple{
-        optional("format", &ModuleDef::format),
-        optional("version", &ModuleDef::version),
+        defaulted("format", &ModuleDef::format),
+        defaulted("version", &ModuleDef::version),
         required("id", &ModuleDef::id),
         required("name", &ModuleDef::name),
         required("hp", &ModuleDef::hp),
-        optional("category", &ModuleDef::category),
-        optional("description", &ModuleDef::description),
-        optional("author", &ModuleDef::author),
-        optional("look", &ModuleDef::look),
-        optional("params", &ModuleDef::params),
-        optional("inputs", &ModuleDef::inputs),
-        optional("outputs", &ModuleDef::outputs),
+        defaulted("category", &ModuleDef::category),
+        defaulted("description", &ModuleDef::description),
+        defaulted("author", &ModuleDef::author),
+        defaulted("look", &ModuleDef::look),
+        defaulted("params", &ModuleDef::params),
+        defaulted("inputs", &ModuleDef::inputs),
+        defaulted("outputs", &ModuleDef::outputs),
         required("kind", &ModuleDef::kind),
-        optional("code", &ModuleDef::code),
-        optional("nodes", &ModuleDef::nodes),
-        optional("cables", &ModuleDef::cables),
-        optional("blocks", &ModuleDef::blocks, true),
+        defaulted("code", &ModuleDef::code),
+        defaulted("nodes", &ModuleDef::nodes),
+        defaulted("cables", &ModuleDef::cables),
+        defaulted("blocks", &ModuleDef::blocks, OMIT_EMPTY),
     };
 };
 

@@ -11,7 +11,7 @@ struct RecordFields<PatchModule> {
         required("id", &PatchModule::id),
         required("type", &PatchModule::type),
         required("params", &PatchModule::params),
-        optional("meta", &PatchModule::meta, true),
+        defaulted("meta", &PatchModule::meta, OMIT_EMPTY),
     };
 };
 
@@ -21,7 +21,7 @@ struct RecordFields<PatchCable> {
     static constexpr auto fields = std::tuple{
         required("from", &PatchCable::from),
         required("to", &PatchCable::to),
-        optional("color", &PatchCable::color),
+        defaulted("color", &PatchCable::color),
     };
 };
 
@@ -33,7 +33,7 @@ struct RecordFields<Patch> {
         required("version", &Patch::version),
         required("modules", &Patch::modules),
         required("cables", &Patch::cables),
-        optional("definitions", &Patch::definitions, true),
+        defaulted("definitions", &Patch::definitions, OMIT_EMPTY),
     };
 };
 
