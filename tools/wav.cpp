@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace vantorium::tool {
 
@@ -12,14 +11,21 @@ namespace {
 constexpr std::uint32_t HEADER_BYTES = 58;  // RIFF, fmt (18), fact and data chunk headers
 constexpr std::uint32_t BYTES_PER_FRAME = 8;
 
-void put_u16(std::vector<unsigned char>& out, std::uint16_t v) {
-    out.push_back(static_cast<unsigned char>(v & 0xFF));
-    out.push_back(static_cast<unsigned char>(v >> 8));
-}
-void put_u32(std::vector<unsigned char>& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
-}
-void put_tag(std::vector<unsigned char>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+// The header's fields, little-endian.
+struct Header {
+    unsigned char bytes[HEADER_BYTES] = {};
+    std::size_t used = 0;
+    void u16(std::uint16_t v) {
+        bytes[used++] = static_cast<unsigned char>(v & 0xFF);
+        bytes[used++] = static_cast<unsigned char>(v >> 8);
+    }
+    void u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[used++] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+    }
+    void tag(const char (&t)[5]) {
+        for (int i = 0; i < 4; ++i) bytes[used++] = static_cast<unsigned char>(t[i]);
+    }
+};
 
 }  // namespace
 
@@ -32,25 +38,25 @@ std::expected<WavWriter, std::string> WavWriter::create(const std::string& path,
     if (!f) return std::unexpected("cannot write " + path + ": " + std::strerror(errno));
     WavWriter w(f);
     const auto data = static_cast<std::uint32_t>(frames * BYTES_PER_FRAME);
-    std::vector<unsigned char> h;
-    put_tag(h, "RIFF");
-    put_u32(h, HEADER_BYTES - 8 + data);
-    put_tag(h, "WAVE");
-    put_tag(h, "fmt ");
-    put_u32(h, 18);
-    put_u16(h, 3);  // IEEE float
-    put_u16(h, 2);
-    put_u32(h, rate);
-    put_u32(h, rate * BYTES_PER_FRAME);
-    put_u16(h, BYTES_PER_FRAME);
-    put_u16(h, 32);
-    put_u16(h, 0);  // no extension
-    put_tag(h, "fact");
-    put_u32(h, 4);
-    put_u32(h, static_cast<std::uint32_t>(frames));
-    put_tag(h, "data");
-    put_u32(h, data);
-    if (std::fwrite(h.data(), 1, h.size(), f) != h.size()) w.ok_ = false;
+    Header h;
+    h.tag("RIFF");
+    h.u32(HEADER_BYTES - 8 + data);
+    h.tag("WAVE");
+    h.tag("fmt ");
+    h.u32(18);
+    h.u16(3);  // IEEE float
+    h.u16(2);
+    h.u32(rate);
+    h.u32(rate * BYTES_PER_FRAME);
+    h.u16(BYTES_PER_FRAME);
+    h.u16(32);
+    h.u16(0);  // no extension
+    h.tag("fact");
+    h.u32(4);
+    h.u32(static_cast<std::uint32_t>(frames));
+    h.tag("data");
+    h.u32(data);
+    if (std::fwrite(h.bytes, 1, h.used, f) != h.used) w.ok_ = false;
     return w;
 }
 
