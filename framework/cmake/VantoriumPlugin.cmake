@@ -1,0 +1,45 @@
+# vantorium_add_plugin(<target> NAME <name> SOURCES <files...> [LIBRARIES <libs...>])
+#
+# One shared library per plug-in product, built on vantorium_framework. The
+# sources must define vantorium::fw::product_plugins(). In the build tree it
+# lands as
+#   ${CMAKE_BINARY_DIR}/plugins/<name>.vst3/Contents/x86_64-linux/<name>.so
+#   ${CMAKE_BINARY_DIR}/plugins/<name>.clap
+# and installs the same way under lib/vst3 and lib/clap. Only the entry
+# points are exported; the C++ runtime is linked in statically except in
+# sanitizer builds, whose runtimes must be shared with the host.
+set(VANTORIUM_PLUGIN_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/exports.map)
+set(VANTORIUM_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
+
+function(vantorium_add_plugin target)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT ARG_NAME)
+    message(FATAL_ERROR "vantorium_add_plugin: NAME is required")
+  endif()
+  set(bundle_dir ${VANTORIUM_PLUGIN_DIR}/${ARG_NAME}.vst3/Contents/x86_64-linux)
+  add_library(${target} SHARED ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE vantorium_framework ${ARG_LIBRARIES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${ARG_NAME}
+    SUFFIX ".so"
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}
+    LINK_DEPENDS ${VANTORIUM_PLUGIN_EXPORTS})
+  # The entry points live in the framework archive: pull them in by name.
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${VANTORIUM_PLUGIN_EXPORTS}
+    -Wl,--exclude-libs,ALL
+    -Wl,-u,clap_entry -Wl,-u,GetPluginFactory -Wl,-u,ModuleEntry -Wl,-u,ModuleExit
+    -Wl,-u,InitDll -Wl,-u,ExitDll)
+  if(NOT VANTORIUM_ASAN AND NOT VANTORIUM_TSAN)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--no-undefined)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${VANTORIUM_PLUGIN_DIR}/${ARG_NAME}.clap
+    VERBATIM)
+  install(FILES $<TARGET_FILE:${target}> DESTINATION lib/clap RENAME ${ARG_NAME}.clap)
+  install(FILES $<TARGET_FILE:${target}>
+          DESTINATION lib/vst3/${ARG_NAME}.vst3/Contents/x86_64-linux RENAME ${ARG_NAME}.so)
+endfunction()
