@@ -41,17 +41,17 @@ struct Vst3ClassId {
 // Everything a host enumerates about one plug-in type. Strings are static
 // C strings: hosts keep pointers to them.
 struct PluginInfo {
-    const char* name;
-    const char* vendor;
-    const char* version;
-    const char* url;    // one web page: VST3 URL and the CLAP URL, manual and support URLs
-    const char* email;  // VST3 factory contact
-    const char* clap_id;
-    const char* clap_description;
-    std::span<const char* const> clap_features;
+    const char* name = "";
+    const char* vendor = "";
+    const char* version = "";
+    const char* url = "";    // one web page: VST3 URL and the CLAP URL, manual and support URLs
+    const char* email = "";  // VST3 factory contact
+    const char* clap_id = "";
+    const char* clap_description = "";
+    std::span<const char* const> clap_features{};
     Vst3ClassId vst3_class_id;
-    std::span<const char* const> vst3_subcategories;  // joined with '|'
-    std::span<const AudioLayout> layouts;             // the first is the default
+    std::span<const char* const> vst3_subcategories{};  // joined with '|'
+    std::span<const AudioLayout> layouts{};             // the first is the default; at least one
     const char* note_input_name = nullptr;            // nullptr: no note input
     const char* note_output_name = nullptr;           // nullptr: no note output
     bool sample_accurate_automation = true;           // cut blocks at parameter changes
@@ -60,15 +60,15 @@ struct PluginInfo {
 // ---------------------------------------------------------------- parameters
 
 struct FloatParamSpec {
-    std::string name;
+    std::string name{};
     float min = 0.0f;
     float max = 1.0f;
     float default_value = 0.0f;
-    std::string unit;
+    std::string unit{};
     // Empty: the value with two decimals, then the unit.
-    std::function<std::string(float)> value_to_text;
+    std::function<std::string(float)> value_to_text{};
     // Empty: a number, trailing unit text ignored.
-    std::function<std::optional<float>(std::string_view)> text_to_value;
+    std::function<std::optional<float>(std::string_view)> text_to_value{};
     bool automatable = true;
 };
 

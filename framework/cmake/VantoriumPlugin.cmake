@@ -8,14 +8,14 @@
 # and installs the same way under lib/vst3 and lib/clap. Only the entry
 # points are exported; the C++ runtime is linked in statically except in
 # sanitizer builds, whose runtimes must be shared with the host.
-set(VANTORIUM_PLUGIN_EXPORTS ${CMAKE_CURRENT_LIST_DIR}/exports.map)
-set(VANTORIUM_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins)
+set(VANTORIUM_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins CACHE INTERNAL "where plug-in libraries are built")
 
 function(vantorium_add_plugin target)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
   if(NOT ARG_NAME)
     message(FATAL_ERROR "vantorium_add_plugin: NAME is required")
   endif()
+  set(exports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map)
   set(bundle_dir ${VANTORIUM_PLUGIN_DIR}/${ARG_NAME}.vst3/Contents/x86_64-linux)
   add_library(${target} SHARED ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE vantorium_framework ${ARG_LIBRARIES})
@@ -26,10 +26,10 @@ function(vantorium_add_plugin target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}
-    LINK_DEPENDS ${VANTORIUM_PLUGIN_EXPORTS})
+    LINK_DEPENDS ${exports})
   # The entry points live in the framework archive: pull them in by name.
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${VANTORIUM_PLUGIN_EXPORTS}
+    -Wl,--version-script=${exports}
     -Wl,--exclude-libs,ALL
     -Wl,-u,clap_entry -Wl,-u,GetPluginFactory -Wl,-u,ModuleEntry -Wl,-u,ModuleExit
     -Wl,-u,InitDll -Wl,-u,ExitDll)

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "abi.h"
+#include "binding.h"
 #include "export.h"
 #include "instance.h"
 #include "logger.h"
@@ -139,6 +139,7 @@ public:
     }
     tresult component_set_state(IBStream* stream);
     tresult component_get_state(IBStream* stream);
+    Instance& instance() noexcept { return inst_; }
 
     // ---- IAudioProcessor
     tresult setBusArrangements(SpeakerArrangement* inputs, std::int32_t num_ins, SpeakerArrangement* outputs,
@@ -730,6 +731,11 @@ Factory& factory() {
 std::atomic<int> module_count{0};
 
 }  // namespace
+
+Instance* instance_of(IComponent* component) noexcept {
+    return component ? &static_cast<Vst3Plugin*>(static_cast<ComponentPart*>(component))->instance() : nullptr;
+}
+
 }  // namespace vantorium::fw::vst3
 
 VANTORIUM_EXPORT vantorium::fw::vst3::IPluginFactory* GetPluginFactory() {
