@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "export.h"
 #include "instance.h"
 #include "logger.h"
 #include "ports.h"
@@ -522,23 +521,32 @@ const Plugin* factory_create(const PluginFactory*, const Host* host, const char*
 
 const PluginFactory FACTORY{&factory_count, &factory_descriptor, &factory_create};
 
+}  // namespace
+
+namespace {
 std::atomic<int> init_count{0};
+}  // namespace
 
 bool entry_init(const char*) {
     init_count.fetch_add(1);
     setup_logging();
     return true;
 }
+
 void entry_deinit() {
     int n = init_count.load();
     while (n > 0 && !init_count.compare_exchange_weak(n, n - 1)) {
     }
 }
+
 const void* entry_get_factory(const char* id) {
     return id && !std::strcmp(id, PLUGIN_FACTORY_ID) ? &FACTORY : nullptr;
 }
 
-}  // namespace
+const PluginEntry& entry() noexcept {
+    static constexpr PluginEntry e{VERSION, &entry_init, &entry_deinit, &entry_get_factory};
+    return e;
+}
 
 Instance* instance_of(const Plugin* plugin) noexcept {
     auto* s = ClapPlugin::self(plugin);
@@ -547,11 +555,3 @@ Instance* instance_of(const Plugin* plugin) noexcept {
 
 }  // namespace vantorium::fw::clap
 
-VANTORIUM_EXPORT const vantorium::fw::clap::PluginEntry clap_entry;
-const vantorium::fw::clap::PluginEntry clap_entry{vantorium::fw::clap::VERSION, &vantorium::fw::clap::entry_init,
-                                                  &vantorium::fw::clap::entry_deinit,
-                                                  &vantorium::fw::clap::entry_get_factory};
-
-namespace vantorium::fw::clap {
-const PluginEntry& entry() noexcept { return ::clap_entry; }
-}  // namespace vantorium::fw::clap

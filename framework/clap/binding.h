@@ -9,7 +9,11 @@ class Instance;
 
 namespace vantorium::fw::clap {
 
-// The entry the library exports as `clap_entry`.
+// What the library's `clap_entry` holds.
+bool entry_init(const char* plugin_path);
+void entry_deinit();
+const void* entry_get_factory(const char* factory_id);
+// The same entry as an object, for programs that link the framework in.
 const PluginEntry& entry() noexcept;
 
 // The framework instance behind a plug-in object that this binding created

@@ -17,7 +17,7 @@ function(vantorium_add_plugin target)
   endif()
   set(exports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/exports.map)
   set(bundle_dir ${VANTORIUM_PLUGIN_DIR}/${ARG_NAME}.vst3/Contents/x86_64-linux)
-  add_library(${target} SHARED ${ARG_SOURCES})
+  add_library(${target} SHARED ${ARG_SOURCES} $<TARGET_OBJECTS:vantorium_framework_entry>)
   target_link_libraries(${target} PRIVATE vantorium_framework ${ARG_LIBRARIES})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -27,12 +27,7 @@ function(vantorium_add_plugin target)
     VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${bundle_dir}
     LINK_DEPENDS ${exports})
-  # The entry points live in the framework archive: pull them in by name.
-  target_link_options(${target} PRIVATE
-    -Wl,--version-script=${exports}
-    -Wl,--exclude-libs,ALL
-    -Wl,-u,clap_entry -Wl,-u,GetPluginFactory -Wl,-u,ModuleEntry -Wl,-u,ModuleExit
-    -Wl,-u,InitDll -Wl,-u,ExitDll)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${exports} -Wl,--exclude-libs,ALL)
   if(NOT VANTORIUM_ASAN AND NOT VANTORIUM_TSAN)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--no-undefined)
   endif()

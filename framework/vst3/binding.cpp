@@ -10,7 +10,6 @@
 #include <string>
 
 #include "binding.h"
-#include "export.h"
 #include "instance.h"
 #include "logger.h"
 #include "ports.h"
@@ -723,14 +722,28 @@ private:
     std::atomic<std::uint32_t> refs_{0};
 };
 
-Factory& factory() {
-    static Factory f;
-    return f;
-}
-
 std::atomic<int> module_count{0};
 
 }  // namespace
+
+IPluginFactory* factory_reference() noexcept {
+    static Factory f;
+    f.addRef();
+    return &f;
+}
+
+bool module_entry() {
+    module_count.fetch_add(1);
+    setup_logging();
+    return true;
+}
+
+bool module_exit() {
+    int n = module_count.load();
+    while (n > 0 && !module_count.compare_exchange_weak(n, n - 1)) {
+    }
+    return true;
+}
 
 Instance* instance_of(IComponent* component) noexcept {
     return component ? &static_cast<Vst3Plugin*>(static_cast<ComponentPart*>(component))->instance() : nullptr;
@@ -738,28 +751,3 @@ Instance* instance_of(IComponent* component) noexcept {
 
 }  // namespace vantorium::fw::vst3
 
-VANTORIUM_EXPORT vantorium::fw::vst3::IPluginFactory* GetPluginFactory() {
-    auto& f = vantorium::fw::vst3::factory();
-    f.addRef();
-    return &f;
-}
-
-VANTORIUM_EXPORT bool ModuleEntry(void*) {
-    vantorium::fw::vst3::module_count.fetch_add(1);
-    vantorium::fw::setup_logging();
-    return true;
-}
-
-VANTORIUM_EXPORT bool ModuleExit() {
-    int n = vantorium::fw::vst3::module_count.load();
-    while (n > 0 && !vantorium::fw::vst3::module_count.compare_exchange_weak(n, n - 1)) {
-    }
-    return true;
-}
-
-VANTORIUM_EXPORT bool InitDll() {
-    vantorium::fw::setup_logging();
-    return true;
-}
-
-VANTORIUM_EXPORT bool ExitDll() { return true; }

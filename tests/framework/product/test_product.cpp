@@ -161,10 +161,15 @@ fw::ProcessStatus TestPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContex
     const auto chans = buffer.channels;
     if (effect_) {
         while (auto e = ctx.next_event()) ctx.send_event(*e);
-        const bool mono = buffer.input_channels == 1;
-        for (std::size_t c = 0; c < chans.size(); ++c) {
-            const float* src = mono ? chans[0] : chans[c];
-            for (std::uint32_t i = 0; i < buffer.frames; ++i) chans[c][i] = src[i] * gain;
+        if (buffer.input_channels == 1) {
+            // A mono input feeds every output channel.
+            for (std::uint32_t i = 0; i < buffer.frames; ++i) {
+                const float x = chans[0][i] * gain;
+                for (float* ch : chans) ch[i] = x;
+            }
+        } else {
+            for (float* ch : chans)
+                for (std::uint32_t i = 0; i < buffer.frames; ++i) ch[i] *= gain;
         }
         return fw::ProcessStatus::Normal;
     }
