@@ -17,6 +17,18 @@ std::uint8_t low7(std::int16_t v) noexcept { return static_cast<std::uint8_t>(st
 
 }  // namespace
 
+NoteEvent NoteEvent::from_host(std::uint32_t time, NoteKind kind, int channel, int note, std::int32_t note_id,
+                               double value) noexcept {
+    NoteEvent e;
+    e.time = time;
+    e.kind = kind;
+    e.channel = static_cast<std::int16_t>(channel >= 0 && channel < 16 ? channel : -1);
+    e.note = static_cast<std::int16_t>(note >= 0 && note < 128 ? note : -1);
+    e.note_id = note_id;
+    e.value = unit_value(value);
+    return e;
+}
+
 std::optional<NoteEvent> NoteEvent::from_midi(std::uint32_t time, std::span<const std::uint8_t> bytes) noexcept {
     if (bytes.empty() || bytes[0] < 0x80 || bytes[0] >= 0xF0) return std::nullopt;
     const std::uint8_t status = bytes[0] & 0xF0;

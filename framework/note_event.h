@@ -41,6 +41,11 @@ struct NoteEvent {
     // centre 8192/16383). Expressions keep the host's value.
     double value = 0.0;
 
+    // An event from a host's fields: a channel outside 0-15 or a note outside
+    // 0-127 reads as none, the value is clamped to 0-1 (NaN gives 0).
+    static NoteEvent from_host(std::uint32_t time, NoteKind kind, int channel, int note, std::int32_t note_id,
+                               double value) noexcept;
+
     // Channel messages only: note off and on (velocity 0 is a note off),
     // poly and channel pressure, control and program change, pitch bend.
     // System messages and malformed bytes give none.
@@ -51,5 +56,8 @@ struct NoteEvent {
     // channel or note numbers read as 0. Other kinds give none.
     std::optional<std::array<std::uint8_t, 3>> to_midi() const noexcept;
 };
+
+// Clamped to 0-1; NaN gives 0.
+inline double unit_value(double v) noexcept { return v >= 0.0 ? (v <= 1.0 ? v : 1.0) : 0.0; }
 
 }  // namespace vantorium::fw

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_count.h"
 #include "instance.h"
 #include "logger.h"
 #include "ports.h"
@@ -271,9 +272,6 @@ bool ClapPlugin::params_get_info(const Plugin* p, std::uint32_t index, ParamInfo
 
 // ---------------------------------------------------------------- events
 
-std::int16_t channel_or_none(std::int16_t c) noexcept { return c >= 0 && c < 16 ? c : -1; }
-std::int16_t key_or_none(std::int16_t k) noexcept { return k >= 0 && k < 128 ? k : -1; }
-
 void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
     if (!in || !in->size || !in->get) return;
     const std::uint32_t count = in->size(in);
@@ -296,15 +294,11 @@ void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
             case EVENT_NOTE_END: {
                 if (!notes || h->size < sizeof(EventNote)) break;
                 const auto* n = reinterpret_cast<const EventNote*>(h);
-                e.kind = h->type == EVENT_NOTE_ON    ? NoteKind::NoteOn
-                         : h->type == EVENT_NOTE_OFF ? NoteKind::NoteOff
-                         : h->type == EVENT_NOTE_CHOKE ? NoteKind::Choke
-                                                       : NoteKind::VoiceEnd;
-                e.channel = channel_or_none(n->channel);
-                e.note = key_or_none(n->key);
-                e.note_id = n->note_id;
-                e.value = std::clamp(n->velocity == n->velocity ? n->velocity : 0.0, 0.0, 1.0);
-                inst_.add_event(e);
+                const NoteKind kind = h->type == EVENT_NOTE_ON    ? NoteKind::NoteOn
+                                      : h->type == EVENT_NOTE_OFF ? NoteKind::NoteOff
+                                      : h->type == EVENT_NOTE_CHOKE ? NoteKind::Choke
+                                                                    : NoteKind::VoiceEnd;
+                inst_.add_event(NoteEvent::from_host(h->time, kind, n->channel, n->key, n->note_id, n->velocity));
                 break;
             }
             case EVENT_NOTE_EXPRESSION: {
@@ -314,10 +308,8 @@ void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
                                                      NoteKind::Vibrato,    NoteKind::Expression, NoteKind::Brightness,
                                                      NoteKind::PolyPressure};
                 if (x->expression_id < 0 || x->expression_id > NOTE_EXPRESSION_PRESSURE) break;
-                e.kind = kinds[x->expression_id];
-                e.channel = channel_or_none(x->channel);
-                e.note = key_or_none(x->key);
-                e.note_id = x->note_id;
+                // Expressions keep the host's value range (tuning is in semitones).
+                e = NoteEvent::from_host(h->time, kinds[x->expression_id], x->channel, x->key, x->note_id, 0.0);
                 e.value = x->value == x->value ? x->value : 0.0;
                 inst_.add_event(e);
                 break;
@@ -325,10 +317,7 @@ void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
             case EVENT_PARAM_MOD: {
                 if (!notes || h->size < sizeof(EventParamValue)) break;
                 const auto* pm = reinterpret_cast<const EventParamValue*>(h);
-                e.kind = NoteKind::PolyModulation;
-                e.channel = channel_or_none(pm->channel);
-                e.note = key_or_none(pm->key);
-                e.note_id = pm->note_id;
+                e = NoteEvent::from_host(h->time, NoteKind::PolyModulation, pm->channel, pm->key, pm->note_id, 0.0);
                 e.value = pm->value == pm->value ? pm->value : 0.0;
                 inst_.add_event(e);
                 break;
@@ -361,7 +350,7 @@ bool ClapPlugin::send(const NoteEvent& e) noexcept {
         n.port_index = 0;
         n.channel = static_cast<std::int16_t>(std::clamp<int>(e.channel, 0, 15));
         n.key = static_cast<std::int16_t>(std::clamp<int>(e.note, 0, 127));
-        n.velocity = std::clamp(e.value == e.value ? e.value : 0.0, 0.0, 1.0);
+        n.velocity = unit_value(e.value);
         return out->try_push(out, &n.header);
     }
     const auto bytes = e.to_midi();
@@ -524,20 +513,16 @@ const PluginFactory FACTORY{&factory_count, &factory_descriptor, &factory_create
 }  // namespace
 
 namespace {
-std::atomic<int> init_count{0};
+EntryCount inits;
 }  // namespace
 
 bool entry_init(const char*) {
-    init_count.fetch_add(1);
+    inits.enter();
     setup_logging();
     return true;
 }
 
-void entry_deinit() {
-    int n = init_count.load();
-    while (n > 0 && !init_count.compare_exchange_weak(n, n - 1)) {
-    }
-}
+void entry_deinit() { inits.leave(); }
 
 const void* entry_get_factory(const char* id) {
     return id && !std::strcmp(id, PLUGIN_FACTORY_ID) ? &FACTORY : nullptr;

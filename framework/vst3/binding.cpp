@@ -10,6 +10,7 @@
 #include <string>
 
 #include "binding.h"
+#include "entry_count.h"
 #include "instance.h"
 #include "logger.h"
 #include "ports.h"
@@ -38,9 +39,6 @@ float to_float(double v) noexcept {
     return static_cast<float>(std::clamp(v, -top, top));
 }
 
-std::int16_t channel_or_none(std::int32_t c) noexcept { return c >= 0 && c < 16 ? static_cast<std::int16_t>(c) : -1; }
-std::int16_t key_or_none(std::int32_t k) noexcept { return k >= 0 && k < 128 ? static_cast<std::int16_t>(k) : -1; }
-
 SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
     if (channels == 1) return kMono;
     if (channels == 2) return kStereo;
@@ -49,19 +47,9 @@ SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
 
 // A CC-style controller value (0..1) as a note event.
 NoteEvent controller_event(std::uint32_t time, std::int32_t channel, std::int32_t controller, double value) noexcept {
-    NoteEvent e;
-    e.time = time;
-    e.channel = channel_or_none(channel);
-    e.value = std::clamp(value == value ? value : 0.0, 0.0, 1.0);
-    if (controller == kAfterTouch) {
-        e.kind = NoteKind::ChannelPressure;
-    } else if (controller == kPitchBend) {
-        e.kind = NoteKind::PitchBend;
-    } else {
-        e.kind = NoteKind::ControlChange;
-        e.note = static_cast<std::int16_t>(controller);
-    }
-    return e;
+    if (controller == kAfterTouch) return NoteEvent::from_host(time, NoteKind::ChannelPressure, channel, -1, -1, value);
+    if (controller == kPitchBend) return NoteEvent::from_host(time, NoteKind::PitchBend, channel, -1, -1, value);
+    return NoteEvent::from_host(time, NoteKind::ControlChange, channel, controller, -1, value);
 }
 
 class Vst3Plugin;
@@ -457,26 +445,16 @@ void Vst3Plugin::collect_events(IEventList* events) noexcept {
         e.time = static_cast<std::uint32_t>(std::max(ev.sampleOffset, 0));
         switch (ev.type) {
             case kNoteOnEvent:
-                e.kind = NoteKind::NoteOn;
-                e.channel = channel_or_none(ev.noteOn.channel);
-                e.note = key_or_none(ev.noteOn.pitch);
-                e.note_id = ev.noteOn.noteId;
-                e.value = std::clamp(ev.noteOn.velocity == ev.noteOn.velocity ? ev.noteOn.velocity : 0.0f, 0.0f, 1.0f);
+                e = NoteEvent::from_host(e.time, NoteKind::NoteOn, ev.noteOn.channel, ev.noteOn.pitch, ev.noteOn.noteId,
+                                         ev.noteOn.velocity);
                 break;
             case kNoteOffEvent:
-                e.kind = NoteKind::NoteOff;
-                e.channel = channel_or_none(ev.noteOff.channel);
-                e.note = key_or_none(ev.noteOff.pitch);
-                e.note_id = ev.noteOff.noteId;
-                e.value = std::clamp(ev.noteOff.velocity == ev.noteOff.velocity ? ev.noteOff.velocity : 0.0f, 0.0f, 1.0f);
+                e = NoteEvent::from_host(e.time, NoteKind::NoteOff, ev.noteOff.channel, ev.noteOff.pitch,
+                                         ev.noteOff.noteId, ev.noteOff.velocity);
                 break;
             case kPolyPressureEvent:
-                e.kind = NoteKind::PolyPressure;
-                e.channel = channel_or_none(ev.polyPressure.channel);
-                e.note = key_or_none(ev.polyPressure.pitch);
-                e.note_id = ev.polyPressure.noteId;
-                e.value = std::clamp(ev.polyPressure.pressure == ev.polyPressure.pressure ? ev.polyPressure.pressure : 0.0f,
-                                     0.0f, 1.0f);
+                e = NoteEvent::from_host(e.time, NoteKind::PolyPressure, ev.polyPressure.channel, ev.polyPressure.pitch,
+                                         ev.polyPressure.noteId, ev.polyPressure.pressure);
                 break;
             case kDataEvent: e.kind = NoteKind::SysEx; break;
             case kNoteExpressionValueEvent: {
@@ -485,16 +463,14 @@ void Vst3Plugin::collect_events(IEventList* events) noexcept {
                 if (ev.noteExpressionValue.typeId > kBrightnessTypeID) continue;
                 e.kind = kinds[ev.noteExpressionValue.typeId];
                 e.note_id = ev.noteExpressionValue.noteId;
-                e.value = ev.noteExpressionValue.value == ev.noteExpressionValue.value ? ev.noteExpressionValue.value : 0.0;
+                e.value = unit_value(ev.noteExpressionValue.value);
                 break;
             }
             case kLegacyMIDICCOutEvent: {
                 const LegacyMIDICCOutEvent& cc = ev.midiCCOut;
                 const int v1 = std::clamp<int>(cc.value, 0, 127), v2 = std::clamp<int>(cc.value2, 0, 127);
                 if (cc.controlNumber == kCtrlProgramChange) {
-                    e.kind = NoteKind::ProgramChange;
-                    e.channel = channel_or_none(cc.channel);
-                    e.note = static_cast<std::int16_t>(v1);
+                    e = NoteEvent::from_host(e.time, NoteKind::ProgramChange, cc.channel, v1, -1, 0.0);
                 } else if (cc.controlNumber == kPitchBend) {
                     e = controller_event(e.time, cc.channel, kPitchBend, (v1 | (v2 << 7)) / 16383.0);
                 } else if (cc.controlNumber <= kPitchBend) {
@@ -518,7 +494,7 @@ bool Vst3Plugin::send(const NoteEvent& e) noexcept {
     ev.sampleOffset = static_cast<std::int32_t>(std::min<std::uint32_t>(e.time, std::numeric_limits<std::int32_t>::max()));
     const auto ch = static_cast<std::int16_t>(std::clamp<int>(e.channel, 0, 15));
     const auto key = static_cast<std::int16_t>(std::clamp<int>(e.note, 0, 127));
-    const float v = static_cast<float>(std::clamp(e.value == e.value ? e.value : 0.0, 0.0, 1.0));
+    const float v = static_cast<float>(unit_value(e.value));
     switch (e.kind) {
         case NoteKind::NoteOn:
             ev.type = kNoteOnEvent;
@@ -647,23 +623,15 @@ public:
     tresult getClassInfo(std::int32_t index, PClassInfo* info) override {
         const PluginInfo* p = type_info(index);
         if (!p || !info) return kInvalidArgument;
-        *info = PClassInfo{};
-        std::memcpy(info->cid, p->vst3_class_id.bytes.data(), 16);
-        info->cardinality = kManyInstances;
-        copy_text(kVstAudioEffectClass, info->category, sizeof info->category);
+        fill_common(*info, *p);
         copy_text(p->name, info->name, sizeof info->name);
         return kResultOk;
     }
     tresult getClassInfo2(std::int32_t index, PClassInfo2* info) override {
         const PluginInfo* p = type_info(index);
         if (!p || !info) return kInvalidArgument;
-        *info = PClassInfo2{};
-        std::memcpy(info->cid, p->vst3_class_id.bytes.data(), 16);
-        info->cardinality = kManyInstances;
-        copy_text(kVstAudioEffectClass, info->category, sizeof info->category);
+        fill_common(*info, *p);
         copy_text(p->name, info->name, sizeof info->name);
-        info->classFlags = 0;
-        copy_text(subcategories(*p), info->subCategories, sizeof info->subCategories);
         copy_text(p->vendor, info->vendor, sizeof info->vendor);
         copy_text(p->version, info->version, sizeof info->version);
         copy_text(SDK_VERSION, info->sdkVersion, sizeof info->sdkVersion);
@@ -672,13 +640,8 @@ public:
     tresult getClassInfoUnicode(std::int32_t index, PClassInfoW* info) override {
         const PluginInfo* p = type_info(index);
         if (!p || !info) return kInvalidArgument;
-        *info = PClassInfoW{};
-        std::memcpy(info->cid, p->vst3_class_id.bytes.data(), 16);
-        info->cardinality = kManyInstances;
-        copy_text(kVstAudioEffectClass, info->category, sizeof info->category);
+        fill_common(*info, *p);
         copy_utf16(p->name, info->name, 64);
-        info->classFlags = 0;
-        copy_text(subcategories(*p), info->subCategories, sizeof info->subCategories);
         copy_utf16(p->vendor, info->vendor, 64);
         copy_utf16(p->version, info->version, 64);
         copy_utf16(SDK_VERSION, info->sdkVersion, 64);
@@ -711,6 +674,18 @@ private:
         return index >= 0 && static_cast<std::size_t>(index) < types.size() ? types[static_cast<std::size_t>(index)].info
                                                                             : nullptr;
     }
+    // The fields the three class-info forms share.
+    template <typename Info>
+    static void fill_common(Info& info, const PluginInfo& p) {
+        info = Info{};
+        std::memcpy(info.cid, p.vst3_class_id.bytes.data(), 16);
+        info.cardinality = kManyInstances;
+        copy_text(kVstAudioEffectClass, info.category, sizeof info.category);
+        if constexpr (requires { info.subCategories; }) {
+            info.classFlags = 0;
+            copy_text(subcategories(p), info.subCategories, sizeof info.subCategories);
+        }
+    }
     static std::string subcategories(const PluginInfo& p) {
         std::string s;
         for (const char* c : p.vst3_subcategories) {
@@ -722,7 +697,7 @@ private:
     std::atomic<std::uint32_t> refs_{0};
 };
 
-std::atomic<int> module_count{0};
+EntryCount module_entries;
 
 }  // namespace
 
@@ -733,15 +708,13 @@ IPluginFactory* factory_reference() noexcept {
 }
 
 bool module_entry() {
-    module_count.fetch_add(1);
+    module_entries.enter();
     setup_logging();
     return true;
 }
 
 bool module_exit() {
-    int n = module_count.load();
-    while (n > 0 && !module_count.compare_exchange_weak(n, n - 1)) {
-    }
+    module_entries.leave();
     return true;
 }
 
