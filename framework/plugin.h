@@ -229,6 +229,17 @@ struct ParentWindow {
     std::uint64_t x11_window = 0;
 };
 
+// The editor window's state that a plug-in shares with the editor glue: the
+// size the window opens at (physical pixels), its scale and whether it is
+// open. Plain atomics: the audio thread may ask whether it is open.
+struct EditorWindowState {
+    EditorWindowState(std::uint32_t w, std::uint32_t h) : width(w), height(h) {}
+    std::atomic<std::uint32_t> width;
+    std::atomic<std::uint32_t> height;
+    std::atomic<float> scale{1.0f};
+    std::atomic<bool> open{false};
+};
+
 // An open editor window; destroying it closes the window.
 class EditorWindow {
 public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entry_count.h"
+#include "guard.h"
 #include "instance.h"
 #include "logger.h"
 #include "ports.h"
@@ -125,13 +126,15 @@ public:
     static bool params_value_to_text(const Plugin* p, std::uint32_t id, double value, char* out, std::uint32_t size) {
         const ParamSlot* s = slot(p, id);
         if (!s || !out || size == 0) return false;
-        copy_text(s->param->to_text(to_float(value)), out, size);
-        return true;
+        return guarded(false, [&] {
+            copy_text(s->param->to_text(to_float(value)), out, size);
+            return true;
+        });
     }
     static bool params_text_to_value(const Plugin* p, std::uint32_t id, const char* text, double* value) {
         const ParamSlot* s = slot(p, id);
         if (!s || !text || !value) return false;
-        auto v = s->param->from_text(text);
+        const auto v = guarded(std::optional<float>{}, [&] { return s->param->from_text(text); });
         if (!v) return false;
         *value = *v;
         return true;

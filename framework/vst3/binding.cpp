@@ -11,6 +11,7 @@
 
 #include "binding.h"
 #include "entry_count.h"
+#include "guard.h"
 #include "instance.h"
 #include "logger.h"
 #include "ports.h"
@@ -162,23 +163,22 @@ public:
     std::int32_t getParameterCount() override {
         return static_cast<std::int32_t>(inst_.params().size() + (has_midi_mapping() ? MIDI_PARAM_COUNT : 0));
     }
-    tresult getParameterInfo(std::int32_t index, ParameterInfo& info) override;
+    tresult getParameterInfo(std::int32_t index, ParameterInfo& info) override {
+        return guarded(tresult{kInternalError}, [&] { return parameter_info(index, info); });
+    }
     tresult getParamStringByValue(ParamID id, ParamValue v, String128 out) override {
         if (!out) return kInvalidArgument;
-        if (const ParamSlot* s = inst_.param_by_host_id(id)) {
-            copy_utf16(s->param->to_text(s->param->unnormalize(to_float(v))), out, 128);
+        const ParamSlot* s = inst_.param_by_host_id(id);
+        if (!s && !is_midi_param(id)) return kInvalidArgument;
+        return guarded(tresult{kInternalError}, [&] {
+            copy_utf16(s ? s->param->to_text(s->param->unnormalize(to_float(v))) : std::to_string(unit_value(v)), out, 128);
             return kResultOk;
-        }
-        if (is_midi_param(id)) {
-            copy_utf16(std::to_string(std::clamp(v == v ? v : 0.0, 0.0, 1.0)), out, 128);
-            return kResultOk;
-        }
-        return kInvalidArgument;
+        });
     }
     tresult getParamValueByString(ParamID id, char16_t* text, ParamValue& v) override {
         const ParamSlot* s = inst_.param_by_host_id(id);
         if (!s || !text) return kInvalidArgument;
-        auto plain = s->param->from_text(from_utf16(text, 128));
+        const auto plain = guarded(std::optional<float>{}, [&] { return s->param->from_text(from_utf16(text, 128)); });
         if (!plain) return kResultFalse;
         v = s->param->normalize(*plain);
         return kResultOk;
@@ -264,6 +264,7 @@ private:
     }
     void end_gesture(const ParamSlot& s) override { with_handler([&](IComponentHandler* h) { h->endEdit(s.host_id); }); }
 
+    tresult parameter_info(std::int32_t index, ParameterInfo& info);
     void collect_changes(IParameterChanges* changes) noexcept;
     void collect_events(IEventList* events) noexcept;
     bool send(const NoteEvent& e) noexcept override;
@@ -333,7 +334,7 @@ tresult Vst3Plugin::setBusArrangements(SpeakerArrangement* inputs, std::int32_t 
 
 // ---------------------------------------------------------------- parameters
 
-tresult Vst3Plugin::getParameterInfo(std::int32_t index, ParameterInfo& info) {
+tresult Vst3Plugin::parameter_info(std::int32_t index, ParameterInfo& info) {
     const auto slots = inst_.params();
     if (index < 0 || index >= getParameterCount()) return kInvalidArgument;
     info = ParameterInfo{};
