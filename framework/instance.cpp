@@ -239,6 +239,10 @@ ProcessStatus Instance::run_block(const HostAudio& audio, const Transport& trans
         return n > 0 && !outputs_ok ? ProcessStatus::Error : ProcessStatus::Normal;
     }
 
+    // Channels past the ones the plug-in renders stay silent.
+    for (std::uint32_t c = chans; c < audio.output_channels; ++c)
+        if (audio.outputs[c]) std::memset(audio.outputs[c], 0, n * sizeof(float));
+
     // In place: the main input goes into the output channels the plug-in renders into.
     const std::uint32_t layout_in = std::min(layout().main_input_channels, chans);
     const std::uint32_t given_in = audio.inputs ? std::min(audio.input_channels, layout_in) : 0;

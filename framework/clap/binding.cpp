@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::size_t GESTURE_QUEUE = 1024;
 constexpr std::size_t STREAM_CHUNK = 64 * 1024;
+constexpr std::uint32_t MAX_INPUT_EVENTS = 65536;
 
 float to_float(double v) noexcept {
     constexpr double top = std::numeric_limits<float>::max();
@@ -277,7 +278,8 @@ bool ClapPlugin::params_get_info(const Plugin* p, std::uint32_t index, ParamInfo
 
 void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
     if (!in || !in->size || !in->get) return;
-    const std::uint32_t count = in->size(in);
+    // Bounded: a host that reports an absurd count costs a bounded loop.
+    const std::uint32_t count = std::min<std::uint32_t>(in->size(in), MAX_INPUT_EVENTS);
     for (std::uint32_t i = 0; i < count; ++i) {
         const EventHeader* h = in->get(in, i);
         if (!h || h->space_id != CORE_EVENT_SPACE) continue;

@@ -114,6 +114,7 @@ public:
         if (index != 0 || getBusCount(type, dir) < 1) return kInvalidArgument;
         if (type == kAudio && dir == kInput) input_active_.store(state != 0, std::memory_order_relaxed);
         if (type == kEvent && dir == kInput) events_active_.store(state != 0, std::memory_order_relaxed);
+        if (type == kEvent && dir == kOutput) events_out_active_.store(state != 0, std::memory_order_relaxed);
         return kResultOk;
     }
     tresult setActive(TBool state) override {
@@ -274,6 +275,7 @@ private:
     ProcessSetup setup_{0, kSample32, 1024, 44100.0};
     std::atomic<bool> input_active_{true};
     std::atomic<bool> events_active_{true};
+    std::atomic<bool> events_out_active_{true};
     std::atomic<ProcessStatus> last_status_{ProcessStatus::Normal};
     std::mutex handler_mutex_;
     IComponentHandler* handler_ = nullptr;
@@ -575,7 +577,7 @@ tresult Vst3Plugin::process(ProcessData& data) {
             audio.input_channels = static_cast<std::uint32_t>(in->numChannels);
         }
     }
-    out_ = data.outputEvents;
+    out_ = events_out_active_.load(std::memory_order_relaxed) ? data.outputEvents : nullptr;
     const ProcessStatus status = inst_.run_block(audio, t, out_ ? static_cast<EventSink*>(this) : nullptr);
     out_ = nullptr;
     if (out_ok) out->silenceFlags = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <numbers>
+#include <memory>
 #include <set>
 
 #include "host/vst3_host.h"
@@ -318,6 +319,30 @@ TEST(Vst3Host, ProcessesNotesAutomationAndControllers) {
     EXPECT_EQ(pl.proc().setup_processing(pl.processor, &s64), hv::FALSE_);
     hv::setup_t bad{0, 0, 0, 48000.0};
     EXPECT_EQ(pl.proc().setup_processing(pl.processor, &bad), hv::INVALID);
+    pl.stop();
+    pl.release();
+}
+
+TEST(Vst3Host, InactiveEventBusesCarryNothing) {
+    Loaded l;
+    auto pl = l.create(SYNTH_CID);
+    ASSERT_TRUE(pl.start(48000.0, 64));
+    hv::EventList in, out;
+    in.note_on(0, 0, 69, 1.0f);
+    auto block = [&] {
+        auto b = std::make_unique<hv::Block>(0, 2, 64);
+        b->data.in_events = &in;
+        b->data.out_events = &out;
+        EXPECT_EQ(b->run(pl), hv::OK);
+        return b;
+    };
+    ASSERT_EQ(pl.comp().activate_bus(pl.component, EVENT, IN, 0, 0), hv::OK);
+    EXPECT_EQ(block()->out[0][20], 0.0f);
+    EXPECT_TRUE(out.events.empty());
+    ASSERT_EQ(pl.comp().activate_bus(pl.component, EVENT, IN, 0, 1), hv::OK);
+    ASSERT_EQ(pl.comp().activate_bus(pl.component, EVENT, OUT, 0, 0), hv::OK);
+    EXPECT_NE(block()->out[0][20], 0.0f);
+    EXPECT_TRUE(out.events.empty());
     pl.stop();
     pl.release();
 }
