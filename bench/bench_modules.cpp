@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "denormals.h"
 #include "modules/mod.h"
 
 using namespace vantorium;
@@ -31,6 +32,8 @@ void module_sample(benchmark::State& state, const ModuleInfo* type) {
     const bool host = module->wants_audio_in();
     const bool sends = module->sends_midi();
 
+    // As inside the engine's process call.
+    const DenormalGuard no_subnormals;
     for (auto _ : state) {
         for (std::size_t i = 0; i < BLOCK; ++i) {
             inputs[0] = sine[i];

@@ -3,7 +3,9 @@
 // arpeggiator. A phase t runs over [0, 1); dt is its increment per sample.
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "../dsp.h"
 
@@ -42,5 +44,16 @@ constexpr ChordRow chord_notes(std::uint32_t chord, std::uint32_t inversion) noe
     for (std::uint32_t i = 0; i < raised; ++i) n[i] += 12;
     return n;
 }
+
+// The wavetable oscillator's store: BANKS x FRAMES waves, each at LEVELS
+// band limits, of TSIZE samples. Level L holds harmonics 1 to min(1024 >> L, 1023).
+inline constexpr std::size_t TSIZE = 2048;
+inline constexpr std::size_t LEVELS = 11;
+inline constexpr std::size_t FRAMES = 8;
+inline constexpr std::size_t BANKS = 4;
+
+// Built on first use, by whichever thread asks first; read-only afterwards.
+// Not for the audio thread before the first TABLE exists.
+std::span<const float> table_wave(std::size_t bank, std::size_t frame, std::size_t level);
 
 }  // namespace vantorium::modules

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <vector>
 
+#include "engine.h"
 #include "gate_trace.h"
+#include "handle.h"
 #include "module_rig.h"
 
 using vantorium::HostTransport;
@@ -155,5 +158,22 @@ TEST(Horloge, HostTransportIgnoresTheTempoKnobAndAppliesSwing) {
         expect_all_near(x2.periods(), 12000, "eighth");
         expect_all_near(x2.highs, 6000 * (1 + swing), "even sixteenth");
         EXPECT_EQ(x4.rises.size(), 16u);
+    }
+}
+
+TEST(Horloge, FollowsTheBeatTheEngineAdvances) {
+    // Through a whole engine: the host plays from beat 0 at 120 BPM, so the
+    // sixteenth count at sample j is floor(j / 6000); the light marks each
+    // quarter's first sixteenth. One snapshot ends every 800-sample call.
+    auto [handle, engine] = vantorium::Engine::create(48000.0f);
+    const auto slot = handle.add_module("horloge");
+    ASSERT_TRUE(slot.has_value());
+    engine.ctx.host = HostTransport{0.0, 120.0f, true};
+    std::vector<float> l(800), r(800);
+    for (std::size_t call = 1; call <= 60; ++call) {
+        engine.process_no_input(l, r);
+        handle.poll();
+        const std::size_t last = 800 * call - 1;
+        EXPECT_EQ(handle.lights(*slot)[0], (last / 6000) % 4 == 0 ? 1.0f : 0.0f) << "sample " << last;
     }
 }

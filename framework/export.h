@@ -1,0 +1,3 @@
+#pragma once
+// Marks the library's entry points: the only symbols a plug-in exports.
+#define VANTORIUM_EXPORT extern "C" __attribute__((visibility("default")))

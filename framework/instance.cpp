@@ -1,0 +1,328 @@
+#include "instance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <unordered_set>
+
+#include "logger.h"
+#include "state.h"
+
+namespace vantorium::fw {
+
+std::uint32_t hash_param_id(std::string_view id) noexcept {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : id) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h % RESERVED_PARAM_IDS;
+}
+
+// ---------------------------------------------------------------- editor glue
+
+// Lives as long as the editor keeps it; forgets the instance when that goes.
+class Instance::Gui final : public GuiContext {
+public:
+    explicit Gui(Instance* owner) : owner_(owner) {}
+
+    void begin_set_parameter(std::string_view id) override {
+        std::lock_guard lock(mutex_);
+        if (const ParamSlot* s = find(id); s && sink_) sink_->begin_gesture(*s);
+    }
+    void set_parameter_normalized(std::string_view id, float normalized) override {
+        std::lock_guard lock(mutex_);
+        const ParamSlot* s = find(id);
+        if (!s) return;
+        s->param->set_value(s->param->unnormalize(normalized));
+        if (sink_) sink_->perform_edit(*s, s->param->normalized());
+    }
+    void end_set_parameter(std::string_view id) override {
+        std::lock_guard lock(mutex_);
+        if (const ParamSlot* s = find(id); s && sink_) sink_->end_gesture(*s);
+    }
+
+    void set_sink(GestureSink* sink) {
+        std::lock_guard lock(mutex_);
+        sink_ = sink;
+    }
+    void detach() {
+        std::lock_guard lock(mutex_);
+        owner_ = nullptr;
+        sink_ = nullptr;
+    }
+
+private:
+    const ParamSlot* find(std::string_view id) const { return owner_ ? owner_->param_by_id(id) : nullptr; }
+
+    std::mutex mutex_;
+    Instance* owner_;
+    GestureSink* sink_ = nullptr;
+};
+
+// ---------------------------------------------------------------- construction
+
+Instance::Instance(const PluginType& type) : info_(type.info), plugin_(type.create()) {
+    if (!plugin_) throw std::runtime_error("plug-in creation failed");
+    params_ = plugin_->params();
+    if (params_) {
+        std::unordered_set<std::uint32_t> taken;
+        for (auto& e : params_->param_map()) {
+            if (!e.param || param_by_id(e.id)) {
+                log_error("parameter id left out (missing or repeated): " + e.id);
+                continue;
+            }
+            std::uint32_t h = hash_param_id(e.id);
+            while (!taken.insert(h).second) h = (h + 1) % RESERVED_PARAM_IDS;
+            slots_.push_back(ParamSlot{e.id, h, e.param, e.group});
+        }
+    }
+    editor_ = plugin_->editor();
+    gui_ = std::make_shared<Gui>(this);
+    events_.resize(MAX_EVENTS);
+    changes_.resize(MAX_CHANGES);
+    if (auto exec = plugin_->task_executor()) worker_ = std::make_unique<BackgroundWorker>(std::move(exec));
+}
+
+Instance::~Instance() {
+    gui_->detach();
+    worker_.reset();
+}
+
+const ParamSlot* Instance::param_by_host_id(std::uint32_t host_id) const noexcept {
+    for (const auto& s : slots_)
+        if (s.host_id == host_id) return &s;
+    return nullptr;
+}
+
+const ParamSlot* Instance::param_by_id(std::string_view id) const noexcept {
+    for (const auto& s : slots_)
+        if (s.id == id) return &s;
+    return nullptr;
+}
+
+void Instance::set_gesture_sink(GestureSink* sink) { gui_->set_sink(sink); }
+
+std::shared_ptr<GuiContext> Instance::gui_context() const { return gui_; }
+
+bool Instance::select_layout(std::size_t index) noexcept {
+    if (active() || index >= info_->layouts.size()) return false;
+    layout_.store(index, std::memory_order_release);
+    return true;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+bool Instance::activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames) {
+    if (!std::isfinite(sample_rate) || sample_rate <= 0.0 || max_frames == 0 || max_frames > MAX_BLOCK) {
+        log_error("activation refused: sample rate " + std::to_string(sample_rate) + ", maximum block " +
+                  std::to_string(max_frames));
+        return false;
+    }
+    if (active()) deactivate();
+    ActivationConfig cfg{sample_rate, std::min(min_frames, max_frames), max_frames, layout_index()};
+    bool ok = false;
+    try {
+        ok = plugin_->activate(cfg);
+    } catch (const std::exception& e) {
+        log_error(std::string("activation failed: ") + e.what());
+    }
+    if (!ok) return false;
+    sample_rate_.store(sample_rate, std::memory_order_relaxed);
+    active_.store(true, std::memory_order_release);
+    return true;
+}
+
+void Instance::deactivate() {
+    if (!active_.exchange(false, std::memory_order_acq_rel)) return;
+    plugin_->deactivate();
+}
+
+void Instance::reset() noexcept { plugin_->reset(); }
+
+// ---------------------------------------------------------------- state
+
+std::string Instance::save_state() {
+    std::lock_guard lock(state_mutex_);
+    StateContainer st;
+    st.version = info_->version;
+    for (const auto& s : slots_) st.params[s.id] = s.param->value();
+    if (params_) {
+        try {
+            st.fields = params_->save_fields();
+        } catch (const std::exception& e) {
+            log_error(std::string("saving the persisted fields failed: ") + e.what());
+        }
+    }
+    return write_state(st);
+}
+
+bool Instance::load_state(std::string_view text) {
+    std::lock_guard lock(state_mutex_);
+    auto st = read_state(text);
+    if (!st) {
+        log_error("state not loaded: " + st.error());
+        return false;
+    }
+    for (const auto& what : st->skipped) log_warn("state entry skipped: " + what);
+    for (const auto& [id, value] : st->params) {
+        if (const ParamSlot* s = param_by_id(id)) s->param->set_value(value);
+        else log_warn("state names an unknown parameter: " + id);
+    }
+    if (params_) {
+        try {
+            params_->load_fields(st->fields);
+        } catch (const std::exception& e) {
+            log_error(std::string("loading the persisted fields failed: ") + e.what());
+        }
+    } else {
+        for (const auto& [key, text] : st->fields) log_unknown_field(key);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- processing
+
+void Instance::add_event(const NoteEvent& event) noexcept {
+    if (event_count_ < events_.size()) events_[event_count_++] = event;
+}
+
+void Instance::add_change(std::uint32_t time, const ParamSlot& slot, float plain) noexcept {
+    if (change_count_ < changes_.size())
+        changes_[change_count_++] = Change{time, static_cast<std::uint32_t>(index_of(slot)), plain};
+}
+
+namespace {
+
+// Stable and in place; hosts nearly always deliver sorted lists, which cost
+// one pass.
+template <typename T>
+void sort_by_time(T* items, std::size_t n) noexcept {
+    for (std::size_t i = 1; i < n; ++i) {
+        if (!(items[i].time < items[i - 1].time)) continue;
+        T x = items[i];
+        std::size_t j = i;
+        while (j > 0 && x.time < items[j - 1].time) {
+            items[j] = items[j - 1];
+            --j;
+        }
+        items[j] = x;
+    }
+}
+
+ProcessStatus merge(ProcessStatus a, ProcessStatus b) noexcept {
+    if (a == ProcessStatus::Error || b == ProcessStatus::Error) return ProcessStatus::Error;
+    if (a == ProcessStatus::KeepAlive || b == ProcessStatus::KeepAlive) return ProcessStatus::KeepAlive;
+    return ProcessStatus::Normal;
+}
+
+}  // namespace
+
+ProcessStatus Instance::run_block(const HostAudio& audio, const Transport& transport, EventSink* out) noexcept {
+    NoteEvent* events = events_.data();
+    Change* changes = changes_.data();
+    sort_by_time(events, event_count_);
+    sort_by_time(changes, change_count_);
+
+    const std::uint32_t n = audio.frames;
+    const std::uint32_t chans = std::min<std::uint32_t>(audio.output_channels, MAX_CHANNELS);
+    bool outputs_ok = audio.outputs != nullptr && chans > 0;
+    for (std::uint32_t c = 0; outputs_ok && c < chans; ++c) outputs_ok = audio.outputs[c] != nullptr;
+
+    std::size_t ci = 0;
+    if (n == 0 || !outputs_ok || !active()) {
+        for (; ci < change_count_; ++ci) apply(changes[ci]);
+        if (n > 0 && outputs_ok)
+            for (std::uint32_t c = 0; c < chans; ++c) std::memset(audio.outputs[c], 0, n * sizeof(float));
+        return n > 0 && !outputs_ok ? ProcessStatus::Error : ProcessStatus::Normal;
+    }
+
+    // Channels past the ones the plug-in renders stay silent.
+    for (std::uint32_t c = chans; c < audio.output_channels; ++c)
+        if (audio.outputs[c]) std::memset(audio.outputs[c], 0, n * sizeof(float));
+
+    // In place: the main input goes into the output channels the plug-in renders into.
+    const std::uint32_t layout_in = std::min(layout().main_input_channels, chans);
+    const std::uint32_t given_in = audio.inputs ? std::min(audio.input_channels, layout_in) : 0;
+    for (std::uint32_t c = 0; c < chans; ++c) {
+        const float* src = c < given_in ? audio.inputs[c] : nullptr;
+        if (src) {
+            if (src != audio.outputs[c]) std::memmove(audio.outputs[c], src, n * sizeof(float));
+        } else {
+            std::memset(audio.outputs[c], 0, n * sizeof(float));
+        }
+    }
+
+    // An event past the block's end is kept, on its last sample: a note off
+    // that arrives late must still end its note.
+    for (std::size_t i = 0; i < event_count_; ++i) events[i].time = std::min(events[i].time, n - 1);
+
+    ProcessContext ctx;
+    ctx.frames_ = n;
+    ctx.out_ = out;
+    ctx.worker_ = worker_.get();
+    ctx.layout_ = layout_index();
+
+    const bool split = info_->sample_accurate_automation;
+    if (!split)
+        for (; ci < change_count_; ++ci) apply(changes[ci]);
+
+    ProcessStatus status = ProcessStatus::Normal;
+    std::size_t ei = 0;
+    std::uint32_t start = 0;
+    float* ptrs[MAX_CHANNELS];
+    while (start < n) {
+        // A change exactly at a cut belongs to the piece that starts there.
+        for (; ci < change_count_ && changes[ci].time <= start; ++ci) apply(changes[ci]);
+        const std::uint32_t end = ci < change_count_ && changes[ci].time < n ? changes[ci].time : n;
+
+        std::size_t ee = ei;
+        while (ee < event_count_ && events[ee].time < end) ++ee;
+        ctx.events_ = std::span<const NoteEvent>(events + ei, ee - ei);
+        ctx.cursor_ = 0;
+        ctx.offset_ = start;
+        ctx.transport_ = transport.advanced(start);
+
+        for (std::uint32_t c = 0; c < chans; ++c) ptrs[c] = audio.outputs[c] + start;
+        AudioBuffer buffer{std::span<float* const>(ptrs, chans), end - start, layout_in};
+        ProcessStatus s;
+        try {
+            s = plugin_->process(buffer, ctx);
+        } catch (...) {
+            s = ProcessStatus::Error;
+        }
+        if (s == ProcessStatus::Error)
+            for (std::uint32_t c = 0; c < chans; ++c) std::memset(ptrs[c], 0, (end - start) * sizeof(float));
+        status = merge(status, s);
+        ei = ee;
+        start = end;
+    }
+    // Changes at or past the end hold from the next block on.
+    for (; ci < change_count_; ++ci) apply(changes[ci]);
+    return status;
+}
+
+// ---------------------------------------------------------------- process context
+
+std::optional<NoteEvent> ProcessContext::next_event() noexcept {
+    if (cursor_ >= events_.size()) return std::nullopt;
+    NoteEvent e = events_[cursor_++];
+    e.time -= offset_;
+    return e;
+}
+
+bool ProcessContext::send_event(const NoteEvent& event) noexcept {
+    if (!out_) return false;
+    NoteEvent e = event;
+    const std::uint64_t t = std::uint64_t{e.time} + offset_;
+    e.time = static_cast<std::uint32_t>(std::min<std::uint64_t>(t, frames_ > 0 ? frames_ - 1 : 0));
+    return out_->send(e);
+}
+
+bool ProcessContext::schedule_background_task(std::uint32_t task) noexcept {
+    return worker_ && worker_->schedule(task);
+}
+
+}  // namespace vantorium::fw

@@ -1,0 +1,287 @@
+#pragma once
+// The host-neutral plug-in interface. A plug-in type describes itself with a
+// static PluginInfo, owns its parameters through a Params object that the
+// framework shares, and does its audio work in Plugin::process. The CLAP and
+// VST3 bindings present the same type to both kinds of host.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "note_event.h"
+
+namespace vantorium::fw {
+
+// ---------------------------------------------------------------- metadata
+
+// One audio layout: the channel counts of the main input and output ports;
+// 0 means the port does not exist.
+struct AudioLayout {
+    std::uint32_t main_input_channels = 0;
+    std::uint32_t main_output_channels = 2;
+};
+
+// The 16 bytes of a VST3 class id, given as exactly 16 ASCII characters.
+struct Vst3ClassId {
+    std::array<char, 16> bytes{};
+    consteval Vst3ClassId(const char (&text)[17]) {
+        for (std::size_t i = 0; i < 16; ++i) bytes[i] = text[i];
+        if (text[16] != '\0') throw "a VST3 class id has 16 characters";
+    }
+};
+
+// Everything a host enumerates about one plug-in type. Strings are static
+// C strings: hosts keep pointers to them.
+struct PluginInfo {
+    const char* name = "";
+    const char* vendor = "";
+    const char* version = "";
+    const char* url = "";    // one web page: VST3 URL and the CLAP URL, manual and support URLs
+    const char* email = "";  // VST3 factory contact
+    const char* clap_id = "";
+    const char* clap_description = "";
+    std::span<const char* const> clap_features{};
+    Vst3ClassId vst3_class_id;
+    std::span<const char* const> vst3_subcategories{};  // joined with '|'
+    std::span<const AudioLayout> layouts{};             // the first is the default; at least one
+    const char* note_input_name = nullptr;            // nullptr: no note input
+    const char* note_output_name = nullptr;           // nullptr: no note output
+    bool sample_accurate_automation = true;           // cut blocks at parameter changes
+};
+
+// ---------------------------------------------------------------- parameters
+
+struct FloatParamSpec {
+    std::string name{};
+    float min = 0.0f;
+    float max = 1.0f;
+    float default_value = 0.0f;
+    std::string unit{};
+    // Empty: the value with two decimals, then the unit.
+    std::function<std::string(float)> value_to_text{};
+    // Empty: a number, trailing unit text ignored.
+    std::function<std::optional<float>(std::string_view)> text_to_value{};
+    bool automatable = true;
+};
+
+// A float parameter whose value the framework owns. Any thread reads it
+// without a lock; the framework writes it (host automation, state, gestures).
+class FloatParam {
+public:
+    explicit FloatParam(FloatParamSpec spec);
+    FloatParam(const FloatParam&) = delete;
+    FloatParam& operator=(const FloatParam&) = delete;
+
+    const FloatParamSpec& spec() const noexcept { return spec_; }
+    float value() const noexcept { return value_.load(std::memory_order_relaxed); }
+    float normalized() const noexcept { return normalize(value()); }
+    float default_value() const noexcept { return spec_.default_value; }
+
+    // Linear range mapping; both clamp, NaN maps to the range's minimum.
+    float normalize(float plain) const noexcept;
+    float unnormalize(float normalized) const noexcept;
+    float clamp(float plain) const noexcept;
+
+    std::string to_text(float plain) const;
+    std::optional<float> from_text(std::string_view text) const;
+
+    // Framework side: stores the clamped value.
+    void set_value(float plain) noexcept { value_.store(clamp(plain), std::memory_order_relaxed); }
+
+private:
+    FloatParamSpec spec_;
+    std::atomic<float> value_;
+};
+
+// One entry of a plug-in's parameter list: the host-visible id text, the
+// parameter, and its group name (empty: top level).
+struct ParamEntry {
+    std::string id;
+    FloatParam* param;
+    std::string group;
+};
+
+// The plug-in's parameter object, shared between the plug-in, the framework
+// and the editor. It also carries the persisted fields: texts by key that
+// travel in the saved state next to the parameter values.
+class Params {
+public:
+    virtual ~Params() = default;
+    // Called once per instance, when the framework builds its parameter table.
+    virtual std::vector<ParamEntry> param_map() = 0;
+    // Called on a host thread while a state is saved.
+    virtual std::map<std::string, std::string> save_fields() { return {}; }
+    // Called on a host thread while a state is restored, with every field of
+    // the container. The default knows no field.
+    virtual void load_fields(const std::map<std::string, std::string>& fields);
+};
+
+// For load_fields: reports a field key that the plug-in does not know.
+void log_unknown_field(std::string_view key);
+
+// ---------------------------------------------------------------- processing
+
+// The host's transport at the start of the block (or piece) being processed.
+struct Transport {
+    bool playing = false;
+    std::optional<double> tempo;        // BPM
+    std::optional<double> pos_beats;    // quarter notes since the song start
+    std::optional<double> pos_seconds;
+    std::optional<std::int64_t> pos_samples;
+    double sample_rate = 48000.0;
+
+    // The transport `samples` later, as it moves while playing.
+    Transport advanced(std::uint32_t samples) const noexcept;
+};
+
+// The host's main buffer, in place: the framework has copied the main input
+// into the first `input_channels` channels; the plug-in overwrites all of
+// them with its output.
+struct AudioBuffer {
+    std::span<float* const> channels;
+    std::uint32_t frames = 0;
+    std::uint32_t input_channels = 0;
+};
+
+enum class ProcessStatus {
+    Normal,     // may be put to sleep when its input is silent
+    KeepAlive,  // keep calling even when the input is silent
+    Error,
+};
+
+// Where the framework sends outgoing note events; one per binding.
+class EventSink {
+public:
+    virtual bool send(const NoteEvent& event) noexcept = 0;
+
+protected:
+    ~EventSink() = default;
+};
+
+class BackgroundWorker;
+
+// What Plugin::process gets besides the audio. Wait-free throughout: nothing
+// here allocates, locks or logs.
+class ProcessContext {
+public:
+    const Transport& transport() const noexcept { return transport_; }
+    // The next incoming event of this piece, in time order, with its time
+    // counted from the piece's start.
+    std::optional<NoteEvent> next_event() noexcept;
+    bool has_output_events() const noexcept { return out_ != nullptr; }
+    // Sends an event to the host, timed from the piece's start. False when
+    // the host gave no output list or refused it.
+    bool send_event(const NoteEvent& event) noexcept;
+    // Asks the background worker to run task `task` (0 to 31). Repeated
+    // requests before it runs coalesce. False without a task executor.
+    bool schedule_background_task(std::uint32_t task = 0) noexcept;
+    // The index of the current audio layout in PluginInfo::layouts.
+    std::size_t layout() const noexcept { return layout_; }
+
+private:
+    friend class Instance;
+    Transport transport_;
+    std::span<const NoteEvent> events_;  // this piece's, absolute times
+    std::size_t cursor_ = 0;
+    std::uint32_t offset_ = 0;  // piece start within the host block
+    std::uint32_t frames_ = 0;  // host block length
+    EventSink* out_ = nullptr;
+    BackgroundWorker* worker_ = nullptr;
+    std::size_t layout_ = 0;
+};
+
+struct ActivationConfig {
+    double sample_rate = 48000.0;
+    std::uint32_t min_frames = 1;
+    std::uint32_t max_frames = 1024;
+    std::size_t layout = 0;
+};
+
+// Runs the plug-in's background tasks on the framework's worker thread.
+class TaskExecutor {
+public:
+    virtual ~TaskExecutor() = default;
+    virtual void execute(std::uint32_t task) = 0;
+};
+
+// ---------------------------------------------------------------- editor glue
+
+// How an open editor talks to the host: automation gestures on parameters,
+// by parameter id text. Callable from the editor's thread.
+class GuiContext {
+public:
+    virtual ~GuiContext() = default;
+    virtual void begin_set_parameter(std::string_view id) = 0;
+    virtual void set_parameter_normalized(std::string_view id, float normalized) = 0;
+    virtual void end_set_parameter(std::string_view id) = 0;
+};
+
+// The host's parent window for an embedded editor (an X11 window id).
+struct ParentWindow {
+    std::uint64_t x11_window = 0;
+};
+
+// The editor window's state that a plug-in shares with the editor glue: the
+// size the window opens at (physical pixels), its scale and whether it is
+// open. Plain atomics: the audio thread may ask whether it is open.
+struct EditorWindowState {
+    EditorWindowState(std::uint32_t w, std::uint32_t h) : width(w), height(h) {}
+    std::atomic<std::uint32_t> width;
+    std::atomic<std::uint32_t> height;
+    std::atomic<float> scale{1.0f};
+    std::atomic<bool> open{false};
+};
+
+// An open editor window; destroying it closes the window.
+class EditorWindow {
+public:
+    virtual ~EditorWindow() = default;
+};
+
+// A plug-in's editor. The framework asks for it once per instance and keeps
+// it; each opening of the host's window calls open().
+class Editor {
+public:
+    virtual ~Editor() = default;
+    virtual std::pair<std::uint32_t, std::uint32_t> size() const = 0;
+    virtual std::unique_ptr<EditorWindow> open(const ParentWindow& parent,
+                                               std::shared_ptr<GuiContext> context) = 0;
+};
+
+// ---------------------------------------------------------------- the plug-in
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+    virtual std::shared_ptr<Params> params() = 0;
+    // Host's activating thread, never during processing.
+    virtual bool activate(const ActivationConfig& config) = 0;
+    virtual void deactivate() {}
+    // When processing starts or restarts, after activation.
+    virtual void reset() {}
+    // The audio thread: must not allocate, lock, log, wait or throw.
+    virtual ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) = 0;
+    // Asked once per instance; none means the plug-in has no background task.
+    virtual std::shared_ptr<TaskExecutor> task_executor() { return nullptr; }
+    // Asked once per instance; none means no editor.
+    virtual std::unique_ptr<Editor> editor() { return nullptr; }
+};
+
+struct PluginType {
+    const PluginInfo* info;
+    std::unique_ptr<Plugin> (*create)();
+};
+
+// Defined once by each plug-in product (shared library): its plug-in types in
+// the order hosts list them.
+std::span<const PluginType> product_plugins();
+
+}  // namespace vantorium::fw

@@ -1,0 +1,729 @@
+// The VST3 binding: the factory and one object per instance that is the
+// component, the audio processor and the edit controller at once.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <string>
+
+#include "binding.h"
+#include "entry_count.h"
+#include "guard.h"
+#include "instance.h"
+#include "logger.h"
+#include "ports.h"
+#include "state.h"
+#include "text.h"
+
+namespace vantorium::fw::vst3 {
+namespace {
+
+constexpr const char* SDK_VERSION = "VST 3.6.14";
+constexpr std::int32_t MIDI_CHANNELS = 16;
+constexpr std::uint32_t MIDI_PARAM_COUNT = MIDI_CHANNELS * kCountCtrlNumber;
+constexpr std::int32_t STREAM_CHUNK = 64 * 1024;
+constexpr std::int32_t MAX_QUEUES = 8192;  // bounds the loops over what a host reports
+
+// The framework's own parameters behind the MIDI mapping: one per channel and
+// controller number (0-127, channel pressure, pitch bend).
+constexpr ParamID midi_param(std::int32_t channel, std::int32_t controller) noexcept {
+    return RESERVED_PARAM_IDS + static_cast<ParamID>(channel * kCountCtrlNumber + controller);
+}
+bool is_midi_param(ParamID id) noexcept { return id >= RESERVED_PARAM_IDS && id < RESERVED_PARAM_IDS + MIDI_PARAM_COUNT; }
+
+float to_float(double v) noexcept {
+    constexpr double top = std::numeric_limits<float>::max();
+    if (!(v == v)) return 0.0f;
+    return static_cast<float>(std::clamp(v, -top, top));
+}
+
+SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
+    if (channels == 1) return kMono;
+    if (channels == 2) return kStereo;
+    return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
+}
+
+// A CC-style controller value (0..1) as a note event.
+NoteEvent controller_event(std::uint32_t time, std::int32_t channel, std::int32_t controller, double value) noexcept {
+    if (controller == kAfterTouch) return NoteEvent::from_host(time, NoteKind::ChannelPressure, channel, -1, -1, value);
+    if (controller == kPitchBend) return NoteEvent::from_host(time, NoteKind::PitchBend, channel, -1, -1, value);
+    return NoteEvent::from_host(time, NoteKind::ControlChange, channel, controller, -1, value);
+}
+
+class Vst3Plugin;
+
+// setState and getState exist in both interfaces with one signature; these
+// parts keep the component's and the controller's apart.
+class ComponentPart : public IComponent {
+public:
+    tresult setState(IBStream* state) override;
+    tresult getState(IBStream* state) override;
+};
+class ControllerPart : public IEditController {
+public:
+    tresult setState(IBStream*) override { return kResultOk; }
+    tresult getState(IBStream*) override { return kResultOk; }
+};
+
+class Vst3Plugin final : public ComponentPart,
+                         public IAudioProcessor,
+                         public ControllerPart,
+                         public IMidiMapping,
+                         public IProcessContextRequirements,
+                         GestureSink,
+                         EventSink {
+public:
+    explicit Vst3Plugin(const PluginType& type) : inst_(type) { inst_.set_gesture_sink(this); }
+
+    // ---- FUnknown
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        void* p = nullptr;
+        if (IID_FUnknown.matches(iid) || IID_IPluginBase.matches(iid) || IID_IComponent.matches(iid))
+            p = static_cast<IComponent*>(static_cast<ComponentPart*>(this));
+        else if (IID_IAudioProcessor.matches(iid)) p = static_cast<IAudioProcessor*>(this);
+        else if (IID_IEditController.matches(iid)) p = static_cast<IEditController*>(static_cast<ControllerPart*>(this));
+        else if (IID_IMidiMapping.matches(iid)) p = static_cast<IMidiMapping*>(this);
+        else if (IID_IProcessContextRequirements.matches(iid)) p = static_cast<IProcessContextRequirements*>(this);
+        *obj = p;
+        if (!p) return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    std::uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+    std::uint32_t release() override {
+        const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (left == 0) delete this;
+        return left;
+    }
+
+    // ---- IPluginBase (both parts)
+    tresult initialize(FUnknown*) override { return kResultOk; }
+    tresult terminate() override { return kResultOk; }
+
+    // ---- IComponent
+    tresult getControllerClassId(TUID) override { return kResultFalse; }
+    tresult setIoMode(std::int32_t) override { return kResultOk; }
+    std::int32_t getBusCount(std::int32_t type, std::int32_t dir) override;
+    tresult getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, BusInfo& bus) override;
+    tresult getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
+    tresult activateBus(std::int32_t type, std::int32_t dir, std::int32_t index, TBool state) override {
+        if (index != 0 || getBusCount(type, dir) < 1) return kInvalidArgument;
+        if (type == kAudio && dir == kInput) input_active_.store(state != 0, std::memory_order_relaxed);
+        if (type == kEvent && dir == kInput) events_active_.store(state != 0, std::memory_order_relaxed);
+        if (type == kEvent && dir == kOutput) events_out_active_.store(state != 0, std::memory_order_relaxed);
+        return kResultOk;
+    }
+    tresult setActive(TBool state) override {
+        if (!state) {
+            inst_.deactivate();
+            return kResultOk;
+        }
+        return inst_.activate(setup_.sampleRate, 1, static_cast<std::uint32_t>(setup_.maxSamplesPerBlock))
+                   ? kResultOk
+                   : kResultFalse;
+    }
+    tresult component_set_state(IBStream* stream);
+    tresult component_get_state(IBStream* stream);
+    Instance& instance() noexcept { return inst_; }
+
+    // ---- IAudioProcessor
+    tresult setBusArrangements(SpeakerArrangement* inputs, std::int32_t num_ins, SpeakerArrangement* outputs,
+                               std::int32_t num_outs) override;
+    tresult getBusArrangement(std::int32_t dir, std::int32_t index, SpeakerArrangement& arr) override {
+        const AudioLayout& l = inst_.layout();
+        const std::uint32_t ch = dir == kInput ? l.main_input_channels : l.main_output_channels;
+        if (index != 0 || ch == 0) return kInvalidArgument;
+        arr = arrangement_for(ch);
+        return kResultOk;
+    }
+    tresult canProcessSampleSize(std::int32_t size) override { return size == kSample32 ? kResultTrue : kResultFalse; }
+    std::uint32_t getLatencySamples() override { return 0; }
+    tresult setupProcessing(ProcessSetup& setup) override {
+        if (setup.symbolicSampleSize != kSample32) return kResultFalse;
+        if (!std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0 || setup.maxSamplesPerBlock <= 0 ||
+            static_cast<std::uint32_t>(setup.maxSamplesPerBlock) > Instance::MAX_BLOCK)
+            return kInvalidArgument;
+        setup_ = setup;
+        return kResultOk;
+    }
+    tresult setProcessing(TBool state) override {
+        if (state) inst_.reset();
+        return kResultOk;
+    }
+    tresult process(ProcessData& data) override;
+    std::uint32_t getTailSamples() override {
+        return last_status_.load(std::memory_order_relaxed) == ProcessStatus::KeepAlive ? kInfiniteTail : kNoTail;
+    }
+
+    // ---- IEditController
+    tresult setComponentState(IBStream*) override { return kResultOk; }  // one object: the component has it
+    std::int32_t getParameterCount() override {
+        return static_cast<std::int32_t>(inst_.params().size() + (has_midi_mapping() ? MIDI_PARAM_COUNT : 0));
+    }
+    tresult getParameterInfo(std::int32_t index, ParameterInfo& info) override {
+        return guarded(tresult{kInternalError}, [&] { return parameter_info(index, info); });
+    }
+    tresult getParamStringByValue(ParamID id, ParamValue v, String128 out) override {
+        if (!out) return kInvalidArgument;
+        const ParamSlot* s = inst_.param_by_host_id(id);
+        if (!s && !is_midi_param(id)) return kInvalidArgument;
+        return guarded(tresult{kInternalError}, [&] {
+            copy_utf16(s ? s->param->to_text(s->param->unnormalize(to_float(v))) : std::to_string(unit_value(v)), out, 128);
+            return kResultOk;
+        });
+    }
+    tresult getParamValueByString(ParamID id, char16_t* text, ParamValue& v) override {
+        const ParamSlot* s = inst_.param_by_host_id(id);
+        if (!s || !text) return kInvalidArgument;
+        const auto plain = guarded(std::optional<float>{}, [&] { return s->param->from_text(from_utf16(text, 128)); });
+        if (!plain) return kResultFalse;
+        v = s->param->normalize(*plain);
+        return kResultOk;
+    }
+    ParamValue normalizedParamToPlain(ParamID id, ParamValue v) override {
+        const ParamSlot* s = inst_.param_by_host_id(id);
+        return s ? s->param->unnormalize(to_float(v)) : v;
+    }
+    ParamValue plainParamToNormalized(ParamID id, ParamValue v) override {
+        const ParamSlot* s = inst_.param_by_host_id(id);
+        return s ? s->param->normalize(to_float(v)) : v;
+    }
+    ParamValue getParamNormalized(ParamID id) override {
+        const ParamSlot* s = inst_.param_by_host_id(id);
+        return s ? s->param->normalized() : 0.0;
+    }
+    tresult setParamNormalized(ParamID id, ParamValue v) override {
+        if (const ParamSlot* s = inst_.param_by_host_id(id)) {
+            s->param->set_value(s->param->unnormalize(to_float(v)));
+            return kResultOk;
+        }
+        return is_midi_param(id) ? kResultOk : kInvalidArgument;
+    }
+    tresult setComponentHandler(IComponentHandler* handler) override {
+        if (handler) handler->addRef();
+        IComponentHandler* old;
+        {
+            std::lock_guard lock(handler_mutex_);
+            old = handler_;
+            handler_ = handler;
+        }
+        if (old) old->release();
+        return kResultOk;
+    }
+    IPlugView* createView(FIDString) override { return nullptr; }
+
+    // ---- IMidiMapping
+    tresult getMidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
+                                        ParamID& id) override {
+        if (!has_midi_mapping() || bus != 0 || channel < 0 || channel >= MIDI_CHANNELS || controller < 0 ||
+            controller >= kCountCtrlNumber)
+            return kResultFalse;
+        id = midi_param(channel, controller);
+        return kResultTrue;
+    }
+
+    // ---- IProcessContextRequirements
+    std::uint32_t getProcessContextRequirements() override {
+        return kNeedProjectTimeMusic | kNeedTempo | kNeedTransportState;
+    }
+
+private:
+    ~Vst3Plugin() {
+        inst_.set_gesture_sink(nullptr);
+        inst_.deactivate();
+        if (handler_) handler_->release();
+    }
+
+    bool has_midi_mapping() const noexcept { return inst_.info().note_input_name != nullptr; }
+    bool has_input_bus() const noexcept {
+        for (const auto& l : inst_.info().layouts)
+            if (l.main_input_channels > 0) return true;
+        return false;
+    }
+
+    // A referenced copy of the handler, so that no lock is held while the
+    // host runs.
+    IComponentHandler* handler() {
+        std::lock_guard lock(handler_mutex_);
+        if (handler_) handler_->addRef();
+        return handler_;
+    }
+    template <typename F>
+    void with_handler(F&& f) {
+        if (IComponentHandler* h = handler()) {
+            f(h);
+            h->release();
+        }
+    }
+    void begin_gesture(const ParamSlot& s) override { with_handler([&](IComponentHandler* h) { h->beginEdit(s.host_id); }); }
+    void perform_edit(const ParamSlot& s, float normalized) override {
+        with_handler([&](IComponentHandler* h) { h->performEdit(s.host_id, normalized); });
+    }
+    void end_gesture(const ParamSlot& s) override { with_handler([&](IComponentHandler* h) { h->endEdit(s.host_id); }); }
+
+    tresult parameter_info(std::int32_t index, ParameterInfo& info);
+    void collect_changes(IParameterChanges* changes) noexcept;
+    void collect_events(IEventList* events) noexcept;
+    bool send(const NoteEvent& e) noexcept override;
+
+    std::atomic<std::uint32_t> refs_{1};
+    Instance inst_;
+    ProcessSetup setup_{0, kSample32, 1024, 44100.0};
+    std::atomic<bool> input_active_{true};
+    std::atomic<bool> events_active_{true};
+    std::atomic<bool> events_out_active_{true};
+    std::atomic<ProcessStatus> last_status_{ProcessStatus::Normal};
+    std::mutex handler_mutex_;
+    IComponentHandler* handler_ = nullptr;
+    IEventList* out_ = nullptr;  // during process
+};
+
+tresult ComponentPart::setState(IBStream* s) { return static_cast<Vst3Plugin*>(this)->component_set_state(s); }
+tresult ComponentPart::getState(IBStream* s) { return static_cast<Vst3Plugin*>(this)->component_get_state(s); }
+
+// ---------------------------------------------------------------- buses
+
+std::int32_t Vst3Plugin::getBusCount(std::int32_t type, std::int32_t dir) {
+    const PluginInfo& info = inst_.info();
+    if (type == kAudio) return dir == kInput ? (has_input_bus() ? 1 : 0) : dir == kOutput ? 1 : 0;
+    if (type == kEvent) {
+        if (dir == kInput) return info.note_input_name ? 1 : 0;
+        if (dir == kOutput) return info.note_output_name ? 1 : 0;
+    }
+    return 0;
+}
+
+tresult Vst3Plugin::getBusInfo(std::int32_t type, std::int32_t dir, std::int32_t index, BusInfo& bus) {
+    if (index != 0 || getBusCount(type, dir) < 1) return kInvalidArgument;
+    bus = BusInfo{};
+    bus.mediaType = type;
+    bus.direction = dir;
+    bus.busType = kMain;
+    bus.flags = kDefaultActive;
+    const PluginInfo& info = inst_.info();
+    if (type == kAudio) {
+        const AudioLayout& l = inst_.layout();
+        bus.channelCount = static_cast<std::int32_t>(dir == kInput ? l.main_input_channels : l.main_output_channels);
+        copy_utf16(dir == kInput ? MAIN_INPUT_NAME : MAIN_OUTPUT_NAME, bus.name, 128);
+    } else {
+        bus.channelCount = MIDI_CHANNELS;
+        copy_utf16(dir == kInput ? info.note_input_name : info.note_output_name, bus.name, 128);
+    }
+    return kResultOk;
+}
+
+tresult Vst3Plugin::setBusArrangements(SpeakerArrangement* inputs, std::int32_t num_ins,
+                                       SpeakerArrangement* outputs, std::int32_t num_outs) {
+    if (num_ins < 0 || num_outs < 0 || (num_ins > 0 && !inputs) || (num_outs > 0 && !outputs))
+        return kInvalidArgument;
+    if (inst_.active()) return kResultFalse;
+    const auto layouts = inst_.info().layouts;
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        const AudioLayout& l = layouts[i];
+        const std::int32_t want_in = l.main_input_channels > 0 ? 1 : 0;
+        const std::int32_t want_out = l.main_output_channels > 0 ? 1 : 0;
+        if (num_ins != want_in || num_outs != want_out) continue;
+        if (want_in && static_cast<std::uint32_t>(std::popcount(inputs[0])) != l.main_input_channels) continue;
+        if (want_out && static_cast<std::uint32_t>(std::popcount(outputs[0])) != l.main_output_channels) continue;
+        return inst_.select_layout(i) ? kResultTrue : kResultFalse;
+    }
+    return kResultFalse;
+}
+
+// ---------------------------------------------------------------- parameters
+
+tresult Vst3Plugin::parameter_info(std::int32_t index, ParameterInfo& info) {
+    const auto slots = inst_.params();
+    if (index < 0 || index >= getParameterCount()) return kInvalidArgument;
+    info = ParameterInfo{};
+    if (static_cast<std::size_t>(index) < slots.size()) {
+        const ParamSlot& s = slots[static_cast<std::size_t>(index)];
+        const FloatParamSpec& spec = s.param->spec();
+        info.id = s.host_id;
+        copy_utf16(spec.name, info.title, 128);
+        copy_utf16(spec.name, info.shortTitle, 128);
+        copy_utf16(spec.unit, info.units, 128);
+        info.defaultNormalizedValue = s.param->normalize(s.param->default_value());
+        info.flags = spec.automatable ? kCanAutomate : 0;
+        return kResultOk;
+    }
+    const auto k = static_cast<std::int32_t>(static_cast<std::size_t>(index) - slots.size());
+    const std::int32_t channel = k / kCountCtrlNumber, controller = k % kCountCtrlNumber;
+    info.id = midi_param(channel, controller);
+    const std::string what = controller == kAfterTouch  ? "Channel Pressure"
+                             : controller == kPitchBend ? "Pitch Bend"
+                                                        : "CC " + std::to_string(controller);
+    copy_utf16("MIDI " + what + " (channel " + std::to_string(channel + 1) + ")", info.title, 128);
+    copy_utf16(what, info.shortTitle, 128);
+    info.defaultNormalizedValue = controller == kPitchBend ? 0.5 : 0.0;
+    info.flags = kIsReadOnly | kIsHidden;
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------- state
+
+tresult Vst3Plugin::component_get_state(IBStream* stream) {
+    if (!stream) return kInvalidArgument;
+    try {
+        const std::string text = inst_.save_state();
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const auto n = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - done, STREAM_CHUNK));
+            std::int32_t written = 0;
+            if (stream->write(const_cast<char*>(text.data() + done), n, &written) != kResultOk || written <= 0 ||
+                written > n)
+                return kResultFalse;
+            done += static_cast<std::size_t>(written);
+        }
+        return kResultOk;
+    } catch (const std::exception& e) {
+        log_error(std::string("state save failed: ") + e.what());
+        return kResultFalse;
+    }
+}
+
+tresult Vst3Plugin::component_set_state(IBStream* stream) {
+    if (!stream) return kInvalidArgument;
+    try {
+        std::string text;
+        char chunk[STREAM_CHUNK];
+        for (;;) {
+            std::int32_t got = 0;
+            const tresult r = stream->read(chunk, STREAM_CHUNK, &got);
+            if (got < 0 || got > STREAM_CHUNK) return kResultFalse;
+            if (text.size() + static_cast<std::size_t>(got) > MAX_STATE_BYTES) {
+                log_error("state load failed: state too large");
+                return kResultFalse;
+            }
+            text.append(chunk, static_cast<std::size_t>(got));
+            if (r != kResultOk || got == 0) break;
+        }
+        if (!inst_.load_state(text)) return kResultFalse;
+    } catch (const std::exception& e) {
+        log_error(std::string("state load failed: ") + e.what());
+        return kResultFalse;
+    }
+    with_handler([](IComponentHandler* h) { h->restartComponent(kParamValuesChanged); });
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------- processing
+
+void Vst3Plugin::collect_changes(IParameterChanges* changes) noexcept {
+    if (!changes) return;
+    const std::int32_t queues = std::min(changes->getParameterCount(), MAX_QUEUES);
+    for (std::int32_t i = 0; i < queues; ++i) {
+        IParamValueQueue* q = changes->getParameterData(i);
+        if (!q) continue;
+        const ParamID id = q->getParameterId();
+        const ParamSlot* s = inst_.param_by_host_id(id);
+        if (!s && !is_midi_param(id)) continue;
+        const std::int32_t points = std::min(q->getPointCount(), static_cast<std::int32_t>(Instance::MAX_CHANGES));
+        for (std::int32_t k = 0; k < points; ++k) {
+            std::int32_t offset = 0;
+            ParamValue v = 0.0;
+            if (q->getPoint(k, offset, v) != kResultOk) continue;
+            const auto time = static_cast<std::uint32_t>(std::max(offset, 0));
+            if (s) {
+                inst_.add_change(time, *s, s->param->unnormalize(to_float(v)));
+            } else {
+                const auto c = static_cast<std::int32_t>(id - RESERVED_PARAM_IDS);
+                inst_.add_event(controller_event(time, c / kCountCtrlNumber, c % kCountCtrlNumber, v));
+            }
+        }
+    }
+}
+
+void Vst3Plugin::collect_events(IEventList* events) noexcept {
+    if (!events) return;
+    const std::int32_t count = std::min(events->getEventCount(), MAX_QUEUES);
+    for (std::int32_t i = 0; i < count; ++i) {
+        Event ev{};
+        if (events->getEvent(i, ev) != kResultOk) continue;
+        NoteEvent e;
+        e.time = static_cast<std::uint32_t>(std::max(ev.sampleOffset, 0));
+        switch (ev.type) {
+            case kNoteOnEvent:
+                e = NoteEvent::from_host(e.time, NoteKind::NoteOn, ev.noteOn.channel, ev.noteOn.pitch, ev.noteOn.noteId,
+                                         ev.noteOn.velocity);
+                break;
+            case kNoteOffEvent:
+                e = NoteEvent::from_host(e.time, NoteKind::NoteOff, ev.noteOff.channel, ev.noteOff.pitch,
+                                         ev.noteOff.noteId, ev.noteOff.velocity);
+                break;
+            case kPolyPressureEvent:
+                e = NoteEvent::from_host(e.time, NoteKind::PolyPressure, ev.polyPressure.channel, ev.polyPressure.pitch,
+                                         ev.polyPressure.noteId, ev.polyPressure.pressure);
+                break;
+            case kDataEvent: e.kind = NoteKind::SysEx; break;
+            case kNoteExpressionValueEvent: {
+                static constexpr NoteKind kinds[] = {NoteKind::Volume,  NoteKind::Pan,        NoteKind::Tuning,
+                                                     NoteKind::Vibrato, NoteKind::Expression, NoteKind::Brightness};
+                if (ev.noteExpressionValue.typeId > kBrightnessTypeID) continue;
+                e.kind = kinds[ev.noteExpressionValue.typeId];
+                e.note_id = ev.noteExpressionValue.noteId;
+                e.value = unit_value(ev.noteExpressionValue.value);
+                break;
+            }
+            case kLegacyMIDICCOutEvent: {
+                const LegacyMIDICCOutEvent& cc = ev.midiCCOut;
+                const int v1 = std::clamp<int>(cc.value, 0, 127), v2 = std::clamp<int>(cc.value2, 0, 127);
+                if (cc.controlNumber == kCtrlProgramChange) {
+                    e = NoteEvent::from_host(e.time, NoteKind::ProgramChange, cc.channel, v1, -1, 0.0);
+                } else if (cc.controlNumber == kPitchBend) {
+                    e = controller_event(e.time, cc.channel, kPitchBend, (v1 | (v2 << 7)) / 16383.0);
+                } else if (cc.controlNumber <= kPitchBend) {
+                    e = controller_event(e.time, cc.channel, cc.controlNumber, v1 / 127.0);
+                } else {
+                    continue;
+                }
+                break;
+            }
+            default: continue;
+        }
+        inst_.add_event(e);
+    }
+}
+
+bool Vst3Plugin::send(const NoteEvent& e) noexcept {
+    IEventList* out = out_;
+    if (!out || !inst_.info().note_output_name) return false;
+    Event ev{};
+    ev.busIndex = 0;
+    ev.sampleOffset = static_cast<std::int32_t>(std::min<std::uint32_t>(e.time, std::numeric_limits<std::int32_t>::max()));
+    const auto ch = static_cast<std::int16_t>(std::clamp<int>(e.channel, 0, 15));
+    const auto key = static_cast<std::int16_t>(std::clamp<int>(e.note, 0, 127));
+    const float v = static_cast<float>(unit_value(e.value));
+    switch (e.kind) {
+        case NoteKind::NoteOn:
+            ev.type = kNoteOnEvent;
+            ev.noteOn = NoteOnEvent{ch, key, 0.0f, v, 0, e.note_id};
+            break;
+        case NoteKind::NoteOff:
+            ev.type = kNoteOffEvent;
+            ev.noteOff = NoteOffEvent{ch, key, v, e.note_id, 0.0f};
+            break;
+        case NoteKind::PolyPressure:
+            ev.type = kPolyPressureEvent;
+            ev.polyPressure = PolyPressureEvent{ch, key, v, e.note_id};
+            break;
+        case NoteKind::ControlChange:
+        case NoteKind::ChannelPressure:
+        case NoteKind::PitchBend:
+        case NoteKind::ProgramChange: {
+            const auto bytes = e.to_midi();
+            if (!bytes) return false;
+            ev.type = kLegacyMIDICCOutEvent;
+            ev.midiCCOut.channel = static_cast<std::int8_t>(ch);
+            switch (e.kind) {
+                case NoteKind::ControlChange:
+                    ev.midiCCOut.controlNumber = (*bytes)[1];
+                    ev.midiCCOut.value = static_cast<std::int8_t>((*bytes)[2]);
+                    break;
+                case NoteKind::ChannelPressure:
+                    ev.midiCCOut.controlNumber = static_cast<std::uint8_t>(kAfterTouch);
+                    ev.midiCCOut.value = static_cast<std::int8_t>((*bytes)[1]);
+                    break;
+                case NoteKind::PitchBend:
+                    ev.midiCCOut.controlNumber = static_cast<std::uint8_t>(kPitchBend);
+                    ev.midiCCOut.value = static_cast<std::int8_t>((*bytes)[1]);
+                    ev.midiCCOut.value2 = static_cast<std::int8_t>((*bytes)[2]);
+                    break;
+                default:
+                    ev.midiCCOut.controlNumber = kCtrlProgramChange;
+                    ev.midiCCOut.value = static_cast<std::int8_t>((*bytes)[1]);
+                    break;
+            }
+            break;
+        }
+        default: return false;
+    }
+    return out->addEvent(ev) == kResultOk;
+}
+
+tresult Vst3Plugin::process(ProcessData& data) {
+    if (data.numSamples < 0 || data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
+    if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
+    inst_.begin_block();
+    collect_changes(data.inputParameterChanges);
+    if (events_active_.load(std::memory_order_relaxed)) collect_events(data.inputEvents);
+
+    Transport t;
+    t.sample_rate = inst_.sample_rate();
+    if (const ProcessContext* c = data.processContext) {
+        if (std::isfinite(c->sampleRate) && c->sampleRate > 0.0) t.sample_rate = c->sampleRate;
+        t.playing = (c->state & kPlaying) != 0;
+        t.pos_samples = c->projectTimeSamples;
+        if (c->state & kTempoValid) t.tempo = c->tempo;
+        if (c->state & kProjectTimeMusicValid) t.pos_beats = c->projectTimeMusic;
+    }
+
+    // Without an output buffer the call only carries parameter changes.
+    HostAudio audio;
+    AudioBusBuffers* out = data.numOutputs > 0 ? data.outputs : nullptr;
+    bool out_ok = out && out->numChannels > 0 && out->channelBuffers32;
+    for (std::int32_t c = 0; out_ok && c < out->numChannels; ++c) out_ok = out->channelBuffers32[c] != nullptr;
+    if (out_ok) {
+        audio.frames = static_cast<std::uint32_t>(data.numSamples);
+        audio.outputs = out->channelBuffers32;
+        audio.output_channels = static_cast<std::uint32_t>(out->numChannels);
+        const AudioBusBuffers* in = data.numInputs > 0 ? data.inputs : nullptr;
+        if (in && in->numChannels > 0 && in->channelBuffers32 && input_active_.load(std::memory_order_relaxed)) {
+            audio.inputs = in->channelBuffers32;
+            audio.input_channels = static_cast<std::uint32_t>(in->numChannels);
+        }
+    }
+    out_ = events_out_active_.load(std::memory_order_relaxed) ? data.outputEvents : nullptr;
+    const ProcessStatus status = inst_.run_block(audio, t, out_ ? static_cast<EventSink*>(this) : nullptr);
+    out_ = nullptr;
+    if (out_ok) out->silenceFlags = 0;
+    if (audio.frames > 0) last_status_.store(status, std::memory_order_relaxed);
+    return kResultOk;
+}
+
+// ---------------------------------------------------------------- factory
+
+class Factory final : public IPluginFactory3 {
+public:
+    tresult queryInterface(const TUID iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        if (IID_FUnknown.matches(iid) || IID_IPluginFactory.matches(iid) || IID_IPluginFactory2.matches(iid) ||
+            IID_IPluginFactory3.matches(iid)) {
+            *obj = this;
+            addRef();
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    // A static object: the count is kept for the host's sake only.
+    std::uint32_t addRef() override { return refs_.fetch_add(1) + 1; }
+    std::uint32_t release() override {
+        std::uint32_t n = refs_.load();
+        while (n > 0 && !refs_.compare_exchange_weak(n, n - 1)) {
+        }
+        return n > 0 ? n - 1 : 0;
+    }
+
+    tresult getFactoryInfo(PFactoryInfo* info) override {
+        if (!info) return kInvalidArgument;
+        *info = PFactoryInfo{};
+        const auto types = product_plugins();
+        if (!types.empty()) {
+            copy_text(types[0].info->vendor, info->vendor, sizeof info->vendor);
+            copy_text(types[0].info->url, info->url, sizeof info->url);
+            copy_text(types[0].info->email, info->email, sizeof info->email);
+        }
+        info->flags = kUnicode;
+        return kResultOk;
+    }
+    std::int32_t countClasses() override { return static_cast<std::int32_t>(product_plugins().size()); }
+
+    tresult getClassInfo(std::int32_t index, PClassInfo* info) override {
+        const PluginInfo* p = type_info(index);
+        if (!p || !info) return kInvalidArgument;
+        fill_common(*info, *p);
+        copy_text(p->name, info->name, sizeof info->name);
+        return kResultOk;
+    }
+    tresult getClassInfo2(std::int32_t index, PClassInfo2* info) override {
+        const PluginInfo* p = type_info(index);
+        if (!p || !info) return kInvalidArgument;
+        fill_common(*info, *p);
+        copy_text(p->name, info->name, sizeof info->name);
+        copy_text(p->vendor, info->vendor, sizeof info->vendor);
+        copy_text(p->version, info->version, sizeof info->version);
+        copy_text(SDK_VERSION, info->sdkVersion, sizeof info->sdkVersion);
+        return kResultOk;
+    }
+    tresult getClassInfoUnicode(std::int32_t index, PClassInfoW* info) override {
+        const PluginInfo* p = type_info(index);
+        if (!p || !info) return kInvalidArgument;
+        fill_common(*info, *p);
+        copy_utf16(p->name, info->name, 64);
+        copy_utf16(p->vendor, info->vendor, 64);
+        copy_utf16(p->version, info->version, 64);
+        copy_utf16(SDK_VERSION, info->sdkVersion, 64);
+        return kResultOk;
+    }
+    tresult createInstance(FIDString cid, FIDString iid, void** obj) override {
+        if (!obj) return kInvalidArgument;
+        *obj = nullptr;
+        if (!cid || !iid) return kInvalidArgument;
+        for (const PluginType& type : product_plugins()) {
+            if (std::memcmp(type.info->vst3_class_id.bytes.data(), cid, 16) != 0) continue;
+            Vst3Plugin* p = nullptr;
+            try {
+                p = new Vst3Plugin(type);
+            } catch (const std::exception& e) {
+                log_error(std::string("plug-in creation failed: ") + e.what());
+                return kOutOfMemory;
+            }
+            const tresult r = p->queryInterface(iid, obj);
+            static_cast<IComponent*>(static_cast<ComponentPart*>(p))->release();
+            return r;
+        }
+        return kNoInterface;
+    }
+    tresult setHostContext(FUnknown*) override { return kResultOk; }
+
+private:
+    static const PluginInfo* type_info(std::int32_t index) {
+        const auto types = product_plugins();
+        return index >= 0 && static_cast<std::size_t>(index) < types.size() ? types[static_cast<std::size_t>(index)].info
+                                                                            : nullptr;
+    }
+    // The fields the three class-info forms share.
+    template <typename Info>
+    static void fill_common(Info& info, const PluginInfo& p) {
+        info = Info{};
+        std::memcpy(info.cid, p.vst3_class_id.bytes.data(), 16);
+        info.cardinality = kManyInstances;
+        copy_text(kVstAudioEffectClass, info.category, sizeof info.category);
+        if constexpr (requires { info.subCategories; }) {
+            info.classFlags = 0;
+            copy_text(subcategories(p), info.subCategories, sizeof info.subCategories);
+        }
+    }
+    static std::string subcategories(const PluginInfo& p) {
+        std::string s;
+        for (const char* c : p.vst3_subcategories) {
+            if (!s.empty()) s += '|';
+            s += c;
+        }
+        return s;
+    }
+    std::atomic<std::uint32_t> refs_{0};
+};
+
+EntryCount module_entries;
+
+}  // namespace
+
+IPluginFactory* factory_reference() noexcept {
+    static Factory f;
+    f.addRef();
+    return &f;
+}
+
+bool module_entry() {
+    module_entries.enter();
+    setup_logging();
+    return true;
+}
+
+bool module_exit() {
+    module_entries.leave();
+    return true;
+}
+
+Instance* instance_of(IComponent* component) noexcept {
+    return component ? &static_cast<Vst3Plugin*>(static_cast<ComponentPart*>(component))->instance() : nullptr;
+}
+
+}  // namespace vantorium::fw::vst3
+

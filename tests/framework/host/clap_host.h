@@ -1,0 +1,276 @@
+#pragma once
+// A small CLAP host for tests: loads a library (or uses an entry already in
+// the process), creates plug-ins and drives them through the C ABI only.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clap_host_abi.h"
+
+namespace host::clap {
+
+struct Library {
+    void* handle = nullptr;
+    const entry_t* entry = nullptr;
+
+    static Library open(const std::string& path) {
+        Library lib;
+        lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (lib.handle) lib.entry = static_cast<const entry_t*>(dlsym(lib.handle, "clap_entry"));
+        return lib;
+    }
+    void close() {
+        if (handle) dlclose(handle);
+        handle = nullptr;
+        entry = nullptr;
+    }
+    const factory_t* factory() const {
+        return static_cast<const factory_t*>(entry->get_factory("clap.plugin-factory"));
+    }
+};
+
+// The host object, with the params extension so that the plug-in can ask for
+// flushes and rescans.
+class Host {
+public:
+    Host() {
+        host.clap_version = {1, 2, 2};
+        host.host_data = this;
+        host.name = "test host";
+        host.vendor = "tests";
+        host.url = "";
+        host.version = "1";
+        host.get_extension = &get_extension;
+        host.request_restart = [](const host_t*) {};
+        host.request_process = [](const host_t*) {};
+        host.request_callback = [](const host_t*) {};
+        params.rescan = [](const host_t* h, uint32_t) { self(h)->rescans.fetch_add(1); };
+        params.clear = [](const host_t*, uint32_t, uint32_t) {};
+        params.request_flush = [](const host_t* h) { self(h)->flush_requests.fetch_add(1); };
+    }
+    Host(const Host&) = delete;
+
+    host_t host{};
+    host_params_t params{};
+    std::atomic<int> rescans{0};
+    std::atomic<int> flush_requests{0};
+
+private:
+    static Host* self(const host_t* h) { return static_cast<Host*>(h->host_data); }
+    static const void* get_extension(const host_t* h, const char* id) {
+        return std::strcmp(id, "clap.params") == 0 ? &self(h)->params : nullptr;
+    }
+};
+
+// Incoming events: each kept in its own byte buffer.
+class InEvents {
+public:
+    InEvents() {
+        list.ctx = this;
+        list.size = [](const input_events_t* l) { return static_cast<uint32_t>(self(l)->items.size()); };
+        list.get = [](const input_events_t* l, uint32_t i) -> const header_t* {
+            auto* s = self(l);
+            return i < s->items.size() ? reinterpret_cast<const header_t*>(s->items[i].data()) : nullptr;
+        };
+    }
+    InEvents(const InEvents&) = delete;
+
+    template <typename T>
+    void add(const T& ev) {
+        std::vector<uint64_t> buf((sizeof(T) + 7) / 8);
+        std::memcpy(buf.data(), &ev, sizeof(T));
+        items.push_back(std::move(buf));
+    }
+    void note(uint32_t time, uint16_t type, int16_t channel, int16_t key, double velocity) {
+        note_t n{};
+        n.header = {sizeof(note_t), time, 0, type, 0};
+        n.note_id = -1;
+        n.port_index = 0;
+        n.channel = channel;
+        n.key = key;
+        n.velocity = velocity;
+        add(n);
+    }
+    void param(uint32_t time, uint32_t id, double value) {
+        param_value_t p{};
+        p.header = {sizeof(param_value_t), time, 0, PARAM_VALUE, 0};
+        p.param_id = id;
+        p.note_id = -1;
+        p.port_index = p.channel = p.key = -1;
+        p.value = value;
+        add(p);
+    }
+    void midi(uint32_t time, uint8_t b0, uint8_t b1, uint8_t b2) {
+        midi_t m{};
+        m.header = {sizeof(midi_t), time, 0, MIDI, 0};
+        m.data[0] = b0;
+        m.data[1] = b1;
+        m.data[2] = b2;
+        add(m);
+    }
+    void clear() { items.clear(); }
+
+    input_events_t list{};
+    std::vector<std::vector<uint64_t>> items;
+
+private:
+    static InEvents* self(const input_events_t* l) { return static_cast<InEvents*>(l->ctx); }
+};
+
+// Outgoing events, copied as the plug-in pushes them.
+class OutEvents {
+public:
+    OutEvents() {
+        list.ctx = this;
+        list.try_push = [](const output_events_t* l, const header_t* h) {
+            auto* s = static_cast<OutEvents*>(l->ctx);
+            if (!s->accept) return false;
+            std::vector<uint64_t> buf((h->size + 7) / 8);
+            std::memcpy(buf.data(), h, h->size);
+            s->items.push_back(std::move(buf));
+            return true;
+        };
+    }
+    OutEvents(const OutEvents&) = delete;
+
+    const header_t& header(size_t i) const { return *reinterpret_cast<const header_t*>(items[i].data()); }
+    template <typename T>
+    const T& as(size_t i) const {
+        return *reinterpret_cast<const T*>(items[i].data());
+    }
+
+    output_events_t list{};
+    std::vector<std::vector<uint64_t>> items;
+    bool accept = true;
+};
+
+// State streams over a string. The output one can take only a few bytes per
+// call or fail; the input one can hand out small chunks or fail after a while.
+class OStream {
+public:
+    OStream() {
+        stream.ctx = this;
+        stream.write = [](const ostream_t* s, const void* buf, uint64_t n) -> int64_t {
+            auto* o = static_cast<OStream*>(s->ctx);
+            if (o->fail) return -1;
+            const uint64_t take = o->chunk && n > o->chunk ? o->chunk : n;
+            o->data.append(static_cast<const char*>(buf), take);
+            return static_cast<int64_t>(take);
+        };
+    }
+    ostream_t stream{};
+    std::string data;
+    uint64_t chunk = 0;
+    bool fail = false;
+};
+
+class IStream {
+public:
+    explicit IStream(std::string text) : data(std::move(text)) {
+        stream.ctx = this;
+        stream.read = [](const istream_t* s, void* buf, uint64_t n) -> int64_t {
+            auto* i = static_cast<IStream*>(s->ctx);
+            if (i->fail_at != std::string::npos && i->pos >= i->fail_at) return -1;
+            uint64_t take = std::min<uint64_t>(n, i->data.size() - i->pos);
+            if (i->chunk && take > i->chunk) take = i->chunk;
+            std::memcpy(buf, i->data.data() + i->pos, take);
+            i->pos += take;
+            return static_cast<int64_t>(take);
+        };
+    }
+    istream_t stream{};
+    std::string data;
+    size_t pos = 0;
+    uint64_t chunk = 0;
+    size_t fail_at = std::string::npos;
+};
+
+// One created plug-in with its extensions.
+struct Plugin {
+    const plugin_t* p = nullptr;
+    const plugin_params_t* params = nullptr;
+    const plugin_state_t* state = nullptr;
+    const plugin_note_ports_t* note_ports = nullptr;
+    const plugin_audio_ports_t* audio_ports = nullptr;
+    const plugin_audio_ports_config_t* configs = nullptr;
+
+    static Plugin create(const factory_t* f, const host_t* h, const char* id) {
+        Plugin pl;
+        pl.p = f->create_plugin(f, h, id);
+        if (!pl.p || !pl.p->init(pl.p)) return pl;
+        pl.params = static_cast<const plugin_params_t*>(pl.p->get_extension(pl.p, "clap.params"));
+        pl.state = static_cast<const plugin_state_t*>(pl.p->get_extension(pl.p, "clap.state"));
+        pl.note_ports = static_cast<const plugin_note_ports_t*>(pl.p->get_extension(pl.p, "clap.note-ports"));
+        pl.audio_ports = static_cast<const plugin_audio_ports_t*>(pl.p->get_extension(pl.p, "clap.audio-ports"));
+        pl.configs = static_cast<const plugin_audio_ports_config_t*>(pl.p->get_extension(pl.p, "clap.audio-ports-config"));
+        return pl;
+    }
+    void destroy() {
+        if (p) p->destroy(p);
+        p = nullptr;
+    }
+
+    uint32_t param_id(size_t index) const {
+        param_info_t info{};
+        params->get_info(p, static_cast<uint32_t>(index), &info);
+        return info.id;
+    }
+    double value(uint32_t id) const {
+        double v = -1.0;
+        params->get_value(p, id, &v);
+        return v;
+    }
+    std::string save() const {
+        OStream o;
+        return state->save(p, &o.stream) ? o.data : std::string("<save failed>");
+    }
+    bool load(const std::string& text) const {
+        IStream i(text);
+        return state->load(p, &i.stream);
+    }
+};
+
+// Audio buffers for one block: separate input and output channels.
+struct Audio {
+    std::vector<std::vector<float>> in, out;
+    std::vector<float*> in_ptrs, out_ptrs;
+    audio_buffer_t in_buf{}, out_buf{};
+
+    Audio(uint32_t in_channels, uint32_t out_channels, uint32_t frames)
+        : in(in_channels, std::vector<float>(frames, 0.0f)), out(out_channels, std::vector<float>(frames, 0.0f)) {
+        for (auto& c : in) in_ptrs.push_back(c.data());
+        for (auto& c : out) out_ptrs.push_back(c.data());
+        in_buf.data32 = in_ptrs.data();
+        in_buf.channel_count = in_channels;
+        out_buf.data32 = out_ptrs.data();
+        out_buf.channel_count = out_channels;
+    }
+};
+
+inline int32_t run(const Plugin& pl, uint32_t frames, Audio& audio, InEvents* in, OutEvents* out,
+                   const transport_t* transport = nullptr) {
+    process_t pr{};
+    pr.frames_count = frames;
+    pr.transport = transport;
+    pr.audio_inputs = audio.in.empty() ? nullptr : &audio.in_buf;
+    pr.audio_inputs_count = audio.in.empty() ? 0 : 1;
+    pr.audio_outputs = &audio.out_buf;
+    pr.audio_outputs_count = 1;
+    pr.in_events = in ? &in->list : nullptr;
+    pr.out_events = out ? &out->list : nullptr;
+    return pl.p->process(pl.p, &pr);
+}
+
+inline transport_t playing_transport(double tempo, double beats) {
+    transport_t t{};
+    t.header = {sizeof(transport_t), 0, 0, 9, 0};
+    t.flags = TR_TEMPO | TR_BEATS | TR_PLAYING;
+    t.tempo = tempo;
+    t.song_pos_beats = static_cast<int64_t>(beats * 2147483648.0);
+    return t;
+}
+
+}  // namespace host::clap

@@ -1,0 +1,343 @@
+// The host-neutral instance core with a recording plug-in: block cutting,
+// in-place input, state, activation, background task and gesture plumbing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "instance.h"
+
+namespace fw = vantorium::fw;
+using fw::Instance;
+using fw::NoteEvent;
+using fw::NoteKind;
+
+namespace {
+
+struct Piece {
+    std::uint32_t frames;
+    float gain;
+    fw::Transport transport;
+    std::vector<NoteEvent> events;
+    std::uint32_t input_channels;
+    std::vector<std::vector<float>> audio;  // what the piece found in its buffer
+};
+
+struct Record {
+    std::vector<Piece> pieces;
+    std::vector<std::map<std::string, std::string>> loads;
+    std::atomic<int> tasks{0};
+    std::atomic<std::thread::id> task_thread{};
+    bool schedule = false;
+};
+Record* g_record = nullptr;
+
+class RecParams final : public fw::Params {
+public:
+    fw::FloatParam gain{fw::FloatParamSpec{.name = "Gain", .default_value = 0.5f}};
+    fw::FloatParam tone{fw::FloatParamSpec{.name = "Tone", .min = -1.0f, .max = 1.0f}};
+    std::vector<fw::ParamEntry> param_map() override { return {{"gain", &gain, ""}, {"tone", &tone, ""}}; }
+    void load_fields(const std::map<std::string, std::string>& f) override { g_record->loads.push_back(f); }
+};
+
+class Exec final : public fw::TaskExecutor {
+public:
+    void execute(std::uint32_t) override {
+        g_record->task_thread.store(std::this_thread::get_id());
+        g_record->tasks.fetch_add(1);
+    }
+};
+
+class Recorder final : public fw::Plugin {
+public:
+    std::shared_ptr<fw::Params> params() override { return params_; }
+    bool activate(const fw::ActivationConfig&) override { return true; }
+    fw::ProcessStatus process(fw::AudioBuffer& buf, fw::ProcessContext& ctx) override {
+        Piece p{buf.frames, params_->gain.value(), ctx.transport(), {}, buf.input_channels, {}};
+        while (auto e = ctx.next_event()) p.events.push_back(*e);
+        for (float* ch : buf.channels) p.audio.emplace_back(ch, ch + buf.frames);
+        const float mark = static_cast<float>(g_record->pieces.size() + 1);
+        for (float* ch : buf.channels)
+            for (std::uint32_t i = 0; i < buf.frames; ++i) ch[i] = mark;
+        if (g_record->schedule) ctx.schedule_background_task(3);
+        g_record->pieces.push_back(std::move(p));
+        return fw::ProcessStatus::Normal;
+    }
+    std::shared_ptr<fw::TaskExecutor> task_executor() override { return std::make_shared<Exec>(); }
+
+private:
+    std::shared_ptr<RecParams> params_ = std::make_shared<RecParams>();
+};
+
+constexpr fw::AudioLayout SYNTH_LAYOUT[] = {{0, 2}};
+constexpr fw::AudioLayout FX_LAYOUTS[] = {{2, 2}, {1, 2}};
+
+constexpr fw::PluginInfo info(bool sample_accurate, std::span<const fw::AudioLayout> layouts) {
+    return fw::PluginInfo{.name = "Recorder",
+                          .vendor = "tests",
+                          .version = "1.2.3",
+                          .url = "",
+                          .email = "",
+                          .clap_id = "test.recorder",
+                          .clap_description = "",
+                          .clap_features = {},
+                          .vst3_class_id = fw::Vst3ClassId("RecorderRecorder"),
+                          .vst3_subcategories = {},
+                          .layouts = layouts,
+                          .sample_accurate_automation = sample_accurate};
+}
+constexpr fw::PluginInfo SPLIT_INFO = info(true, SYNTH_LAYOUT);
+constexpr fw::PluginInfo WHOLE_INFO = info(false, SYNTH_LAYOUT);
+constexpr fw::PluginInfo FX_INFO = info(true, FX_LAYOUTS);
+
+std::unique_ptr<fw::Plugin> make_recorder() { return std::make_unique<Recorder>(); }
+
+NoteEvent note_at(std::uint32_t t, std::int16_t key) {
+    NoteEvent e;
+    e.time = t;
+    e.kind = NoteKind::NoteOn;
+    e.channel = 0;
+    e.note = key;
+    e.value = 1.0;
+    return e;
+}
+
+class InstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_record = &rec; }
+    void TearDown() override { g_record = nullptr; }
+
+    fw::HostAudio audio(std::uint32_t frames) {
+        out.assign(2, std::vector<float>(frames, -7.0f));
+        ptrs = {out[0].data(), out[1].data()};
+        return fw::HostAudio{frames, ptrs.data(), 2, nullptr, 0};
+    }
+    Record rec;
+    std::vector<std::vector<float>> out;
+    std::vector<float*> ptrs;
+};
+
+}  // namespace
+
+TEST_F(InstanceTest, CutsTheBlockAtEveryChangeAndRebasesEvents) {
+    Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+    ASSERT_TRUE(inst.activate(48000.0, 1, 512));
+    const fw::ParamSlot& gain = *inst.param_by_id("gain");
+
+    inst.begin_block();
+    inst.add_event(note_at(300, 3));
+    inst.add_event(note_at(5, 1));
+    inst.add_event(note_at(100, 2));
+    inst.add_event(note_at(700, 4));  // past the end
+    inst.add_change(100, gain, 0.25f);
+    inst.add_change(100, gain, 0.75f);  // same point: the later one holds
+    inst.add_change(40, gain, 0.1f);
+    inst.add_change(512, gain, 0.9f);  // at the end: from the next block on
+    fw::Transport t;
+    t.playing = true;
+    t.tempo = 120.0;
+    t.pos_beats = 1.0;
+    t.pos_seconds = 2.0;
+    t.pos_samples = 1000;
+    t.sample_rate = 48000.0;
+    EXPECT_EQ(inst.run_block(audio(512), t, nullptr), fw::ProcessStatus::Normal);
+
+    ASSERT_EQ(rec.pieces.size(), 3u);
+    const Piece &a = rec.pieces[0], &b = rec.pieces[1], &c = rec.pieces[2];
+    EXPECT_EQ(a.frames, 40u);
+    EXPECT_EQ(b.frames, 60u);
+    EXPECT_EQ(c.frames, 412u);
+    EXPECT_FLOAT_EQ(a.gain, 0.5f);
+    EXPECT_FLOAT_EQ(b.gain, 0.1f);
+    EXPECT_FLOAT_EQ(c.gain, 0.75f);
+    EXPECT_FLOAT_EQ(inst.param_by_id("gain")->param->value(), 0.9f);
+
+    ASSERT_EQ(a.events.size(), 1u);
+    EXPECT_EQ(a.events[0].time, 5u);
+    EXPECT_TRUE(b.events.empty());
+    ASSERT_EQ(c.events.size(), 3u);
+    EXPECT_EQ(c.events[0].time, 0u);  // the event at the cut opens the later piece
+    EXPECT_EQ(c.events[0].note, 2);
+    EXPECT_EQ(c.events[1].time, 200u);
+    EXPECT_EQ(c.events[2].time, 411u);  // clamped to the block's last sample
+    EXPECT_EQ(c.events[2].note, 4);
+
+    // 100 samples at 48 kHz and 120 BPM: 1/480 s, 1/240 beat.
+    EXPECT_DOUBLE_EQ(*c.transport.pos_beats, 1.0 + 100.0 / 24000.0);
+    EXPECT_DOUBLE_EQ(*c.transport.pos_seconds, 2.0 + 100.0 / 48000.0);
+    EXPECT_EQ(*c.transport.pos_samples, 1100);
+    EXPECT_EQ(*b.transport.pos_samples, 1040);
+
+    // Each piece wrote into its own stretch of the host buffer.
+    EXPECT_EQ(out[1][39], 1.0f);
+    EXPECT_EQ(out[1][40], 2.0f);
+    EXPECT_EQ(out[0][99], 2.0f);
+    EXPECT_EQ(out[0][100], 3.0f);
+    EXPECT_EQ(out[0][511], 3.0f);
+}
+
+TEST_F(InstanceTest, StoppedTransportDoesNotMoveAndPlainBlocksStayWhole) {
+    Instance inst(fw::PluginType{&WHOLE_INFO, &make_recorder});
+    ASSERT_TRUE(inst.activate(48000.0, 1, 256));
+    inst.begin_block();
+    inst.add_change(10, *inst.param_by_id("gain"), 0.2f);
+    inst.add_change(20, *inst.param_by_id("gain"), 0.3f);
+    fw::Transport t;
+    t.pos_beats = 4.0;
+    t.tempo = 90.0;
+    inst.run_block(audio(256), t, nullptr);
+    ASSERT_EQ(rec.pieces.size(), 1u);
+    EXPECT_EQ(rec.pieces[0].frames, 256u);
+    EXPECT_FLOAT_EQ(rec.pieces[0].gain, 0.3f);
+    EXPECT_EQ(*rec.pieces[0].transport.pos_beats, 4.0);
+}
+
+TEST_F(InstanceTest, WithoutFramesOutputOrActivationOnlyChangesApply) {
+    Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+    const fw::ParamSlot& gain = *inst.param_by_id("gain");
+
+    inst.begin_block();  // not active yet: silence
+    inst.add_change(3, gain, 0.2f);
+    inst.run_block(audio(64), fw::Transport{}, nullptr);
+    EXPECT_TRUE(rec.pieces.empty());
+    EXPECT_EQ(out[0][0], 0.0f);
+    EXPECT_FLOAT_EQ(gain.param->value(), 0.2f);
+
+    ASSERT_TRUE(inst.activate(44100.0, 1, 64));
+    inst.begin_block();
+    inst.add_change(0, gain, 0.3f);
+    inst.add_event(note_at(0, 1));
+    EXPECT_EQ(inst.run_block(audio(0), fw::Transport{}, nullptr), fw::ProcessStatus::Normal);
+    EXPECT_FLOAT_EQ(gain.param->value(), 0.3f);
+
+    inst.begin_block();
+    inst.add_change(9, gain, 0.4f);
+    float* missing[2] = {out[0].data(), nullptr};
+    EXPECT_EQ(inst.run_block(fw::HostAudio{64, missing, 2, nullptr, 0}, fw::Transport{}, nullptr),
+              fw::ProcessStatus::Error);
+    EXPECT_FLOAT_EQ(gain.param->value(), 0.4f);
+    EXPECT_TRUE(rec.pieces.empty());
+}
+
+TEST_F(InstanceTest, MainInputIsPlacedInTheOutputChannels) {
+    Instance inst(fw::PluginType{&FX_INFO, &make_recorder});
+    ASSERT_TRUE(inst.select_layout(1));  // mono in, stereo out
+    ASSERT_TRUE(inst.activate(48000.0, 1, 64));
+    EXPECT_FALSE(inst.select_layout(0));  // not while active
+
+    std::vector<float> in0(8), in1(8, 9.0f);
+    for (int i = 0; i < 8; ++i) in0[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
+    const float* ins[2] = {in0.data(), in1.data()};
+    fw::HostAudio a = audio(8);
+    a.inputs = ins;
+    a.input_channels = 2;  // the host sends more than the layout takes
+    inst.begin_block();
+    inst.run_block(a, fw::Transport{}, nullptr);
+    ASSERT_EQ(rec.pieces.size(), 1u);
+    EXPECT_EQ(rec.pieces[0].input_channels, 1u);
+    EXPECT_EQ(rec.pieces[0].audio[0], in0);
+    EXPECT_EQ(rec.pieces[0].audio[1], std::vector<float>(8, 0.0f));
+
+    // The host may hand the same buffer in and out.
+    inst.deactivate();
+    ASSERT_TRUE(inst.select_layout(0));
+    ASSERT_TRUE(inst.activate(48000.0, 1, 64));
+    a = audio(8);
+    out[0] = in0;
+    out[1] = in0;
+    const float* same[2] = {out[0].data(), out[1].data()};
+    a.inputs = same;
+    a.input_channels = 2;
+    inst.begin_block();
+    inst.run_block(a, fw::Transport{}, nullptr);
+    EXPECT_EQ(rec.pieces[1].audio[1], in0);
+}
+
+TEST_F(InstanceTest, StateLoadsWholeOrNotAtAll) {
+    Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+    inst.param_by_id("tone")->param->set_value(-0.5f);
+    const std::string saved = inst.save_state();
+    EXPECT_EQ(saved, "{\"fields\":{},\"params\":{\"gain\":{\"f32\":0.5},\"tone\":{\"f32\":-0.5}},\"version\":\"1.2.3\"}");
+
+    inst.param_by_id("gain")->param->set_value(0.8f);
+    for (const char* bad : {"{\"params\":{\"gain\":{\"f32\":0.1}}", "{\"params\":{\"gain\":{\"f32\":0.1}},\"fields\":7}"}) {
+        EXPECT_FALSE(inst.load_state(bad)) << bad;
+        EXPECT_FLOAT_EQ(inst.param_by_id("gain")->param->value(), 0.8f);
+    }
+    EXPECT_TRUE(rec.loads.empty());
+
+    ASSERT_TRUE(inst.load_state("{\"params\":{\"gain\":{\"f32\":7},\"nope\":{\"f32\":1}},\"fields\":{\"k\":\"v\"}}"));
+    EXPECT_FLOAT_EQ(inst.param_by_id("gain")->param->value(), 1.0f);  // clamped to the range
+    EXPECT_FLOAT_EQ(inst.param_by_id("tone")->param->value(), -0.5f);
+    ASSERT_EQ(rec.loads.size(), 1u);
+    EXPECT_EQ(rec.loads[0].at("k"), "v");
+    ASSERT_TRUE(inst.load_state(saved));
+    EXPECT_FLOAT_EQ(inst.param_by_id("gain")->param->value(), 0.5f);
+}
+
+TEST_F(InstanceTest, ActivationRefusesUnusableSettings) {
+    Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+    struct Case {
+        double rate;
+        std::uint32_t max;
+    };
+    for (Case c : {Case{0.0, 512}, Case{-48000.0, 512}, Case{NAN, 512}, Case{INFINITY, 512}, Case{48000.0, 0},
+                   Case{48000.0, Instance::MAX_BLOCK + 1}}) {
+        EXPECT_FALSE(inst.activate(c.rate, 1, c.max)) << c.rate << " " << c.max;
+        EXPECT_FALSE(inst.active());
+    }
+    EXPECT_TRUE(inst.activate(192000.0, 1, Instance::MAX_BLOCK));
+}
+
+TEST_F(InstanceTest, BackgroundTaskRunsOnTheWorkerThread) {
+    rec.schedule = true;
+    {
+        Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+        ASSERT_TRUE(inst.activate(48000.0, 1, 64));
+        inst.begin_block();
+        inst.run_block(audio(64), fw::Transport{}, nullptr);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (rec.tasks.load() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GE(rec.tasks.load(), 1);
+        EXPECT_NE(rec.task_thread.load(), std::this_thread::get_id());
+        EXPECT_FALSE(inst.schedule_background_task(32));
+    }
+    // The instance joined its worker: nothing runs after it is gone.
+    const int after = rec.tasks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(rec.tasks.load(), after);
+}
+
+TEST_F(InstanceTest, GuiGesturesSetTheValueAndReachTheSink) {
+    struct Sink final : fw::GestureSink {
+        std::vector<std::string> calls;
+        void begin_gesture(const fw::ParamSlot& s) override { calls.push_back("begin " + s.id); }
+        void perform_edit(const fw::ParamSlot& s, float v) override { calls.push_back("set " + s.id + " " + std::to_string(v)); }
+        void end_gesture(const fw::ParamSlot& s) override { calls.push_back("end " + s.id); }
+    } sink;
+    std::shared_ptr<fw::GuiContext> gui;
+    {
+        Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+        inst.set_gesture_sink(&sink);
+        gui = inst.gui_context();
+        gui->begin_set_parameter("tone");
+        gui->set_parameter_normalized("tone", 0.75f);
+        gui->end_set_parameter("tone");
+        gui->set_parameter_normalized("missing", 0.5f);
+        EXPECT_FLOAT_EQ(inst.param_by_id("tone")->param->value(), 0.5f);
+        EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin tone", "set tone 0.750000", "end tone"}));
+    }
+    // An editor that outlives its instance talks to nobody.
+    gui->begin_set_parameter("tone");
+    gui->set_parameter_normalized("tone", 0.1f);
+    EXPECT_EQ(sink.calls.size(), 3u);
+}
+
+// Hosts keep automation by these ids in their projects: they must never move.
+TEST(ParamIds, HostIdsArePinned) {
+    EXPECT_EQ(fw::hash_param_id("gain"), 458499838u);
+    EXPECT_EQ(fw::hash_param_id("macro1"), 1708745158u);
+}
