@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "denormals.h"
 #include "handle.h"
 #include "numeric.h"
 
@@ -158,6 +159,7 @@ void Engine::apply(Command& cmd) noexcept {
 }
 
 void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
+    const DenormalGuard no_subnormals;
     // 1. Commands, all of them.
     while (auto cmd = commands_.pop()) apply(*cmd);
 

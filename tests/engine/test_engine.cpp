@@ -280,3 +280,18 @@ TEST(Engine, TransportAdvancesWhilePlaying) {
     rig.run(480);
     EXPECT_NEAR(rig.e().ctx.host->beat, 6.0, 1e-3);
 }
+
+TEST(Engine, SubnormalsFlushInsideProcessOnly) {
+    // Host audio of 1e-39 (subnormal) travels hostin probe -> cable -> sink -> mix;
+    // the mix's addition reads it as 0 inside the engine.
+    Rig rig;
+    const auto a = add(rig, test::probe_type("t.tinyin", "hostin"));
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(a, 4, sink, 0, 0));
+    std::vector<float> in_l(4, 1e-39f), in_r(4, 0.0f), l(4, 1.0f), r(4, 1.0f);
+    rig.e().process(l, r, Engine::HostInput{in_l, in_r});
+    EXPECT_EQ(l[3], 0.0f);
+    // Outside the call the caller's mode is back.
+    volatile float tiny = 1e-39f;
+    EXPECT_NE(tiny * 0.5f, 0.0f);
+}

@@ -1,8 +1,96 @@
+// ADSR: four-stage envelope with capacitor-like exponential segments.
 #include "builtin.h"
+#include "common.h"
 
 namespace vantorium::modules {
+namespace {
 
-// No types in this file yet.
-std::span<const BuiltinType> adsr_types() { return {}; }
+constexpr ParamInfo PARAMS[] = {
+    p("attack", "Attack", 0.001f, 10.0f, 0.01f, "s", Curve::Exp),
+    p("decay", "Decay", 0.001f, 10.0f, 0.25f, "s", Curve::Exp),
+    p("sustain", "Sustain", 0.0f, 1.0f, 0.6f, "%", Curve::Lin),
+    p("release", "Release", 0.001f, 10.0f, 0.4f, "s", Curve::Exp),
+};
+constexpr PortInfo INPUTS[] = {
+    port("gate", "Gate", PortKind::Gate),
+    port("retrig", "Retrigger", PortKind::Gate),
+};
+constexpr PortInfo OUTPUTS[] = {
+    port("env", "Envelope", PortKind::Cv),
+    port("inv", "Inverted", PortKind::Cv),
+};
+constexpr ModuleInfo INFO{
+    .type_id = "adsr",
+    .name = "ADSR",
+    .category = CAT_MODULATION,
+    .description = "Classic four-stage envelope (attack, decay, sustain, release) with analog-style curves. 0 to "
+                   "10 V output plus an inverted output.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 6,
+    .lights = 1,
+};
+
+// The attack charges towards 1.2 so that it crosses 1.0 after about the
+// attack time; decay and release fall to 1 % of their way in their time.
+constexpr float ATTACK_AIM = 1.2f;
+constexpr float ATTACK_SHAPE = 1.79f;
+constexpr float FALL_SHAPE = 4.6f;
+constexpr float IDLE_BELOW = 0.00001f;
+
+enum class Stage { Idle, Attack, Decay, Release };
+
+class Adsr final : public Module {
+public:
+    explicit Adsr(float /*sr*/) {}
+    const ModuleInfo& info() const override { return INFO; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        const float* prm = io.params;
+        const GateEdges gate = gate_edges(gate_, io.inputs[0]);
+        // The retrigger detector runs on every sample; it counts only under a held gate.
+        const bool re = retrig_.process(io.inputs[1]) && gate_.is_high();
+        if (gate.rose || re)
+            stage_ = Stage::Attack;
+        else if (gate.fell)
+            stage_ = Stage::Release;
+
+        switch (stage_) {
+            case Stage::Attack:
+                env_ += (ATTACK_AIM - env_) * dsp::tau_coef(prm[0] / ATTACK_SHAPE, ctx.dt);
+                if (env_ >= 1.0f) {
+                    env_ = 1.0f;
+                    stage_ = Stage::Decay;
+                }
+                break;
+            case Stage::Decay: env_ += (prm[2] - env_) * dsp::tau_coef(prm[1] / FALL_SHAPE, ctx.dt); break;
+            case Stage::Release:
+                env_ += (0.0f - env_) * dsp::tau_coef(prm[3] / FALL_SHAPE, ctx.dt);
+                if (env_ < IDLE_BELOW) {
+                    env_ = 0.0f;
+                    stage_ = Stage::Idle;
+                }
+                break;
+            case Stage::Idle: break;
+        }
+        io.outputs[0] = env_ * 10.0f;
+        io.outputs[1] = -env_ * 10.0f;
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = env_; }
+
+private:
+    float env_ = 0.0f;
+    Stage stage_ = Stage::Idle;
+    dsp::Schmitt gate_;
+    dsp::Schmitt retrig_;
+};
+
+constexpr BuiltinType TYPES[] = {{&INFO, make_module<Adsr>}};
+
+}  // namespace
+
+std::span<const BuiltinType> adsr_types() { return TYPES; }
 
 }  // namespace vantorium::modules

@@ -1,8 +1,66 @@
+// CHANCE: white and pink noise, and a clocked sample-and-hold of a random or
+// sampled voltage with slide.
 #include "builtin.h"
+#include "common.h"
 
 namespace vantorium::modules {
 
-// No types in this file yet.
-std::span<const BuiltinType> alea_types() { return {}; }
+namespace {
+
+constexpr ParamInfo PARAMS[] = {
+    p("range", "Range", 0.0f, 10.0f, 2.0f, "V", Curve::Lin),
+    p("slew", "Slide", 0.0f, 1.0f, 0.0f, "s", Curve::Lin),
+};
+constexpr PortInfo INPUTS[] = {
+    port("clock", "Clock", PortKind::Gate),
+    port("in", "Sample", PortKind::Cv),
+};
+constexpr PortInfo OUTPUTS[] = {
+    port("white", "White", PortKind::Audio),
+    port("pink", "Pink", PortKind::Audio),
+    port("sh", "Random", PortKind::Cv),
+};
+
+constexpr ModuleInfo INFO{
+    "alea", "CHANCE", CAT_SOURCES,
+    "White noise, pink noise and sample & hold: on every clock, a new voltage (random, or sampled from "
+    "the input), with slew.",
+    PARAMS, INPUTS, OUTPUTS, 4, 0};
+
+constexpr std::uint32_t SEED = 0x12345678u;
+
+class Alea final : public Module {
+public:
+    explicit Alea(float /*sr*/) {}
+    const ModuleInfo& info() const override { return INFO; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_RANGE, P_SLEW };
+        enum { IN_CLOCK, IN_IN };
+        enum { OUT_WHITE, OUT_PINK, OUT_SH };
+
+        // Draw order: the noise sample first, then the held voltage on a clock.
+        const float w = rng_.bipolar();
+        if (clock_.process(io.inputs[IN_CLOCK]))
+            held_ = io.is_connected(IN_IN) ? io.inputs[IN_IN] : rng_.unit() * io.params[P_RANGE];
+        out_ = out_ + (held_ - out_) * slide_coef(io.params[P_SLEW], ctx.dt);
+        io.outputs[OUT_WHITE] = 5.0f * w;
+        io.outputs[OUT_PINK] = 5.0f * pink_.process(w);
+        io.outputs[OUT_SH] = out_;
+    }
+
+private:
+    dsp::Rng rng_{SEED};
+    dsp::Pink pink_;
+    dsp::Schmitt clock_;
+    float held_ = 0.0f;
+    float out_ = 0.0f;
+};
+
+constexpr BuiltinType TYPES[] = {{&INFO, make_module<Alea>}};
+
+}  // namespace
+
+std::span<const BuiltinType> alea_types() { return TYPES; }
 
 }  // namespace vantorium::modules

@@ -1,8 +1,164 @@
+// HAZE: stereo plate reverb. A mono sum runs through a pre-delay, a bandwidth
+// filter and four diffusers into a figure-eight tank of two cross-coupled
+// halves; the stereo output sums taps from both halves.
+#include <cmath>
+
 #include "builtin.h"
+#include "common.h"
 
 namespace vantorium::modules {
+namespace {
 
-// No types in this file yet.
-std::span<const BuiltinType> brume_types() { return {}; }
+constexpr ParamInfo PARAMS[] = {
+    p("size", "Size", 0.0f, 1.0f, 0.6f, "%", Curve::Lin),
+    p("damp", "Damping", 0.0f, 1.0f, 0.4f, "%", Curve::Lin),
+    p("predelay", "Pre-delay", 0.0f, 0.25f, 0.02f, "s", Curve::Lin),
+    p("mix", "Mix", 0.0f, 1.0f, 0.3f, "%", Curve::Lin),
+    p("mod", "Modulation", 0.0f, 1.0f, 0.4f, "%", Curve::Lin),
+};
+constexpr PortInfo INPUTS[] = {
+    port("l", "Input L", PortKind::Audio),
+    port("r", "Input R", PortKind::Audio),
+};
+constexpr PortInfo OUTPUTS[] = {
+    port("l", "Out L", PortKind::Audio),
+    port("r", "Out R", PortKind::Audio),
+};
+constexpr ModuleInfo INFO{
+    .type_id = "brume",
+    .name = "HAZE",
+    .category = CAT_EFFECTS,
+    .description = "Stereo plate reverb, from a small room to an endless tail, with pre-delay, damping and tail "
+                   "modulation.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 10,
+    .lights = 0,
+};
+
+// The topology's lengths are given in samples at this rate and scaled.
+constexpr float TOPOLOGY_RATE = 29761.0f;
+constexpr float PRE_SECONDS = 0.26f;
+constexpr float MOD_DEPTH = 16.0f;  // samples at the topology rate
+constexpr float WET_GAIN = 0.6f;
+
+// All-pass section; reading before writing, it delays by n samples.
+struct Ap {
+    dsp::DelayLine d;
+    std::size_t n;
+    Ap(std::size_t length, std::size_t extra) : d(length + extra + 8), n(length) {}
+
+    float run(float x, float g) noexcept { return pass(x, g, d.tap(n - 1)); }
+    float run_mod(float x, float g, float offs) noexcept {
+        return pass(x, g, d.read(static_cast<float>(n) - 1.0f + offs));
+    }
+
+private:
+    float pass(float x, float g, float dl) noexcept {
+        // Only a finite value goes into the loop, so an overflow cannot ring for good.
+        const float w = keep_finite(x + g * dl);
+        d.write(w);
+        return dl - g * w;
+    }
+};
+
+class Brume final : public Module {
+public:
+    explicit Brume(float sr)
+        : sc_(sr / TOPOLOGY_RATE),
+          pre_(floor_cast<std::size_t>(sr * PRE_SECONDS)),
+          inap_{Ap(N(142), 0), Ap(N(107), 0), Ap(N(379), 0), Ap(N(277), 0)},
+          lap1_(N(672), N(32) + 2),
+          ld1_(N(4453) + 2),
+          lap2_(N(1800), 0),
+          ld2_(N(3720) + 2),
+          rap1_(N(908), N(32) + 2),
+          rd1_(N(4217) + 2),
+          rap2_(N(2656), 0),
+          rd2_(N(3163) + 2),
+          lens_{N(4453), N(3720), N(4217), N(3163)},
+          taps_{N(266), N(2974), N(1913), N(1996), N(1990), N(187), N(1066),
+                N(353), N(3627), N(1228), N(2673), N(2111), N(335), N(121)} {}
+    const ModuleInfo& info() const override { return INFO; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        const float* prm = io.params;
+        const float l_in = io.inputs[0];
+        const float r_in = io.is_connected(1) ? io.inputs[1] : l_in;
+
+        float x = (l_in + r_in) * 0.5f * 0.2f;  // mono, at host scale
+        pre_.write(keep_finite(x));  // what enters the tank is finite; the loops stay so
+        x = pre_.read(std::fmax(prm[2] * ctx.sr, 1.0f));
+        bw_ += (x - bw_) * 0.9995f;
+
+        float d = bw_;
+        d = inap_[0].run(d, 0.75f);
+        d = inap_[1].run(d, 0.75f);
+        d = inap_[2].run(d, 0.625f);
+        d = inap_[3].run(d, 0.625f);
+
+        const float decay = 0.2f + prm[0] * 0.79f;
+        const float damping = prm[1] * 0.9f;
+        lfo_ = frac(lfo_ + ctx.dt);  // 1 Hz
+        const float e = prm[4] * MOD_DEPTH * sc_;
+        const float m1 = std::sin(TWO_PI * lfo_) * e;
+        const float m2 = std::cos(TWO_PI * lfo_) * e;
+
+        float l = d + decay * rd2_.tap(lens_[3] - 1);  // the right half's previous output
+        l = lap1_.run_mod(l, -0.7f, m1);
+        ld1_.write(l);
+        l = ld1_.tap(lens_[0] - 1);
+        ldamp_ = keep_finite(ldamp_ + (l - ldamp_) * (1.0f - damping));
+        l = lap2_.run(ldamp_ * decay, 0.5f);
+        ld2_.write(l);
+
+        float r = d + decay * ld2_.tap(lens_[1] - 1);  // the left half as just written
+        r = rap1_.run_mod(r, -0.7f, m2);
+        rd1_.write(r);
+        r = rd1_.tap(lens_[2] - 1);
+        rdamp_ = keep_finite(rdamp_ + (r - rdamp_) * (1.0f - damping));
+        r = rap2_.run(rdamp_ * decay, 0.5f);
+        rd2_.write(r);
+
+        const std::size_t* t = taps_;
+        const float yl = rd1_.tap(t[0]) + rd1_.tap(t[1]) - rap2_.d.tap(t[2]) + rd2_.tap(t[3]) - ld1_.tap(t[4]) -
+                         lap2_.d.tap(t[5]) - ld2_.tap(t[6]);
+        const float yr = ld1_.tap(t[7]) + ld1_.tap(t[8]) - lap2_.d.tap(t[9]) + ld2_.tap(t[10]) - rd1_.tap(t[11]) -
+                         rap2_.d.tap(t[12]) - rd2_.tap(t[13]);
+
+        const float mix = prm[3];
+        io.outputs[0] = l_in * (1.0f - mix) + yl * WET_GAIN * 5.0f * mix;
+        io.outputs[1] = r_in * (1.0f - mix) + yr * WET_GAIN * 5.0f * mix;
+    }
+
+private:
+    // A topology length scaled to the sample rate.
+    std::size_t N(float x) const noexcept { return floor_cast<std::size_t>(x * sc_); }
+
+    float sc_;
+    dsp::DelayLine pre_;
+    float bw_ = 0.0f;
+    Ap inap_[4];
+    Ap lap1_;
+    dsp::DelayLine ld1_;
+    Ap lap2_;
+    dsp::DelayLine ld2_;
+    Ap rap1_;
+    dsp::DelayLine rd1_;
+    Ap rap2_;
+    dsp::DelayLine rd2_;
+    float ldamp_ = 0.0f;
+    float rdamp_ = 0.0f;
+    float lfo_ = 0.0f;
+    std::size_t lens_[4];
+    std::size_t taps_[14];  // output tap positions, in the order they are summed
+};
+
+constexpr BuiltinType TYPES[] = {{&INFO, make_module<Brume>}};
+
+}  // namespace
+
+std::span<const BuiltinType> brume_types() { return TYPES; }
 
 }  // namespace vantorium::modules

@@ -10,6 +10,8 @@
 
 namespace vantorium::modules {
 
+inline constexpr float PI = 3.14159265358979f;
+inline constexpr float TWO_PI = 6.28318530717959f;
 inline constexpr float GATE_HIGH = 10.0f;  // gate and trigger outputs when high
 inline constexpr float TRIG = 0.002f;      // trigger pulse length in seconds
 
@@ -47,6 +49,31 @@ inline float slide_coef(float s, float dt) noexcept { return s <= 0.001f ? 1.0f 
 
 // Fractional part for phase wrapping: x minus x truncated toward zero.
 inline float frac(float x) noexcept { return x - std::trunc(x); }
+
+// A control rounded to a whole number (halves away from zero) and limited to
+// lo..hi; NaN counts as 0.
+inline int round_clamp(float v, int lo, int hi) noexcept {
+    const int i = round_cast<int>(v);
+    return i < lo ? lo : (i > hi ? hi : i);
+}
+
+// A pulse or hold time counted down by the sample period, never below 0.
+inline float countdown(float t, float dt) noexcept { return t - dt > 0.0f ? t - dt : 0.0f; }
+
+// What a state keeps from one sample to the next: a non-finite value would
+// stick there for good, so it is stored as 0 instead.
+inline float keep_finite(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+// The edges of a gate input read through its detector this sample.
+struct GateEdges {
+    bool rose = false;
+    bool fell = false;
+};
+inline GateEdges gate_edges(dsp::Schmitt& s, float x) noexcept {
+    const bool was = s.is_high();
+    const bool rose = s.process(x);
+    return {rose, was && !s.is_high()};
+}
 
 // A 10 V pulse counted down in samples after each sample's output.
 struct SampleTrigger {

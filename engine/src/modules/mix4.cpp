@@ -1,8 +1,55 @@
+// MIX-4: four inputs with their levels, summed under a master level.
 #include "builtin.h"
+#include "common.h"
 
 namespace vantorium::modules {
+namespace {
 
-// No types in this file yet.
-std::span<const BuiltinType> mix4_types() { return {}; }
+constexpr ParamInfo PARAMS[] = {
+    p("l1", "Level 1", 0.0f, 1.0f, 0.8f, "%", Curve::Lin),
+    p("l2", "Level 2", 0.0f, 1.0f, 0.8f, "%", Curve::Lin),
+    p("l3", "Level 3", 0.0f, 1.0f, 0.8f, "%", Curve::Lin),
+    p("l4", "Level 4", 0.0f, 1.0f, 0.8f, "%", Curve::Lin),
+    p("master", "Master", 0.0f, 1.0f, 1.0f, "%", Curve::Lin),
+};
+constexpr PortInfo INPUTS[] = {
+    port("i1", "Input 1", PortKind::Audio),
+    port("i2", "Input 2", PortKind::Audio),
+    port("i3", "Input 3", PortKind::Audio),
+    port("i4", "Input 4", PortKind::Audio),
+};
+constexpr PortInfo OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+};
+constexpr ModuleInfo INFO{
+    .type_id = "mix4",
+    .name = "MIX-4",
+    .category = CAT_EFFECTS,
+    .description = "Four-channel mixer with per-channel levels and a master level. Also works for summing CVs.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 8,
+    .lights = 0,
+};
+
+class Mix4 final : public Module {
+public:
+    explicit Mix4(float /*sr*/) {}
+    const ModuleInfo& info() const override { return INFO; }
+
+    void process(const Ctx&, Io& io) override {
+        const float* in = io.inputs;
+        const float* l = io.params;
+        // Nothing limits the sum: the mixer also adds CVs.
+        io.outputs[0] = (((in[0] * l[0] + in[1] * l[1]) + in[2] * l[2]) + in[3] * l[3]) * l[4];
+    }
+};
+
+constexpr BuiltinType TYPES[] = {{&INFO, make_module<Mix4>}};
+
+}  // namespace
+
+std::span<const BuiltinType> mix4_types() { return TYPES; }
 
 }  // namespace vantorium::modules

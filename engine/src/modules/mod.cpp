@@ -9,7 +9,9 @@
 
 namespace vantorium::modules {
 
-const std::string_view CATALOGUE[71] = {
+// constexpr, so it is filled before any code runs: the registry may be asked
+// during another file's static initialisation.
+constexpr std::string_view CATALOGUE[71] = {
     // Sources
     "osc110", "prisme", "duocore", "table", "swarm", "vox", "chords", "harmonia", "anneau", "strike",
     "alea", "wander",

@@ -1,8 +1,313 @@
+// Modulation generators: a rise-and-fall function generator, a random source
+// with a replay memory, and a shift-register sequencer.
+#include <array>
+#include <cmath>
+#include <cstdint>
+
 #include "builtin.h"
+#include "common.h"
 
 namespace vantorium::modules {
 
-// No types in this file yet.
-std::span<const BuiltinType> modulation_types() { return {}; }
+namespace {
+
+// ---------------------------------------------------------------------------
+// SLOPES
+
+constexpr ParamInfo MATHEO_PARAMS[] = {
+    p("rise", "Rise", 0.001f, 10.0f, 0.1f, "s", Curve::Exp),
+    p("fall", "Fall", 0.001f, 10.0f, 0.3f, "s", Curve::Exp),
+    p("shape", "Shape", -1.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("cycle", "Cycle", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("level", "Level", -1.0f, 1.0f, 1.0f, "%", Curve::Lin),
+};
+constexpr PortInfo MATHEO_INPUTS[] = {
+    port("trig", "Trig", PortKind::Gate),
+    port("in", "Input", PortKind::Cv),
+    port("cycle", "Cycle", PortKind::Gate),
+    port("rise", "Rise CV", PortKind::Cv),
+};
+constexpr PortInfo MATHEO_OUTPUTS[] = {
+    port("out", "Output", PortKind::Cv),
+    port("inv", "Inverted", PortKind::Cv),
+    port("eor", "End rise", PortKind::Gate),
+    port("eoc", "End cycle", PortKind::Gate),
+};
+
+constexpr ModuleInfo MATHEO{
+    "matheo", "SLOPES", CAT_MODULATION,
+    "Function generator: adjustable rise and fall, log-to-exp curve, cycle mode (LFO), slew "
+    "follower on the input, end-of-rise and end-of-cycle gates. The Swiss army knife of modulation.",
+    MATHEO_PARAMS, MATHEO_INPUTS, MATHEO_OUTPUTS, 10, 2};
+
+class Matheo final : public Module {
+public:
+    explicit Matheo(float /*sr*/) {}
+    const ModuleInfo& info() const override { return MATHEO; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_RISE, P_FALL, P_SHAPE, P_CYCLE, P_LEVEL };
+        enum { IN_TRIG, IN_IN, IN_CYCLE, IN_RISE };
+        enum { OUT_OUT, OUT_INV, OUT_EOR, OUT_EOC };
+        // Each volt on the Rise CV halves the rise time.
+        const float rise = dsp::clamp_nan(io.params[P_RISE] * std::exp2(-io.inputs[IN_RISE]), 0.0005f, 20.0f);
+        const float fall = io.params[P_FALL];
+        const bool cycling = io.params[P_CYCLE] > 0.5f || io.inputs[IN_CYCLE] > 1.0f;
+        if (trig_.process(io.inputs[IN_TRIG]) || (cycling && phase_ == Phase::Idle)) phase_ = Phase::Rise;
+
+        const float up = 10.0f * ctx.dt / rise;
+        const float down = 10.0f * ctx.dt / dsp::at_least(fall, 0.0005f);
+        switch (phase_) {
+            case Phase::Rise:
+                v_ += up;
+                if (v_ >= 10.0f) {
+                    v_ = 10.0f;
+                    phase_ = Phase::Fall;
+                }
+                break;
+            case Phase::Fall:
+                v_ -= down;
+                if (v_ <= 0.0f) {
+                    v_ = 0.0f;
+                    phase_ = Phase::Idle;
+                    eoc_ = trig_samples(ctx.sr);
+                }
+                break;
+            case Phase::Idle:
+                // A slew follower on the input while idle.
+                if (io.is_connected(IN_IN)) {
+                    const float t = dsp::clamp_nan(io.inputs[IN_IN], -10.0f, 10.0f);
+                    if (t > v_) {
+                        const float n = v_ + up;
+                        v_ = n < t ? n : t;
+                    } else {
+                        const float n = v_ - down;
+                        v_ = n > t ? n : t;
+                    }
+                }
+                break;
+        }
+
+        const float x = dsp::clamp_nan(v_ / 10.0f, -1.0f, 1.0f);
+        const float e = std::exp2(io.params[P_SHAPE] * 2.5f);
+        const float shaped = phase_ == Phase::Idle ? x : std::copysign(std::pow(std::fabs(x), e), x);
+        const float out = shaped * 10.0f * io.params[P_LEVEL];
+        io.outputs[OUT_OUT] = out;
+        io.outputs[OUT_INV] = -out;
+        io.outputs[OUT_EOR] = gate_volts(phase_ == Phase::Fall);
+        io.outputs[OUT_EOC] = gate_volts(eoc_ > 0);
+        if (eoc_ > 0) --eoc_;
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& l) override {
+        l[0] = std::fabs(v_ / 10.0f);
+        l[1] = phase_ == Phase::Fall ? 1.0f : 0.0f;
+    }
+
+private:
+    enum class Phase : std::uint8_t { Idle, Rise, Fall };
+    float v_ = 0.0f;
+    Phase phase_ = Phase::Idle;
+    dsp::Schmitt trig_;
+    std::uint32_t eoc_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// DICE
+
+constexpr ParamInfo BILLES_PARAMS[] = {
+    p("rate", "Rate", 0.25f, 20.0f, 2.0f, "Hz", Curve::Exp),
+    p("bias", "Bias", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("spread", "Spread", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("steps", "Steps", 0.0f, 1.0f, 0.75f, "%", Curve::Lin),
+    p("dejavu", "Déjà vu", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("length", "Length", 1.0f, 16.0f, 8.0f, "steps", Curve::Step),
+};
+constexpr PortInfo BILLES_INPUTS[] = {
+    port("clock", "Clock", PortKind::Gate),
+};
+constexpr PortInfo BILLES_OUTPUTS[] = {
+    port("t1", "T1", PortKind::Gate), port("t2", "T2", PortKind::Gate), port("x1", "X1", PortKind::Cv),
+    port("x2", "X2", PortKind::Cv),   port("x3", "X3", PortKind::Cv),   port("y", "Slow Y", PortKind::Cv),
+};
+
+constexpr ModuleInfo BILLES{
+    "billes", "DICE", CAT_MODULATION,
+    "Musical randomness: two coin-toss gates, three random voltages with spread, steps and slew, "
+    "and a déjà-vu memory that brings patterns back.",
+    BILLES_PARAMS, BILLES_INPUTS, BILLES_OUTPUTS, 14, 2};
+
+class Billes final : public Module {
+public:
+    static constexpr std::size_t ROWS = 4;
+    static constexpr std::size_t COLUMNS = 16;
+
+    explicit Billes(float sr) : gate_len_(saturate_cast<std::uint32_t>(sr * 0.05f)) {
+        // Every instance starts from the same 64 draws, row by row.
+        for (auto& row : mem_)
+            for (float& v : row) v = rng_.unit();
+    }
+    const ModuleInfo& info() const override { return BILLES; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_RATE, P_BIAS, P_SPREAD, P_STEPS, P_DEJAVU, P_LENGTH };
+        enum { OUT_T1, OUT_T2, OUT_X1, OUT_Y = 5 };
+        const float rate = io.params[P_RATE];
+        const float steps = io.params[P_STEPS];
+        const bool clocked = io.is_connected(0);
+        const bool edge = clock_.process(io.inputs[0]);
+
+        bool fire = false;
+        if (clocked) {
+            fire = edge;
+        } else {
+            phase_ += rate * ctx.dt;
+            if (phase_ >= 1.0f) {
+                phase_ -= 1.0f;
+                gate_len_ = saturate_cast<std::uint32_t>(ctx.sr / rate * 0.5f);  // half a period
+                fire = true;
+            }
+        }
+        if (fire) {
+            tick(io.params);
+            gate_ = gate_len_ > 1 ? gate_len_ : 1;
+        }
+
+        // Below 0.5 on Steps the X outputs slew, up to 0.1 s at 0.
+        const float s = steps < 0.5f ? (0.5f - steps) * 0.6f : 0.0f;
+        const float c = s > 0.0005f ? dsp::tau_coef(s / 3.0f, ctx.dt) : 1.0f;
+        for (std::size_t k = 0; k < 3; ++k) {
+            out_[k] += (target_[k] - out_[k]) * c;
+            io.outputs[OUT_X1 + k] = out_[k];
+        }
+        y_ += (yt_ - y_) * dsp::tau_coef(1.0f / dsp::at_least(rate, 0.1f), ctx.dt);
+        io.outputs[OUT_Y] = y_;
+
+        on_ = gate_ > 0;
+        io.outputs[OUT_T1] = gate_volts(on_ && !which_);
+        io.outputs[OUT_T2] = gate_volts(on_ && which_);
+
+        // A clocked T gate lasts as long as the clock is high.
+        if (clocked) {
+            if (!clock_.is_high()) gate_ = 0;
+        } else if (gate_ > 0) {
+            --gate_;
+        }
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& l) override {
+        l[0] = on_ && !which_ ? 1.0f : 0.0f;
+        l[1] = on_ && which_ ? 1.0f : 0.0f;
+    }
+
+private:
+    void tick(const float* params) noexcept {
+        enum { P_RATE, P_BIAS, P_SPREAD, P_STEPS, P_DEJAVU, P_LENGTH };
+        const int len_i = saturate_cast<int>(params[P_LENGTH]);
+        const std::size_t len = static_cast<std::size_t>(len_i < 1 ? 1 : len_i > 16 ? 16 : len_i);
+        idx_ = (idx_ + 1) % len;
+        const bool replay = rng_.unit() < params[P_DEJAVU];
+        if (!replay)
+            for (auto& row : mem_) row[idx_] = rng_.unit();
+        which_ = mem_[3][idx_] >= params[P_BIAS];
+
+        const float range = params[P_SPREAD] * 5.0f;
+        const float steps = params[P_STEPS];
+        for (std::size_t k = 0; k < 3; ++k) {
+            float v = mem_[k][idx_] * range;
+            if (steps > 0.5f) {
+                // From semitones at 0.5 to 2.5 semitones at 0.9, semitones again above.
+                float q = steps > 0.9f ? 12.0f : 12.0f * (1.0f - (steps - 0.5f) * 1.5f);
+                q = dsp::at_least(q, 1.0f);
+                v = std::round(v * q) / q;
+            }
+            target_[k] = v;
+        }
+        yt_ = rng_.unit() * 5.0f;
+    }
+
+    dsp::Rng rng_{0xB111E5};
+    dsp::Schmitt clock_;
+    float phase_ = 0.0f;
+    std::array<std::array<float, COLUMNS>, ROWS> mem_{};
+    std::size_t idx_ = 0;
+    std::array<float, 3> target_{};
+    std::array<float, 3> out_{};
+    bool which_ = false;
+    bool on_ = false;
+    std::uint32_t gate_ = 0;
+    std::uint32_t gate_len_;
+    float y_ = 0.0f;
+    float yt_ = 0.0f;
+};
+
+// ---------------------------------------------------------------------------
+// SHIFT
+
+constexpr ParamInfo RUBAN_PARAMS[] = {
+    p("change", "Mutation", 0.0f, 1.0f, 0.2f, "%", Curve::Lin),
+    p("length", "Length", 2.0f, 16.0f, 8.0f, "steps", Curve::Step),
+    p("range", "Range", 0.0f, 5.0f, 2.0f, "V", Curve::Lin),
+};
+constexpr PortInfo RUBAN_INPUTS[] = {
+    port("clock", "Clock", PortKind::Gate),
+    port("write", "Write 1", PortKind::Gate),
+};
+constexpr PortInfo RUBAN_OUTPUTS[] = {
+    port("cv", "CV", PortKind::Cv),
+    port("gate", "Gate", PortKind::Gate),
+    port("pulse", "Pulse", PortKind::Gate),
+};
+
+constexpr ModuleInfo RUBAN{
+    "ruban", "SHIFT", CAT_SEQUENCING,
+    "Shift-register random sequencer: a loop of bits that mutates more or less. Knob left, the loop "
+    "is locked; right, everything is new on each step.",
+    RUBAN_PARAMS, RUBAN_INPUTS, RUBAN_OUTPUTS, 10, 8};
+
+class Ruban final : public Module {
+public:
+    explicit Ruban(float /*sr*/) {}
+    const ModuleInfo& info() const override { return RUBAN; }
+
+    void process(const Ctx& /*ctx*/, Io& io) override {
+        enum { P_CHANGE, P_LENGTH, P_RANGE };
+        enum { IN_CLOCK, IN_WRITE };
+        if (clock_.process(io.inputs[IN_CLOCK])) {
+            const int len_i = saturate_cast<int>(io.params[P_LENGTH]);
+            const unsigned len = static_cast<unsigned>(len_i < 2 ? 2 : len_i > 16 ? 16 : len_i);
+            // The loop recirculates bit len - 1 into bit 0; one draw on every clock.
+            unsigned bit = (reg_ >> (len - 1)) & 1u;
+            if (rng_.unit() < io.params[P_CHANGE]) bit ^= 1u;
+            if (io.inputs[IN_WRITE] > 1.0f) bit = 1u;
+            reg_ = static_cast<std::uint16_t>((reg_ << 1) | bit);
+            cv_ = static_cast<float>(reg_ & 0xFFu) / 255.0f * io.params[P_RANGE];
+        }
+        const bool b0 = (reg_ & 1u) != 0;
+        io.outputs[0] = cv_;
+        io.outputs[1] = gate_volts(b0);
+        io.outputs[2] = gate_volts(b0 && clock_.is_high());
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& l) override {
+        for (std::size_t i = 0; i < 8; ++i) l[i] = static_cast<float>((reg_ >> i) & 1u);
+    }
+
+private:
+    std::uint16_t reg_ = 0xB269;
+    dsp::Rng rng_{0x00702196};
+    dsp::Schmitt clock_;
+    float cv_ = 0.0f;
+};
+
+constexpr BuiltinType TYPES[] = {
+    {&MATHEO, make_module<Matheo>},
+    {&BILLES, make_module<Billes>},
+    {&RUBAN, make_module<Ruban>},
+};
+
+}  // namespace
+
+std::span<const BuiltinType> modulation_types() { return TYPES; }
 
 }  // namespace vantorium::modules

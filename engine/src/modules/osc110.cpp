@@ -1,8 +1,97 @@
+// OSC-110: the classic VCO with four simultaneous waveforms, exponential FM,
+// PWM and hard sync; the edges are band-limited with polyBLEP.
+#include <cmath>
+
 #include "builtin.h"
+#include "common.h"
 
 namespace vantorium::modules {
+namespace {
 
-// No types in this file yet.
-std::span<const BuiltinType> osc110_types() { return {}; }
+constexpr ParamInfo PARAMS[] = {
+    p("coarse", "Tune", -24.0f, 24.0f, 0.0f, "st", Curve::Step),
+    p("fine", "Fine", -1.0f, 1.0f, 0.0f, "st", Curve::Lin),
+    p("fm", "FM", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("pw", "Width", 0.05f, 0.95f, 0.5f, "%", Curve::Lin),
+    p("pwm", "PWM", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+};
+constexpr PortInfo INPUTS[] = {
+    port("voct", "V/OCT", PortKind::Cv),
+    port("fm", "FM", PortKind::Cv),
+    port("pwm", "PWM", PortKind::Cv),
+    port("sync", "Sync", PortKind::Gate),
+};
+constexpr PortInfo OUTPUTS[] = {
+    port("sin", "Sine", PortKind::Audio),
+    port("tri", "Triangle", PortKind::Audio),
+    port("saw", "Saw", PortKind::Audio),
+    port("sqr", "Square", PortKind::Audio),
+};
+constexpr ModuleInfo INFO{
+    .type_id = "osc110",
+    .name = "OSC-110",
+    .category = CAT_SOURCES,
+    .description = "The essential analog VCO: sine, triangle, saw and square at the same time, with FM, PWM and "
+                   "hard sync.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 8,
+    .lights = 0,
+};
+
+constexpr float MIN_HZ = 0.05f;
+constexpr float MAX_NYQUIST_SHARE = 0.45f;
+constexpr float TRI_LEAK = 0.05f;
+constexpr float TRI_LIMIT = 1.2f;
+
+// A band-limited pulse that is high for phase t below w.
+float blep_pulse(float t, float w, float dt) noexcept {
+    float t2 = t - w;
+    if (t2 < 0.0f) t2 += 1.0f;
+    return (t < w ? 1.0f : -1.0f) + dsp::poly_blep(t, dt) - dsp::poly_blep(t2, dt);
+}
+
+class Osc110 final : public Module {
+public:
+    explicit Osc110(float /*sr*/) {}
+    const ModuleInfo& info() const override { return INFO; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        const float* prm = io.params;
+        const float* in = io.inputs;
+        const float pitch = in[0] + (prm[0] + prm[1]) / 12.0f + in[1] * prm[2];
+        const float f = dsp::clamp_nan(dsp::voct_hz(pitch), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
+        const float dt = f * ctx.dt;
+
+        if (sync_.process(in[3])) phase_ = 0.0f;
+        phase_ += dt;
+        if (phase_ >= 1.0f) phase_ -= 1.0f;
+        phase_ = keep_finite(phase_);  // a NaN pitch must not stop the oscillator for good
+        const float t = phase_;
+
+        const float saw = 2.0f * t - 1.0f - dsp::poly_blep(t, dt);
+        const float w = dsp::clamp_nan(prm[3] + in[2] * 0.1f * prm[4], 0.05f, 0.95f);
+        const float sq = blep_pulse(t, w, dt);
+        const float sq50 = blep_pulse(t, 0.5f, dt);
+        tri_ = keep_finite(tri_ * (1.0f - TRI_LEAK * dt) + 4.0f * dt * sq50);
+
+        io.outputs[0] = 5.0f * std::sin(TWO_PI * t);
+        io.outputs[1] = 5.0f * dsp::clamp_nan(tri_, -TRI_LIMIT, TRI_LIMIT);
+        io.outputs[2] = 5.0f * saw;
+        io.outputs[3] = 5.0f * sq;
+    }
+
+private:
+    float phase_ = 0.0f;
+    float tri_ = 0.0f;
+    dsp::Schmitt sync_;
+};
+
+constexpr BuiltinType TYPES[] = {{&INFO, make_module<Osc110>}};
+
+}  // namespace
+
+std::span<const BuiltinType> osc110_types() { return TYPES; }
 
 }  // namespace vantorium::modules

@@ -1,8 +1,88 @@
+// SCALE: quantises a voltage to the nearest note of a scale and fires a
+// trigger whenever the output note changes.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
 #include "builtin.h"
+#include "common.h"
+#include "quant.h"
 
 namespace vantorium::modules {
 
-// No types in this file yet.
-std::span<const BuiltinType> quant_types() { return {}; }
+namespace {
+
+constexpr ParamInfo PARAMS[] = {
+    p("scale", "Scale", 0.0f, 7.0f, 5.0f, "", Curve::Step),
+    p("root", "Root", 0.0f, 11.0f, 0.0f, "st", Curve::Step),
+};
+constexpr PortInfo INPUTS[] = {
+    port("in", "Input", PortKind::Cv),
+};
+constexpr PortInfo OUTPUTS[] = {
+    port("out", "V/OCT", PortKind::Cv),
+    port("trig", "Change", PortKind::Gate),
+};
+
+constexpr ModuleInfo INFO{
+    "quant", "SCALE", CAT_SEQUENCING,
+    "Quantizer: forces any voltage onto the notes of a scale. Sends a trigger each time the note changes.",
+    PARAMS, INPUTS, OUTPUTS, 4, 0};
+
+// Notes within this many semitones of the rounded input are searched.
+constexpr std::int32_t SEARCH = 6;
+// Keeps base ± SEARCH inside int32 for any input.
+constexpr std::int32_t BASE_LIMIT = std::numeric_limits<std::int32_t>::max() - SEARCH;
+
+class Quant final : public Module {
+public:
+    explicit Quant(float sr) : trig_length_(trig_samples(sr)) {}
+    const ModuleInfo& info() const override { return INFO; }
+
+    void process(const Ctx& /*ctx*/, Io& io) override {
+        enum { P_SCALE, P_ROOT };
+        enum { IN_IN };
+        enum { OUT_OUT, OUT_TRIG };
+
+        const std::uint32_t mask = SCALES[step_trunc(io.params[P_SCALE], SCALES.size())];
+        const float root = io.params[P_ROOT];
+        const float semis = io.inputs[IN_IN] * 12.0f - root;
+        std::int32_t base = round_cast<std::int32_t>(semis);
+        if (base > BASE_LIMIT) base = BASE_LIMIT;
+        if (base < -BASE_LIMIT) base = -BASE_LIMIT;
+
+        std::int32_t best = base;
+        float dist = std::numeric_limits<float>::max();
+        for (std::int32_t d = -SEARCH; d <= SEARCH; ++d) {
+            const std::int32_t n = base + d;
+            const std::int32_t pc = ((n % 12) + 12) % 12;
+            if (((mask >> pc) & 1u) == 0) continue;
+            const float e = std::fabs(static_cast<float>(n) - semis);
+            if (e < dist) {
+                dist = e;
+                best = n;
+            }
+        }
+        const float out = (static_cast<float>(best) + root) / 12.0f;
+        if (std::fabs(out - last_) > 0.0001f) {
+            last_ = out;
+            trig_ = trig_length_;
+        }
+        io.outputs[OUT_OUT] = out;
+        io.outputs[OUT_TRIG] = gate_volts(trig_ > 0);
+        if (trig_ > 0) --trig_;
+    }
+
+private:
+    float last_ = 0.0f;
+    std::uint32_t trig_ = 0;
+    std::uint32_t trig_length_;
+};
+
+constexpr BuiltinType TYPES[] = {{&INFO, make_module<Quant>}};
+
+}  // namespace
+
+std::span<const BuiltinType> quant_types() { return TYPES; }
 
 }  // namespace vantorium::modules

@@ -1,8 +1,548 @@
+// Clocked sequencers and rhythm utilities: topographic drums, stage
+// sequencer, arpeggiator, trigger sequencer, sequential switch, bursts.
+#include "sequencing.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
 #include "builtin.h"
+#include "common.h"
+#include "sources2.h"
 
 namespace vantorium::modules {
 
-// No types in this file yet.
-std::span<const BuiltinType> sequencing_types() { return {}; }
+// --- groove map -------------------------------------------------------------
+
+float groove_hash(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept {
+    std::uint32_t x = (a * 0x9E3779B9u) ^ (b * 0x85EBCA6Bu) ^ (c * 0xC2B2AE35u);
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    return static_cast<float>(x & 0xFFFFu) / 65535.0f;
+}
+
+const TopoMap& topo_map() {
+    static const TopoMap map = [] {
+        TopoMap m{};
+        for (std::uint32_t nx = 0; nx < NODES; ++nx)
+            for (std::uint32_t ny = 0; ny < NODES; ++ny) {
+                const std::uint32_t style = nx * 5 + ny;
+                const float busy = static_cast<float>(nx + ny) / 8.0f;
+                for (std::uint32_t s = 0; s < TOPO_STEPS; ++s) {
+                    auto r = [&](std::uint32_t v) { return groove_hash(style, s, v); };
+                    float kick;
+                    if (s % 16 == 0)
+                        kick = 1.0f;
+                    else if (s % 8 == 0)
+                        kick = 0.55f + 0.4f * r(1);
+                    else if (s % 4 == 0 || s % 4 == 2)
+                        kick = 0.15f + 0.6f * r(2) * busy;
+                    else
+                        kick = 0.3f * r(3) * busy;
+                    float snare;
+                    if (s % 16 == 8)
+                        snare = 1.0f;
+                    else if (s % 16 == 12 && nx > 2)
+                        snare = 0.5f;
+                    else
+                        snare = 0.05f + 0.45f * r(4) * (0.3f + busy);
+                    float hat;
+                    if (s % 4 == 0)
+                        hat = 0.85f + 0.15f * r(5);
+                    else if (s % 4 == 2)
+                        hat = 0.4f + 0.5f * r(6);
+                    else
+                        hat = 0.1f + 0.7f * r(7) * busy;
+                    m[topo_index(nx, ny, 0, s)] = kick;
+                    m[topo_index(nx, ny, 1, s)] = snare;
+                    m[topo_index(nx, ny, 2, s)] = hat;
+                }
+            }
+        return m;
+    }();
+    return map;
+}
+
+float topo_level(const TopoMap& map, std::size_t lane, float x, float y, std::size_t step) noexcept {
+    const float fx = x * 4.0f, fy = y * 4.0f;
+    // Truncation is floor for the clamped, non-negative coordinates; NaN lands on node 0.
+    const std::size_t x0 = step_trunc(fx, NODES - 1), y0 = step_trunc(fy, NODES - 1);
+    const float kx = fx - static_cast<float>(x0), ky = fy - static_cast<float>(y0);
+    auto at = [&](std::size_t i, std::size_t j) { return map[topo_index(i, j, lane, step)]; };
+    const float a = at(x0, y0) + (at(x0 + 1, y0) - at(x0, y0)) * kx;
+    const float b = at(x0, y0 + 1) + (at(x0 + 1, y0 + 1) - at(x0, y0 + 1)) * kx;
+    return a + (b - a) * ky;
+}
+
+// --- TOPO -------------------------------------------------------------------
+
+constexpr ParamInfo TOPO_PARAMS[] = {
+    p("x", "Map X", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("y", "Map Y", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("chaos", "Chaos", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("fill_bd", "Kick fill", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("fill_sd", "Snare fill", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("fill_hh", "Hat fill", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+};
+constexpr PortInfo TOPO_INPUTS[] = {
+    port("clock", "Clock", PortKind::Gate),
+    port("reset", "Reset", PortKind::Gate),
+    port("x_cv", "X CV", PortKind::Cv),
+    port("y_cv", "Y CV", PortKind::Cv),
+};
+constexpr PortInfo TOPO_OUTPUTS[] = {
+    port("bd", "Kick", PortKind::Gate),
+    port("sd", "Snare", PortKind::Gate),
+    port("hh", "Hat", PortKind::Gate),
+    port("accent", "Accent", PortKind::Gate),
+};
+constexpr ModuleInfo TOPO{
+    "topo", "TOPO", CAT_SEQUENCING,
+    "Topographic drum sequencer: a map of grooves. Move X and Y to travel between patterns, turn the fills up "
+    "for busier kick, snare and hats.",
+    TOPO_PARAMS, TOPO_INPUTS, TOPO_OUTPUTS, 10, 3,
+};
+
+namespace {
+
+class Topo final : public Module {
+public:
+    explicit Topo(float /*sr*/) : map_(topo_map()) {}
+
+    const ModuleInfo& info() const override { return TOPO; }
+
+    void process(const Ctx&, Io& io) override {
+        if (reset_.process(io.inputs[1])) step_ = -1;
+        if (clk_.process(io.inputs[0])) {
+            step_ = (step_ + 1) % static_cast<int>(TOPO_STEPS);
+            if (step_ == 0)
+                for (float& j : jitter_) j = rng_.bipolar();
+            const float x = cv_unit(io.params[0], io.inputs[2]);
+            const float y = cv_unit(io.params[1], io.inputs[3]);
+            const float chaos = io.params[2];
+            bool accent = false;
+            for (std::size_t v = 0; v < TOPO_LANES; ++v) {
+                const float lvl = topo_level(map_, v, x, y, static_cast<std::size_t>(step_)) +
+                                  chaos * 0.35f * (rng_.bipolar() + jitter_[v] * 0.5f);
+                hit_[v] = lvl > 1.0f - io.params[3 + v];
+                if (hit_[v] && lvl > 0.9f) accent = true;
+            }
+            hit_[3] = accent;
+        }
+        const bool high = clk_.is_high() && step_ >= 0;
+        for (std::size_t k = 0; k < hit_.size(); ++k) io.outputs[k] = gate_volts(high && hit_[k]);
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override {
+        for (std::size_t v = 0; v < TOPO_LANES; ++v) out[v] = clk_.is_high() && hit_[v] ? 1.0f : 0.0f;
+    }
+
+private:
+    const TopoMap& map_;
+    int step_ = -1;
+    dsp::Schmitt clk_, reset_;
+    dsp::Rng rng_{808};
+    std::array<bool, 4> hit_{};
+    std::array<float, TOPO_LANES> jitter_{};
+};
+
+}  // namespace
+
+// --- STAGE-8 ----------------------------------------------------------------
+
+constexpr ParamInfo STAGE8_PARAMS[] = {
+    p("n0", "Note 1", 0.0f, 24.0f, 0.0f, "st", Curve::Step),
+    p("n1", "Note 2", 0.0f, 24.0f, 3.0f, "st", Curve::Step),
+    p("n2", "Note 3", 0.0f, 24.0f, 7.0f, "st", Curve::Step),
+    p("n3", "Note 4", 0.0f, 24.0f, 10.0f, "st", Curve::Step),
+    p("n4", "Note 5", 0.0f, 24.0f, 12.0f, "st", Curve::Step),
+    p("n5", "Note 6", 0.0f, 24.0f, 10.0f, "st", Curve::Step),
+    p("n6", "Note 7", 0.0f, 24.0f, 7.0f, "st", Curve::Step),
+    p("n7", "Note 8", 0.0f, 24.0f, 5.0f, "st", Curve::Step),
+    p("c0", "Pulses 1", 1.0f, 8.0f, 1.0f, "", Curve::Step),
+    p("c1", "Pulses 2", 1.0f, 8.0f, 1.0f, "", Curve::Step),
+    p("c2", "Pulses 3", 1.0f, 8.0f, 2.0f, "", Curve::Step),
+    p("c3", "Pulses 4", 1.0f, 8.0f, 1.0f, "", Curve::Step),
+    p("c4", "Pulses 5", 1.0f, 8.0f, 1.0f, "", Curve::Step),
+    p("c5", "Pulses 6", 1.0f, 8.0f, 1.0f, "", Curve::Step),
+    p("c6", "Pulses 7", 1.0f, 8.0f, 3.0f, "", Curve::Step),
+    p("c7", "Pulses 8", 1.0f, 8.0f, 1.0f, "", Curve::Step),
+    p("m0", "Gate 1", 0.0f, 3.0f, 1.0f, "", Curve::Step),
+    p("m1", "Gate 2", 0.0f, 3.0f, 1.0f, "", Curve::Step),
+    p("m2", "Gate 3", 0.0f, 3.0f, 2.0f, "", Curve::Step),
+    p("m3", "Gate 4", 0.0f, 3.0f, 1.0f, "", Curve::Step),
+    p("m4", "Gate 5", 0.0f, 3.0f, 3.0f, "", Curve::Step),
+    p("m5", "Gate 6", 0.0f, 3.0f, 1.0f, "", Curve::Step),
+    p("m6", "Gate 7", 0.0f, 3.0f, 2.0f, "", Curve::Step),
+    p("m7", "Gate 8", 0.0f, 3.0f, 0.0f, "", Curve::Step),
+    p("length", "Length", 1.0f, 8.0f, 8.0f, "steps", Curve::Step),
+    p("glide", "Glide", 0.0f, 1.0f, 0.0f, "s", Curve::Lin),
+    p("octave", "Octave", -3.0f, 3.0f, -1.0f, "oct", Curve::Step),
+};
+constexpr PortInfo STAGE8_INPUTS[] = {
+    port("clock", "Clock", PortKind::Gate),
+    port("reset", "Reset", PortKind::Gate),
+    port("transpose", "Transpose", PortKind::Cv),
+};
+constexpr PortInfo STAGE8_OUTPUTS[] = {
+    port("cv", "Pitch", PortKind::Cv),
+    port("gate", "Gate", PortKind::Gate),
+    port("eoc", "End", PortKind::Gate),
+};
+constexpr ModuleInfo STAGE8{
+    "stage8", "STAGE-8", CAT_SEQUENCING,
+    "Stage sequencer: each of the 8 stages has a note, a number of pulses (it lasts that many clocks) and a gate "
+    "mode: rest, single, ratchet or hold.",
+    STAGE8_PARAMS, STAGE8_INPUTS, STAGE8_OUTPUTS, 20, 1,
+};
+
+namespace {
+
+constexpr int STAGES = 8;
+enum StageGate : int { GATE_REST = 0, GATE_SINGLE = 1, GATE_RATCHET = 2 };
+
+class Stage8 final : public Module {
+public:
+    explicit Stage8(float /*sr*/) {}
+
+    const ModuleInfo& info() const override { return STAGE8; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        const float* note = io.params;
+        const float* pulses = io.params + 8;
+        const float* mode = io.params + 16;
+        const float length = io.params[24], glide = io.params[25], octave = io.params[26];
+
+        if (reset_.process(io.inputs[1])) {
+            stage_ = -1;
+            pulse_ = 0;
+        }
+        const int len = std::clamp(round_cast<int>(length), 1, STAGES);
+        if (clk_.process(io.inputs[0])) {
+            if (stage_ < 0) {
+                stage_ = 0;
+                pulse_ = 0;
+            } else {
+                ++pulse_;
+                if (pulse_ >= round_cast<int>(pulses[stage_])) {
+                    pulse_ = 0;
+                    // A stage beyond a shortened length still plays out its pulses first.
+                    if (++stage_ >= len) {
+                        stage_ = 0;
+                        eoc_ = TRIG;
+                    }
+                }
+            }
+        }
+        eoc_ = std::max(eoc_ - ctx.dt, 0.0f);
+        const int s = std::max(stage_, 0);
+        const float target = note[s] / 12.0f + octave + io.inputs[2];
+        const float k = glide < 0.001f ? 1.0f : dsp::tau_coef(glide * 0.3f, ctx.dt);
+        cv_ = cv_ + (target - cv_) * k;
+        const bool high = clk_.is_high() && stage_ >= 0;
+        bool gate;
+        switch (round_cast<int>(mode[s])) {
+            case GATE_REST: gate = false; break;
+            case GATE_SINGLE: gate = high && pulse_ == 0; break;
+            case GATE_RATCHET: gate = high; break;
+            default: gate = stage_ >= 0; break;
+        }
+        io.outputs[0] = cv_;
+        io.outputs[1] = gate_volts(gate);
+        io.outputs[2] = gate_volts(eoc_ > 0.0f);
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = static_cast<float>(std::max(stage_, 0)); }
+
+private:
+    int stage_ = -1;
+    int pulse_ = 0;
+    dsp::Schmitt clk_, reset_;
+    float cv_ = 0.0f;
+    float eoc_ = 0.0f;
+};
+
+}  // namespace
+
+// --- ARP --------------------------------------------------------------------
+
+constexpr ParamInfo ARP_PARAMS[] = {
+    p("chord", "Chord", 0.0f, 7.0f, 1.0f, "", Curve::Step),
+    p("mode", "Mode", 0.0f, 3.0f, 0.0f, "", Curve::Step),
+    p("octaves", "Octaves", 1.0f, 4.0f, 2.0f, "", Curve::Step),
+    p("gatelen", "Gate", 0.05f, 1.0f, 0.5f, "%", Curve::Lin),
+};
+constexpr PortInfo ARP_INPUTS[] = {
+    port("clock", "Clock", PortKind::Gate),
+    port("reset", "Reset", PortKind::Gate),
+    port("root", "Root V/OCT", PortKind::Cv),
+    port("chord_cv", "Chord CV", PortKind::Cv),
+};
+constexpr PortInfo ARP_OUTPUTS[] = {port("cv", "Pitch", PortKind::Cv), port("gate", "Gate", PortKind::Gate)};
+constexpr ModuleInfo ARP{
+    "arp", "ARP", CAT_SEQUENCING,
+    "Arpeggiator: plays the notes of a chord one by one on each clock, up, down, up-down or at random, over one "
+    "to four octaves.",
+    ARP_PARAMS, ARP_INPUTS, ARP_OUTPUTS, 8, 1,
+};
+
+namespace {
+
+enum ArpMode : int { ARP_UP = 0, ARP_DOWN = 1, ARP_UP_DOWN = 2 };
+constexpr int CHORD_NOTES_PLAYED = 3;  // the triad of each chord row
+constexpr float ARP_MIN_PERIOD = 0.005f;
+constexpr float ARP_MAX_PERIOD = 4.0f;
+constexpr float ARP_FLASH = 0.05f;
+
+class Arp final : public Module {
+public:
+    explicit Arp(float /*sr*/) {}
+
+    const ModuleInfo& info() const override { return ARP; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        if (reset_.process(io.inputs[1])) {
+            idx_ = -1;
+            dir_ = 1;
+        }
+        since_ += ctx.dt;
+        const int last_chord = static_cast<int>(CHORD_TABLE.size()) - 1;
+        const int chord = std::clamp(round_cast<int>(io.params[0] + io.inputs[3] * 0.8f), 0, last_chord);
+        const int n = CHORD_NOTES_PLAYED * std::clamp(round_cast<int>(io.params[2]), 1, 4);
+        if (clk_.process(io.inputs[0])) {
+            if (since_ > ARP_MIN_PERIOD && since_ < ARP_MAX_PERIOD) period_ = since_;
+            since_ = 0.0f;
+            switch (round_cast<int>(io.params[1])) {
+                case ARP_UP: idx_ = (idx_ + 1) % n; break;
+                case ARP_DOWN: idx_ = idx_ <= 0 ? n - 1 : idx_ - 1; break;
+                case ARP_UP_DOWN:
+                    idx_ += dir_;
+                    if (idx_ >= n - 1) {
+                        idx_ = n - 1;
+                        dir_ = -1;
+                    } else if (idx_ <= 0) {
+                        idx_ = 0;
+                        dir_ = 1;
+                    }
+                    break;
+                default: idx_ = saturate_cast<int>(rng_.unit() * static_cast<float>(n)) % n; break;
+            }
+            const int i = std::max(idx_, 0);
+            const auto& row = CHORD_TABLE[static_cast<std::size_t>(chord)];
+            note_ = static_cast<float>(row[static_cast<std::size_t>(i % CHORD_NOTES_PLAYED)]) / 12.0f +
+                    static_cast<float>(i / CHORD_NOTES_PLAYED);
+        }
+        io.outputs[0] = io.inputs[2] + note_;
+        io.outputs[1] = gate_volts(idx_ >= 0 && since_ < period_ * io.params[3]);
+    }
+
+    // Only after a clock: a fresh module or a reset has nothing to flash for.
+    void lights(std::array<float, MAX_LIGHTS>& out) override {
+        out[0] = idx_ >= 0 && since_ < ARP_FLASH ? 1.0f : 0.0f;
+    }
+
+private:
+    int idx_ = -1;
+    int dir_ = 1;
+    dsp::Schmitt clk_, reset_;
+    float since_ = 0.0f;
+    float period_ = 0.25f;
+    float note_ = 0.0f;
+    dsp::Rng rng_{64};
+};
+
+}  // namespace
+
+// --- BEATS ------------------------------------------------------------------
+
+constexpr ParamInfo BEATS_PARAMS[] = {
+    p("a0", "A 1", 0.0f, 1.0f, 1.0f, "", Curve::Step),   p("a1", "A 2", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("a2", "A 3", 0.0f, 1.0f, 0.0f, "", Curve::Step),   p("a3", "A 4", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("a4", "A 5", 0.0f, 1.0f, 1.0f, "", Curve::Step),   p("a5", "A 6", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("a6", "A 7", 0.0f, 1.0f, 0.0f, "", Curve::Step),   p("a7", "A 8", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("a8", "A 9", 0.0f, 1.0f, 1.0f, "", Curve::Step),   p("a9", "A 10", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("a10", "A 11", 0.0f, 1.0f, 0.0f, "", Curve::Step), p("a11", "A 12", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("a12", "A 13", 0.0f, 1.0f, 1.0f, "", Curve::Step), p("a13", "A 14", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("a14", "A 15", 0.0f, 1.0f, 0.0f, "", Curve::Step), p("a15", "A 16", 0.0f, 1.0f, 1.0f, "", Curve::Step),
+    p("b0", "B 1", 0.0f, 1.0f, 0.0f, "", Curve::Step),   p("b1", "B 2", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("b2", "B 3", 0.0f, 1.0f, 0.0f, "", Curve::Step),   p("b3", "B 4", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("b4", "B 5", 0.0f, 1.0f, 1.0f, "", Curve::Step),   p("b5", "B 6", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("b6", "B 7", 0.0f, 1.0f, 0.0f, "", Curve::Step),   p("b7", "B 8", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("b8", "B 9", 0.0f, 1.0f, 0.0f, "", Curve::Step),   p("b9", "B 10", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("b10", "B 11", 0.0f, 1.0f, 0.0f, "", Curve::Step), p("b11", "B 12", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("b12", "B 13", 0.0f, 1.0f, 1.0f, "", Curve::Step), p("b13", "B 14", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+    p("b14", "B 15", 0.0f, 1.0f, 0.0f, "", Curve::Step), p("b15", "B 16", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+};
+constexpr PortInfo BEATS_INPUTS[] = {port("clock", "Clock", PortKind::Gate), port("reset", "Reset", PortKind::Gate)};
+constexpr PortInfo BEATS_OUTPUTS[] = {port("a", "Track A", PortKind::Gate), port("b", "Track B", PortKind::Gate)};
+constexpr ModuleInfo BEATS{
+    "beats", "BEATS", CAT_SEQUENCING,
+    "Two-track, 16-step trigger sequencer: switch each step on or off and drive drums. A reset input shortens "
+    "the loop.",
+    BEATS_PARAMS, BEATS_INPUTS, BEATS_OUTPUTS, 24, 1,
+};
+
+namespace {
+
+constexpr int BEATS_STEPS = 16;
+
+class Beats final : public Module {
+public:
+    explicit Beats(float /*sr*/) {}
+
+    const ModuleInfo& info() const override { return BEATS; }
+
+    void process(const Ctx&, Io& io) override {
+        if (reset_.process(io.inputs[1])) step_ = -1;
+        if (clk_.process(io.inputs[0])) step_ = (step_ + 1) % BEATS_STEPS;
+        const bool high = clk_.is_high() && step_ >= 0;
+        const int s = std::max(step_, 0);
+        io.outputs[0] = gate_volts(high && io.params[s] > 0.5f);
+        io.outputs[1] = gate_volts(high && io.params[BEATS_STEPS + s] > 0.5f);
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = static_cast<float>(std::max(step_, 0)); }
+
+private:
+    int step_ = -1;
+    dsp::Schmitt clk_, reset_;
+};
+
+}  // namespace
+
+// --- ROUTER -----------------------------------------------------------------
+
+constexpr ParamInfo ROUTER_PARAMS[] = {
+    p("steps", "Steps", 2.0f, 4.0f, 4.0f, "", Curve::Step),
+    p("random", "Random", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+};
+constexpr PortInfo ROUTER_INPUTS[] = {
+    port("i1", "In 1", PortKind::Audio),   port("i2", "In 2", PortKind::Audio),  port("i3", "In 3", PortKind::Audio),
+    port("i4", "In 4", PortKind::Audio),   port("clock", "Clock", PortKind::Gate), port("reset", "Reset", PortKind::Gate),
+    port("select", "Select CV", PortKind::Cv),
+};
+constexpr PortInfo ROUTER_OUTPUTS[] = {
+    port("out", "Out", PortKind::Audio),    port("o1", "Out 1", PortKind::Audio), port("o2", "Out 2", PortKind::Audio),
+    port("o3", "Out 3", PortKind::Audio),   port("o4", "Out 4", PortKind::Audio),
+};
+constexpr ModuleInfo ROUTER{
+    "router", "ROUTER", CAT_SEQUENCING,
+    "Sequential switch: each clock selects the next of 4 inputs for OUT, and sends IN 1 to the next of 4 "
+    "outputs. CV can pick the position directly.",
+    ROUTER_PARAMS, ROUTER_INPUTS, ROUTER_OUTPUTS, 8, 4,
+};
+
+namespace {
+
+constexpr std::size_t ROUTER_WAYS = 4;
+
+class Router final : public Module {
+public:
+    explicit Router(float /*sr*/) {}
+
+    const ModuleInfo& info() const override { return ROUTER; }
+
+    void process(const Ctx&, Io& io) override {
+        const std::size_t n = std::clamp<std::size_t>(round_cast<std::size_t>(io.params[0]), 2, ROUTER_WAYS);
+        if (reset_.process(io.inputs[5])) pos_ = 0;
+        if (clk_.process(io.inputs[4])) {
+            if (io.params[1] > 0.5f)
+                pos_ = saturate_cast<std::size_t>(rng_.unit() * static_cast<float>(n)) % n;
+            else
+                pos_ = (pos_ + 1) % n;
+        }
+        if (io.is_connected(6)) {
+            const float v = dsp::clamp_nan(io.inputs[6], 0.0f, 9.99f);
+            sel_ = step_trunc(v / 10.0f * static_cast<float>(n), n);
+        } else {
+            sel_ = pos_ % n;
+        }
+        io.outputs[0] = io.inputs[sel_];
+        for (std::size_t k = 0; k < ROUTER_WAYS; ++k) io.outputs[1 + k] = k == sel_ ? io.inputs[0] : 0.0f;
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override {
+        for (std::size_t k = 0; k < ROUTER_WAYS; ++k) out[k] = k == sel_ ? 1.0f : 0.0f;
+    }
+
+private:
+    std::size_t pos_ = 0;
+    std::size_t sel_ = 0;
+    dsp::Schmitt clk_, reset_;
+    dsp::Rng rng_{4};
+};
+
+}  // namespace
+
+// --- BURST ------------------------------------------------------------------
+
+constexpr ParamInfo BURST_PARAMS[] = {
+    p("count", "Count", 1.0f, 16.0f, 4.0f, "", Curve::Step),
+    p("rate", "Rate", 1.0f, 100.0f, 16.0f, "Hz", Curve::Exp),
+    p("accel", "Accel", -1.0f, 1.0f, 0.0f, "%", Curve::Lin),
+};
+constexpr PortInfo BURST_INPUTS[] = {port("trig", "Trig", PortKind::Gate), port("count_cv", "Count CV", PortKind::Cv)};
+constexpr PortInfo BURST_OUTPUTS[] = {port("out", "Out", PortKind::Gate), port("eob", "End", PortKind::Gate)};
+constexpr ModuleInfo BURST{
+    "burst", "BURST", CAT_SEQUENCING,
+    "Burst generator: each trigger fires a quick train of gates (ratchets, rolls, flams), with an end-of-burst "
+    "output.",
+    BURST_PARAMS, BURST_INPUTS, BURST_OUTPUTS, 6, 1,
+};
+
+namespace {
+
+constexpr int BURST_MAX = 32;
+
+class Burst final : public Module {
+public:
+    explicit Burst(float /*sr*/) {}
+
+    const ModuleInfo& info() const override { return BURST; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        const float count = io.params[0], rate_knob = io.params[1], accel = io.params[2];
+        if (trig_.process(io.inputs[0])) {
+            left_ = std::clamp(round_cast<int>(count + io.inputs[1] * 1.6f), 1, BURST_MAX);
+            ph_ = 0.0f;
+            k_ = 0;
+        }
+        if (left_ > 0) {
+            const float rate = rate_knob * std::exp2(accel * static_cast<float>(k_) * 0.15f);
+            io.outputs[0] = gate_volts(ph_ < 0.5f);
+            ph_ = ph_ + dsp::clamp_nan(rate, 0.5f, 400.0f) * ctx.dt;
+            if (ph_ >= 1.0f) {
+                ph_ = ph_ - 1.0f;
+                --left_;
+                ++k_;
+                if (left_ == 0) eob_ = TRIG;
+            }
+        }
+        if (left_ == 0) io.outputs[0] = 0.0f;
+        eob_ = std::max(eob_ - ctx.dt, 0.0f);
+        io.outputs[1] = gate_volts(eob_ > 0.0f);
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = left_ > 0 && ph_ < 0.5f ? 1.0f : 0.0f; }
+
+private:
+    int left_ = 0;
+    float ph_ = 0.0f;
+    int k_ = 0;
+    dsp::Schmitt trig_;
+    float eob_ = 0.0f;
+};
+
+constexpr BuiltinType SEQUENCING_TYPES[] = {
+    {&TOPO, make_module<Topo>},   {&STAGE8, make_module<Stage8>}, {&ARP, make_module<Arp>},
+    {&BEATS, make_module<Beats>}, {&ROUTER, make_module<Router>}, {&BURST, make_module<Burst>},
+};
+
+}  // namespace
+
+std::span<const BuiltinType> sequencing_types() { return SEQUENCING_TYPES; }
 
 }  // namespace vantorium::modules

@@ -1,8 +1,461 @@
+// Sound modules: a modal resonator, a granular texture, a wavefolder, a
+// vactrol low-pass gate and a three-voice stereo chorus.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "builtin.h"
+#include "common.h"
+#include "sources2.h"
 
 namespace vantorium::modules {
 
-// No types in this file yet.
-std::span<const BuiltinType> sons_types() { return {}; }
+namespace {
+
+constexpr float PI = 3.14159265358979323846f;
+constexpr float TWO_PI = 2.0f * PI;
+
+// ---------------------------------------------------------------------------
+// HALO
+
+constexpr ParamInfo ANNEAU_PARAMS[] = {
+    p("pitch", "Pitch", -24.0f, 24.0f, 0.0f, "st", Curve::Step),
+    p("structure", "Structure", 0.0f, 1.0f, 0.25f, "%", Curve::Lin),
+    p("bright", "Brightness", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("damp", "Damping", 0.0f, 1.0f, 0.45f, "%", Curve::Lin),
+    p("position", "Position", 0.0f, 1.0f, 0.3f, "%", Curve::Lin),
+};
+constexpr PortInfo ANNEAU_INPUTS[] = {
+    port("in", "Input", PortKind::Audio),
+    port("strum", "Strum", PortKind::Gate),
+    port("voct", "V/OCT", PortKind::Cv),
+    port("bright", "Bright CV", PortKind::Cv),
+};
+constexpr PortInfo ANNEAU_OUTPUTS[] = {
+    port("odd", "Odd", PortKind::Audio),
+    port("even", "Even", PortKind::Audio),
+};
+
+constexpr ModuleInfo ANNEAU{
+    "anneau", "HALO", CAT_SOURCES,
+    "Modal resonator: eight tuned modes that ring like a string, a bowl or a bell. Hit it with a "
+    "gate (STRUM) or feed it any sound. Odd and even outputs for true stereo.",
+    ANNEAU_PARAMS, ANNEAU_INPUTS, ANNEAU_OUTPUTS, 14, 1};
+
+class Anneau final : public Module {
+public:
+    static constexpr std::size_t MODES = 8;
+    static constexpr std::uint32_t REFRESH = 32;  // samples between coefficient updates
+
+    explicit Anneau(float /*sr*/) { k_.fill(1.0f); }
+    const ModuleInfo& info() const override { return ANNEAU; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_PITCH, P_STRUCTURE, P_BRIGHT, P_DAMP, P_POSITION };
+        enum { IN_IN, IN_STRUM, IN_VOCT, IN_BRIGHT };
+        enum { OUT_ODD, OUT_EVEN };
+        const float b = dsp::clamp_nan(io.params[P_BRIGHT] + io.inputs[IN_BRIGHT] * 0.1f, 0.0f, 1.0f);
+        // Powers, sines and tangents only every REFRESH samples, starting with the first.
+        if (count_ == 0) {
+            // One octave below the reference pitch with no V/OCT and no transposition.
+            const float f0 = dsp::clamp_nan(dsp::voct_hz(io.inputs[IN_VOCT] + io.params[P_PITCH] / 12.0f - 1.0f),
+                                            20.0f, 5000.0f);
+            coefs(ctx.sr, f0, io.params[P_STRUCTURE], b, io.params[P_DAMP], io.params[P_POSITION]);
+        }
+        count_ = (count_ + 1) % REFRESH;
+
+        if (strum_.process(io.inputs[IN_STRUM])) {
+            burst_ = floor_cast<std::uint32_t>(ctx.sr * 0.003f);  // 3 ms of noise
+            level_ = 1.0f;
+        }
+        float exc = 0.0f;
+        if (burst_ > 0) {
+            --burst_;
+            exc = rng_.bipolar() * 6.0f;
+        }
+        lp_ += (exc - lp_) * (0.1f + 0.9f * b);  // brightness also opens the excitation
+        const float audio = io.inputs[IN_IN] * 0.2f;
+
+        float odd = 0.0f;
+        float even = 0.0f;
+        for (std::size_t m = 0; m < MODES; ++m) {
+            if (!on_[m]) continue;
+            const float x = lp_ + audio * k_[m] * 3.0f;
+            const float y = f_[m].process(x, g_[m], k_[m]).bp * a_[m];
+            // Harmonics 1, 3, 5, 7 to Odd; 2, 4, 6, 8 to Even.
+            (m % 2 == 0 ? odd : even) += y;
+        }
+        if (!std::isfinite(odd) || !std::isfinite(even)) {
+            // The excitation filter too: a NaN left there would silence every later sample.
+            f_.fill(dsp::Svf{});
+            lp_ = 0.0f;
+            odd = 0.0f;
+            even = 0.0f;
+        }
+        io.outputs[OUT_ODD] = 5.0f * dsp::fast_tanh(odd * 0.5f);
+        io.outputs[OUT_EVEN] = 5.0f * dsp::fast_tanh(even * 0.5f);
+        level_ *= 0.9998f;
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& l) override { l[0] = level_; }
+
+private:
+    void coefs(float sr, float f0, float structure, float b, float damp, float position) noexcept {
+        const float t60 = 8.0f * std::pow(0.04f / 8.0f, damp);  // 8 s at 0, 0.04 s at 1
+        const float tilt = 0.25f + 0.75f * b;
+        const float pos = 0.08f + 0.84f * position;
+        for (std::size_t m = 0; m < MODES; ++m) {
+            const auto n = static_cast<float>(m + 1);
+            const float fk = f0 * std::pow(n, 1.0f + structure * 0.65f);
+            on_[m] = fk < sr * 0.45f;
+            if (!on_[m]) continue;  // keeps its previous coefficients
+            // Higher modes die faster when the brightness is low.
+            const float t = t60 / (1.0f + (n - 1.0f) * 0.35f * (1.0f - b));
+            const float q = dsp::at_least(PI * fk * t / 6.91f, 0.6f);
+            g_[m] = dsp::svf_g(fk, sr);
+            k_[m] = 1.0f / q;
+            a_[m] = std::pow(tilt, n - 1.0f) * dsp::at_least(std::fabs(std::sin(PI * n * pos)), 0.08f);
+        }
+    }
+
+    std::array<dsp::Svf, MODES> f_{};
+    std::array<float, MODES> g_{};
+    std::array<float, MODES> k_{};
+    std::array<float, MODES> a_{};
+    std::array<bool, MODES> on_{};
+    dsp::Rng rng_{0x00A22EA0};
+    dsp::Schmitt strum_;
+    std::uint32_t burst_ = 0;
+    float lp_ = 0.0f;
+    std::uint32_t count_ = 0;
+    float level_ = 0.0f;
+};
+
+// ---------------------------------------------------------------------------
+// GRAINS
+
+constexpr ParamInfo NUAGE_PARAMS[] = {
+    p("position", "Position", 0.0f, 1.0f, 0.3f, "%", Curve::Lin),
+    p("size", "Size", 0.02f, 0.5f, 0.12f, "s", Curve::Exp),
+    p("pitch", "Pitch", -24.0f, 24.0f, 0.0f, "st", Curve::Step),
+    p("density", "Density", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("texture", "Texture", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("mix", "Mix", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("freeze", "Freeze", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+};
+constexpr PortInfo NUAGE_INPUTS[] = {
+    port("l", "Input L", PortKind::Audio),  port("r", "Input R", PortKind::Audio),
+    port("trig", "Grain", PortKind::Gate),  port("freeze", "Freeze", PortKind::Gate),
+    port("voct", "V/OCT", PortKind::Cv),
+};
+constexpr PortInfo NUAGE_OUTPUTS[] = {
+    port("l", "Out L", PortKind::Audio),
+    port("r", "Out R", PortKind::Audio),
+};
+
+constexpr ModuleInfo NUAGE{
+    "nuage", "GRAINS", CAT_EFFECTS,
+    "Granular texture: incoming sound is cut into grains replayed at other pitches, positions and "
+    "speeds until it becomes a cloud. FREEZE holds the sound so you can sculpt it forever.",
+    NUAGE_PARAMS, NUAGE_INPUTS, NUAGE_OUTPUTS, 12, 1};
+
+class Nuage final : public Module {
+public:
+    static constexpr std::size_t GRAINS = 32;
+
+    // 4 s of mono recording; never shorter than a few samples, so the index arithmetic holds.
+    explicit Nuage(float sr) : buf_(std::max<std::size_t>(saturate_cast<std::size_t>(sr * 4.0f), 4), 0.0f) {}
+    const ModuleInfo& info() const override { return NUAGE; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { IN_L, IN_R, IN_TRIG, IN_FREEZE, IN_VOCT };
+        enum { OUT_L, OUT_R };
+        const std::size_t n = buf_.size();
+        const float in_l = io.inputs[IN_L];
+        const float in_r = io.is_connected(IN_R) ? io.inputs[IN_R] : in_l;
+        const bool frozen = io.params[P_FREEZE] > 0.5f || io.inputs[IN_FREEZE] > 1.0f;
+        if (!frozen) {
+            buf_[w_] = (in_l + in_r) * 0.5f;
+            w_ = (w_ + 1) % n;
+        }
+
+        const float rate = 0.5f * std::exp2(io.params[P_DENSITY] * 7.0f);  // 0.5 to 64 grains a second
+        acc_ += rate * ctx.dt * (0.5f + rng_.unit());                      // one draw every sample
+        if (acc_ >= 1.0f) {
+            acc_ -= 1.0f;
+            spawn(ctx.sr, io.params, io.inputs[IN_VOCT]);
+        }
+        if (trig_.process(io.inputs[IN_TRIG])) spawn(ctx.sr, io.params, io.inputs[IN_VOCT]);
+
+        const float shape = 1.0f - io.params[P_TEXTURE] * 0.75f;  // texture flattens the window
+        const auto nd = static_cast<double>(n);
+        float wl = 0.0f;
+        float wr = 0.0f;
+        std::uint32_t count = 0;
+        for (Grain& g : grains_) {
+            if (!g.on) continue;
+            const float x = static_cast<float>(g.age) / g.len;
+            const float hann = 0.5f - 0.5f * std::cos(TWO_PI * x);
+            const float env = std::pow(hann, shape);
+            const double i = std::floor(g.pos);
+            const auto f = static_cast<float>(g.pos - i);
+            const std::size_t i0 = index_mod(floor_cast<std::int64_t>(i), n);
+            const float s = buf_[i0] * (1.0f - f) + buf_[(i0 + 1) % n] * f;
+            wl += s * env * g.pl;
+            wr += s * env * g.pr;
+            g.pos = std::fmod(g.pos + g.inc, nd);
+            if (g.pos < 0.0) g.pos += nd;
+            ++g.age;
+            ++count;
+            if (static_cast<float>(g.age) >= g.len) g.on = false;
+        }
+        // Overlapping grains add up; scale them back.
+        const float norm = 1.0f / std::sqrt(dsp::at_least(rate * io.params[P_SIZE], 1.0f));
+        active_ = static_cast<float>(count) / static_cast<float>(GRAINS);
+        const float mix = io.params[P_MIX];
+        io.outputs[OUT_L] = in_l * (1.0f - mix) + wl * norm * mix * 1.4f;
+        io.outputs[OUT_R] = in_r * (1.0f - mix) + wr * norm * mix * 1.4f;
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& l) override {
+        const float v = active_ * 3.0f;
+        l[0] = v < 1.0f ? v : 1.0f;
+    }
+
+private:
+    enum { P_POSITION, P_SIZE, P_PITCH, P_DENSITY, P_TEXTURE, P_MIX, P_FREEZE };
+
+    struct Grain {
+        bool on = false;
+        double pos = 0.0;  // fractional read position in samples
+        double inc = 0.0;
+        std::uint32_t age = 0;
+        float len = 0.0f;
+        float pl = 0.0f;
+        float pr = 0.0f;
+    };
+
+    static std::size_t index_mod(std::int64_t i, std::size_t n) noexcept {
+        const auto m = static_cast<std::int64_t>(n);
+        const std::int64_t r = i % m;
+        return static_cast<std::size_t>(r < 0 ? r + m : r);
+    }
+
+    void spawn(float sr, const float* params, float voct) noexcept {
+        Grain* g = nullptr;
+        for (Grain& c : grains_)
+            if (!c.on) {
+                g = &c;
+                break;
+            }
+        if (!g) return;  // all playing: dropped, and no draw is taken
+
+        const auto nf = static_cast<float>(buf_.size());
+        const float texture = params[P_TEXTURE];
+        const float len = params[P_SIZE] * sr;
+        const float ratio = dsp::clamp_nan(std::exp2(params[P_PITCH] / 12.0f + voct), 0.125f, 8.0f);
+        const float spread = texture * rng_.unit() * sr * 0.25f;
+        // Distance behind the write index: fast grains start far enough back not to
+        // overtake the recording, and Position reaches into the older part.
+        const float back = len * dsp::at_least(ratio, 1.0f) + 64.0f +
+                           params[P_POSITION] * dsp::at_least(nf - len * 8.0f - sr * 0.3f, 0.0f) + spread;
+        const float cap = nf - 2.0f;
+        const double start_raw = static_cast<double>(w_) - static_cast<double>(back < cap ? back : cap);
+        const auto nd = static_cast<double>(buf_.size());
+        double start = std::fmod(start_raw, nd);
+        if (start < 0.0) start += nd;
+        const float pan = 0.5f + (rng_.unit() - 0.5f) * texture;
+        *g = Grain{true, start, static_cast<double>(ratio), 0, len >= 16.0f ? len : 16.0f,
+                   std::sqrt(1.0f - pan), std::sqrt(pan)};  // equal-power pan
+    }
+
+    std::vector<float> buf_;
+    std::size_t w_ = 0;
+    std::array<Grain, GRAINS> grains_{};
+    float acc_ = 0.0f;
+    dsp::Rng rng_{0xC10D};
+    dsp::Schmitt trig_;
+    float active_ = 0.0f;
+};
+
+// ---------------------------------------------------------------------------
+// FOLDER
+
+constexpr ParamInfo PLIEUR_PARAMS[] = {
+    p("fold", "Fold", 0.0f, 1.0f, 0.3f, "%", Curve::Lin),
+    p("sym", "Symétrie", -1.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("cv", "CV", -1.0f, 1.0f, 0.5f, "%", Curve::Lin),
+};
+constexpr PortInfo PLIEUR_INPUTS[] = {
+    port("in", "Input", PortKind::Audio),
+    port("cv", "Fold CV", PortKind::Cv),
+};
+constexpr PortInfo PLIEUR_OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+};
+
+constexpr ModuleInfo PLIEUR{
+    "plieur", "FOLDER", CAT_EFFECTS,
+    "West-coast wavefolder: the higher you go, the more the wave folds back on itself and gains "
+    "harmonics. Oversampled to stay clean.",
+    PLIEUR_PARAMS, PLIEUR_INPUTS, PLIEUR_OUTPUTS, 6, 0};
+
+class Plieur final : public Module {
+public:
+    explicit Plieur(float /*sr*/) {}
+    const ModuleInfo& info() const override { return PLIEUR; }
+
+    void process(const Ctx& /*ctx*/, Io& io) override {
+        enum { P_FOLD, P_SYM, P_CV };
+        enum { IN_IN, IN_CV };
+        const float amount = dsp::clamp_nan(io.params[P_FOLD] + io.inputs[IN_CV] * 0.1f * io.params[P_CV], 0.0f, 1.0f);
+        const float gain = 1.0f + amount * 9.0f;
+        const float x = io.inputs[IN_IN] * 0.2f;
+        const float mid = (prev_ + x) * 0.5f;
+        prev_ = x;
+        // Folded at the sample and at the midpoint before it, then averaged.
+        const float sym = io.params[P_SYM];
+        const float y = 0.5f * (folded(mid * gain + sym) + folded(x * gain + sym));
+        lp_ += (y - lp_) * 0.0005f;  // removes the offset that Symmetry creates
+        io.outputs[0] = 5.0f * (y - lp_);
+    }
+
+private:
+    // A triangle of period 4 that equals -u between -1 and 1, softly saturated.
+    static float folded(float u) noexcept { return dsp::fast_tanh(-fold(u) * 1.6f) / 0.92f; }
+
+    float prev_ = 0.0f;
+    float lp_ = 0.0f;
+};
+
+// ---------------------------------------------------------------------------
+// LOWGATE
+
+constexpr ParamInfo PORTE_PARAMS[] = {
+    p("offset", "Open", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("decay", "Decay", 0.05f, 3.0f, 0.5f, "s", Curve::Exp),
+    p("res", "Resonance", 0.0f, 1.0f, 0.2f, "%", Curve::Lin),
+    p("mode", "Mode", 0.0f, 2.0f, 0.0f, "", Curve::Step),
+};
+constexpr PortInfo PORTE_INPUTS[] = {
+    port("in", "Input", PortKind::Audio),
+    port("cv", "CV", PortKind::Cv),
+    port("strike", "Strike", PortKind::Gate),
+};
+constexpr PortInfo PORTE_OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+};
+
+constexpr ModuleInfo PORTE{
+    "porte", "LOWGATE", CAT_MODULATION,
+    "Vactrol low-pass gate: a VCA and a filter that open together, with the slow, organic decay of "
+    "a photocell. Strike it with a gate for natural percussive sounds.",
+    PORTE_PARAMS, PORTE_INPUTS, PORTE_OUTPUTS, 6, 1};
+
+class Porte final : public Module {
+public:
+    explicit Porte(float /*sr*/) {}
+    const ModuleInfo& info() const override { return PORTE; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_OFFSET, P_DECAY, P_RES, P_MODE };
+        enum { IN_IN, IN_CV, IN_STRIKE };
+        enum { MODE_LPG, MODE_FILTER, MODE_VCA };
+        const float c = dsp::clamp_nan(io.inputs[IN_CV] * 0.1f + io.params[P_OFFSET], 0.0f, 1.0f);
+        if (strike_.process(io.inputs[IN_STRIKE])) vac_ = dsp::at_least(vac_, 1.0f);
+        if (c > vac_) {
+            vac_ += (c - vac_) * dsp::tau_coef(0.004f, ctx.dt);
+        } else {
+            // The photocell slows down as it closes, up to decay / 0.35 near 0.
+            const float t = io.params[P_DECAY] / (0.35f + 0.65f * vac_);
+            vac_ += (c - vac_) * dsp::tau_coef(t / 3.0f, ctx.dt);
+        }
+        const int mode = saturate_cast<int>(io.params[P_MODE]);
+        const float in = io.inputs[IN_IN];
+        float filtered = in;
+        if (mode != MODE_VCA) {
+            const float fc = 20.0f * std::exp2(vac_ * 9.9f);  // 20 Hz closed, about 19.1 kHz open
+            filtered = svf_.process(in, dsp::svf_g(fc, ctx.sr), 2.0f - 1.7f * io.params[P_RES]).lp;
+        }
+        const float gain = mode == MODE_FILTER ? 1.0f : std::pow(vac_, 1.4f);
+        io.outputs[0] = filtered * gain;
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& l) override { l[0] = vac_; }
+
+private:
+    float vac_ = 0.0f;
+    dsp::Svf svf_;
+    dsp::Schmitt strike_;
+};
+
+// ---------------------------------------------------------------------------
+// ENSEMBLE
+
+constexpr ParamInfo ENSEMBLE_PARAMS[] = {
+    p("rate", "Rate", 0.05f, 5.0f, 0.6f, "Hz", Curve::Exp),
+    p("depth", "Depth", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("mix", "Mix", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+};
+constexpr PortInfo ENSEMBLE_INPUTS[] = {
+    port("l", "Input L", PortKind::Audio),
+    port("r", "Input R", PortKind::Audio),
+};
+constexpr PortInfo ENSEMBLE_OUTPUTS[] = {
+    port("l", "Out L", PortKind::Audio),
+    port("r", "Out R", PortKind::Audio),
+};
+
+constexpr ModuleInfo ENSEMBLE{
+    "ensemble", "ENSEMBLE", CAT_EFFECTS,
+    "Three-voice stereo chorus: thickens and widens any sound, from a subtle shimmer to 80s string "
+    "machines.",
+    ENSEMBLE_PARAMS, ENSEMBLE_INPUTS, ENSEMBLE_OUTPUTS, 8, 0};
+
+class Ensemble final : public Module {
+public:
+    explicit Ensemble(float sr)
+        : dl_(saturate_cast<std::size_t>(sr * 0.05f)), dr_(saturate_cast<std::size_t>(sr * 0.05f)) {}
+    const ModuleInfo& info() const override { return ENSEMBLE; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_RATE, P_DEPTH, P_MIX };
+        enum { IN_L, IN_R };
+        const float l = io.inputs[IN_L];
+        const float r = io.is_connected(IN_R) ? io.inputs[IN_R] : l;
+        dl_.write(l);
+        dr_.write(r);
+        ph_ = frac(ph_ + io.params[P_RATE] * ctx.dt);
+        // Delays sweep from 12 ms to 19 ms; the right side runs half a cycle from the left.
+        const float base = 0.012f * ctx.sr;
+        const float depth = io.params[P_DEPTH] * 0.007f * ctx.sr;
+        float wl = 0.0f;
+        float wr = 0.0f;
+        for (int v = 0; v < 3; ++v) {
+            const float o = static_cast<float>(v) / 3.0f;
+            wl += dl_.read(base + depth * (0.5f + 0.5f * std::sin(TWO_PI * (ph_ + o))));
+            wr += dr_.read(base + depth * (0.5f + 0.5f * std::sin(TWO_PI * (ph_ + o + 0.5f))));
+        }
+        const float mix = io.params[P_MIX];
+        io.outputs[0] = l * (1.0f - mix * 0.5f) + wl / 3.0f * mix;
+        io.outputs[1] = r * (1.0f - mix * 0.5f) + wr / 3.0f * mix;
+    }
+
+private:
+    dsp::DelayLine dl_;
+    dsp::DelayLine dr_;
+    float ph_ = 0.0f;
+};
+
+constexpr BuiltinType TYPES[] = {
+    {&ANNEAU, make_module<Anneau>}, {&NUAGE, make_module<Nuage>},       {&PLIEUR, make_module<Plieur>},
+    {&PORTE, make_module<Porte>},   {&ENSEMBLE, make_module<Ensemble>},
+};
+
+}  // namespace
+
+std::span<const BuiltinType> sons_types() { return TYPES; }
 
 }  // namespace vantorium::modules

@@ -1,8 +1,730 @@
+// Complex sources: a dual complex oscillator (DUOCORE), wavetables (TABLE), a
+// supersaw (SWARM), a formant voice (VOX), a chord oscillator (CHORDS), an
+// additive oscillator (HARMONIA), smooth chaos (WANDER) and an FM percussion
+// voice (STRIKE).
+#include "sources2.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
 #include "builtin.h"
+#include "common.h"
+#include "filters2.h"
 
 namespace vantorium::modules {
 
-// No types in this file yet.
-std::span<const BuiltinType> sources2_types() { return {}; }
+namespace {
+
+constexpr float PI = 3.14159265358979323846f;
+constexpr float TWO_PI = 6.28318530717958647692f;
+
+inline float wave_light(float phase) noexcept { return 0.5f + 0.5f * std::sin(TWO_PI * phase); }
+
+// ---------------------------------------------------------------- DUOCORE
+
+constexpr ParamInfo DUOCORE_PARAMS[] = {
+    p("tune_a", "Tune A", -36.0f, 36.0f, 0.0f, "st", Curve::Lin),
+    p("tune_b", "Tune B", -36.0f, 36.0f, -12.0f, "st", Curve::Lin),
+    p("fm", "FM B→A", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("fold", "Fold", 0.0f, 1.0f, 0.2f, "%", Curve::Lin),
+    p("shape", "Shape", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("sync", "Sync", 0.0f, 1.0f, 0.0f, "", Curve::Step),
+};
+constexpr PortInfo DUOCORE_INPUTS[] = {
+    port("voct_a", "V/OCT A", PortKind::Cv),
+    port("voct_b", "V/OCT B", PortKind::Cv),
+    port("fm_cv", "FM CV", PortKind::Cv),
+    port("fold_cv", "Fold CV", PortKind::Cv),
+};
+constexpr PortInfo DUOCORE_OUTPUTS[] = {
+    port("sin_a", "Sine A", PortKind::Audio),
+    port("tri_a", "Tri A", PortKind::Audio),
+    port("sqr_a", "Square A", PortKind::Audio),
+    port("sin_b", "Sine B", PortKind::Audio),
+    port("sqr_b", "Square B", PortKind::Audio),
+    port("final", "Final", PortKind::Audio),
+};
+
+constexpr ModuleInfo DUOCORE{
+    "duocore", "DUOCORE", CAT_SOURCES,
+    "Dual complex oscillator, west-coast style: oscillator B frequency-modulates A, A goes through a "
+    "wavefolder. Hard sync, through-zero FM.",
+    DUOCORE_PARAMS, DUOCORE_INPUTS, DUOCORE_OUTPUTS, 16, 2};
+
+// Band-limited square: +1 for the first half of the cycle, -1 for the second.
+inline float square_blep(float t, float dt) noexcept {
+    return (t < 0.5f ? 1.0f : -1.0f) + dsp::poly_blep(t, dt) - dsp::poly_blep(wrap(t + 0.5f), dt);
+}
+
+class Duocore final : public Module {
+public:
+    explicit Duocore(float /*sr*/) {}
+    const ModuleInfo& info() const override { return DUOCORE; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_TUNE_A, P_TUNE_B, P_FM, P_FOLD, P_SHAPE, P_SYNC };
+        enum { IN_VOCT_A, IN_VOCT_B, IN_FM_CV, IN_FOLD_CV };
+        enum { OUT_SIN_A, OUT_TRI_A, OUT_SQR_A, OUT_SIN_B, OUT_SQR_B, OUT_FINAL };
+        const float* prm = io.params;
+        const float top = 0.45f * ctx.sr;
+
+        const float fb = std::fmin(dsp::voct_hz(io.inputs[IN_VOCT_B] + prm[P_TUNE_B] / 12.0f), top);
+        const float dtb = fb * ctx.dt;
+        const float before = pb_;
+        pb_ = wrap(pb_ + dtb);
+        const bool b_wrapped = pb_ < before;
+        const float sb = std::sin(TWO_PI * pb_);
+
+        // Through-zero FM: fa can go negative and run A's phase backwards.
+        const float index = dsp::clamp_nan(prm[P_FM] + 0.1f * io.inputs[IN_FM_CV], 0.0f, 1.0f);
+        const float fa = std::fmin(dsp::voct_hz(io.inputs[IN_VOCT_A] + prm[P_TUNE_A] / 12.0f), top) *
+                         (1.0f + 6.0f * index * index * sb);
+        const float dta = fa * ctx.dt;
+        pa_ = wrap(pa_ + dta);
+        if (prm[P_SYNC] > 0.5f && b_wrapped) pa_ = 0.0f;
+
+        const float t = pa_;
+        const float adt = std::fmax(std::fabs(dta), 0.000001f);
+        const float sa = std::sin(TWO_PI * t);
+        const float ta = tri(t);
+
+        const float src = ta + (sa - ta) * prm[P_SHAPE];
+        const float drive = 1.0f + 7.0f * dsp::clamp_nan(prm[P_FOLD] + 0.1f * io.inputs[IN_FOLD_CV], 0.0f, 1.0f);
+        const float folded = std::sin(fold(src * drive) * PI / 2.0f);
+        dc_ += (folded - dc_) * 0.0005f;
+
+        io.outputs[OUT_SIN_A] = 5.0f * sa;
+        io.outputs[OUT_TRI_A] = 5.0f * ta;
+        io.outputs[OUT_SQR_A] = 5.0f * square_blep(t, adt);
+        io.outputs[OUT_SIN_B] = 5.0f * sb;
+        io.outputs[OUT_SQR_B] = 5.0f * square_blep(pb_, dtb);
+        io.outputs[OUT_FINAL] = 5.0f * (folded - dc_);
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override {
+        out[0] = wave_light(pa_);
+        out[1] = wave_light(pb_);
+    }
+
+private:
+    float pa_ = 0.0f, pb_ = 0.0f, dc_ = 0.0f;
+};
+
+// ---------------------------------------------------------------- TABLE
+
+constexpr ParamInfo TABLE_PARAMS[] = {
+    p("tune", "Tune", -36.0f, 36.0f, 0.0f, "st", Curve::Lin),
+    p("bank", "Bank", 0.0f, 3.0f, 0.0f, "", Curve::Step),
+    p("pos", "Position", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("pos_amt", "Pos CV", -1.0f, 1.0f, 0.5f, "%", Curve::Lin),
+};
+constexpr PortInfo TABLE_INPUTS[] = {
+    port("voct", "V/OCT", PortKind::Cv),
+    port("pos_cv", "Position", PortKind::Cv),
+    port("fm", "FM", PortKind::Audio),
+};
+constexpr PortInfo TABLE_OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+    port("sub", "Sub", PortKind::Audio),
+};
+
+constexpr ModuleInfo TABLE{
+    "table", "TABLE", CAT_SOURCES,
+    "Wavetable oscillator: 4 banks of 8 waves (classic, harmonic, formant, digital), smooth morphing, "
+    "band-limited at every pitch.",
+    TABLE_PARAMS, TABLE_INPUTS, TABLE_OUTPUTS, 10, 1};
+
+constexpr std::size_t HARMONICS = 1023;  // below the Nyquist bin of a 2048-point wave
+constexpr std::array<std::uint32_t, 9> REGISTERS = {1, 2, 3, 4, 6, 8, 10, 12, 16};
+
+float wave_hash(std::uint32_t a, std::uint32_t b) noexcept {
+    std::uint32_t x = (a * 0x9E3779B9u) ^ (b * 0x85EBCA6Bu);
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 12;
+    return static_cast<float>(x & 0xFFFFu) / 65535.0f;
+}
+
+// Amplitude of harmonic n >= 1 (sine phase) of bank b, frame f.
+double harmonic(std::size_t b, std::size_t f, std::uint32_t n) {
+    const double nd = n;
+    const double fd = static_cast<double>(f);
+    switch (b) {
+        case 0:  // classic
+            switch (f) {
+                case 0: return n == 1 ? 1.0 : 0.0;
+                case 1: return n % 2 == 0 ? 0.0 : ((n / 2) % 2 == 0 ? 1.0 : -1.0) / (nd * nd);
+                case 2: return 1.0 / nd;
+                case 3: return n % 2 == 1 ? 1.0 / nd : 0.0;
+                case 4: return std::sin(3.14159265358979323846 * nd * 0.25) / nd;
+                case 5: return std::sin(3.14159265358979323846 * nd * 0.1) / nd;
+                case 6: return 1.0 / nd + (n % 2 == 0 ? 0.6 / nd : 0.0);
+                default: return 1.0 / std::sqrt(nd);
+            }
+        case 1: {  // harmonic: organ registrations, one more register per frame
+            if (n == 1) return 1.0;
+            for (std::size_t place = 0; place < REGISTERS.size() && place <= f + 1; ++place)
+                if (REGISTERS[place] == n) return 0.8 / (1.0 + 0.15 * nd);
+            return 0.0;
+        }
+        case 2: {  // formant
+            const double c = 2.0 + 3.5 * fd;
+            const double w = 1.6 + 0.3 * fd;
+            const double z = (nd - c) / w;
+            return (std::exp(-z * z) + (n == 1 ? 0.4 : 0.0)) / std::pow(nd, 0.3);
+        }
+        default:  // digital
+            if (nd > 16.0 + 6.0 * fd) return 0.0;
+            return (2.0 * static_cast<double>(wave_hash(n, static_cast<std::uint32_t>(f) + 7)) - 1.0) /
+                   std::pow(nd, 0.7);
+    }
+}
+
+// In-place radix-2 inverse transform without 1/N scaling.
+void inverse_fft(std::vector<std::complex<double>>& a) {
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double angle = 2.0 * 3.14159265358979323846 / static_cast<double>(len);
+        for (std::size_t j = 0; j < len / 2; ++j) {
+            const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(j));
+            for (std::size_t i = 0; i < n; i += len) {
+                const std::complex<double> u = a[i + j];
+                const std::complex<double> v = a[i + j + len / 2] * w;
+                a[i + j] = u + v;
+                a[i + j + len / 2] = u - v;
+            }
+        }
+    }
+}
+
+std::vector<float> build_wavetables() {
+    std::vector<float> store(BANKS * FRAMES * LEVELS * TSIZE);
+    std::vector<double> amp(HARMONICS + 1);
+    std::vector<std::complex<double>> spectrum(TSIZE);
+    std::array<std::vector<double>, LEVELS> waves;
+    for (std::size_t b = 0; b < BANKS; ++b) {
+        for (std::size_t f = 0; f < FRAMES; ++f) {
+            amp[0] = 0.0;
+            for (std::uint32_t n = 1; n <= HARMONICS; ++n) amp[n] = harmonic(b, f, n);
+            for (std::size_t level = 0; level < LEVELS; ++level) {
+                const std::size_t top = std::min<std::size_t>(std::size_t{1024} >> level, HARMONICS);
+                std::fill(spectrum.begin(), spectrum.end(), std::complex<double>{});
+                for (std::size_t n = 1; n <= top; ++n) {
+                    spectrum[n] = {0.0, -amp[n] / 2.0};
+                    spectrum[TSIZE - n] = {0.0, amp[n] / 2.0};
+                }
+                inverse_fft(spectrum);
+                waves[level].resize(TSIZE);
+                for (std::size_t i = 0; i < TSIZE; ++i) waves[level][i] = spectrum[i].real();
+            }
+            double peak = 0.0;
+            for (double v : waves[0]) peak = std::max(peak, std::fabs(v));
+            const double gain = peak > 1e-9 ? 1.0 / peak : 1.0;
+            for (std::size_t level = 0; level < LEVELS; ++level) {
+                float* dst = store.data() + ((b * FRAMES + f) * LEVELS + level) * TSIZE;
+                for (std::size_t i = 0; i < TSIZE; ++i) dst[i] = static_cast<float>(waves[level][i] * gain);
+            }
+        }
+    }
+    return store;
+}
+
+const std::vector<float>& wavetables() {
+    static const std::vector<float> store = build_wavetables();
+    return store;
+}
+
+// Linear interpolation around the cycle; p is a phase in [0, 1].
+inline float read_wave(const float* w, float p) noexcept {
+    const float x = static_cast<float>(TSIZE) * p;
+    const std::size_t i = saturate_cast<std::size_t>(x) & (TSIZE - 1);
+    const float fr = x - std::floor(x);
+    return w[i] + (w[(i + 1) & (TSIZE - 1)] - w[i]) * fr;
+}
+
+class Table final : public Module {
+public:
+    // Builds the shared store on the first call, here on the editing thread.
+    explicit Table(float /*sr*/) : store_(wavetables().data()) {}
+    const ModuleInfo& info() const override { return TABLE; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_TUNE, P_BANK, P_POS, P_POS_AMT };
+        enum { IN_VOCT, IN_POS_CV, IN_FM };
+        enum { OUT_OUT, OUT_SUB };
+        const float* prm = io.params;
+        const float f = dsp::clamp_nan(
+            dsp::voct_hz(io.inputs[IN_VOCT] + prm[P_TUNE] / 12.0f + 0.1f * io.inputs[IN_FM]), 1.0f, 0.45f * ctx.sr);
+        const float d = f * ctx.dt;
+        ph_ = wrap(ph_ + d);
+        sub_ = wrap(sub_ + 0.5f * d);
+
+        // The widest band whose harmonics all lie below half the sample rate.
+        const float harmonics = std::fmax(0.5f / d, 1.0f);
+        std::size_t level = LEVELS - 1;
+        for (std::size_t l = 0; l + 1 < LEVELS; ++l)
+            if (static_cast<float>(std::size_t{1024} >> l) <= harmonics) {
+                level = l;
+                break;
+            }
+        const std::size_t bank = step_round(prm[P_BANK], BANKS);
+
+        pos_ = dsp::clamp_nan(prm[P_POS] + io.inputs[IN_POS_CV] * 0.1f * prm[P_POS_AMT], 0.0f, 1.0f);
+        const float x = 7.0f * pos_;
+        const std::size_t f0 = std::min<std::size_t>(floor_cast<std::size_t>(x), FRAMES - 1);
+        const std::size_t f1 = std::min<std::size_t>(f0 + 1, FRAMES - 1);
+        const float k = x - static_cast<float>(f0);
+        const float a = read_wave(wave(bank, f0, level), ph_);
+        const float b = read_wave(wave(bank, f1, level), ph_);
+        io.outputs[OUT_OUT] = 5.0f * (a + (b - a) * k);
+        io.outputs[OUT_SUB] = 5.0f * std::sin(TWO_PI * sub_);
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = pos_; }
+
+private:
+    const float* wave(std::size_t bank, std::size_t frame, std::size_t level) const noexcept {
+        return store_ + ((bank * FRAMES + frame) * LEVELS + level) * TSIZE;
+    }
+
+    const float* store_;
+    float ph_ = 0.0f, sub_ = 0.0f, pos_ = 0.0f;
+};
+
+// ---------------------------------------------------------------- SWARM
+
+constexpr ParamInfo SWARM_PARAMS[] = {
+    p("tune", "Tune", -36.0f, 36.0f, 0.0f, "st", Curve::Lin),
+    p("detune", "Detune", 0.0f, 1.0f, 0.4f, "%", Curve::Lin),
+    p("blend", "Mix", 0.0f, 1.0f, 0.6f, "%", Curve::Lin),
+};
+constexpr PortInfo SWARM_INPUTS[] = {
+    port("voct", "V/OCT", PortKind::Cv),
+    port("detune_cv", "Detune CV", PortKind::Cv),
+};
+constexpr PortInfo SWARM_OUTPUTS[] = {
+    port("l", "Left", PortKind::Audio),
+    port("r", "Right", PortKind::Audio),
+    port("mono", "Mono", PortKind::Audio),
+};
+
+constexpr ModuleInfo SWARM{
+    "swarm", "SWARM", CAT_SOURCES,
+    "Seven detuned saws spread in stereo: the famous trance \"supersaw\". Detune and mix shape the width.",
+    SWARM_PARAMS, SWARM_INPUTS, SWARM_OUTPUTS, 8, 0};
+
+constexpr std::size_t SAWS = 7;
+constexpr std::size_t CENTRE = 3;
+constexpr std::array<float, SAWS> SWARM_OFF = {-0.110023f, -0.062884f, -0.019524f, 0.0f,
+                                               0.019912f,  0.062165f,  0.107452f};
+constexpr std::uint32_t SWARM_SEED = 77;
+
+class Swarm final : public Module {
+public:
+    explicit Swarm(float /*sr*/) {
+        dsp::Rng rng(SWARM_SEED);
+        for (float& ph : ph_) ph = rng.unit();
+    }
+    const ModuleInfo& info() const override { return SWARM; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_TUNE, P_DETUNE, P_BLEND };
+        enum { IN_VOCT, IN_DETUNE_CV };
+        enum { OUT_L, OUT_R, OUT_MONO };
+        const float f = std::fmin(dsp::voct_hz(io.inputs[IN_VOCT] + io.params[P_TUNE] / 12.0f), 0.4f * ctx.sr);
+        const float d = std::pow(dsp::clamp_nan(io.params[P_DETUNE] + 0.1f * io.inputs[IN_DETUNE_CV], 0.0f, 1.0f),
+                                 1.5f);
+        const float side = io.params[P_BLEND];
+        float left = 0.0f, right = 0.0f;
+        for (std::size_t i = 0; i < SAWS; ++i) {
+            const float inc = f * (1.0f + SWARM_OFF[i] * d) * ctx.dt;
+            ph_[i] = wrap(ph_[i] + inc);
+            const float s = saw_blep(ph_[i], inc);
+            const float g = i == CENTRE ? 1.0f - 0.6f * side : 0.8f * side;
+            const float pan = static_cast<float>(i) / 6.0f;
+            left += s * g * (1.0f - 0.8f * pan);
+            right += s * g * (0.2f + 0.8f * pan);
+        }
+        io.outputs[OUT_L] = 1.6f * left;
+        io.outputs[OUT_R] = 1.6f * right;
+        io.outputs[OUT_MONO] = 0.9f * (left + right);
+    }
+
+private:
+    std::array<float, SAWS> ph_{};
+};
+
+// ---------------------------------------------------------------- VOX
+
+constexpr ParamInfo VOX_PARAMS[] = {
+    p("tune", "Tune", -36.0f, 36.0f, -12.0f, "st", Curve::Lin),
+    p("vowel", "Vowel", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("shift", "Formant", -12.0f, 12.0f, 0.0f, "st", Curve::Lin),
+    p("breath", "Breath", 0.0f, 1.0f, 0.1f, "%", Curve::Lin),
+};
+constexpr PortInfo VOX_INPUTS[] = {
+    port("voct", "V/OCT", PortKind::Cv),
+    port("vowel_cv", "Vowel CV", PortKind::Cv),
+};
+constexpr PortInfo VOX_OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+};
+
+constexpr ModuleInfo VOX{
+    "vox", "VOX", CAT_SOURCES,
+    "Formant oscillator: a buzzing source shaped by three vocal resonances. Morph through the vowels A, "
+    "E, I, O, U.",
+    VOX_PARAMS, VOX_INPUTS, VOX_OUTPUTS, 8, 0};
+
+// The voice's vowels are the vowel filter's formants.
+constexpr const auto& VOWELS = FORMANTS;
+static_assert(VOWELS.size() == 5);
+constexpr std::array<float, 3> VOX_GAINS = {1.0f, 0.6f, 0.35f};
+constexpr float VOX_DAMPING = 0.12f;
+constexpr std::uint32_t VOX_SEED = 11;
+
+class Vox final : public Module {
+public:
+    explicit Vox(float /*sr*/) {}
+    const ModuleInfo& info() const override { return VOX; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_TUNE, P_VOWEL, P_SHIFT, P_BREATH };
+        enum { IN_VOCT, IN_VOWEL_CV };
+        const float f = std::fmin(dsp::voct_hz(io.inputs[IN_VOCT] + io.params[P_TUNE] / 12.0f), 0.4f * ctx.sr);
+        const float d = f * ctx.dt;
+        ph_ = wrap(ph_ + d);
+        const float src = 0.7f * saw_blep(ph_, d) + rng_.bipolar() * io.params[P_BREATH] * 0.5f;
+        const float vowel = io.params[P_VOWEL] + 0.1f * io.inputs[IN_VOWEL_CV];
+        const float shift = std::exp2(io.params[P_SHIFT] / 12.0f);
+        float out = 0.0f;
+        for (std::size_t j = 0; j < 3; ++j) {
+            const float fc = formant_hz(vowel, j) * shift;
+            out += f_[j].process(src, dsp::svf_g(fc, ctx.sr), VOX_DAMPING).bp * VOX_GAINS[j];
+        }
+        io.outputs[0] = 5.0f * dsp::fast_tanh(0.8f * out);
+    }
+
+private:
+    float ph_ = 0.0f;
+    std::array<dsp::Svf, 3> f_{};
+    dsp::Rng rng_{VOX_SEED};
+};
+
+// ---------------------------------------------------------------- CHORDS
+
+constexpr ParamInfo CHORDS_PARAMS[] = {
+    p("tune", "Tune", -36.0f, 36.0f, 0.0f, "st", Curve::Lin),
+    p("chord", "Chord", 0.0f, 7.0f, 0.0f, "", Curve::Step),
+    p("inversion", "Inversion", 0.0f, 3.0f, 0.0f, "", Curve::Step),
+    p("wave", "Wave", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("spread", "Detune", 0.0f, 1.0f, 0.1f, "%", Curve::Lin),
+};
+constexpr PortInfo CHORDS_INPUTS[] = {
+    port("voct", "V/OCT", PortKind::Cv),
+    port("chord_cv", "Chord CV", PortKind::Cv),
+};
+constexpr PortInfo CHORDS_OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+    port("n1", "Note 1", PortKind::Cv),
+    port("n2", "Note 2", PortKind::Cv),
+    port("n3", "Note 3", PortKind::Cv),
+    port("n4", "Note 4", PortKind::Cv),
+};
+
+constexpr ModuleInfo CHORDS{
+    "chords", "CHORDS", CAT_SOURCES,
+    "Four-voice chord oscillator: chord type, inversion and wave morph. Also outputs the V/OCT of each "
+    "note to play other voices.",
+    CHORDS_PARAMS, CHORDS_INPUTS, CHORDS_OUTPUTS, 10, 0};
+
+class Chords final : public Module {
+public:
+    explicit Chords(float /*sr*/) {}
+    const ModuleInfo& info() const override { return CHORDS; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_TUNE, P_CHORD, P_INVERSION, P_WAVE, P_SPREAD };
+        enum { IN_VOCT, IN_CHORD_CV };
+        enum { OUT_OUT, OUT_N1 };
+        const float* prm = io.params;
+        // 1.25 V of chord CV per chord step.
+        const auto chord = static_cast<std::uint32_t>(step_round(prm[P_CHORD] + 0.8f * io.inputs[IN_CHORD_CV],
+                                                                 CHORD_TABLE.size()));
+        const ChordRow notes = chord_notes(chord, round_cast<std::uint32_t>(prm[P_INVERSION]));
+        const float base = io.inputs[IN_VOCT] + prm[P_TUNE] / 12.0f;
+        const float w = prm[P_WAVE];
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const float note = base + static_cast<float>(notes[i]) / 12.0f;
+            io.outputs[OUT_N1 + i] = note;
+            // Detune spreads the voices by up to +-6 mV.
+            const float v = note + (static_cast<float>(i) - 1.5f) * prm[P_SPREAD] * 0.004f;
+            const float inc = std::fmin(dsp::voct_hz(v), 0.4f * ctx.sr) * ctx.dt;
+            ph_[i] = wrap(ph_[i] + inc);
+            const float s = std::sin(TWO_PI * ph_[i]);
+            const float saw = saw_blep(ph_[i], inc);
+            sum += s + (saw - s) * w;
+        }
+        io.outputs[OUT_OUT] = 1.4f * sum;
+    }
+
+private:
+    std::array<float, 4> ph_{};
+};
+
+// ---------------------------------------------------------------- HARMONIA
+
+constexpr ParamInfo HARMONIA_PARAMS[] = {
+    p("tune", "Tune", -36.0f, 36.0f, 0.0f, "st", Curve::Lin),
+    p("h1", "1", 0.0f, 1.0f, 1.0f, "%", Curve::Lin),
+    p("h2", "2", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("h3", "3", 0.0f, 1.0f, 0.33f, "%", Curve::Lin),
+    p("h4", "4", 0.0f, 1.0f, 0.25f, "%", Curve::Lin),
+    p("h5", "5", 0.0f, 1.0f, 0.2f, "%", Curve::Lin),
+    p("h6", "6", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("h7", "7", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("h8", "8", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+};
+constexpr PortInfo HARMONIA_INPUTS[] = {
+    port("voct", "V/OCT", PortKind::Cv),
+    port("tilt", "Tilt CV", PortKind::Cv),
+};
+constexpr PortInfo HARMONIA_OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+    port("odd", "Odd", PortKind::Audio),
+    port("even", "Even", PortKind::Audio),
+};
+
+constexpr ModuleInfo HARMONIA{
+    "harmonia", "HARMONIA", CAT_SOURCES,
+    "Additive oscillator: eight harmonics, each with its own level. Odd and even outputs for hollow or "
+    "bright tones.",
+    HARMONIA_PARAMS, HARMONIA_INPUTS, HARMONIA_OUTPUTS, 12, 0};
+
+constexpr std::size_t PARTIALS = 8;
+
+class Harmonia final : public Module {
+public:
+    explicit Harmonia(float /*sr*/) {}
+    const ModuleInfo& info() const override { return HARMONIA; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_TUNE, P_H1 };
+        enum { IN_VOCT, IN_TILT };
+        enum { OUT_OUT, OUT_ODD, OUT_EVEN };
+        const float f = std::fmin(dsp::voct_hz(io.inputs[IN_VOCT] + io.params[P_TUNE] / 12.0f), 0.45f * ctx.sr);
+        phase_ = wrap(phase_ + f * ctx.dt);
+        const float tilt = dsp::clamp_nan(0.1f * io.inputs[IN_TILT], -1.0f, 1.0f);
+        float odd = 0.0f, even = 0.0f, norm = 0.0f;
+        for (std::size_t k = 1; k <= PARTIALS; ++k) {
+            const float kf = static_cast<float>(k);
+            if (f * kf > 0.48f * ctx.sr) break;  // this and every higher harmonic would alias
+            const float level = io.params[P_H1 + k - 1] * dsp::at_least(1.0f + tilt * (kf - 4.5f) / 4.5f, 0.0f);
+            const float s = std::sin(TWO_PI * wrap(kf * phase_)) * level;
+            norm += level;
+            (k % 2 == 1 ? odd : even) += s;
+        }
+        // Never boosted: levels summing below 1 keep the full 5 V scale.
+        const float g = 5.0f / std::fmax(norm, 1.0f);
+        io.outputs[OUT_OUT] = (odd + even) * g;
+        io.outputs[OUT_ODD] = odd * g;
+        io.outputs[OUT_EVEN] = even * g;
+    }
+
+private:
+    float phase_ = 0.0f;
+};
+
+// ---------------------------------------------------------------- WANDER
+
+constexpr ParamInfo WANDER_PARAMS[] = {
+    p("rate", "Rate", 0.05f, 30.0f, 2.0f, "Hz", Curve::Exp),
+    p("smooth", "Smooth", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("bounce", "Bounce", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("chance", "Gate chance", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+};
+constexpr PortInfo WANDER_INPUTS[] = {
+    port("clock", "Clock", PortKind::Gate),
+    port("rate_cv", "Rate CV", PortKind::Cv),
+};
+constexpr PortInfo WANDER_OUTPUTS[] = {
+    port("stepped", "Stepped", PortKind::Cv),
+    port("smooth_out", "Smooth", PortKind::Cv),
+    port("woggle", "Woggle", PortKind::Cv),
+    port("gate", "Gate", PortKind::Gate),
+    port("noise", "Noise", PortKind::Audio),
+};
+
+constexpr ModuleInfo WANDER{
+    "wander", "WANDER", CAT_SOURCES,
+    "Smooth chaos: stepped random, gliding random, a bouncy \"woggle\" that overshoots, and random gates. "
+    "Internal or external clock.",
+    WANDER_PARAMS, WANDER_INPUTS, WANDER_OUTPUTS, 8, 2};
+
+constexpr std::uint32_t WANDER_SEED = 4242;
+constexpr float WOGGLE_LIMIT = 10.0f;
+
+class Wander final : public Module {
+public:
+    explicit Wander(float /*sr*/) {}
+    const ModuleInfo& info() const override { return WANDER; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_RATE, P_SMOOTH, P_BOUNCE, P_CHANCE };
+        enum { IN_CLOCK, IN_RATE_CV };
+        enum { OUT_STEPPED, OUT_SMOOTH, OUT_WOGGLE, OUT_GATE, OUT_NOISE };
+        const float* prm = io.params;
+        const float rate = dsp::clamp_nan(prm[P_RATE] * std::exp2(io.inputs[IN_RATE_CV]), 0.01f, 200.0f);
+
+        const bool external = io.is_connected(IN_CLOCK);
+        bool tick = false;
+        if (external) {
+            tick = clk_.process(io.inputs[IN_CLOCK]);
+        } else {
+            ph_ += rate * ctx.dt;
+            if (ph_ >= 1.0f) {
+                ph_ -= 1.0f;
+                tick = true;
+            }
+        }
+        if (tick) {  // draw order: the voltage, then the gate
+            held_ = 5.0f * rng_.bipolar();
+            gate_ = rng_.unit() < prm[P_CHANCE];
+        }
+        if (external ? !clk_.is_high() : ph_ > 0.5f) gate_ = false;
+
+        const float tau = 0.002f + prm[P_SMOOTH] * prm[P_SMOOTH] * 2.0f / std::fmax(rate, 0.05f);
+        smooth_ += (held_ - smooth_) * dsp::tau_coef(tau, ctx.dt);
+
+        // A damped spring pulled towards the held value; high Bounce overshoots.
+        const float w = TWO_PI * dsp::clamp_nan(rate, 0.05f, 40.0f) * 1.5f;
+        const float damping = 0.15f + (1.0f - prm[P_BOUNCE]) * 1.6f;
+        const float accel = w * w * (held_ - wpos_) - 2.0f * damping * w * wvel_;
+        wvel_ += accel * ctx.dt;
+        wpos_ = dsp::clamp_nan(wpos_ + wvel_ * ctx.dt, -WOGGLE_LIMIT, WOGGLE_LIMIT);
+
+        io.outputs[OUT_STEPPED] = held_;
+        io.outputs[OUT_SMOOTH] = smooth_;
+        io.outputs[OUT_WOGGLE] = wpos_;
+        io.outputs[OUT_GATE] = gate_volts(gate_);
+        io.outputs[OUT_NOISE] = 5.0f * rng_.bipolar();
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override {
+        out[0] = dsp::clamp_nan(0.1f * smooth_ + 0.5f, 0.0f, 1.0f);
+        out[1] = gate_ ? 1.0f : 0.0f;
+    }
+
+private:
+    float ph_ = 0.0f;
+    dsp::Schmitt clk_;
+    dsp::Rng rng_{WANDER_SEED};
+    float held_ = 0.0f, smooth_ = 0.0f;
+    float wpos_ = 0.0f, wvel_ = 0.0f;
+    bool gate_ = false;
+};
+
+// ---------------------------------------------------------------- STRIKE
+
+constexpr ParamInfo STRIKE_PARAMS[] = {
+    p("pitch", "Pitch", 20.0f, 1000.0f, 55.0f, "Hz", Curve::Exp),
+    p("sweep", "Sweep", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
+    p("decay", "Decay", 0.02f, 3.0f, 0.4f, "s", Curve::Exp),
+    p("ratio", "Ratio", 0.5f, 8.0f, 1.41f, "", Curve::Exp),
+    p("index", "FM", 0.0f, 1.0f, 0.2f, "%", Curve::Lin),
+    p("noise", "Noise", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+    p("drive", "Drive", 0.0f, 1.0f, 0.2f, "%", Curve::Lin),
+};
+constexpr PortInfo STRIKE_INPUTS[] = {
+    port("trig", "Trig", PortKind::Gate),
+    port("voct", "V/OCT", PortKind::Cv),
+    port("accent", "Accent", PortKind::Cv),
+};
+constexpr PortInfo STRIKE_OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+};
+
+constexpr ModuleInfo STRIKE{
+    "strike", "STRIKE", CAT_SOURCES,
+    "FM percussion voice: from deep kicks to metallic toms and noisy hits. Pitch sweep, FM ratio and "
+    "index, noise and drive.",
+    STRIKE_PARAMS, STRIKE_INPUTS, STRIKE_OUTPUTS, 10, 1};
+
+constexpr std::uint32_t STRIKE_SEED = 99;
+constexpr float DECAY_TO_TAU = 4.6f;  // -40 dB over the knob's time
+
+class Strike final : public Module {
+public:
+    explicit Strike(float /*sr*/) {}
+    const ModuleInfo& info() const override { return STRIKE; }
+
+    void process(const Ctx& ctx, Io& io) override {
+        enum { P_PITCH, P_SWEEP, P_DECAY, P_RATIO, P_INDEX, P_NOISE, P_DRIVE };
+        enum { IN_TRIG, IN_VOCT, IN_ACCENT };
+        const float* prm = io.params;
+        if (trig_.process(io.inputs[IN_TRIG])) {
+            env_ = 1.0f;
+            penv_ = 1.0f;
+            pc_ = 0.0f;
+            pm_ = 0.0f;
+            acc_ = io.is_connected(IN_ACCENT) ? dsp::clamp_nan(0.1f * io.inputs[IN_ACCENT], 0.1f, 1.0f) : 1.0f;
+        }
+        env_ *= 1.0f - dsp::tau_coef(prm[P_DECAY] / DECAY_TO_TAU, ctx.dt);
+        penv_ *= 1.0f - dsp::tau_coef(0.012f + 0.03f * prm[P_DECAY], ctx.dt);
+
+        const float f = std::fmin(prm[P_PITCH] * std::exp2(io.inputs[IN_VOCT]) * (1.0f + 6.0f * prm[P_SWEEP] * penv_),
+                                  0.4f * ctx.sr);
+        pm_ = wrap(pm_ + f * prm[P_RATIO] * ctx.dt);
+        const float m = std::sin(TWO_PI * pm_) * prm[P_INDEX] * prm[P_INDEX] * 8.0f * std::sqrt(env_);
+        pc_ = wrap(pc_ + f * ctx.dt);
+        const float s = std::sin(TWO_PI * pc_ + m);
+
+        // Noise high-passed by subtracting its low-passed copy.
+        const float n = rng_.bipolar();
+        hp_ += (n - hp_) * 0.2f;
+        const float x = (s * (1.0f - 0.7f * prm[P_NOISE]) + (n - hp_) * prm[P_NOISE]) * env_ * acc_;
+        const float drive = 1.0f + 4.0f * prm[P_DRIVE];
+        io.outputs[0] = 5.0f * dsp::fast_tanh(x * drive) / std::fmax(dsp::fast_tanh(drive), 0.5f);
+    }
+
+    void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = env_; }
+
+private:
+    dsp::Schmitt trig_;
+    float env_ = 0.0f, penv_ = 0.0f;
+    float pc_ = 0.0f, pm_ = 0.0f;
+    float acc_ = 1.0f;
+    dsp::Rng rng_{STRIKE_SEED};
+    float hp_ = 0.0f;  // one-pole low-pass of the noise, subtracted to high-pass it
+};
+
+constexpr BuiltinType TYPES[] = {
+    {&DUOCORE, make_module<Duocore>},   {&TABLE, make_module<Table>},   {&SWARM, make_module<Swarm>},
+    {&VOX, make_module<Vox>},           {&CHORDS, make_module<Chords>}, {&HARMONIA, make_module<Harmonia>},
+    {&WANDER, make_module<Wander>},     {&STRIKE, make_module<Strike>},
+};
+
+}  // namespace
+
+std::span<const float> table_wave(std::size_t bank, std::size_t frame, std::size_t level) {
+    const std::size_t b = bank < BANKS ? bank : BANKS - 1;
+    const std::size_t f = frame < FRAMES ? frame : FRAMES - 1;
+    const std::size_t l = level < LEVELS ? level : LEVELS - 1;
+    return {wavetables().data() + ((b * FRAMES + f) * LEVELS + l) * TSIZE, TSIZE};
+}
+
+std::span<const BuiltinType> sources2_types() { return TYPES; }
 
 }  // namespace vantorium::modules

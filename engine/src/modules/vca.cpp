@@ -1,8 +1,55 @@
+// VCA: an amplifier whose CV law crossfades from linear to fourth power.
 #include "builtin.h"
+#include "common.h"
 
 namespace vantorium::modules {
+namespace {
 
-// No types in this file yet.
-std::span<const BuiltinType> vca_types() { return {}; }
+constexpr ParamInfo PARAMS[] = {
+    p("level", "Level", 0.0f, 1.0f, 1.0f, "%", Curve::Lin),
+    p("response", "Response", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
+};
+constexpr PortInfo INPUTS[] = {
+    port("in", "Input", PortKind::Audio),
+    port("cv", "CV", PortKind::Cv),
+};
+constexpr PortInfo OUTPUTS[] = {
+    port("out", "Output", PortKind::Audio),
+};
+constexpr ModuleInfo INFO{
+    .type_id = "vca",
+    .name = "VCA",
+    .category = CAT_MODULATION,
+    .description = "Voltage-controlled amplifier with a response from linear to exponential. With no CV patched "
+                   "it passes the signal at the knob level.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 4,
+    .lights = 0,
+};
+
+class Vca final : public Module {
+public:
+    explicit Vca(float /*sr*/) {}
+    const ModuleInfo& info() const override { return INFO; }
+
+    void process(const Ctx&, Io& io) override {
+        const float level = io.params[0];
+        const float response = io.params[1];
+        float g = level;
+        if (io.is_connected(1)) {
+            const float c = dsp::clamp_nan(io.inputs[1] * 0.1f, 0.0f, 1.0f);
+            g = level * (c * (1.0f - response) + c * c * c * c * response);
+        }
+        io.outputs[0] = io.inputs[0] * g;
+    }
+};
+
+constexpr BuiltinType TYPES[] = {{&INFO, make_module<Vca>}};
+
+}  // namespace
+
+std::span<const BuiltinType> vca_types() { return TYPES; }
 
 }  // namespace vantorium::modules

@@ -1,0 +1,50 @@
+#pragma once
+// Small helpers shared by the formula tests.
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formula_compiler.h"
+#include "formula_module.h"
+
+namespace vantorium::test {
+
+inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
+
+inline FormulaNames names(std::vector<std::string> in, std::vector<std::string> ctl, std::vector<std::string> out) {
+    return FormulaNames{std::move(in), std::move(ctl), std::move(out)};
+}
+
+// The display text of the compile error, or "ok".
+inline std::string compile_result(std::string_view code, const FormulaNames& n = {}, float sr = 48000.0f) {
+    auto p = compile_program(code, n, sr);
+    return p ? std::string("ok") : p.error().display();
+}
+
+inline std::unique_ptr<FormulaModule> make_module(std::string_view code, const FormulaNames& n, float sr = 48000.0f) {
+    static const ModuleInfo info{};
+    auto m = FormulaModule::create(code, n, sr, info);
+    if (!m) {
+        ADD_FAILURE() << "does not compile: " << code << "\n" << m.error().display();
+        return nullptr;
+    }
+    return std::move(*m);
+}
+
+// The value of `let r = expr` on the first sample, unclean (no output limits).
+// `prelude` may declare tables; inputs a and b hold 0 unless given.
+inline float eval(std::string_view expr, std::string_view prelude = "", float a = 0.0f, float b = 0.0f) {
+    const std::string code = std::string(prelude) + "\nlet r = " + std::string(expr);
+    auto m = make_module(code, names({"a", "b"}, {}, {}));
+    if (!m) return 0.0f;
+    const float in[2] = {a, b};
+    m->tick(in, 0, {}, {});
+    return m->variables().back();
+}
+
+}  // namespace vantorium::test
