@@ -1,53 +1,31 @@
 #include "tool_commands.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "json_text.h"
+#include "module_def.h"
 #include "modules/mod.h"
+#include "patch.h"
+#include "render.h"
+#include "wav.h"
 
 namespace vantorium::tool {
 
 namespace {
 
-void put_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
-// Shortest text that reads back as the same 32-bit float.
-void put_float(std::string& out, float v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    std::string_view text(buf, static_cast<std::size_t>(end - buf));
-    out += text;
-    if (text.find_first_of(".eE") == std::string_view::npos) out += ".0";
-}
+void put_string(std::string& out, std::string_view s) { json_io::append_quoted(out, s); }
+void put_float(std::string& out, float v) { json_io::append_f32(out, v); }
 
 void put_ports(std::string& out, std::span<const PortInfo> ports) {
     out += '[';
@@ -111,10 +89,142 @@ int cmd_types() {
     return 0;
 }
 
+// Files larger than this are refused rather than read into memory.
+constexpr std::uintmax_t MAX_INPUT_BYTES = 256u << 20;
+
+std::expected<std::string, std::string> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected("cannot read " + path);
+    in.seekg(0, std::ios::end);
+    const auto size = in.tellg();
+    if (size < 0) return std::unexpected("cannot read " + path);
+    if (static_cast<std::uintmax_t>(size) > MAX_INPUT_BYTES) return std::unexpected(path + " is too large");
+    in.seekg(0);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::unexpected("cannot read " + path);
+    return text;
+}
+
+// Reads a file as a record and prints it as written back: 0, or the reader's
+// message alone and 1.
+template <typename R>
+int cmd_read(const std::string& path) {
+    auto text = read_file(path);
+    if (!text) {
+        std::cerr << text.error() << "\n";
+        return 1;
+    }
+    auto rec = R::from_json(*text);
+    if (!rec) {
+        std::cerr << rec.error() << "\n";
+        return 1;
+    }
+    std::cout << rec->to_json() << "\n";
+    return 0;
+}
+
+template <typename N>
+std::optional<N> number(std::string_view s) {
+    N v{};
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+int bad_argument(const std::string& why) {
+    std::cerr << "vantorium-tool render: " << why << "\n";
+    return 2;
+}
+
+int cmd_render(int argc, char** argv) {
+    std::map<std::string, std::string> opts;
+    static constexpr std::string_view known[] = {"--patch", "--seconds", "--rate", "--block", "--midi", "--tempo", "--out"};
+    for (int i = 2; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (std::find(std::begin(known), std::end(known), name) == std::end(known))
+            return bad_argument("unknown option " + name);
+        if (i + 1 >= argc) return bad_argument(name + " needs a value");
+        if (!opts.emplace(name, argv[++i]).second) return bad_argument(name + " given twice");
+    }
+    for (const char* required : {"--patch", "--seconds", "--out"})
+        if (!opts.contains(required)) return bad_argument(std::string(required) + " is required");
+
+    RenderSettings settings;
+    const auto seconds = number<double>(opts["--seconds"]);
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0)
+        return bad_argument("--seconds takes a number of seconds, 0 or more");
+    settings.seconds = *seconds;
+    if (opts.contains("--rate")) {
+        const auto rate = number<std::uint32_t>(opts["--rate"]);
+        if (!rate || *rate < 8000 || *rate > 384000) return bad_argument("--rate takes a whole number of Hz from 8000 to 384000");
+        settings.rate = *rate;
+    }
+    if (opts.contains("--block")) {
+        const auto block = number<std::size_t>(opts["--block"]);
+        if (!block || *block < 1 || *block > 65536) return bad_argument("--block takes a sample count from 1 to 65536");
+        settings.block = *block;
+    }
+    if (opts.contains("--tempo")) {
+        const auto bpm = number<float>(opts["--tempo"]);
+        if (!bpm || !std::isfinite(*bpm) || *bpm <= 0.0f || *bpm > 1000.0f)
+            return bad_argument("--tempo takes a tempo above 0 and up to 1000 BPM");
+        settings.tempo = *bpm;
+    }
+    if (frame_count(settings) > WavWriter::max_frames()) return bad_argument("--seconds is too long for a WAV file");
+
+    if (opts.contains("--midi")) {
+        auto text = read_file(opts["--midi"]);
+        if (!text) {
+            std::cerr << text.error() << "\n";
+            return 1;
+        }
+        auto events = parse_midi_events(*text);
+        if (!events) {
+            std::cerr << opts["--midi"] << ": " << events.error() << "\n";
+            return 1;
+        }
+        settings.midi = std::move(*events);
+    }
+    auto text = read_file(opts["--patch"]);
+    if (!text) {
+        std::cerr << text.error() << "\n";
+        return 1;
+    }
+    auto patch = Patch::from_json(*text);
+    if (!patch) {
+        std::cerr << patch.error() << "\n";
+        return 1;
+    }
+    auto wav = WavWriter::create(opts["--out"], settings.rate, frame_count(settings));
+    if (!wav) {
+        std::cerr << wav.error() << "\n";
+        return 1;
+    }
+    const RackSetup load = [&](EngineHandle& h) -> std::expected<std::vector<std::string>, std::string> {
+        auto r = h.load_patch(*patch);
+        if (!r) return std::unexpected(r.error().message());
+        return std::move(*r);
+    };
+    auto figures = render(settings, load, [&](std::span<const float> l, std::span<const float> r) { return wav->write(l, r); });
+    if (figures)
+        for (const std::string& w : figures->warnings) std::cerr << w << "\n";
+    if (!figures || !wav->close()) {
+        std::cerr << (figures ? "cannot write " + opts["--out"] : figures.error()) << "\n";
+        return 1;
+    }
+    std::cout << figures_json(*figures) << "\n";
+    return 0;
+}
+
 int usage() {
     std::cerr << "usage: vantorium-tool <command> [options]\n"
                  "commands:\n"
-                 "  types    list every registered module type as JSON\n";
+                 "  types            list every registered module type as JSON\n"
+                 "  patch read FILE  read a patch file and print it as written back\n"
+                 "  def read FILE    read a module-definition file and print it as written back\n"
+                 "  render --patch FILE --seconds S [--rate R] [--block N] [--midi FILE] [--tempo BPM] --out OUT.wav\n"
+                 "                   render a patch to a 32-bit float stereo WAV file and print its figures;\n"
+                 "                   MIDI lines are \"SECONDS HEX HEX [HEX]\", at the nearest sample\n";
     return 2;
 }
 
@@ -124,6 +234,9 @@ int run(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string_view cmd = argv[1];
     if (cmd == "types" && argc == 2) return cmd_types();
+    if (cmd == "patch" && argc == 4 && std::string_view(argv[2]) == "read") return cmd_read<Patch>(argv[3]);
+    if (cmd == "def" && argc == 4 && std::string_view(argv[2]) == "read") return cmd_read<ModuleDef>(argv[3]);
+    if (cmd == "render") return cmd_render(argc, argv);
     std::cerr << "vantorium-tool: unknown command or arguments: " << cmd << "\n";
     return usage();
 }

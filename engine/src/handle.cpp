@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "modules/mod.h"
 
@@ -10,6 +11,44 @@ namespace vantorium {
 namespace {
 std::string port_pair(unsigned from_output, unsigned to_input) {
     return std::to_string(from_output) + "->" + std::to_string(to_input);
+}
+
+// Jack indices past 255 cannot be routed; connect refuses them as unknown.
+std::uint8_t jack_index(std::size_t i) { return static_cast<std::uint8_t>(std::min<std::size_t>(i, 255)); }
+
+// The definitions of the user types among `types` and of every user type they
+// use, each written after the ones it uses (depth first, uses in node order),
+// so that a reader registering them in list order finds every inner type.
+std::vector<nlohmann::json> definitions_for(const std::vector<std::string>& types) {
+    struct Visit {
+        std::shared_ptr<const ModuleDef> def;
+        std::vector<std::string> uses;
+        std::size_t next = 0;
+    };
+    std::set<std::string, std::less<>> entered;
+    std::vector<Visit> stack;
+    std::vector<nlohmann::json> out;
+    auto enter = [&](const std::string& id) {
+        if (entered.contains(id)) return;
+        auto def = modules::user_type(id);
+        if (!def) return;
+        entered.insert(id);
+        stack.push_back(Visit{def, modules::user_types_used_by(*def), 0});
+    };
+    for (const std::string& type : types) {
+        enter(type);
+        while (!stack.empty()) {
+            Visit& top = stack.back();
+            if (top.next < top.uses.size()) {
+                const std::string next = top.uses[top.next++];
+                enter(next);
+                continue;
+            }
+            out.push_back(top.def->to_value());
+            stack.pop_back();
+        }
+    }
+    return out;
 }
 }  // namespace
 
@@ -65,7 +104,8 @@ EngineResult<std::uint16_t> EngineHandle::add_module_with_params(std::string_vie
         for (const auto& [key, value] : *values)
             if (auto i = info->param_index(key); i && *i < count) {
                 const ParamInfo& p = info->params[*i];
-                params[*i] = std::clamp(value, p.min, p.max);
+                // NaN would pass the clamp and make the patch unsavable.
+                params[*i] = std::isnan(value) ? p.default_value : std::clamp(value, p.min, p.max);
             }
 
     if (auto r = send(Command::insert(slot_id, params, std::move(module))); !r) return std::unexpected(r.error());
@@ -123,10 +163,7 @@ EngineResult<void> EngineHandle::connect_named(std::uint16_t from_slot, std::str
     if (!in) return std::unexpected(EngineError::unknown_port(std::string(input_id)));
     const std::uint32_t color = CABLE_COLORS[color_counter_ % CABLE_COLORS.size()];
     ++color_counter_;
-    // Jack indices past 255 cannot be routed; connect refuses them as unknown.
-    const auto o = static_cast<std::uint8_t>(std::min<std::size_t>(*out, 255));
-    const auto i = static_cast<std::uint8_t>(std::min<std::size_t>(*in, 255));
-    return connect(from_slot, o, to_slot, i, color);
+    return connect(from_slot, jack_index(*out), to_slot, jack_index(*in), color);
 }
 
 EngineResult<void> EngineHandle::disconnect(std::uint16_t slot_id, std::uint8_t input) {
@@ -193,6 +230,77 @@ std::array<float, MAX_LIGHTS> EngineHandle::lights(std::uint16_t slot_id) const 
 }
 
 std::vector<const ModuleInfo*> EngineHandle::module_types() const { return modules::all_infos(); }
+
+Patch EngineHandle::to_patch() const {
+    std::vector<PatchModule> modules;
+    std::vector<std::string> types;
+    for (std::uint16_t id = 0; id < MAX_MODULES; ++id) {
+        const HandleSlot* s = occupied(id);
+        if (!s) continue;
+        PatchModule m{id, std::string(s->info->type_id), {}, s->meta};
+        const std::size_t count = std::min(s->info->params.size(), MAX_PARAMS);
+        // A repeated parameter id keeps the first parameter's value, as loading finds the first.
+        for (std::size_t i = 0; i < count; ++i) m.params.emplace(std::string(s->info->params[i].id), s->params[i]);
+        types.push_back(m.type);
+        modules.push_back(std::move(m));
+    }
+    std::vector<PatchCable> cables;
+    for (const HandleCable& c : cables_) {
+        const HandleSlot* from = occupied(c.from_slot);
+        const HandleSlot* to = occupied(c.to_slot);
+        if (!from || !to || c.from_output >= from->info->outputs.size() || c.to_input >= to->info->inputs.size())
+            continue;
+        cables.push_back(PatchCable{{c.from_slot, std::string(from->info->outputs[c.from_output].id)},
+                                    {c.to_slot, std::string(to->info->inputs[c.to_input].id)},
+                                    c.color});
+    }
+    Patch patch = Patch::create(std::move(modules), std::move(cables));
+    patch.definitions = definitions_for(types);
+    return patch;
+}
+
+EngineResult<std::vector<std::string>> EngineHandle::load_patch(const Patch& patch) {
+    if (auto r = clear(); !r) return std::unexpected(r.error());
+    std::vector<std::string> warnings;
+
+    for (const nlohmann::json& value : patch.definitions) {
+        auto def = ModuleDef::from_value(value);
+        if (!def) {
+            warnings.push_back("unreadable definition in the patch: " + def.error());
+            continue;
+        }
+        if (modules::find_info(def->id)) continue;  // built-in and registered types win over the patch's copy
+        if (auto r = modules::register_user_type(std::move(*def)); !r)
+            warnings.push_back("custom module from the patch rejected: " + r.error());
+    }
+
+    std::map<std::uint16_t, std::uint16_t> slot_of;  // patch id -> slot; a repeated id maps to the later module
+    for (const PatchModule& m : patch.modules) {
+        auto slot = add_module_with_params(m.type, &m.params);
+        if (!slot) {
+            if (slot.error().kind() != EngineError::Kind::UnknownType) return std::unexpected(slot.error());
+            warnings.push_back("module skipped: " + m.type);
+            continue;
+        }
+        slots_[*slot]->meta = m.meta;
+        slot_of[m.id] = *slot;
+    }
+
+    for (const PatchCable& c : patch.cables) {
+        const auto from = slot_of.find(c.from.first);
+        const auto to = slot_of.find(c.to.first);
+        if (from == slot_of.end() || to == slot_of.end()) continue;
+        const auto out = slots_[from->second]->info->output_index(c.from.second);
+        const auto in = slots_[to->second]->info->input_index(c.to.second);
+        if (!out || !in) {
+            warnings.push_back("cable skipped: " + c.from.second + "\u2192" + c.to.second);
+            continue;
+        }
+        if (auto r = connect(from->second, jack_index(*out), to->second, jack_index(*in), c.color); !r)
+            return std::unexpected(r.error());
+    }
+    return warnings;
+}
 
 void EngineHandle::poll() {
     while (auto m = retired_.pop()) m->reset();

@@ -16,6 +16,7 @@
 #include "engine.h"
 #include "engine_error.h"
 #include "module.h"
+#include "patch.h"
 #include "ring.h"
 
 namespace vantorium {
@@ -71,6 +72,14 @@ public:
     std::array<float, MAX_LIGHTS> lights(std::uint16_t slot_id) const;
     std::vector<const ModuleInfo*> module_types() const;
     float sample_rate() const noexcept { return sample_rate_; }
+
+    // The mirror as a stored patch, with the definitions of the user types it
+    // needs, each after the definitions it uses.
+    Patch to_patch() const;
+    // Replaces the rack with the patch, registering the definitions it carries
+    // unless their types are known. Problems with single elements are warnings;
+    // an error of the rack as a whole ends the load where it stands.
+    EngineResult<std::vector<std::string>> load_patch(const Patch& patch);
 
     // Destroys retired modules and takes in light snapshots; once per editor frame.
     void poll();

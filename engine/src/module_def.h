@@ -2,6 +2,7 @@
 // The records of a user module definition as stored in JSON: a formula module
 // or an assembly of inner modules. What they mean is settled by validation.
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 namespace vantorium {
 
 inline constexpr std::string_view MODULE_FORMAT = "cordalith-module";
+
+// The defaults of a control's curve and a jack's kind when a file leaves them out.
+inline std::string default_curve() { return "lin"; }
+inline std::string default_port_kind() { return "cv"; }
 
 struct ParamRef {
     std::string node;
@@ -34,7 +39,7 @@ struct ParamDef {
     float max = 1.0f;
     float default_value = 0.0f;
     std::string unit;
-    std::string curve = "lin";
+    std::string curve = default_curve();
     std::optional<ParamRef> target;
     friend bool operator==(const ParamDef&, const ParamDef&) = default;
 };
@@ -42,7 +47,7 @@ struct ParamDef {
 struct PortDef {
     std::string id;
     std::string name;
-    std::string kind = "cv";
+    std::string kind = default_port_kind();
     std::vector<PortRef> targets;
     std::optional<PortRef> source;
     friend bool operator==(const PortDef&, const PortDef&) = default;
@@ -80,6 +85,14 @@ struct ModuleDef {
     std::vector<NodeDef> nodes;
     std::vector<CableDef> cables;
     nlohmann::json blocks;
+
+    // A definition file: the pretty text form, its format tag tested.
+    static std::expected<ModuleDef, std::string> from_json(std::string_view text);
+    std::string to_json() const;
+    // A definition embedded in a patch; nothing but the shape is tested.
+    static std::expected<ModuleDef, std::string> from_value(const nlohmann::json& value);
+    nlohmann::json to_value() const;
+
     friend bool operator==(const ModuleDef&, const ModuleDef&) = default;
 };
 

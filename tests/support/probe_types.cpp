@@ -29,13 +29,14 @@ public:
           audio_(code.find("audio") != std::string::npos),
           hostin_(code.find("hostin") != std::string::npos),
           midi_(code.find("midi") != std::string::npos),
-          lights_(code.find("lights") != std::string::npos) {
+          lights_(code.find("lights") != std::string::npos),
+          beat_(code.find("beat") != std::string::npos) {
         ++live_probes;
     }
     ~ProbeModule() override { --live_probes; }
 
     const ModuleInfo& info() const override { return info_; }
-    void process(const Ctx&, Io& io) override {
+    void process(const Ctx& ctx, Io& io) override {
         last_in0_ = io.inputs[0];
         last_in1_ = io.inputs[1];
         io.outputs[0] = io.inputs[0];
@@ -45,7 +46,7 @@ public:
         io.outputs[4] = host_l_;
         io.outputs[5] = static_cast<float>(midi_count_);
         io.outputs[6] = io.inputs[1] + io.inputs[2] + io.inputs[3];
-        io.outputs[7] = io.params[1];
+        io.outputs[7] = beat_ ? (ctx.host ? static_cast<float>(ctx.host->beat) : -1.0f) : io.params[1];
     }
     std::optional<std::pair<float, float>> audio_out() override {
         if (!audio_) return std::nullopt;
@@ -72,7 +73,7 @@ public:
 
 private:
     const ModuleInfo& info_;
-    bool audio_, hostin_, midi_, lights_;
+    bool audio_, hostin_, midi_, lights_, beat_;
     std::uint64_t samples_ = 0;
     std::size_t midi_count_ = 0;
     std::array<MidiMsg, 512> pending_{};
@@ -85,6 +86,8 @@ std::atomic<const UserTypeServices*> g_next{nullptr};
 
 std::optional<std::string> validate(const ModuleDef& def) {
     if (def.kind != "probe") return g_next.load()->validate(def);
+    for (const NodeDef& n : def.nodes)
+        if (!modules::find_info(n.type)) return std::string("unknown inner type: " + n.type);
     return std::nullopt;
 }
 

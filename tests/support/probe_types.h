@@ -1,11 +1,13 @@
 #pragma once
 // Fake user-defined module types for exercising the engine, the handle and the
 // registry before real user modules exist. A definition of kind "probe" is
-// accepted; its `code` names behaviours, space-separated:
+// accepted when every one of its nodes names a known type (as an assembly's
+// inner modules must); its `code` names behaviours, space-separated:
 //   audio   audio_out returns (in0, in1)
 //   hostin  wants host audio; output 4 carries the left input sample
 //   midi    echoes every received message on midi_out
 //   lights  reports 2 lights: 0.5 and 0.25
+//   beat    output 7 carries the host transport's beat, -1 without a host
 // Every probe writes: out0 = in0, out1 = param0, out2 = samples processed,
 // out3 = connected mask, out5 = MIDI messages received, out6 = in1 + in2 + in3,
 // out7 = param1. With two or more params the last one is a Step parameter (0..8).

@@ -1,0 +1,155 @@
+// The built vantorium-tool run end to end: standard output, standard error, exit codes and files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "patch.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+class ToolCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::path(::testing::TempDir()) /
+               ("vantorium_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::string& content) const {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string slurp(const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    Outcome run(const std::string& args) const {
+        const std::string cmd = std::string("'") + VANTORIUM_TOOL + "' " + args + " >'" + path("stdout") + "' 2>'" +
+                                path("stderr") + "'";
+        const int status = std::system(cmd.c_str());
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    }
+
+    fs::path dir_;
+};
+
+const char* const COMPACT =
+    R"({"format":"cordalith-patch","version":1,"modules":[{"id":0,"type":"nope","params":{"b":2,"a":0.1},"meta":{"rack":1}}],"cables":[[[0,"x"],[0,"y"]]]})";
+
+std::uint32_t u32_at(const std::string& s, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s.at(at + static_cast<std::size_t>(i)));
+    return v;
+}
+
+}  // namespace
+
+TEST_F(ToolCli, PatchReadPrintsThePatchAsWritten) {
+    const Outcome r = run("patch read '" + file("p.json", COMPACT) + "'");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, vantorium::Patch::from_json(COMPACT)->to_json() + "\n");
+    EXPECT_NE(r.out.find("\"a\": 0.1,\n        \"b\": 2.0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ToolCli, ReadFailuresPrintTheMessageAlone) {
+    struct Case {
+        std::string args, err;
+    };
+    const std::string def = file("d.json", R"({"id":"m","name":"M","hp":4,"kind":"formule"})");
+    const std::string patch = file("p.json", COMPACT);
+    const Case cases[] = {
+        {"patch read '" + def + "'", "unreadable patch: missing field `format` at line 1 column 45\n"},
+        {"def read '" + patch + "'", "unreadable definition: invalid type: integer `0`, expected a string at line 1 column 131\n"},
+        {"def read '" + file("f.json", R"({"format":"x","id":"m","name":"M","hp":4,"kind":"formule"})") + "'",
+         "this file is not a module definition\n"},
+        {"patch read '" + path("missing.json") + "'", "cannot read " + path("missing.json") + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    const Outcome ok = run("def read '" + def + "'");
+    EXPECT_EQ(ok.code, 0);
+    EXPECT_TRUE(ok.out.starts_with("{\n  \"format\": \"cordalith-module\",\n")) << ok.out;
+}
+
+TEST_F(ToolCli, RenderWritesAFloatWavAndItsFigures) {
+    const std::string midi = file("m.txt", "0.1 90 3c 64\n0.2 80 3c 00\n");
+    const Outcome r = run("render --patch '" + file("p.json", COMPACT) + "' --seconds 0.5 --rate 44100 --block 32 --midi '" +
+                      midi + "' --tempo 90 --out '" + path("o.wav") + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    // The unknown type is skipped; its cable goes without a word.
+    EXPECT_EQ(r.err, "module skipped: nope\n");
+    EXPECT_EQ(r.out, "{\"frames\":22050,\"peak\":0.0,\"rms_left\":0.0,\"rms_right\":0.0,\"non_finite\":0}\n");
+    const std::string wav = slurp(dir_ / "o.wav");
+    ASSERT_EQ(wav.size(), 58u + 22050u * 8u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32_at(wav, 4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32_at(wav, 20) & 0xFFFF, 3u);          // IEEE float
+    EXPECT_EQ(u32_at(wav, 20) >> 16, 2u);             // stereo
+    EXPECT_EQ(u32_at(wav, 24), 44100u);
+    EXPECT_EQ(u32_at(wav, 32) >> 16, 32u);            // bits per sample
+    EXPECT_EQ(wav.substr(50, 4), "data");
+    EXPECT_EQ(u32_at(wav, 54), 22050u * 8u);
+    EXPECT_EQ(wav.find_first_not_of('\0', 58), std::string::npos);  // silence
+}
+
+TEST_F(ToolCli, RenderRefusesBadArguments) {
+    const std::string p = "--patch '" + file("p.json", COMPACT) + "' ";
+    const std::string out = " --out '" + path("o.wav") + "'";
+    struct Case {
+        std::string args;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {p + "--seconds 1", 2, "vantorium-tool render: --out is required\n"},
+        {p + "--seconds -1" + out, 2, "vantorium-tool render: --seconds takes a number of seconds, 0 or more\n"},
+        {p + "--seconds 1 --rate 100" + out, 2,
+         "vantorium-tool render: --rate takes a whole number of Hz from 8000 to 384000\n"},
+        {p + "--seconds 1 --block 0" + out, 2, "vantorium-tool render: --block takes a sample count from 1 to 65536\n"},
+        {p + "--seconds 1 --tempo nan" + out, 2,
+         "vantorium-tool render: --tempo takes a tempo above 0 and up to 1000 BPM\n"},
+        {p + "--seconds 100000" + out, 2, "vantorium-tool render: --seconds is too long for a WAV file\n"},
+        {p + "--seconds 1 --loud 1" + out, 2, "vantorium-tool render: unknown option --loud\n"},
+        {p + "--seconds 1 --seconds 2" + out, 2, "vantorium-tool render: --seconds given twice\n"},
+        {p + out + " --seconds", 2, "vantorium-tool render: --seconds needs a value\n"},
+        {p + "--seconds 1 --midi '" + file("m.txt", "0 90 3c\nsoon 90 3c 64\n") + "'" + out, 1,
+         path("m.txt") + ": MIDI line 2: bad time \"soon\"\n"},
+        {"--patch '" + file("d.json", "{}") + "' --seconds 1" + out, 1,
+         "unreadable patch: missing field `format` at line 1 column 2\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run("render " + c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
