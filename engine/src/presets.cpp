@@ -1,5 +1,8 @@
 #include "presets.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "preset_builder.h"
 
 namespace vantorium {
@@ -349,6 +352,27 @@ const Preset* preset_by_id(std::string_view id) {
     for (const Preset& p : PRESETS)
         if (p.id == id) return &p;
     return nullptr;
+}
+
+namespace {
+constexpr float PRESET_RATE = 48000.0f;
+}  // namespace
+
+std::optional<Patch> build_preset(std::string_view id) {
+    const Preset* preset = preset_by_id(id);
+    if (!preset) return std::nullopt;
+    auto [handle, engine] = Engine::create(PRESET_RATE);
+    if (!preset->builder(handle)) return std::nullopt;
+    return handle.to_patch();
+}
+
+Patch default_demo_patch() {
+    auto [handle, engine] = Engine::create(PRESET_RATE);
+    if (auto r = build_from<acid>(handle); !r) {
+        std::fprintf(stderr, "valid demo patch expected, the acid builder failed: %s\n", r.error().message().c_str());
+        std::abort();
+    }
+    return handle.to_patch();
 }
 
 }  // namespace vantorium

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "handle.h"
+#include "patch.h"
 
 namespace vantorium {
 
@@ -31,5 +32,12 @@ struct Preset {
 extern const std::array<Preset, 7> PRESETS;
 
 const Preset* preset_by_id(std::string_view id);
+
+// The preset built into a fresh 48 kHz engine and exported; none for an
+// unknown id or a builder that fails.
+std::optional<Patch> build_preset(std::string_view id);
+
+// The "acid" patch; a failure here is a fault of the program itself.
+Patch default_demo_patch();
 
 }  // namespace vantorium
