@@ -17,8 +17,10 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The main job for now: ten seconds of the default demo patch, rendered to a WAV file.
 run: build
-	$(BUILD)/tools/vantorium-tool types
+	$(BUILD)/tools/vantorium-tool render --preset acid --seconds 10 --out $(BUILD)/demo.wav
+	@echo "wrote $(BUILD)/demo.wav"
 
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIUM_ASAN=ON -DVANTORIUM_BENCH=OFF

@@ -17,6 +17,7 @@
 #include "module_def.h"
 #include "modules/mod.h"
 #include "patch.h"
+#include "presets.h"
 #include "render.h"
 #include "wav.h"
 
@@ -138,7 +139,8 @@ int bad_argument(const std::string& why) {
 
 int cmd_render(int argc, char** argv) {
     std::map<std::string, std::string> opts;
-    static constexpr std::string_view known[] = {"--patch", "--seconds", "--rate", "--block", "--midi", "--tempo", "--out"};
+    static constexpr std::string_view known[] = {"--patch", "--preset", "--seconds", "--rate",
+                                                 "--block", "--midi",   "--tempo",   "--out"};
     for (int i = 2; i < argc; ++i) {
         const std::string name = argv[i];
         if (std::find(std::begin(known), std::end(known), name) == std::end(known))
@@ -146,8 +148,15 @@ int cmd_render(int argc, char** argv) {
         if (i + 1 >= argc) return bad_argument(name + " needs a value");
         if (!opts.emplace(name, argv[++i]).second) return bad_argument(name + " given twice");
     }
-    for (const char* required : {"--patch", "--seconds", "--out"})
+    if (opts.contains("--patch") == opts.contains("--preset"))
+        return bad_argument("give one of --patch FILE and --preset ID");
+    for (const char* required : {"--seconds", "--out"})
         if (!opts.contains(required)) return bad_argument(std::string(required) + " is required");
+    const Preset* preset = nullptr;
+    if (opts.contains("--preset")) {
+        preset = preset_by_id(opts["--preset"]);
+        if (!preset) return bad_argument("unknown preset: " + opts["--preset"]);
+    }
 
     RenderSettings settings;
     const auto seconds = number<double>(opts["--seconds"]);
@@ -169,6 +178,8 @@ int cmd_render(int argc, char** argv) {
         if (!bpm || !std::isfinite(*bpm) || *bpm <= 0.0f || *bpm > 1000.0f)
             return bad_argument("--tempo takes a tempo above 0 and up to 1000 BPM");
         settings.tempo = *bpm;
+    } else if (preset) {
+        settings.tempo = preset->tempo;
     }
     if (frame_count(settings) > WavWriter::max_frames()) return bad_argument("--seconds is too long for a WAV file");
 
@@ -185,15 +196,19 @@ int cmd_render(int argc, char** argv) {
         }
         settings.midi = std::move(*events);
     }
-    auto text = read_file(opts["--patch"]);
-    if (!text) {
-        std::cerr << text.error() << "\n";
-        return 1;
-    }
-    auto patch = Patch::from_json(*text);
-    if (!patch) {
-        std::cerr << patch.error() << "\n";
-        return 1;
+    std::optional<Patch> patch;
+    if (!preset) {
+        auto text = read_file(opts["--patch"]);
+        if (!text) {
+            std::cerr << text.error() << "\n";
+            return 1;
+        }
+        auto read = Patch::from_json(*text);
+        if (!read) {
+            std::cerr << read.error() << "\n";
+            return 1;
+        }
+        patch = std::move(*read);
     }
     auto wav = WavWriter::create(opts["--out"], settings.rate, frame_count(settings));
     if (!wav) {
@@ -201,6 +216,10 @@ int cmd_render(int argc, char** argv) {
         return 1;
     }
     const RackSetup load = [&](EngineHandle& h) -> std::expected<std::vector<std::string>, std::string> {
+        if (preset) {
+            if (auto built = preset->builder(h); !built) return std::unexpected(built.error().message());
+            return std::vector<std::string>{};
+        }
         auto r = h.load_patch(*patch);
         if (!r) return std::unexpected(r.error().message());
         return std::move(*r);
@@ -216,14 +235,27 @@ int cmd_render(int argc, char** argv) {
     return 0;
 }
 
+int cmd_preset(std::string_view id) {
+    auto patch = build_preset(id);
+    if (!patch) {
+        std::cerr << "vantorium-tool preset: unknown preset: " << id << "\n";
+        return 1;
+    }
+    std::cout << patch->to_json() << "\n";
+    return 0;
+}
+
 int usage() {
     std::cerr << "usage: vantorium-tool <command> [options]\n"
                  "commands:\n"
                  "  types            list every registered module type as JSON\n"
                  "  patch read FILE  read a patch file and print it as written back\n"
                  "  def read FILE    read a module-definition file and print it as written back\n"
-                 "  render --patch FILE --seconds S [--rate R] [--block N] [--midi FILE] [--tempo BPM] --out OUT.wav\n"
-                 "                   render a patch to a 32-bit float stereo WAV file and print its figures;\n"
+                 "  preset ID        print the demo patch ID as a patch file\n"
+                 "  render (--patch FILE | --preset ID) --seconds S [--rate R] [--block N] [--midi FILE]\n"
+                 "         [--tempo BPM] --out OUT.wav\n"
+                 "                   render a patch or demo patch to a 32-bit float stereo WAV file and print its\n"
+                 "                   figures; a demo patch plays at its own tempo unless --tempo is given;\n"
                  "                   MIDI lines are \"SECONDS HEX HEX [HEX]\", at the nearest sample\n";
     return 2;
 }
@@ -236,6 +268,7 @@ int run(int argc, char** argv) {
     if (cmd == "types" && argc == 2) return cmd_types();
     if (cmd == "patch" && argc == 4 && std::string_view(argv[2]) == "read") return cmd_read<Patch>(argv[3]);
     if (cmd == "def" && argc == 4 && std::string_view(argv[2]) == "read") return cmd_read<ModuleDef>(argv[3]);
+    if (cmd == "preset" && argc == 3) return cmd_preset(argv[2]);
     if (cmd == "render") return cmd_render(argc, argv);
     std::cerr << "vantorium-tool: unknown command or arguments: " << cmd << "\n";
     return usage();
