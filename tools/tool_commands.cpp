@@ -19,6 +19,7 @@
 #include "patch.h"
 #include "presets.h"
 #include "render.h"
+#include "user_types.h"
 #include "wav.h"
 
 namespace vantorium::tool {
@@ -235,6 +236,63 @@ int cmd_render(int argc, char** argv) {
     return 0;
 }
 
+// Reads a definition file; the message alone on standard error when it fails.
+std::optional<ModuleDef> read_definition(const std::string& path) {
+    auto text = read_file(path);
+    if (!text) {
+        std::cerr << text.error() << "\n";
+        return std::nullopt;
+    }
+    auto def = ModuleDef::from_json(*text);
+    if (!def) {
+        std::cerr << def.error() << "\n";
+        return std::nullopt;
+    }
+    return std::move(*def);
+}
+
+// def validate FILE [--with FILE]...: the --with definitions are registered
+// first, in order, so FILE may build on them.
+int cmd_def_validate(int argc, char** argv) {
+    std::vector<std::string> with;
+    std::optional<std::string> target;
+    for (int i = 3; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--with") {
+            if (i + 1 >= argc) {
+                std::cerr << "vantorium-tool def validate: --with needs a file\n";
+                return 2;
+            }
+            with.emplace_back(argv[++i]);
+        } else if (!target && !a.starts_with("--")) {
+            target = std::string(a);
+        } else {
+            std::cerr << "vantorium-tool def validate: unexpected argument " << a << "\n";
+            return 2;
+        }
+    }
+    if (!target) {
+        std::cerr << "vantorium-tool def validate: a definition file is required\n";
+        return 2;
+    }
+    for (const std::string& path : with) {
+        auto def = read_definition(path);
+        if (!def) return 1;
+        if (auto r = modules::register_user_type(std::move(*def)); !r) {
+            std::cerr << path << ": " << r.error() << "\n";
+            return 1;
+        }
+    }
+    auto def = read_definition(*target);
+    if (!def) return 1;
+    if (auto err = user_type_services().validate(*def)) {
+        std::cerr << *err << "\n";
+        return 1;
+    }
+    std::cout << "ok\n";
+    return 0;
+}
+
 int cmd_preset(std::string_view id) {
     auto patch = build_preset(id);
     if (!patch) {
@@ -251,6 +309,9 @@ int usage() {
                  "  types            list every registered module type as JSON\n"
                  "  patch read FILE  read a patch file and print it as written back\n"
                  "  def read FILE    read a module-definition file and print it as written back\n"
+                 "  def validate FILE [--with FILE]...\n"
+                 "                   check a module definition, after registering the --with definitions;\n"
+                 "                   prints \"ok\" or the first rule it breaks\n"
                  "  preset ID        print the demo patch ID as a patch file\n"
                  "  render (--patch FILE | --preset ID) --seconds S [--rate R] [--block N] [--midi FILE]\n"
                  "         [--tempo BPM] --out OUT.wav\n"
@@ -268,6 +329,7 @@ int run(int argc, char** argv) {
     if (cmd == "types" && argc == 2) return cmd_types();
     if (cmd == "patch" && argc == 4 && std::string_view(argv[2]) == "read") return cmd_read<Patch>(argv[3]);
     if (cmd == "def" && argc == 4 && std::string_view(argv[2]) == "read") return cmd_read<ModuleDef>(argv[3]);
+    if (cmd == "def" && argc >= 3 && std::string_view(argv[2]) == "validate") return cmd_def_validate(argc, argv);
     if (cmd == "preset" && argc == 3) return cmd_preset(argv[2]);
     if (cmd == "render") return cmd_render(argc, argv);
     std::cerr << "vantorium-tool: unknown command or arguments: " << cmd << "\n";

@@ -206,7 +206,9 @@ std::optional<std::string> validate_module_def(const ModuleDef& def) {
 
     for (const ParamDef& c : def.params) {
         if (trim_unicode_space(c.name).empty()) return "control " + in_quotes(c.id) + " has no display name";
-        if (!(c.min < c.max && c.default_value >= c.min && c.default_value <= c.max))
+        // Infinite ends could be neither described nor saved again.
+        if (!(c.min < c.max && c.default_value >= c.min && c.default_value <= c.max) || !std::isfinite(c.min) ||
+            !std::isfinite(c.max))
             return "control " + in_quotes(c.name) + ": min must be below max and the default in between";
         if (c.curve == "exp") {
             if (!(c.min > 0.0f)) return "control " + in_quotes(c.name) + ": an exponential curve needs a positive minimum";
@@ -367,7 +369,8 @@ std::unique_ptr<Module> build_assembly(const ModuleDef& def, const ModuleInfo& i
         for (std::size_t k = 0; k < ti->params.size() && k < MAX_PARAMS; ++k) {
             const ParamInfo& p = ti->params[k];
             auto it = node.params.find(std::string(p.id));
-            const float v = it != node.params.end() ? it->second : p.default_value;
+            // A NaN starting value would stay NaN through the clamp.
+            const float v = it != node.params.end() && !std::isnan(it->second) ? it->second : p.default_value;
             in.params[k] = std::clamp(v, p.min, p.max);
         }
         in.input_count = static_cast<std::uint32_t>(std::min(ti->inputs.size(), MAX_PORTS));

@@ -91,6 +91,10 @@ TEST(UserModuleValidation, EachRuleInOrder) {
         {"NaN default", [](ModuleDef& d) { d.params[0].default_value = NAN; },
          "control \"K\": min must be below max and the default in between"},
         {"default at max", [](ModuleDef& d) { d.params[0].default_value = 1; }, "ok"},
+        {"infinite min", [](ModuleDef& d) { d.params[0].min = -INFINITY; },
+         "control \"K\": min must be below max and the default in between"},
+        {"infinite max", [](ModuleDef& d) { d.params[0].max = INFINITY; },
+         "control \"K\": min must be below max and the default in between"},
         {"exp from 0", [](ModuleDef& d) { d.params[0].curve = "exp"; },
          "control \"K\": an exponential curve needs a positive minimum"},
         {"capital curve", [](ModuleDef& d) { d.params[0].curve = "Lin"; }, "control \"K\": unknown curve \"Lin\""},
@@ -322,7 +326,7 @@ TEST(AssemblyModule, InputsFeedSumAndCountAsConnectedOnlyWithACable) {
 
 TEST(AssemblyModule, ControlsAndStartingValues) {
     ModuleDef d = assembly("um.ctl");
-    d.nodes[0].params = {{"p1", 50.0f}};
+    d.nodes[0].params = {{"p1", 50.0f}, {"p2", NAN}};
     PortDef y1 = jack("y1", "Y1");
     y1.source = PortRef{"a", "out1"};  // param p0
     PortDef y7 = jack("y7", "Y7");
@@ -334,6 +338,14 @@ TEST(AssemblyModule, ControlsAndStartingValues) {
     b.step();
     EXPECT_EQ(b.out[0], 0.75f);
     EXPECT_EQ(b.out[1], 1.0f);  // 50 clamped to 0..1 at build time
+    // A NaN starting value takes the default instead of staying NaN.
+    ModuleDef n = assembly("um.ctlnan");
+    n.nodes[0].params = {{"p1", NAN}};
+    n.outputs[0].source = PortRef{"a", "out7"};
+    Bench c{make(n)};
+    ASSERT_TRUE(c.m);
+    c.step();
+    EXPECT_EQ(c.out[0], 0.0f);
 }
 
 TEST(AssemblyModule, MidiRoundRobin) {

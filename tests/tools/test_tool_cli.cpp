@@ -153,3 +153,60 @@ TEST_F(ToolCli, RenderRefusesBadArguments) {
         EXPECT_EQ(r.err, c.err);
     }
 }
+
+namespace {
+const char* const FORMULA_DEF = R"({
+  "format": "cordalith-module", "version": 1, "id": "cli.tone", "name": "Tone", "hp": 4, "kind": "formule",
+  "code": "let ph = 0\nout = sin(6.2831853 * 220 * t) * level",
+  "params": [{"id": "level", "name": "Level", "min": 0, "max": 5, "default": 4}],
+  "outputs": [{"id": "out", "name": "Out", "kind": "audio"}]
+})";
+const char* const ASSEMBLY_DEF = R"({
+  "format": "cordalith-module", "version": 1, "id": "cli.voice", "name": "Voice", "hp": 6, "kind": "assemblage",
+  "params": [{"id": "lvl", "name": "Level", "min": 0, "max": 5, "default": 4, "target": {"node": "t", "param": "level"}}],
+  "outputs": [{"id": "out", "name": "Out", "kind": "audio", "source": {"node": "t", "port": "out"}}],
+  "nodes": [{"id": "t", "type": "cli.tone", "params": {}}]
+})";
+}  // namespace
+
+TEST_F(ToolCli, DefValidateNeedsWhatTheDefinitionBuildsOn) {
+    const std::string tone = file("tone.json", FORMULA_DEF);
+    const std::string voice = file("voice.json", ASSEMBLY_DEF);
+    Outcome r = run("def validate '" + tone + "'");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "ok\n");
+    r = run("def validate '" + voice + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "unknown inner module: cli.tone\n");
+    EXPECT_EQ(r.out, "");
+    r = run("def validate '" + voice + "' --with '" + tone + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "ok\n");
+    const std::string broken = file("broken.json", std::string(FORMULA_DEF).replace(
+                                                       std::string(FORMULA_DEF).find("* level"), 7, "* (level"));
+    r = run("def validate '" + broken + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("code, line 2, column ", 0), 0u) << r.err;
+    r = run("def validate");
+    EXPECT_EQ(r.code, 2);
+}
+
+TEST_F(ToolCli, RenderPlaysDefinitionsThePatchCarries) {
+    // A formula tone inside an assembly, into the output module.
+    const std::string patch = std::string(R"({"format":"cordalith-patch","version":1,
+      "modules":[{"id":0,"type":"cli.voice","params":{"lvl":4},"meta":null},
+                 {"id":1,"type":"sortie","params":{},"meta":null}],
+      "cables":[[[0,"out"],[1,"l"]],[[0,"out"],[1,"r"]]],
+      "definitions":[)") + FORMULA_DEF + "," + ASSEMBLY_DEF + "]}";
+    const Outcome r = run("render --patch '" + file("p.json", patch) + "' --seconds 0.5 --out '" + path("o.wav") + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // A 4 V sine through the output module: well above silence on both sides.
+    const auto at = [&](const char* key) {
+        const auto k = r.out.find(key);
+        return k == std::string::npos ? -1.0 : std::atof(r.out.c_str() + k + std::string(key).size());
+    };
+    EXPECT_GT(at("\"rms_left\":"), 0.2);
+    EXPECT_GT(at("\"rms_right\":"), 0.2);
+    EXPECT_NE(r.out.find("\"non_finite\":0"), std::string::npos);
+}
