@@ -7,6 +7,8 @@
 
 #include <unicode/uchar.h>
 
+#include "utf8.h"
+
 namespace vantorium {
 
 namespace {
@@ -18,68 +20,10 @@ constexpr std::string_view MSG_INVALID_NUMBER = "invalid number \"";
 constexpr std::string_view TWO_CHAR_SYMBOLS[] = {"==", "!=", "<=", ">=", "&&", "||"};
 constexpr std::string_view ONE_CHAR_SYMBOLS = "+-*/%^()[],=<>!?:;";
 
-constexpr char32_t REPLACEMENT = 0xFFFD;
-
-struct Decoded {
-    char32_t cp;
-    std::size_t len;
-};
-
-// One code point of UTF-8. A malformed byte reads as U+FFFD and is consumed
-// alone, so any byte string lexes without reading past its end.
-Decoded decode_utf8(std::string_view s, std::size_t i) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len;
-    char32_t cp;
-    char32_t min;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return {REPLACEMENT, 1};
-    }
-    if (s.size() - i < len) return {REPLACEMENT, 1};
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {REPLACEMENT, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {REPLACEMENT, 1};
-    return {cp, len};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Unicode White_Space without the line feed, which is a token of its own.
-bool is_space(char32_t c) noexcept {
-    switch (c) {
-        case 0x09: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
+bool is_space(char32_t c) noexcept { return c != 0x0A && utf8::is_white_space(c); }
+
+using utf8::Decoded;
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -147,7 +91,7 @@ std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text) 
             ++i;
             continue;
         }
-        const Decoded d = decode_utf8(text, i);
+        const Decoded d = utf8::decode(text, i);
         if (is_space(d.cp)) {
             ++column;
             i += d.len;
@@ -198,7 +142,7 @@ std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text) 
             const std::size_t start_column = column;
             std::size_t chars = 0;
             while (i < n) {
-                const Decoded nd = decode_utf8(text, i);
+                const Decoded nd = utf8::decode(text, i);
                 if (!is_name_char(nd.cp)) break;
                 i += nd.len;
                 ++chars;
@@ -228,7 +172,7 @@ std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text) 
             continue;
         }
         std::string msg(MSG_UNEXPECTED_CHAR);
-        append_utf8(msg, d.cp);
+        utf8::append(msg, d.cp);
         msg += '"';
         return std::unexpected(FormulaError{std::move(msg), line, column});
     }

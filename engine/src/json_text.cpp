@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "utf8.h"
+
 namespace vantorium::json_io {
 
 namespace {
@@ -29,24 +31,6 @@ int hex_value(char c) noexcept {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Shortest round-trip text; a whole number gets ".0" so it reads back as a float.
@@ -349,7 +333,7 @@ Status TextSource::escape(std::string& out) {
     if (auto r = hex4(hi); !r) return r;
     if (hi >= 0xDC00 && hi <= 0xDFFF) return std::unexpected(error(fault::LONE_SURROGATE));
     if (hi < 0xD800 || hi > 0xDBFF) {
-        append_utf8(out, hi);
+        utf8::append(out, hi);
         return {};
     }
     // A character beyond the BMP: a second escape must hold the low surrogate.
@@ -360,7 +344,7 @@ Status TextSource::escape(std::string& out) {
     std::uint32_t lo = 0;
     if (auto r = hex4(lo); !r) return r;
     if (lo < 0xDC00 || lo > 0xDFFF) return std::unexpected(error(fault::LONE_SURROGATE));
-    append_utf8(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
+    utf8::append(out, 0x10000 + ((hi - 0xD800) << 10) + (lo - 0xDC00));
     return {};
 }
 

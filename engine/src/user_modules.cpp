@@ -10,60 +10,13 @@
 #include "formula_compiler.h"
 #include "formula_module.h"
 #include "modules/mod.h"
+#include "utf8.h"
 
 namespace vantorium {
 
 namespace {
 
 std::string in_quotes(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
-// Decodes one UTF-8 scalar value at `i`; malformed bytes count as one value each.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) -> int {
-        if (i + k >= s.size()) return -1;
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-    };
-    if (b0 < 0x80) {
-        i += 1;
-        return b0;
-    }
-    if ((b0 & 0xE0) == 0xC0) {
-        const int c1 = cont(1);
-        if (c1 >= 0) {
-            i += 2;
-            return static_cast<char32_t>(((b0 & 0x1F) << 6) | c1);
-        }
-    } else if ((b0 & 0xF0) == 0xE0) {
-        const int c1 = cont(1), c2 = cont(2);
-        if (c1 >= 0 && c2 >= 0) {
-            i += 3;
-            return static_cast<char32_t>(((b0 & 0x0F) << 12) | (c1 << 6) | c2);
-        }
-    } else if ((b0 & 0xF8) == 0xF0) {
-        const int c1 = cont(1), c2 = cont(2), c3 = cont(3);
-        if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
-            i += 4;
-            return static_cast<char32_t>(((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3);
-        }
-    }
-    i += 1;
-    return 0xFFFD;
-}
-
-// Unicode's White_Space property.
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
-std::size_t scalar_count(std::string_view s) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < s.size(); ++n) next_scalar(s, i);
-    return n;
-}
 
 bool valid_type_id(std::string_view id) {
     if (id.empty() || id.size() > MAX_MODULE_ID_LEN) return false;
@@ -139,20 +92,7 @@ FormulaNames formula_names(const ModuleDef& def) {
 
 std::string code_error_text(const FormulaError& e) { return "code, " + e.display(); }
 
-std::string_view trim_unicode_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t i = begin;
-        if (!is_unicode_space(next_scalar(text, i))) break;
-        begin = i;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < text.size();) {
-        const char32_t c = next_scalar(text, i);
-        if (!is_unicode_space(c)) end = i;
-    }
-    return text.substr(begin, end - begin);
-}
+std::string_view trim_unicode_space(std::string_view text) { return utf8::trim(text); }
 
 bool is_identifier(std::string_view text) {
     if (text.empty()) return false;
@@ -188,7 +128,7 @@ std::size_t assembly_expansion(const ModuleDef& def) {
 std::optional<std::string> validate_module_def(const ModuleDef& def) {
     if (!valid_type_id(def.id)) return "invalid module id: lowercase letters, digits, dot, dash and _ only";
     if (modules::is_builtin(def.id)) return in_quotes(def.id) + " is the name of a built-in module";
-    if (trim_unicode_space(def.name).empty() || scalar_count(def.name) > MAX_MODULE_NAME_CHARS)
+    if (trim_unicode_space(def.name).empty() || utf8::count(def.name) > MAX_MODULE_NAME_CHARS)
         return "the name must be 1 to 24 characters long";
     if (def.hp < HP_MIN || def.hp > HP_MAX) return "the width must be between 2 and 64 HP";
     if (def.params.size() > MAX_USER_CONTROLS || def.inputs.size() > MAX_USER_JACKS ||
