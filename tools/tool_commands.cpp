@@ -107,20 +107,28 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     return text;
 }
 
-// Reads a file as a record and prints it as written back: 0, or the reader's
-// message alone and 1.
+// Reads a file as a record; on failure the message alone goes to standard error.
 template <typename R>
-int cmd_read(const std::string& path) {
+std::optional<R> read_record(const std::string& path) {
     auto text = read_file(path);
     if (!text) {
         std::cerr << text.error() << "\n";
-        return 1;
+        return std::nullopt;
     }
     auto rec = R::from_json(*text);
     if (!rec) {
         std::cerr << rec.error() << "\n";
-        return 1;
+        return std::nullopt;
     }
+    return std::move(*rec);
+}
+
+// Reads a file as a record and prints it as written back: 0, or the reader's
+// message alone and 1.
+template <typename R>
+int cmd_read(const std::string& path) {
+    auto rec = read_record<R>(path);
+    if (!rec) return 1;
     std::cout << rec->to_json() << "\n";
     return 0;
 }
@@ -199,17 +207,8 @@ int cmd_render(int argc, char** argv) {
     }
     std::optional<Patch> patch;
     if (!preset) {
-        auto text = read_file(opts["--patch"]);
-        if (!text) {
-            std::cerr << text.error() << "\n";
-            return 1;
-        }
-        auto read = Patch::from_json(*text);
-        if (!read) {
-            std::cerr << read.error() << "\n";
-            return 1;
-        }
-        patch = std::move(*read);
+        patch = read_record<Patch>(opts["--patch"]);
+        if (!patch) return 1;
     }
     auto wav = WavWriter::create(opts["--out"], settings.rate, frame_count(settings));
     if (!wav) {
@@ -234,21 +233,6 @@ int cmd_render(int argc, char** argv) {
     }
     std::cout << figures_json(*figures) << "\n";
     return 0;
-}
-
-// Reads a definition file; the message alone on standard error when it fails.
-std::optional<ModuleDef> read_definition(const std::string& path) {
-    auto text = read_file(path);
-    if (!text) {
-        std::cerr << text.error() << "\n";
-        return std::nullopt;
-    }
-    auto def = ModuleDef::from_json(*text);
-    if (!def) {
-        std::cerr << def.error() << "\n";
-        return std::nullopt;
-    }
-    return std::move(*def);
 }
 
 // def validate FILE [--with FILE]...: the --with definitions are registered
@@ -276,14 +260,14 @@ int cmd_def_validate(int argc, char** argv) {
         return 2;
     }
     for (const std::string& path : with) {
-        auto def = read_definition(path);
+        auto def = read_record<ModuleDef>(path);
         if (!def) return 1;
         if (auto r = modules::register_user_type(std::move(*def)); !r) {
             std::cerr << path << ": " << r.error() << "\n";
             return 1;
         }
     }
-    auto def = read_definition(*target);
+    auto def = read_record<ModuleDef>(*target);
     if (!def) return 1;
     if (auto err = user_type_services().validate(*def)) {
         std::cerr << *err << "\n";
