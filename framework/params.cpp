@@ -6,40 +6,40 @@
 
 namespace vantorium::fw {
 
-FloatParam::FloatParam(FloatParamSpec spec) : spec_(std::move(spec)), value_(0.0f) {
-    if (!(spec_.max > spec_.min)) spec_.max = spec_.min;
-    spec_.default_value = clamp(spec_.default_value);
-    value_.store(spec_.default_value, std::memory_order_relaxed);
+FloatParam::FloatParam(FloatParamSpec desc) : desc_(std::move(desc)), value_(0.0f) {
+    if (!(desc_.max > desc_.min)) desc_.max = desc_.min;
+    desc_.default_value = clamp(desc_.default_value);
+    value_.store(desc_.default_value, std::memory_order_relaxed);
 }
 
 float FloatParam::clamp(float plain) const noexcept {
-    if (!(plain >= spec_.min)) return spec_.min;  // NaN too
-    return plain > spec_.max ? spec_.max : plain;
+    if (!(plain >= desc_.min)) return desc_.min;  // NaN too
+    return plain > desc_.max ? desc_.max : plain;
 }
 
 float FloatParam::normalize(float plain) const noexcept {
-    const float span = spec_.max - spec_.min;
-    return span > 0.0f ? (clamp(plain) - spec_.min) / span : 0.0f;
+    const float span = desc_.max - desc_.min;
+    return span > 0.0f ? (clamp(plain) - desc_.min) / span : 0.0f;
 }
 
 float FloatParam::unnormalize(float normalized) const noexcept {
     if (!(normalized >= 0.0f)) normalized = 0.0f;
     if (normalized > 1.0f) normalized = 1.0f;
-    return clamp(spec_.min + normalized * (spec_.max - spec_.min));
+    return clamp(desc_.min + normalized * (desc_.max - desc_.min));
 }
 
 std::string FloatParam::to_text(float plain) const {
     plain = clamp(plain);
-    if (spec_.value_to_text) return spec_.value_to_text(plain);
+    if (desc_.value_to_text) return desc_.value_to_text(plain);
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, plain, std::chars_format::fixed, 2);
-    return std::string(buf, r.ptr) + spec_.unit;
+    return std::string(buf, r.ptr) + desc_.unit;
 }
 
 std::optional<float> FloatParam::from_text(std::string_view text) const {
     std::optional<float> v;
-    if (spec_.text_to_value) {
-        v = spec_.text_to_value(text);
+    if (desc_.text_to_value) {
+        v = desc_.text_to_value(text);
     } else {
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
         if (!text.empty() && text.front() == '+') text.remove_prefix(1);

@@ -76,14 +76,14 @@ struct FloatParamSpec {
 // without a lock; the framework writes it (host automation, state, gestures).
 class FloatParam {
 public:
-    explicit FloatParam(FloatParamSpec spec);
+    explicit FloatParam(FloatParamSpec desc);
     FloatParam(const FloatParam&) = delete;
     FloatParam& operator=(const FloatParam&) = delete;
 
-    const FloatParamSpec& spec() const noexcept { return spec_; }
+    const FloatParamSpec& desc() const noexcept { return desc_; }
     float value() const noexcept { return value_.load(std::memory_order_relaxed); }
     float normalized() const noexcept { return normalize(value()); }
-    float default_value() const noexcept { return spec_.default_value; }
+    float default_value() const noexcept { return desc_.default_value; }
 
     // Linear range mapping; both clamp, NaN maps to the range's minimum.
     float normalize(float plain) const noexcept;
@@ -97,7 +97,7 @@ public:
     void set_value(float plain) noexcept { value_.store(clamp(plain), std::memory_order_relaxed); }
 
 private:
-    FloatParamSpec spec_;
+    FloatParamSpec desc_;
     std::atomic<float> value_;
 };
 

@@ -262,14 +262,14 @@ bool ClapPlugin::params_get_info(const Plugin* p, std::uint32_t index, ParamInfo
     const auto slots = self(p)->inst_.params();
     if (index >= slots.size() || !info) return false;
     const ParamSlot& s = slots[index];
-    const FloatParamSpec& spec = s.param->spec();
+    const FloatParamSpec& desc = s.param->desc();
     *info = ParamInfo{};
     info->id = s.host_id;
-    info->flags = spec.automatable ? PARAM_IS_AUTOMATABLE : 0;
-    copy_text(spec.name, info->name, NAME_SIZE);
+    info->flags = desc.automatable ? PARAM_IS_AUTOMATABLE : 0;
+    copy_text(desc.name, info->name, NAME_SIZE);
     copy_text(s.group, info->module, PATH_SIZE);
-    info->min_value = spec.min;
-    info->max_value = spec.max;
+    info->min_value = desc.min;
+    info->max_value = desc.max;
     info->default_value = s.param->default_value();
     return true;
 }

@@ -342,13 +342,13 @@ tresult Vst3Plugin::parameter_info(std::int32_t index, ParameterInfo& info) {
     info = ParameterInfo{};
     if (static_cast<std::size_t>(index) < slots.size()) {
         const ParamSlot& s = slots[static_cast<std::size_t>(index)];
-        const FloatParamSpec& spec = s.param->spec();
+        const FloatParamSpec& desc = s.param->desc();
         info.id = s.host_id;
-        copy_utf16(spec.name, info.title, 128);
-        copy_utf16(spec.name, info.shortTitle, 128);
-        copy_utf16(spec.unit, info.units, 128);
+        copy_utf16(desc.name, info.title, 128);
+        copy_utf16(desc.name, info.shortTitle, 128);
+        copy_utf16(desc.unit, info.units, 128);
         info.defaultNormalizedValue = s.param->normalize(s.param->default_value());
-        info.flags = spec.automatable ? kCanAutomate : 0;
+        info.flags = desc.automatable ? kCanAutomate : 0;
         return kResultOk;
     }
     const auto k = static_cast<std::int32_t>(static_cast<std::size_t>(index) - slots.size());
