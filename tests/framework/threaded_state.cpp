@@ -37,7 +37,7 @@ TEST(ThreadedState, ClapSaveAndLoadWhileProcessing) {
     });
     std::thread state([&] {
         int n = 0;
-        while (!done) {
+        for (int k = 0; k < 20 || !done; ++k) {  // some rounds even if the audio thread finishes first
             const std::string s = pl.save();
             EXPECT_TRUE(pl.load(s));
             EXPECT_TRUE(pl.load("{\"fields\":{\"label\":\"take " + std::to_string(++n) + "\"}}"));
@@ -46,7 +46,7 @@ TEST(ThreadedState, ClapSaveAndLoadWhileProcessing) {
     });
     std::thread reader([&] {
         char text[64];
-        while (!done) {
+        for (int k = 0; k < 20 || !done; ++k) {  // some rounds even if the audio thread finishes first
             double v = 0;
             pl.params->get_value(pl.p, gain, &v);
             pl.params->value_to_text(pl.p, gain, v, text, sizeof text);
@@ -91,7 +91,7 @@ TEST(ThreadedState, Vst3SaveAndLoadWhileProcessing) {
         done = true;
     });
     std::thread state([&] {
-        while (!done) {
+        for (int k = 0; k < 20 || !done; ++k) {  // some rounds even if the audio thread finishes first
             const std::string s = pl.save();
             EXPECT_EQ(pl.load(s), hv::OK);
             EXPECT_NE(pl.load("[[["), hv::OK);
@@ -99,7 +99,7 @@ TEST(ThreadedState, Vst3SaveAndLoadWhileProcessing) {
     });
     std::thread reader([&] {
         char16_t text[128];
-        while (!done) {
+        for (int k = 0; k < 20 || !done; ++k) {  // some rounds even if the audio thread finishes first
             const double v = pl.ctrl().get_param_normalized(pl.controller, gain);
             pl.ctrl().get_param_string_by_value(pl.controller, gain, v, text);
         }

@@ -54,7 +54,8 @@ TEST(RegistryThreads, RegisterWhileOthersCreate) {
         });
     for (int r = 0; r < 3; ++r)
         threads.emplace_back([&] {
-            while (!stop.load()) {
+            // At least a few rounds each, however fast the writers finish.
+            for (int k = 0; k < 50 || !stop.load(); ++k) {
                 if (modules::create("t.a0", 48000.0f)) made.fetch_add(1);
                 (void)modules::create("t.a1", 48000.0f);
                 (void)modules::all_infos();
