@@ -210,3 +210,19 @@ TEST_F(ToolCli, RenderPlaysDefinitionsThePatchCarries) {
     EXPECT_GT(at("\"rms_right\":"), 0.2);
     EXPECT_NE(r.out.find("\"non_finite\":0"), std::string::npos);
 }
+
+TEST_F(ToolCli, TypesListsEveryDescriptionInRegistryOrder) {
+    const Outcome r = run("types");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto list = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(list.is_array());
+    ASSERT_EQ(list.size(), 71u);
+    EXPECT_EQ(list.front()["type_id"], "osc110");
+    EXPECT_EQ(list.back()["type_id"], "hostin");
+    const auto& pw = list.front()["params"][3];
+    EXPECT_EQ(pw["id"], "pw");
+    EXPECT_EQ(pw["curve"], "lin");
+    EXPECT_EQ(pw["min"].get<double>(), 0.05);  // shortest 32-bit text, read back as written
+    EXPECT_EQ(list.front()["outputs"][2]["kind"], "audio");
+    EXPECT_EQ(list.back()["category"], "Output");
+}
