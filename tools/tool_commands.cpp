@@ -26,19 +26,16 @@ namespace vantorium::tool {
 
 namespace {
 
-void put_string(std::string& out, std::string_view s) { json_io::append_quoted(out, s); }
-void put_float(std::string& out, float v) { json_io::append_f32(out, v); }
-
 void put_ports(std::string& out, std::span<const PortInfo> ports) {
     out += '[';
     for (std::size_t i = 0; i < ports.size(); ++i) {
         if (i) out += ',';
         out += "{\"id\":";
-        put_string(out, ports[i].id);
+        json_io::append_quoted(out, ports[i].id);
         out += ",\"name\":";
-        put_string(out, ports[i].name);
+        json_io::append_quoted(out, ports[i].name);
         out += ",\"kind\":";
-        put_string(out, port_kind_text(ports[i].kind));
+        json_io::append_quoted(out, port_kind_text(ports[i].kind));
         out += '}';
     }
     out += ']';
@@ -50,32 +47,32 @@ int cmd_types() {
     for (std::size_t n = 0; n < infos.size(); ++n) {
         const ModuleInfo& m = *infos[n];
         out += "  {\"type_id\":";
-        put_string(out, m.type_id);
+        json_io::append_quoted(out, m.type_id);
         out += ",\"name\":";
-        put_string(out, m.name);
+        json_io::append_quoted(out, m.name);
         out += ",\"category\":";
-        put_string(out, m.category);
+        json_io::append_quoted(out, m.category);
         out += ",\"description\":";
-        put_string(out, m.description);
+        json_io::append_quoted(out, m.description);
         out += ",\"hp\":" + std::to_string(m.hp) + ",\"lights\":" + std::to_string(m.lights);
         out += ",\"params\":[";
         for (std::size_t i = 0; i < m.params.size(); ++i) {
             const ParamInfo& p = m.params[i];
             if (i) out += ',';
             out += "{\"id\":";
-            put_string(out, p.id);
+            json_io::append_quoted(out, p.id);
             out += ",\"name\":";
-            put_string(out, p.name);
+            json_io::append_quoted(out, p.name);
             out += ",\"unit\":";
-            put_string(out, p.unit);
+            json_io::append_quoted(out, p.unit);
             out += ",\"min\":";
-            put_float(out, p.min);
+            json_io::append_f32(out, p.min);
             out += ",\"max\":";
-            put_float(out, p.max);
+            json_io::append_f32(out, p.max);
             out += ",\"default\":";
-            put_float(out, p.default_value);
+            json_io::append_f32(out, p.default_value);
             out += ",\"curve\":";
-            put_string(out, curve_text(p.curve));
+            json_io::append_quoted(out, curve_text(p.curve));
             out += '}';
         }
         out += "],\"inputs\":";

@@ -23,6 +23,18 @@ PortDef jack(const std::string& id, const std::string& name, const std::string& 
     return PortDef{id, name, kind, {}, {}};
 }
 
+ParamDef control(const std::string& id, const std::string& name, float min, float max, float def,
+                 std::optional<ParamRef> target = std::nullopt) {
+    ParamDef c;
+    c.id = id;
+    c.name = name;
+    c.min = min;
+    c.max = max;
+    c.default_value = def;
+    c.target = std::move(target);
+    return c;
+}
+
 // A valid assembly: one probe "a"; control k -> a.p0, input x -> a.in0, output y <- a.out0.
 ModuleDef assembly(const std::string& id = "um.asm") {
     ModuleDef d;
@@ -30,14 +42,7 @@ ModuleDef assembly(const std::string& id = "um.asm") {
     d.name = "Asm";
     d.hp = 8;
     d.kind = std::string(KIND_ASSEMBLY);
-    ParamDef k;
-    k.id = "k";
-    k.name = "K";
-    k.min = 0;
-    k.max = 1;
-    k.default_value = 0.5f;
-    k.target = ParamRef{"a", "p0"};
-    d.params.push_back(k);
+    d.params.push_back(control("k", "K", 0, 1, 0.5f, ParamRef{"a", "p0"}));
     PortDef x = jack("x", "X");
     x.targets.push_back(PortRef{"a", "in0"});
     d.inputs.push_back(x);
@@ -391,13 +396,7 @@ ModuleDef formula(const std::string& id, const std::string& code) {
     d.hp = 6;
     d.kind = std::string(KIND_FORMULA);
     d.code = code;
-    ParamDef g;
-    g.id = "gain";
-    g.name = "Gain";
-    g.min = 0;
-    g.max = 2;
-    g.default_value = 1;
-    d.params.push_back(g);
+    d.params.push_back(control("gain", "Gain", 0, 2, 1));
     d.inputs.push_back(jack("in", "In"));
     d.outputs.push_back(jack("out", "Out"));
     return d;
@@ -443,14 +442,7 @@ TEST(FormulaTypes, AnAssemblyOfOneFormulaMatchesTheBareFormula) {
     d.name = "Wrap";
     d.hp = 6;
     d.kind = std::string(KIND_ASSEMBLY);
-    ParamDef g;
-    g.id = "g";
-    g.name = "G";
-    g.min = 0;
-    g.max = 2;
-    g.default_value = 1;
-    g.target = ParamRef{"f", "gain"};
-    d.params.push_back(g);
+    d.params.push_back(control("g", "G", 0, 2, 1, ParamRef{"f", "gain"}));
     PortDef in = jack("i", "I");
     in.targets = {PortRef{"f", "in"}};
     d.inputs.push_back(in);
@@ -491,13 +483,7 @@ TEST(AssemblyModule, WrappingOneBuiltInIsSampleIdentical) {
     d.name = "Osc";
     d.hp = 8;
     d.kind = std::string(KIND_ASSEMBLY);
-    ParamDef fine;
-    fine.id = "fine";
-    fine.name = "Fine";
-    fine.min = -1;
-    fine.max = 1;
-    fine.target = ParamRef{"o", "fine"};
-    d.params.push_back(fine);
+    d.params.push_back(control("fine", "Fine", -1, 1, 0, ParamRef{"o", "fine"}));
     PortDef v = jack("v", "V");
     v.targets = {PortRef{"o", "voct"}};
     d.inputs.push_back(v);
