@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +58,34 @@ TEST(PresetRender, EveryPresetIsAudibleFiniteAndRepeatable) {
         const Take b = render_preset(p, 10.0);
         EXPECT_EQ(a.left, b.left);
         EXPECT_EQ(a.right, b.right);
+    }
+}
+
+// The demo patches' ten seconds, bit for bit as they were recorded before the
+// engine and its modules were reorganised and optimised (regenerate with
+// VANTORIUM_GOLDEN_PRINT=1 only for a change that is meant to alter the sound).
+TEST(PresetRender, EveryPresetRendersBitForBitAsRecorded) {
+    const std::map<std::string, std::uint64_t> recorded = {
+#include "golden_presets.inc"
+    };
+    for (const Preset& p : PRESETS) {
+        const Take t = render_preset(p, 10.0);
+        std::uint64_t h = 1469598103934665603ull;
+        for (const auto* ch : {&t.left, &t.right})
+            for (float v : *ch) {
+                const std::uint32_t w = std::bit_cast<std::uint32_t>(v);
+                for (int i = 0; i < 4; ++i) {
+                    h ^= (w >> (8 * i)) & 0xFFu;
+                    h *= 1099511628211ull;
+                }
+            }
+        if (std::getenv("VANTORIUM_GOLDEN_PRINT")) {
+            std::printf("        {\"%s\", 0x%016llxull},\n", std::string(p.id).c_str(), static_cast<unsigned long long>(h));
+            continue;
+        }
+        auto it = recorded.find(std::string(p.id));
+        ASSERT_NE(it, recorded.end()) << p.id;
+        EXPECT_EQ(h, it->second) << p.id;
     }
 }
 
