@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "modules/mod.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "modules/registry.h"
 #include "support/probe_types.h"
 
 using namespace vantorium;
@@ -27,7 +27,7 @@ void ensure_type() {
 void BM_EngineModules(benchmark::State& state) {
     ensure_type();
     const auto n = static_cast<std::uint16_t>(state.range(0));
-    auto [handle, engine] = Engine::create(48000.0f);
+    auto [handle, engine] = Engine::create(48000.0f, modules::registry());
     for (std::uint16_t i = 0; i < n; ++i) (void)handle.add_module("bench.trivial");
     for (std::uint16_t i = 0; i < n; ++i) {
         const std::uint16_t src = static_cast<std::uint16_t>((i + 1) % n);
@@ -48,7 +48,7 @@ void BM_EngineModules(benchmark::State& state) {
 BENCHMARK(BM_EngineModules)->Arg(1)->Arg(16)->Arg(256);
 
 void BM_EngineEmpty(benchmark::State& state) {
-    auto [handle, engine] = Engine::create(48000.0f);
+    auto [handle, engine] = Engine::create(48000.0f, modules::registry());
     std::vector<float> l(BLOCK), r(BLOCK);
     for (auto _ : state) {
         engine.process_no_input(l, r);

@@ -4,9 +4,10 @@
 #include <array>
 #include <memory>
 
-#include "formula_module.h"
+#include "formula/module.h"
 
 using namespace vantorium;
+using namespace vantorium::formula;
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <string>
 
-#include "denormals.h"
-#include "modules/mod.h"
+#include "base/denormals.h"
+#include "modules/registry.h"
 
 using namespace vantorium;
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "presets.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "presets/presets.h"
+#include "modules/registry.h"
 
 using namespace vantorium;
 
@@ -17,7 +18,7 @@ constexpr float SR = 48000.0f;
 constexpr std::size_t BLOCK = 64;
 
 void preset_rtf(benchmark::State& state, const Preset* preset) {
-    auto [handle, engine] = Engine::create(SR);
+    auto [handle, engine] = Engine::create(SR, modules::registry());
     if (!preset->builder(handle)) {
         state.SkipWithError("preset failed to build");
         return;

@@ -7,12 +7,13 @@
 #include <memory>
 #include <string_view>
 
-#include "formula_compiler.h"
-#include "formula_module.h"
-#include "formula_parser.h"
+#include "formula/compiler.h"
+#include "formula/module.h"
+#include "formula/parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantorium;
+using namespace vantorium::formula;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     auto tokens = tokenize(text);

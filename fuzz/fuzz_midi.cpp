@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "midi.h"
+#include "base/midi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto m = vantorium::MidiMsg::from_bytes(std::span<const std::uint8_t>(data, size));

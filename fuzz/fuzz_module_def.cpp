@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "json_text.h"
-#include "module_def.h"
+#include "formats/json_text.h"
+#include "formats/module_def.h"
 
 using namespace vantorium;
 

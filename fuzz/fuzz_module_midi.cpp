@@ -6,8 +6,8 @@
 #include <cstring>
 #include <span>
 
-#include "midi.h"
-#include "modules/mod.h"
+#include "base/midi.h"
+#include "modules/registry.h"
 
 using namespace vantorium;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "json_text.h"
-#include "patch.h"
+#include "formats/json_text.h"
+#include "formats/patch.h"
 
 using namespace vantorium;
 

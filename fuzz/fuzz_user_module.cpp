@@ -6,19 +6,19 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "module_def.h"
-#include "modules/mod.h"
-#include "user_modules.h"
+#include "formats/module_def.h"
+#include "modules/registry.h"
+#include "usertypes/user_types.h"
 
 using namespace vantorium;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto def = ModuleDef::from_json(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!def) return 0;
-    if (validate_module_def(*def)) return 0;
-    if (assembly_expansion(*def) > MAX_ASSEMBLY_EXPANSION) std::abort();  // validation must have refused it
+    if (validate_module_def(*def, modules::registry())) return 0;
+    if (assembly_expansion(modules::registry(), *def) > MAX_ASSEMBLY_EXPANSION) std::abort();  // validation must have refused it
     const ModuleInfo& info = build_module_info(*def);
-    auto m = instantiate_user_module(*def, info, 48000.0f);
+    auto m = instantiate_user_module(*def, info, 48000.0f, modules::registry());
     if (!m) std::abort();  // a definition that validates must build
     std::array<float, MAX_PARAMS> params{};
     for (std::size_t k = 0; k < info.params.size(); ++k) params[k] = info.params[k].default_value;

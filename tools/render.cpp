@@ -4,10 +4,11 @@
 #include <charconv>
 #include <cmath>
 
-#include "engine.h"
-#include "json_text.h"
-#include "numeric.h"
-#include "ring.h"
+#include "core/engine.h"
+#include "formats/json_text.h"
+#include "base/numeric.h"
+#include "base/ring.h"
+#include "modules/registry.h"
 
 namespace vantorium::tool {
 
@@ -66,7 +67,7 @@ std::uint64_t frame_count(const RenderSettings& s) noexcept {
 
 std::expected<RenderFigures, std::string> render(const RenderSettings& settings, const RackSetup& setup,
                                                  const BlockSink& sink) {
-    auto [handle, engine] = Engine::create(static_cast<float>(settings.rate));
+    auto [handle, engine] = Engine::create(static_cast<float>(settings.rate), modules::registry());
     auto [midi_tx, midi_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     engine.set_midi_in(std::move(midi_rx));
     if (settings.tempo) engine.ctx.host = HostTransport{0.0, *settings.tempo, true};

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "handle.h"
-#include "midi.h"
+#include "core/handle.h"
+#include "base/midi.h"
 
 namespace vantorium::tool {
 

@@ -1,3 +1,4 @@
+#include "modules/patch_io.h"
 #include "tool_commands.h"
 
 #include <algorithm>
@@ -13,13 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "json_text.h"
-#include "module_def.h"
-#include "modules/mod.h"
-#include "patch.h"
-#include "presets.h"
+#include "formats/json_text.h"
+#include "formats/module_def.h"
+#include "modules/registry.h"
+#include "formats/patch.h"
+#include "presets/presets.h"
 #include "render.h"
-#include "user_types.h"
+#include "modules/registry.h"
 #include "wav.h"
 
 namespace vantorium::tool {
@@ -217,7 +218,7 @@ int cmd_render(int argc, char** argv) {
             if (auto built = preset->builder(h); !built) return std::unexpected(built.error().message());
             return std::vector<std::string>{};
         }
-        auto r = h.load_patch(*patch);
+        auto r = load_patch(h, *patch);
         if (!r) return std::unexpected(r.error().message());
         return std::move(*r);
     };

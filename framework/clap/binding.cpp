@@ -14,7 +14,7 @@
 #include "instance.h"
 #include "logger.h"
 #include "ports.h"
-#include "ring.h"
+#include "base/ring.h"
 #include "state.h"
 #include "text.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "dsp.h"
-#include "numeric.h"
+#include "dsp/dsp.h"
+#include "base/numeric.h"
 
 using namespace vantorium;
 using namespace vantorium::dsp;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "modules/mod.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "modules/registry.h"
 #include "support/probe_types.h"
 
 using namespace vantorium;
@@ -17,7 +17,7 @@ namespace {
 // A probe with "audio" puts (in0, in1) on the stereo mix, so a sink probe shows
 // what reaches its inputs.
 struct Rig {
-    explicit Rig(float sr = 48000.0f) : pair(Engine::create(sr)) {}
+    explicit Rig(float sr = 48000.0f) : pair(Engine::create(sr, modules::registry())) {}
     std::pair<EngineHandle, Engine> pair;
     EngineHandle& h() { return pair.first; }
     Engine& e() { return pair.second; }

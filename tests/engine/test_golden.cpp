@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "modules/mod.h"
-#include "ring.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "modules/registry.h"
+#include "base/ring.h"
 
 using namespace vantorium;
 
@@ -170,7 +170,7 @@ TEST(Golden, EveryBuiltinTypeComputesWhatItDidBefore) {
 // direct writes as the plug-in's macros do, so the smoothing and the routing
 // are covered as well as the modules.
 std::uint64_t engine_digest() {
-    auto [handle, engine] = Engine::create(SR);
+    auto [handle, engine] = Engine::create(SR, modules::registry());
     auto [midi_tx, midi_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     auto [out_tx, out_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     engine.set_midi_in(std::move(midi_rx));

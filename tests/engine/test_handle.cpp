@@ -4,9 +4,9 @@
 #include <map>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "modules/mod.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "modules/registry.h"
 #include "support/probe_types.h"
 
 using namespace vantorium;
@@ -38,7 +38,7 @@ TEST(EngineError, DisplayAndDebugTexts) {
 }
 
 TEST(EngineHandle, SlotsAreTheLowestFreeOnesUpTo256) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     EXPECT_EQ(h.add_module(PLAIN).value(), 0);
     EXPECT_EQ(h.add_module(PLAIN).value(), 1);
     ASSERT_TRUE(h.remove_module(0));
@@ -50,7 +50,7 @@ TEST(EngineHandle, SlotsAreTheLowestFreeOnesUpTo256) {
 }
 
 TEST(EngineHandle, InitialValuesAndParameterClamping) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     const std::map<std::string, float> values = {{"p0", 5.0f}, {"p1", 0.25f}, {"bogus", 3.0f}};
     const auto s = h.add_module_with_params(PLAIN, &values).value();
     EXPECT_EQ(h.param_named(s, "p0"), 1.0f);
@@ -77,7 +77,7 @@ TEST(EngineHandle, InitialValuesAndParameterClamping) {
 }
 
 TEST(EngineHandle, CablesCheckedReplacedAndColoured) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     const auto a = h.add_module(TWO_OUT).value();
     const auto b = h.add_module(PLAIN).value();
     EXPECT_EQ(err(h.connect(a, 9, b, 0, 1)), "unknown jack: 9->0");
@@ -110,7 +110,7 @@ TEST(EngineHandle, CablesCheckedReplacedAndColoured) {
 }
 
 TEST(EngineHandle, RemovingAModuleDropsCablesOnBothSides) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     const auto a = h.add_module(PLAIN).value();
     const auto b = h.add_module(PLAIN).value();
     const auto c = h.add_module(PLAIN).value();
@@ -130,7 +130,7 @@ TEST(EngineHandle, RemovingAModuleDropsCablesOnBothSides) {
 }
 
 TEST(EngineHandle, QueueFullWithoutAnEngineAndTheMirrorStays) {
-    auto pair = Engine::create(48000.0f);
+    auto pair = Engine::create(48000.0f, modules::registry());
     EngineHandle h = std::move(pair.first);
     { Engine dropped = std::move(pair.second); }
     const auto a = h.add_module(PLAIN).value();  // 1 command
@@ -140,7 +140,7 @@ TEST(EngineHandle, QueueFullWithoutAnEngineAndTheMirrorStays) {
     EXPECT_EQ(err(h.add_module(PLAIN)), "command queue full");
     EXPECT_FALSE(h.slot(1));
     // A refused named connection still advances the colour counter.
-    auto pair2 = Engine::create(48000.0f);
+    auto pair2 = Engine::create(48000.0f, modules::registry());
     auto& h2 = pair2.first;
     const auto x = h2.add_module(PLAIN).value();
     for (int i = 1; i < 16384; ++i) ASSERT_TRUE(h2.set_param(x, 0, 0.5f));
@@ -151,7 +151,7 @@ TEST(EngineHandle, QueueFullWithoutAnEngineAndTheMirrorStays) {
 }
 
 TEST(EngineHandle, PartialRemoveWhenTheQueueFills) {
-    auto pair = Engine::create(48000.0f);
+    auto pair = Engine::create(48000.0f, modules::registry());
     auto& h = pair.first;
     const auto a = h.add_module(PLAIN).value();
     const auto b = h.add_module(PLAIN).value();
@@ -166,7 +166,7 @@ TEST(EngineHandle, PartialRemoveWhenTheQueueFills) {
 }
 
 TEST(EngineHandle, PollDestroysRetiredModulesAndKeepsLights) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     const int before = test::live_probes.load();
     const auto a = h.add_module(PLAIN).value();
     e.process_no_input({}, {});
@@ -183,7 +183,7 @@ TEST(EngineHandle, PollDestroysRetiredModulesAndKeepsLights) {
 TEST(EngineHandle, ModulesStillQueuedAreDestroyedWithTheRings) {
     const int before = test::live_probes.load();
     {
-        auto [h, e] = Engine::create(48000.0f);
+        auto [h, e] = Engine::create(48000.0f, modules::registry());
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(h.add_module(PLAIN));
         EXPECT_EQ(test::live_probes.load(), before + 3);
     }

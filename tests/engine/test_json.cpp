@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "json_text.h"
-#include "patch.h"
+#include "formats/json_text.h"
+#include "formats/patch.h"
 
 using vantorium::Patch;
 namespace jio = vantorium::json_io;

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "json_text.h"
-#include "module_def.h"
-#include "patch.h"
+#include "formats/json_text.h"
+#include "formats/module_def.h"
+#include "formats/patch.h"
 
 using namespace vantorium;
 

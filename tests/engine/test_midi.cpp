@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "midi.h"
+#include "base/midi.h"
 
 using vantorium::MidiMsg;
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "json_text.h"
-#include "module_def.h"
+#include "formats/json_text.h"
+#include "formats/module_def.h"
 
 using vantorium::CableDef;
 using vantorium::ModuleDef;

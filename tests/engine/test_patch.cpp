@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "json_text.h"
-#include "patch.h"
+#include "formats/json_text.h"
+#include "formats/patch.h"
 
 using vantorium::Patch;
 using vantorium::PatchCable;

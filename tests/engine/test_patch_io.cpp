@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "modules/mod.h"
+#include "modules/patch_io.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "modules/registry.h"
 #include "support/probe_types.h"
-#include "user_types.h"
+#include "modules/registry.h"
 
 using namespace vantorium;
 using vantorium::test::probe_def;
@@ -17,7 +18,7 @@ using vantorium::test::probe_def;
 namespace {
 
 struct Rig {
-    Rig() : Rig(Engine::create(48000.0f)) {}
+    Rig() : Rig(Engine::create(48000.0f, modules::registry())) {}
     EngineHandle handle;
     Engine engine;
 
@@ -60,7 +61,7 @@ TEST_F(PatchIo, SaveAndLoadGivesTheSamePatchRenumbered) {
     ASSERT_TRUE(a.handle.connect(*s3, 2, *s1, 3, 0x123456));
     ASSERT_TRUE(a.handle.remove_module(0));
 
-    const Patch saved = a.handle.to_patch();
+    const Patch saved = to_patch(a.handle);
     ASSERT_EQ(saved.modules.size(), 3u);
     EXPECT_EQ(saved.modules[0].id, 1);
     EXPECT_EQ(saved.modules[0].params, (std::map<std::string, float>{{"p0", 0.25f}, {"p1", 0}, {"p2", 0}, {"p3", 8}}));
@@ -71,7 +72,7 @@ TEST_F(PatchIo, SaveAndLoadGivesTheSamePatchRenumbered) {
     auto text = Patch::from_json(saved.to_json());
     ASSERT_TRUE(text) << text.error();
     Rig b;
-    auto warnings = b.handle.load_patch(*text);
+    auto warnings = load_patch(b.handle, *text);
     ASSERT_TRUE(warnings) << warnings.error().message();
     EXPECT_TRUE(warnings->empty());
 
@@ -79,7 +80,7 @@ TEST_F(PatchIo, SaveAndLoadGivesTheSamePatchRenumbered) {
     Patch expected = saved;
     for (auto& m : expected.modules) --m.id;
     for (auto& c : expected.cables) --c.from.first, --c.to.first;
-    EXPECT_EQ(b.handle.to_patch(), expected);
+    EXPECT_EQ(to_patch(b.handle), expected);
 }
 
 TEST_F(PatchIo, DefinitionsComeAfterTheTypesTheyUse) {
@@ -93,22 +94,22 @@ TEST_F(PatchIo, DefinitionsComeAfterTheTypesTheyUse) {
     register_probe("pio_x", {"pio_y", "pio_z"});
     Rig chain;
     ASSERT_TRUE(chain.handle.add_module("pio_a"));
-    EXPECT_EQ(definition_ids(chain.handle.to_patch()), (std::vector<std::string>{"pio_c", "pio_b", "pio_a"}));
+    EXPECT_EQ(definition_ids(to_patch(chain.handle)), (std::vector<std::string>{"pio_c", "pio_b", "pio_a"}));
 
     Rig rig;
     for (const char* type : {"pio_a", "pio_a", "pio_x", "pio_c"}) ASSERT_TRUE(rig.handle.add_module(type));
-    const Patch saved = rig.handle.to_patch();
+    const Patch saved = to_patch(rig.handle);
     EXPECT_EQ(definition_ids(saved), (std::vector<std::string>{"pio_c", "pio_b", "pio_a", "pio_z", "pio_y", "pio_x"}));
 
     // On a machine that has none of them, every one registers in list order.
     for (const char* type : {"pio_a", "pio_b", "pio_c", "pio_x", "pio_y", "pio_z"}) modules::unregister_user_type(type);
     Rig other;
-    auto warnings = other.handle.load_patch(saved);
+    auto warnings = load_patch(other.handle, saved);
     ASSERT_TRUE(warnings);
     EXPECT_TRUE(warnings->empty()) << warnings->front();
     for (const char* type : {"pio_a", "pio_b", "pio_c", "pio_x", "pio_y", "pio_z"})
         EXPECT_TRUE(modules::is_user_type(type)) << type;
-    EXPECT_EQ(other.handle.to_patch().modules.size(), 4u);
+    EXPECT_EQ(to_patch(other.handle).modules.size(), 4u);
 }
 
 TEST_F(PatchIo, DefinitionWarningsAndKnownTypes) {
@@ -125,7 +126,7 @@ TEST_F(PatchIo, DefinitionWarningsAndKnownTypes) {
     p.definitions = {copy.to_value(), 5, nlohmann::json{{"id", "x"}}, formula.to_value(), needs_later.to_value(),
                      probe_def("pio_later").to_value()};
     Rig rig;
-    auto warnings = rig.handle.load_patch(p);
+    auto warnings = load_patch(rig.handle, p);
     ASSERT_TRUE(warnings);
     EXPECT_EQ(*warnings, (std::vector<std::string>{
                              "unreadable definition in the patch: invalid type: integer `5`, expected struct ModuleDef",
@@ -146,7 +147,7 @@ TEST_F(PatchIo, ModuleAndCableWarnings) {
         {PatchCable{{7, "out0"}, {8, "in0"}, 1}, PatchCable{{7, "outx"}, {9, "in"}, 2},
          PatchCable{{7, "out0"}, {9, "in1"}, 3}, PatchCable{{40, "out0"}, {7, "in0"}, 4}});
     Rig rig;
-    auto warnings = rig.handle.load_patch(p);
+    auto warnings = load_patch(rig.handle, p);
     ASSERT_TRUE(warnings) << warnings.error().message();
     EXPECT_EQ(*warnings, (std::vector<std::string>{"module skipped: nope", "cable skipped: outx\u2192in"}));
     EXPECT_EQ(rig.handle.param_named(0, "p0"), 1.0f);  // clamped to the range
@@ -162,7 +163,7 @@ TEST_F(PatchIo, AFullRackEndsTheLoad) {
     for (std::uint16_t i = 0; i < 300; ++i) mods.push_back(PatchModule{i, "pio_full", {}, {}});
     Rig rig;
     ASSERT_TRUE(rig.handle.add_module("pio_full"));  // cleared by the load
-    auto r = rig.handle.load_patch(Patch::create(mods, {PatchCable{{0, "out0"}, {1, "in0"}, 0}}));
+    auto r = load_patch(rig.handle, Patch::create(mods, {PatchCable{{0, "out0"}, {1, "in0"}, 0}}));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), EngineError::no_free_slot());
     EXPECT_TRUE(rig.handle.slot(255));
@@ -177,7 +178,7 @@ TEST_F(PatchIo, NanStartingValueTakesTheDefault) {
     const std::map<std::string, float> values{{"p0", std::nanf("")}, {"p1", 0.5f}};
     ASSERT_TRUE(rig.handle.add_module_with_params("pio_nan", &values));
     EXPECT_EQ(rig.handle.param_named(0, "p0"), 0.0f);
-    auto back = Patch::from_json(rig.handle.to_patch().to_json());
+    auto back = Patch::from_json(to_patch(rig.handle).to_json());
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->modules.at(0).params.at("p1"), 0.5f);
 }

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "modules/mod.h"
-#include "preset_builder.h"
-#include "presets.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "modules/registry.h"
+#include "presets/builder.h"
+#include "presets/presets.h"
 
 using namespace vantorium;
 
@@ -58,7 +58,7 @@ TEST(Presets, EachBuildsItsPatch) {
         const Preset* p = preset_by_id(x.id);
         ASSERT_TRUE(p);
         EXPECT_EQ(p->tempo, x.tempo);
-        auto [h, e] = Engine::create(48000.0f);
+        auto [h, e] = Engine::create(48000.0f, modules::registry());
         ASSERT_TRUE(p->builder(h)) << x.id;
         // Slots 0..n-1 without gaps.
         std::size_t count = 0;
@@ -99,7 +99,7 @@ TEST(Presets, EachBuildsItsPatch) {
 }
 
 TEST(Presets, AcidPlacesAndParameters) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     ASSERT_TRUE(preset_by_id("acid")->builder(h));
     // A few places and values read off the table.
     EXPECT_EQ(h.slot(15)->meta, (nlohmann::json{{"row", 1}, {"hp", 42}}));
@@ -116,7 +116,7 @@ TEST(Presets, AcidPlacesAndParameters) {
 }
 
 TEST(Presets, BerlinSkiffCursorGoesOnAfterTheMainRack) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     ASSERT_TRUE(preset_by_id("berlin")->builder(h));
     EXPECT_EQ(h.slot(12)->info->type_id, "swarm");
     EXPECT_EQ(h.slot(12)->meta, (nlohmann::json{{"rack", 1}, {"row", 0}, {"hp", 52}}));
@@ -127,7 +127,7 @@ TEST(Presets, BerlinSkiffCursorGoesOnAfterTheMainRack) {
 }
 
 TEST(Presets, RerunOnAFilledHandleGivesTheSamePatch) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     ASSERT_TRUE(h.add_module("vca"));
     const Preset* p = preset_by_id("techno");
     ASSERT_TRUE(p->builder(h));
@@ -147,7 +147,7 @@ TEST(Presets, RerunOnAFilledHandleGivesTheSamePatch) {
 }
 
 TEST(PresetHelpers, PlacementAndFailures) {
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     std::vector<PlacementCursor> cursors;
     const auto a = place_module(cursors, h, "vca", 0, 2).value();
     const auto b = place_module(cursors, h, "adsr", 0, 2).value();

@@ -2,10 +2,11 @@
 
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
+#include "core/engine.h"
+#include "core/handle.h"
 #include "support/alloc_counter.h"
 #include "support/probe_types.h"
+#include "modules/registry.h"
 
 using namespace vantorium;
 
@@ -14,7 +15,7 @@ using namespace vantorium;
 TEST(RealTime, ProcessAndSetParamDoNotAllocate) {
     const std::string plain = test::probe_type("rt.plain", "audio lights");
     const std::string midi = test::probe_type("rt.midi", "midi hostin");
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     auto [in_tx, in_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     auto [out_tx, out_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     e.set_midi_in(std::move(in_rx));

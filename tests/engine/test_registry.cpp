@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "modules/mod.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "modules/registry.h"
 #include "support/probe_types.h"
-#include "user_types.h"
+#include "modules/registry.h"
 
 using namespace vantorium;
 
@@ -60,7 +60,7 @@ TEST(Registry, RefusedDefinitionLeavesTheListAlone) {
 
 TEST(Registry, UnregisteredTypeStopsCreatingWhileRunningModulesGoOn) {
     const std::string id = test::probe_type("r.gone");
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     const auto running = h.add_module(id).value();
     const auto sink = h.add_module(test::probe_type("r.sink", "audio")).value();
     ASSERT_TRUE(h.connect(running, 2, sink, 0, 0));
@@ -159,7 +159,7 @@ TEST(ModuleInterface, DefaultsProduceNothing) {
     b.midi_in(MidiMsg::three(0x90, 60, 100));
     b.audio_in(1.0f, 1.0f);
 
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     auto bare = std::make_unique<Bare>();
     Bare* raw = bare.get();
     ASSERT_TRUE(h.send(Command::insert(0, {}, std::move(bare))));

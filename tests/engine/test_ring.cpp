@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ring.h"
+#include "base/ring.h"
 
 using namespace vantorium;
 

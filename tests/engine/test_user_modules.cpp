@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
-#include "modules/mod.h"
+#include "core/engine.h"
+#include "core/handle.h"
+#include "modules/registry.h"
 #include "support/probe_types.h"
-#include "user_modules.h"
+#include "usertypes/user_types.h"
 
 using namespace vantorium;
 
@@ -53,7 +53,7 @@ ModuleDef assembly(const std::string& id = "um.asm") {
     return d;
 }
 
-std::string verdict(const ModuleDef& d) { return validate_module_def(d).value_or("ok"); }
+std::string verdict(const ModuleDef& d) { return validate_module_def(d, modules::registry()).value_or("ok"); }
 
 }  // namespace
 
@@ -175,7 +175,7 @@ TEST(UserModuleValidation, CompleteExpansionIsBounded) {
     for (int i = 1; i < 64; ++i) wide.nodes.push_back(NodeDef{"p" + std::to_string(i), PROBE, {}, {}});
     ASSERT_EQ(verdict(wide), "ok");
     ASSERT_TRUE(modules::register_user_type(wide));
-    EXPECT_EQ(assembly_expansion(wide), 64u);
+    EXPECT_EQ(assembly_expansion(modules::registry(), wide), 64u);
 
     // n copies of wide: each copy is itself one module plus its 64.
     auto copies = [](const std::string& id, int n) {
@@ -189,7 +189,7 @@ TEST(UserModuleValidation, CompleteExpansionIsBounded) {
     };
     ModuleDef fits = copies("um.fits", 63);
     fits.nodes.push_back(NodeDef{"a", PROBE, {}, {}});
-    EXPECT_EQ(assembly_expansion(fits), 63u * 65u + 1u);  // 4096
+    EXPECT_EQ(assembly_expansion(modules::registry(), fits), 63u * 65u + 1u);  // 4096
     EXPECT_EQ(verdict(fits), "ok");
     ASSERT_TRUE(modules::register_user_type(fits));
     auto built = modules::create("um.fits", 48000.0f);
@@ -261,7 +261,7 @@ struct Bench {
 
 std::unique_ptr<Module> make(const ModuleDef& d) {
     const ModuleInfo& info = build_module_info(d);
-    return instantiate_user_module(d, info, 48000.0f);
+    return instantiate_user_module(d, info, 48000.0f, modules::registry());
 }
 
 }  // namespace
@@ -384,12 +384,12 @@ TEST(AssemblyModule, InstancesFailWhenAnInnerTypeLosesAPort) {
     inner.outputs[0].id = "renamed";
     ASSERT_TRUE(modules::register_user_type(inner));
     EXPECT_FALSE(modules::create("um.outer", 48000.0f));
-    auto [h, e] = Engine::create(48000.0f);
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
     EXPECT_EQ(h.add_module("um.outer").error().message(), "unknown module type: um.outer");
 }
 
 namespace {
-ModuleDef formula(const std::string& id, const std::string& code) {
+ModuleDef formula_def(const std::string& id, const std::string& code) {
     ModuleDef d;
     d.id = id;
     d.name = "Formula";
@@ -404,21 +404,21 @@ ModuleDef formula(const std::string& id, const std::string& code) {
 }  // namespace
 
 TEST(FormulaTypes, ValidationLightsAndInstances) {
-    EXPECT_EQ(verdict(formula("um.f.ok", "out = in * gain")), "ok");
-    const std::string bad = verdict(formula("um.f.bad", "out = in\nlet a = 1\nout = )"));
+    EXPECT_EQ(verdict(formula_def("um.f.ok", "out = in * gain")), "ok");
+    const std::string bad = verdict(formula_def("um.f.bad", "out = in\nlet a = 1\nout = )"));
     EXPECT_EQ(bad.rfind("code, line 3, column ", 0), 0u) << bad;
     // A control and an input sharing an id: validation passes it to the compiler, which refuses it.
-    ModuleDef clash = formula("um.f.clash", "out = in");
+    ModuleDef clash = formula_def("um.f.clash", "out = in");
     clash.params[0].id = "in";
     EXPECT_EQ(verdict(clash).rfind("code, ", 0), 0u);
 
-    EXPECT_EQ(build_module_info(formula("um.f.l0", "out = in")).lights, 0);
-    EXPECT_EQ(build_module_info(formula("um.f.l3", "led3 = 1\nout = in")).lights, 4);
+    EXPECT_EQ(build_module_info(formula_def("um.f.l0", "out = in")).lights, 0);
+    EXPECT_EQ(build_module_info(formula_def("um.f.l3", "led3 = 1\nout = in")).lights, 4);
 
-    auto info = modules::register_user_type(formula("um.f.gain", "out = in * gain"));
+    auto info = modules::register_user_type(formula_def("um.f.gain", "out = in * gain"));
     ASSERT_TRUE(info);
     EXPECT_EQ((*info)->category, "My modules");
-    auto [h, e] = Engine::create(44100.0f);
+    auto [h, e] = Engine::create(44100.0f, modules::registry());
     const auto a = h.add_module("um.f.gain").value();
     const auto b = h.add_module("um.f.gain").value();
     const auto src = h.add_module(PROBE).value();
@@ -436,7 +436,7 @@ TEST(FormulaTypes, ValidationLightsAndInstances) {
 
 TEST(FormulaTypes, AnAssemblyOfOneFormulaMatchesTheBareFormula) {
     test::install_probe_services();
-    ASSERT_TRUE(modules::register_user_type(formula("um.f.inner", "out = sin(in) * gain")));
+    ASSERT_TRUE(modules::register_user_type(formula_def("um.f.inner", "out = sin(in) * gain")));
     ModuleDef d;
     d.id = "um.f.wrap";
     d.name = "Wrap";

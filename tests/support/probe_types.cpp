@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
-#include "module.h"
-#include "modules/mod.h"
-#include "user_types.h"
+#include "core/module.h"
+#include "modules/registry.h"
+#include "modules/registry.h"
 
 namespace vantorium::test {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "module_def.h"
+#include "formats/module_def.h"
 
 namespace vantorium::test {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "modules/mod.h"
-#include "user_modules.h"
+#include "modules/registry.h"
+#include "usertypes/user_types.h"
 
 using namespace vantorium;
 

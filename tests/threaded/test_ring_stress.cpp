@@ -3,7 +3,7 @@
 #include <memory>
 #include <thread>
 
-#include "ring.h"
+#include "base/ring.h"
 
 using namespace vantorium;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "presets.h"
+#include "presets/presets.h"
 #include "render.h"
 
 using namespace vantorium;

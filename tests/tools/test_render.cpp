@@ -4,7 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "modules/mod.h"
+#include "modules/patch_io.h"
+#include "modules/registry.h"
 #include "render.h"
 #include "support/probe_types.h"
 
@@ -29,7 +30,7 @@ struct Capture {
 // Loads `patch`; probe types named in it must be registered.
 RackSetup load(Patch patch) {
     return [patch = std::move(patch)](EngineHandle& h) -> std::expected<std::vector<std::string>, std::string> {
-        auto r = h.load_patch(patch);
+        auto r = load_patch(h, patch);
         if (!r) return std::unexpected(r.error().message());
         return std::move(*r);
     };

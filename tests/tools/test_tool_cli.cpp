@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "patch.h"
+#include "formats/patch.h"
 
 namespace fs = std::filesystem;
 

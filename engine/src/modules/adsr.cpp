@@ -1,6 +1,6 @@
 // ADSR: four-stage envelope with capacitor-like exponential segments.
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -87,10 +87,8 @@ private:
     dsp::Schmitt retrig_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Adsr>}};
-
 }  // namespace
 
-std::span<const BuiltinType> adsr_types() { return TYPES; }
+const BuiltinType adsr_type{&INFO, make_module<Adsr>};
 
 }  // namespace vantorium::modules

@@ -1,7 +1,7 @@
 // CHANCE: white and pink noise, and a clocked sample-and-hold of a random or
 // sampled voltage with slide.
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 
@@ -57,10 +57,8 @@ private:
     float out_ = 0.0f;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Alea>}};
-
 }  // namespace
 
-std::span<const BuiltinType> alea_types() { return TYPES; }
+const BuiltinType alea_type{&INFO, make_module<Alea>};
 
 }  // namespace vantorium::modules

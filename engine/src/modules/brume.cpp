@@ -3,8 +3,8 @@
 // halves; the stereo output sums taps from both halves.
 #include <cmath>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -155,10 +155,8 @@ private:
     std::size_t taps_[14];  // output tap positions, in the order they are summed
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Brume>}};
-
 }  // namespace
 
-std::span<const BuiltinType> brume_types() { return TYPES; }
+const BuiltinType brume_type{&INFO, make_module<Brume>};
 
 }  // namespace vantorium::modules

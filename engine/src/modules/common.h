@@ -5,13 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../dsp.h"
-#include "../numeric.h"
+#include "base/maths.h"
+#include "dsp/dsp.h"
+#include "base/numeric.h"
 
 namespace vantorium::modules {
 
-inline constexpr float PI = 3.14159265358979f;
-inline constexpr float TWO_PI = 6.28318530717959f;
 inline constexpr float GATE_HIGH = 10.0f;  // gate and trigger outputs when high
 inline constexpr float TRIG = 0.002f;      // trigger pulse length in seconds
 

@@ -2,8 +2,8 @@
 // inside the loop, run twice per sample (tuned for twice the sample rate).
 #include <cmath>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -93,10 +93,8 @@ private:
     float s_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Echelle>}};
-
 }  // namespace
 
-std::span<const BuiltinType> echelle_types() { return TYPES; }
+const BuiltinType echelle_type{&INFO, make_module<Echelle>};
 
 }  // namespace vantorium::modules

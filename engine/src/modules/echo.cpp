@@ -2,8 +2,8 @@
 // the tape; the feedback is band-limited and saturates softly.
 #include <cmath>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -78,10 +78,8 @@ private:
     float glide_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Echo>}};
-
 }  // namespace
 
-std::span<const BuiltinType> echo_types() { return TYPES; }
+const BuiltinType echo_type{&INFO, make_module<Echo>};
 
 }  // namespace vantorium::modules

@@ -7,14 +7,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 
 namespace {
-
-constexpr float TWO_PI = 6.28318530717959f;
 
 float blend_mix(float dry, float wet, float blend) noexcept { return dry * (1.0f - blend) + wet * blend; }
 
@@ -613,15 +611,18 @@ public:
     }
 };
 
-constexpr BuiltinType EFFECTS_TYPES[] = {
-    {&SPRING, make_module<Spring>}, {&DRIVE, make_module<Drive>},     {&RING, make_module<Ring>},
-    {&SKEW, make_module<Skew>},     {&CRUSH, make_module<Crush>},     {&LOOPER, make_module<Looper>},
-    {&DUCK, make_module<Duck>},     {&QUADVCA, make_module<QuadVca>}, {&FADE, make_module<Fade>},
-    {&MULT, make_module<Mult>},     {&ADDER, make_module<Adder>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> effects_types() { return EFFECTS_TYPES; }
+const BuiltinType spring_type{&SPRING, make_module<Spring>};
+const BuiltinType drive_type{&DRIVE, make_module<Drive>};
+const BuiltinType ring_type{&RING, make_module<Ring>};
+const BuiltinType skew_type{&SKEW, make_module<Skew>};
+const BuiltinType crush_type{&CRUSH, make_module<Crush>};
+const BuiltinType looper_type{&LOOPER, make_module<Looper>};
+const BuiltinType duck_type{&DUCK, make_module<Duck>};
+const BuiltinType quadvca_type{&QUADVCA, make_module<QuadVca>};
+const BuiltinType fade_type{&FADE, make_module<Fade>};
+const BuiltinType mult_type{&MULT, make_module<Mult>};
+const BuiltinType adder_type{&ADDER, make_module<Adder>};
 
 }  // namespace vantorium::modules

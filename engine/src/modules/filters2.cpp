@@ -5,16 +5,13 @@
 #include <cmath>
 #include <cstddef>
 
-#include "builtin.h"
-#include "common.h"
-#include "filters2.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
+#include "modules/formants.h"
 
 namespace vantorium::modules {
 
 namespace {
-
-constexpr float PI = 3.14159265358979323846f;
-constexpr float TWO_PI = 6.28318530717958647692f;
 
 // ---------------------------------------------------------------- SCREAMER
 
@@ -288,16 +285,12 @@ private:
     float fb_ = 0.0f;
 };
 
-constexpr BuiltinType TYPES[] = {
-    {&SCREAMER, make_module<Screamer>},
-    {&COMB, make_module<Comb>},
-    {&VOWEL, make_module<Vowel>},
-    {&PAIR, make_module<Pair>},
-    {&PHASE, make_module<Phase>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> filters2_types() { return TYPES; }
+const BuiltinType screamer_type{&SCREAMER, make_module<Screamer>};
+const BuiltinType comb_type{&COMB, make_module<Comb>};
+const BuiltinType vowel_type{&VOWEL, make_module<Vowel>};
+const BuiltinType pair_type{&PAIR, make_module<Pair>};
+const BuiltinType phase_type{&PHASE, make_module<Phase>};
 
 }  // namespace vantorium::modules

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 
@@ -92,10 +92,8 @@ private:
     dsp::Schmitt reset_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Horloge>}};
-
 }  // namespace
 
-std::span<const BuiltinType> horloge_types() { return TYPES; }
+const BuiltinType horloge_type{&INFO, make_module<Horloge>};
 
 }  // namespace vantorium::modules

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -684,13 +684,13 @@ private:
     float tick_every_ = 0.02f;
 };
 
-constexpr BuiltinType TYPES[] = {
-    {&MIDICV, make_module<MidiCv>},   {&MIDI4, make_module<Midi4>},       {&MIDICC, make_module<MidiCc>},
-    {&MIDICLK, make_module<MidiClk>}, {&MIDITRIG, make_module<MidiTrig>}, {&MIDIOUT, make_module<MidiOut>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> midi_types() { return TYPES; }
+const BuiltinType midicv_type{&MIDICV, make_module<MidiCv>};
+const BuiltinType midi4_type{&MIDI4, make_module<Midi4>};
+const BuiltinType midicc_type{&MIDICC, make_module<MidiCc>};
+const BuiltinType midiclk_type{&MIDICLK, make_module<MidiClk>};
+const BuiltinType miditrig_type{&MIDITRIG, make_module<MidiTrig>};
+const BuiltinType midiout_type{&MIDIOUT, make_module<MidiOut>};
 
 }  // namespace vantorium::modules

@@ -1,6 +1,6 @@
 // MIX-4: four inputs with their levels, summed under a master level.
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -46,10 +46,8 @@ public:
     }
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Mix4>}};
-
 }  // namespace
 
-std::span<const BuiltinType> mix4_types() { return TYPES; }
+const BuiltinType mix4_type{&INFO, make_module<Mix4>};
 
 }  // namespace vantorium::modules

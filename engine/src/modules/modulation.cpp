@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 
@@ -300,14 +300,10 @@ private:
     float cv_ = 0.0f;
 };
 
-constexpr BuiltinType TYPES[] = {
-    {&MATHEO, make_module<Matheo>},
-    {&BILLES, make_module<Billes>},
-    {&RUBAN, make_module<Ruban>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> modulation_types() { return TYPES; }
+const BuiltinType matheo_type{&MATHEO, make_module<Matheo>};
+const BuiltinType billes_type{&BILLES, make_module<Billes>};
+const BuiltinType ruban_type{&RUBAN, make_module<Ruban>};
 
 }  // namespace vantorium::modules

@@ -4,15 +4,13 @@
 #include <cmath>
 #include <cstdint>
 
-#include "builtin.h"
-#include "common.h"
-#include "sources2.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
+#include "modules/waves.h"
 
 namespace vantorium::modules {
 
 namespace {
-
-constexpr float TWO_PI = 6.28318530717958647692f;
 
 // The phase wrap x - floor(x), for the beat and master positions held in double precision.
 inline double wrap64(double x) noexcept { return x - std::floor(x); }
@@ -441,13 +439,13 @@ private:
     std::array<float, 4> out_{};
 };
 
-constexpr BuiltinType TYPES[] = {
-    {&QUARTET, make_module<Quartet>}, {&TWINAD, make_module<TwinAd>}, {&FOLLOW, make_module<Follow>},
-    {&COIN, make_module<Coin>},       {&GLIDE, make_module<Glide>},   {&PULSAR, make_module<Pulsar>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> modulation2_types() { return TYPES; }
+const BuiltinType quartet_type{&QUARTET, make_module<Quartet>};
+const BuiltinType twinad_type{&TWINAD, make_module<TwinAd>};
+const BuiltinType follow_type{&FOLLOW, make_module<Follow>};
+const BuiltinType coin_type{&COIN, make_module<Coin>};
+const BuiltinType glide_type{&GLIDE, make_module<Glide>};
+const BuiltinType pulsar_type{&PULSAR, make_module<Pulsar>};
 
 }  // namespace vantorium::modules

@@ -2,8 +2,8 @@
 // output, a V/OCT rate input and a reset.
 #include <cmath>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 
@@ -30,7 +30,6 @@ constexpr ModuleInfo INFO{
     "LFO from 0.01 to 50 Hz: four bipolar shapes plus a unipolar output, V/OCT rate and reset.",
     PARAMS, INPUTS, OUTPUTS, 6, 1};
 
-constexpr float TWO_PI = 6.28318530717958647692f;
 constexpr float MAX_RATE = 1000.0f;  // Hz, whatever the rate CV asks for
 
 class Ondule final : public Module {
@@ -64,10 +63,8 @@ private:
     dsp::Schmitt reset_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Ondule>}};
-
 }  // namespace
 
-std::span<const BuiltinType> ondule_types() { return TYPES; }
+const BuiltinType ondule_type{&INFO, make_module<Ondule>};
 
 }  // namespace vantorium::modules

@@ -2,8 +2,8 @@
 // PWM and hard sync; the edges are band-limited with polyBLEP.
 #include <cmath>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -88,10 +88,8 @@ private:
     dsp::Schmitt sync_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Osc110>}};
-
 }  // namespace
 
-std::span<const BuiltinType> osc110_types() { return TYPES; }
+const BuiltinType osc110_type{&INFO, make_module<Osc110>};
 
 }  // namespace vantorium::modules

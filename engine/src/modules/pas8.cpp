@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 
@@ -112,10 +112,8 @@ private:
     std::uint32_t eoc_length_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Pas8>}};
-
 }  // namespace
 
-std::span<const BuiltinType> pas8_types() { return TYPES; }
+const BuiltinType pas8_type{&INFO, make_module<Pas8>};
 
 }  // namespace vantorium::modules

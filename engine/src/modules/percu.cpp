@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 
@@ -42,7 +42,6 @@ constexpr ModuleInfo INFO{
     "hi-hat. Mixed output plus individual outputs.",
     PARAMS, INPUTS, OUTPUTS, 10, 3};
 
-constexpr float TWO_PI = 6.28318530717958647692f;
 // Hi-hat oscillators in Hz at HH tone 8000, where they play at twice these.
 constexpr std::array<float, 6> METAL = {205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f};
 constexpr float METAL_TONE = 8000.0f;
@@ -139,10 +138,8 @@ private:
     dsp::Svf hbp_, hhp_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Percu>}};
-
 }  // namespace
 
-std::span<const BuiltinType> percu_types() { return TYPES; }
+const BuiltinType percu_type{&INFO, make_module<Percu>};
 
 }  // namespace vantorium::modules

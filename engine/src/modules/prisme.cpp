@@ -2,8 +2,8 @@
 // FM, wavefolder, plucked string) sharing one state, plus a sub-octave sine.
 #include <cmath>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -148,10 +148,8 @@ private:
     float pluck_env_ = 0.0f;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Prisme>}};
-
 }  // namespace
 
-std::span<const BuiltinType> prisme_types() { return TYPES; }
+const BuiltinType prisme_type{&INFO, make_module<Prisme>};
 
 }  // namespace vantorium::modules

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "builtin.h"
-#include "common.h"
-#include "quant.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
+#include "modules/scales.h"
 
 namespace vantorium::modules {
 
@@ -79,10 +79,8 @@ private:
     std::uint32_t trig_length_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Quant>}};
-
 }  // namespace
 
-std::span<const BuiltinType> quant_types() { return TYPES; }
+const BuiltinType quant_type{&INFO, make_module<Quant>};
 
 }  // namespace vantorium::modules

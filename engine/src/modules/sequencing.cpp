@@ -1,6 +1,6 @@
 // Clocked sequencers and rhythm utilities: topographic drums, stage
 // sequencer, arpeggiator, trigger sequencer, sequential switch, bursts.
-#include "sequencing.h"
+#include "modules/groove_map.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "builtin.h"
-#include "common.h"
-#include "sources2.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
+#include "modules/chords.h"
 
 namespace vantorium::modules {
 
@@ -536,13 +536,13 @@ private:
     float eob_ = 0.0f;
 };
 
-constexpr BuiltinType SEQUENCING_TYPES[] = {
-    {&TOPO, make_module<Topo>},   {&STAGE8, make_module<Stage8>}, {&ARP, make_module<Arp>},
-    {&BEATS, make_module<Beats>}, {&ROUTER, make_module<Router>}, {&BURST, make_module<Burst>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> sequencing_types() { return SEQUENCING_TYPES; }
+const BuiltinType topo_type{&TOPO, make_module<Topo>};
+const BuiltinType stage8_type{&STAGE8, make_module<Stage8>};
+const BuiltinType arp_type{&ARP, make_module<Arp>};
+const BuiltinType beats_type{&BEATS, make_module<Beats>};
+const BuiltinType router_type{&ROUTER, make_module<Router>};
+const BuiltinType burst_type{&BURST, make_module<Burst>};
 
 }  // namespace vantorium::modules

@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "builtin.h"
-#include "common.h"
-#include "sources2.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
+#include "modules/waves.h"
 
 namespace vantorium::modules {
 
 namespace {
 
-constexpr float PI = 3.14159265358979323846f;
 constexpr float TWO_PI = 2.0f * PI;
 
 // ---------------------------------------------------------------------------
@@ -449,13 +448,12 @@ private:
     float ph_ = 0.0f;
 };
 
-constexpr BuiltinType TYPES[] = {
-    {&ANNEAU, make_module<Anneau>}, {&NUAGE, make_module<Nuage>},       {&PLIEUR, make_module<Plieur>},
-    {&PORTE, make_module<Porte>},   {&ENSEMBLE, make_module<Ensemble>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> sons_types() { return TYPES; }
+const BuiltinType anneau_type{&ANNEAU, make_module<Anneau>};
+const BuiltinType nuage_type{&NUAGE, make_module<Nuage>};
+const BuiltinType plieur_type{&PLIEUR, make_module<Plieur>};
+const BuiltinType porte_type{&PORTE, make_module<Porte>};
+const BuiltinType ensemble_type{&ENSEMBLE, make_module<Ensemble>};
 
 }  // namespace vantorium::modules

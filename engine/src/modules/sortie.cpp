@@ -1,8 +1,8 @@
 // The rack's audio to and from the host: OUTPUT and DAW IN.
 #include <cmath>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -114,13 +114,9 @@ private:
     PeakPair meter_;
 };
 
-constexpr BuiltinType TYPES[] = {
-    {&INFO, make_module<Sortie>},
-    {&HOSTIN, make_module<HostIn>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> sortie_types() { return TYPES; }
+const BuiltinType sortie_type{&INFO, make_module<Sortie>};
+const BuiltinType hostin_type{&HOSTIN, make_module<HostIn>};
 
 }  // namespace vantorium::modules

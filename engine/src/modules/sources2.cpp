@@ -2,7 +2,9 @@
 // supersaw (SWARM), a formant voice (VOX), a chord oscillator (CHORDS), an
 // additive oscillator (HARMONIA), smooth chaos (WANDER) and an FM percussion
 // voice (STRIKE).
-#include "sources2.h"
+#include "modules/chords.h"
+#include "modules/wavetable.h"
+#include "modules/waves.h"
 
 #include <algorithm>
 #include <array>
@@ -12,16 +14,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "builtin.h"
-#include "common.h"
-#include "filters2.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
+#include "modules/formants.h"
 
 namespace vantorium::modules {
 
 namespace {
-
-constexpr float PI = 3.14159265358979323846f;
-constexpr float TWO_PI = 6.28318530717958647692f;
 
 inline float wave_light(float phase) noexcept { return 0.5f + 0.5f * std::sin(TWO_PI * phase); }
 
@@ -161,8 +160,8 @@ double harmonic(std::size_t b, std::size_t f, std::uint32_t n) {
                 case 1: return n % 2 == 0 ? 0.0 : ((n / 2) % 2 == 0 ? 1.0 : -1.0) / (nd * nd);
                 case 2: return 1.0 / nd;
                 case 3: return n % 2 == 1 ? 1.0 / nd : 0.0;
-                case 4: return std::sin(3.14159265358979323846 * nd * 0.25) / nd;
-                case 5: return std::sin(3.14159265358979323846 * nd * 0.1) / nd;
+                case 4: return std::sin(PI_D * nd * 0.25) / nd;
+                case 5: return std::sin(PI_D * nd * 0.1) / nd;
                 case 6: return 1.0 / nd + (n % 2 == 0 ? 0.6 / nd : 0.0);
                 default: return 1.0 / std::sqrt(nd);
             }
@@ -710,12 +709,6 @@ private:
     float hp_ = 0.0f;  // one-pole low-pass of the noise, subtracted to high-pass it
 };
 
-constexpr BuiltinType TYPES[] = {
-    {&DUOCORE, make_module<Duocore>},   {&TABLE, make_module<Table>},   {&SWARM, make_module<Swarm>},
-    {&VOX, make_module<Vox>},           {&CHORDS, make_module<Chords>}, {&HARMONIA, make_module<Harmonia>},
-    {&WANDER, make_module<Wander>},     {&STRIKE, make_module<Strike>},
-};
-
 }  // namespace
 
 std::span<const float> table_wave(std::size_t bank, std::size_t frame, std::size_t level) {
@@ -725,6 +718,13 @@ std::span<const float> table_wave(std::size_t bank, std::size_t frame, std::size
     return {wavetables().data() + ((b * FRAMES + f) * LEVELS + l) * TSIZE, TSIZE};
 }
 
-std::span<const BuiltinType> sources2_types() { return TYPES; }
+const BuiltinType duocore_type{&DUOCORE, make_module<Duocore>};
+const BuiltinType table_type{&TABLE, make_module<Table>};
+const BuiltinType swarm_type{&SWARM, make_module<Swarm>};
+const BuiltinType vox_type{&VOX, make_module<Vox>};
+const BuiltinType chords_type{&CHORDS, make_module<Chords>};
+const BuiltinType harmonia_type{&HARMONIA, make_module<Harmonia>};
+const BuiltinType wander_type{&WANDER, make_module<Wander>};
+const BuiltinType strike_type{&STRIKE, make_module<Strike>};
 
 }  // namespace vantorium::modules

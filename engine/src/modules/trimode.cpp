@@ -2,8 +2,8 @@
 // high-pass and notch at once, after a soft-saturating drive stage.
 #include <cmath>
 
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -66,10 +66,8 @@ private:
     dsp::Svf svf_;
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Trimode>}};
-
 }  // namespace
 
-std::span<const BuiltinType> trimode_types() { return TYPES; }
+const BuiltinType trimode_type{&INFO, make_module<Trimode>};
 
 }  // namespace vantorium::modules

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#include "builtin.h"
-#include "common.h"
-#include "utilitaires.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
+#include "modules/euclid.h"
 
 namespace vantorium::modules {
 
@@ -232,15 +232,11 @@ private:
     std::array<bool, 2> hit_{};
 };
 
-constexpr BuiltinType TYPES[] = {
-    {&ATTENU, make_module<Attenu>},
-    {&LOGIQUE, make_module<Logique>},
-    {&DIVISEUR, make_module<Diviseur>},
-    {&EUCLIDE, make_module<Euclide>},
-};
-
 }  // namespace
 
-std::span<const BuiltinType> utilitaires_types() { return TYPES; }
+const BuiltinType attenu_type{&ATTENU, make_module<Attenu>};
+const BuiltinType logique_type{&LOGIQUE, make_module<Logique>};
+const BuiltinType diviseur_type{&DIVISEUR, make_module<Diviseur>};
+const BuiltinType euclide_type{&EUCLIDE, make_module<Euclide>};
 
 }  // namespace vantorium::modules

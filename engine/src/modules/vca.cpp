@@ -1,6 +1,6 @@
 // VCA: an amplifier whose CV law crossfades from linear to fourth power.
-#include "builtin.h"
-#include "common.h"
+#include "modules/builtin.h"
+#include "modules/common.h"
 
 namespace vantorium::modules {
 namespace {
@@ -46,10 +46,8 @@ public:
     }
 };
 
-constexpr BuiltinType TYPES[] = {{&INFO, make_module<Vca>}};
-
 }  // namespace
 
-std::span<const BuiltinType> vca_types() { return TYPES; }
+const BuiltinType vca_type{&INFO, make_module<Vca>};
 
 }  // namespace vantorium::modules

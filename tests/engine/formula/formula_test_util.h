@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "formula_compiler.h"
-#include "formula_module.h"
+#include "formula/compiler.h"
+#include "formula/module.h"
 
 namespace vantorium::test {
+
+using namespace vantorium::formula;
 
 inline std::uint32_t bits(float x) { return std::bit_cast<std::uint32_t>(x); }
 

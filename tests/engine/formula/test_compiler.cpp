@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "formula_compiler.h"
+#include "formula/compiler.h"
 #include "formula_test_util.h"
 
 using namespace vantorium;
+using namespace vantorium::formula;
 using vantorium::test::compile_result;
 using vantorium::test::names;
 

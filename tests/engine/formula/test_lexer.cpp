@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "formula_lexer.h"
+#include "formula/lexer.h"
 #include "formula_test_util.h"
 
 using namespace vantorium;
+using namespace vantorium::formula;
 using vantorium::test::bits;
 
 namespace {

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "formula_module.h"
+#include "formula/module.h"
 #include "formula_test_util.h"
 #include "support/alloc_counter.h"
 
 using namespace vantorium;
+using namespace vantorium::formula;
 using vantorium::test::make_module;
 using vantorium::test::names;
 

@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "formula_compiler.h"
-#include "formula_parser.h"
+#include "formula/compiler.h"
+#include "formula/parser.h"
 #include "formula_test_util.h"
 
 using namespace vantorium;
+using namespace vantorium::formula;
 using vantorium::test::bits;
 
 namespace {

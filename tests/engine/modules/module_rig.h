@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "midi.h"
-#include "module.h"
-#include "modules/mod.h"
+#include "base/midi.h"
+#include "core/module.h"
+#include "modules/registry.h"
 
 namespace vantorium::test {
 

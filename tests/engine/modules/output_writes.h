@@ -9,8 +9,8 @@
 #include <limits>
 #include <string_view>
 
-#include "module.h"
-#include "modules/mod.h"
+#include "core/module.h"
+#include "modules/registry.h"
 
 namespace vantorium::test {
 

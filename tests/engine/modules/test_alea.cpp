@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 #include "module_rig.h"
 
 using vantorium::test::ModuleRig;

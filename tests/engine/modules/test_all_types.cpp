@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
+#include "core/engine.h"
+#include "core/handle.h"
 #include "module_rig.h"
 #include "modules/builtin.h"
-#include "ring.h"
+#include "base/ring.h"
 #include "support/alloc_counter.h"
+#include "modules/registry.h"
 
 using namespace vantorium;
 
@@ -70,8 +71,8 @@ TEST(Catalogue, CategoriesAreContiguousInCatalogueOrder) {
     EXPECT_EQ(runs.size(), distinct.size());
     std::size_t pos = 0;
     for (const ModuleInfo* i : infos) {
-        while (pos < std::size(modules::CATALOGUE) && modules::CATALOGUE[pos] != i->type_id) ++pos;
-        ASSERT_LT(pos, std::size(modules::CATALOGUE)) << i->type_id << " out of catalogue order";
+        while (pos < modules::catalogue().size() && modules::catalogue()[pos] != i->type_id) ++pos;
+        ASSERT_LT(pos, modules::catalogue().size()) << i->type_id << " out of catalogue order";
     }
 }
 
@@ -207,7 +208,7 @@ TEST(NonFiniteInputs, StatefulTypesRecoverOnceInputsAreFinite) {
 // Every built-in type in one patch, chained output to input, with MIDI in and
 // out and host audio: the audio thread's calls never touch the heap.
 TEST(EveryTypeInOneEngine, ProcessingNeverAllocates) {
-    auto [handle, engine] = Engine::create(48000.0f);
+    auto [handle, engine] = Engine::create(48000.0f, modules::registry());
     auto [midi_tx, midi_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     auto [out_tx, out_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     engine.set_midi_in(std::move(midi_rx));

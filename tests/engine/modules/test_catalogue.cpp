@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/mod.h"
+#include "modules/registry.h"
 
 using namespace vantorium;
 

@@ -3,10 +3,11 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine.h"
+#include "core/engine.h"
 #include "gate_trace.h"
-#include "handle.h"
+#include "core/handle.h"
 #include "module_rig.h"
+#include "modules/registry.h"
 
 using vantorium::HostTransport;
 using vantorium::test::GateTrace;
@@ -165,7 +166,7 @@ TEST(Horloge, FollowsTheBeatTheEngineAdvances) {
     // Through a whole engine: the host plays from beat 0 at 120 BPM, so the
     // sixteenth count at sample j is floor(j / 6000); the light marks each
     // quarter's first sixteenth. One snapshot ends every 800-sample call.
-    auto [handle, engine] = vantorium::Engine::create(48000.0f);
+    auto [handle, engine] = vantorium::Engine::create(48000.0f, vantorium::modules::registry());
     const auto slot = handle.add_module("horloge");
     ASSERT_TRUE(slot.has_value());
     engine.ctx.host = HostTransport{0.0, 120.0f, true};

@@ -6,7 +6,7 @@
 
 #include "gate_trace.h"
 #include "module_rig.h"
-#include "modules/quant.h"
+#include "modules/scales.h"
 
 using vantorium::test::GateTrace;
 using vantorium::test::ModuleRig;

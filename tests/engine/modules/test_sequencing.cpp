@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 #include "gate_trace.h"
 #include "module_rig.h"
 #include "output_writes.h"
-#include "modules/sequencing.h"
+#include "modules/groove_map.h"
 
 namespace vantorium::test {
 namespace {

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "handle.h"
+#include "core/engine.h"
+#include "core/handle.h"
 #include "module_rig.h"
+#include "modules/registry.h"
 
 using vantorium::test::ModuleRig;
 
@@ -100,7 +101,7 @@ TEST(HostIn, MeterDecaysWhenTheHostTurnsInfinite) {
 // out, one sample of cable delay, and two OUTPUTs add up in the mix.
 TEST(HostIn, RoundTripThroughTheEngine) {
     using namespace vantorium;
-    auto [handle, engine] = Engine::create(48000.0f);
+    auto [handle, engine] = Engine::create(48000.0f, modules::registry());
     const std::map<std::string, float> full{{"volume", 1.0f}};
     const auto in = handle.add_module("hostin");
     const auto out1 = handle.add_module_with_params("sortie", &full);

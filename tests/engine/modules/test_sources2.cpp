@@ -6,11 +6,13 @@
 #include <limits>
 #include <vector>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 #include "module_rig.h"
 #include "reference.h"
-#include "modules/filters2.h"
-#include "modules/sources2.h"
+#include "modules/formants.h"
+#include "modules/chords.h"
+#include "modules/wavetable.h"
+#include "modules/waves.h"
 
 namespace m = vantorium::modules;
 using vantorium::test::ModuleRig;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "module_rig.h"
-#include "modules/utilitaires.h"
+#include "modules/euclid.h"
 
 using vantorium::modules::euclid_hit;
 using vantorium::test::ModuleRig;

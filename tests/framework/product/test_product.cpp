@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "numeric.h"
+#include "base/numeric.h"
 
 namespace vantorium::test_product {
 namespace {

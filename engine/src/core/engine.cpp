@@ -1,0 +1,251 @@
+#include "core/engine.h"
+
+#include <cmath>
+
+#include "base/denormals.h"
+#include "core/handle.h"
+#include "base/numeric.h"
+
+namespace vantorium {
+
+Command Command::insert(std::uint16_t slot, const std::array<float, MAX_PARAMS>& params,
+                        std::unique_ptr<Module> module) {
+    Command c;
+    c.kind = Kind::Insert;
+    c.slot = slot;
+    c.params = params;
+    c.module = std::move(module);
+    return c;
+}
+Command Command::remove(std::uint16_t slot) {
+    Command c;
+    c.kind = Kind::Remove;
+    c.slot = slot;
+    return c;
+}
+Command Command::connect(std::uint16_t from_slot, std::uint8_t from_output, std::uint16_t to_slot,
+                         std::uint8_t to_input) {
+    Command c;
+    c.kind = Kind::Connect;
+    c.from_slot = from_slot;
+    c.from_output = from_output;
+    c.slot = to_slot;
+    c.port = to_input;
+    return c;
+}
+Command Command::disconnect(std::uint16_t slot, std::uint8_t input) {
+    Command c;
+    c.kind = Kind::Disconnect;
+    c.slot = slot;
+    c.port = input;
+    return c;
+}
+Command Command::set_param(std::uint16_t slot, std::uint8_t index, float value) {
+    Command c;
+    c.kind = Kind::SetParam;
+    c.slot = slot;
+    c.port = index;
+    c.value = value;
+    return c;
+}
+
+std::pair<EngineHandle, Engine> Engine::create(float sample_rate, const ModuleTypes& types) {
+    auto [cmd_tx, cmd_rx] = make_ring<Command>(COMMAND_QUEUE_LEN);
+    auto [ret_tx, ret_rx] = make_ring<RetiredModule>(RETIRED_QUEUE_LEN);
+    auto [light_tx, light_rx] = make_ring<LightSnapshot>(LIGHT_QUEUE_LEN);
+    return {EngineHandle(sample_rate, types, std::move(cmd_tx), std::move(ret_rx), std::move(light_rx)),
+            Engine(sample_rate, std::move(cmd_rx), std::move(ret_tx), std::move(light_tx))};
+}
+
+Engine::Engine(float sample_rate, RingConsumer<Command> commands, RingProducer<RetiredModule> retired,
+               RingProducer<LightSnapshot> lights)
+    : slots_(MAX_MODULES),
+      out_a_(MAX_MODULES * MAX_PORTS, 0.0f),
+      out_b_(MAX_MODULES * MAX_PORTS, 0.0f),
+      routing_(MAX_MODULES * MAX_PORTS, UNPLUGGED),
+      commands_(std::move(commands)),
+      retired_(std::move(retired)),
+      lights_(std::move(lights)) {
+    order_.reserve(MAX_MODULES);
+    prev_ = out_a_.data();
+    cur_ = out_b_.data();
+    ctx.sr = sample_rate;
+    ctx.dt = 1.0f / sample_rate;
+    light_interval_ = saturate_cast<std::uint64_t>(sample_rate / LIGHT_RATE);
+    smoothing_coef_ = 1.0f - std::exp(-1.0f / (SMOOTHING_TIME * sample_rate));
+}
+
+Engine::Engine(Engine&&) noexcept = default;
+Engine& Engine::operator=(Engine&&) noexcept = default;
+Engine::~Engine() = default;
+
+void Engine::retire(std::unique_ptr<Module> m) noexcept {
+    if (!m) return;
+    // A full ring hands the module back; it is then destroyed here, on the audio thread.
+    auto back = retired_.push(std::move(m));
+    back.reset();
+}
+
+void Engine::clear_slot_io(std::uint16_t slot) noexcept {
+    const std::size_t base = std::size_t{slot} * MAX_PORTS;
+    for (std::size_t k = 0; k < MAX_PORTS; ++k) {
+        routing_[base + k] = UNPLUGGED;
+        out_a_[base + k] = 0.0f;
+        out_b_[base + k] = 0.0f;
+    }
+}
+
+void Engine::apply(Command& cmd) noexcept {
+    switch (cmd.kind) {
+        case Command::Kind::Insert: {
+            const ModuleInfo& info = cmd.module->info();
+            std::uint32_t mask = 0;
+            for (std::size_t i = 0; i < info.params.size() && i < MAX_PARAMS; ++i)
+                if (info.params[i].curve != Curve::Step) mask |= 1u << i;
+            auto& slot = slots_[cmd.slot];
+            if (slot) retire(std::move(slot->module));
+            EngineSlot s;
+            s.target = cmd.params;
+            s.smoothed = cmd.params;
+            s.info = &info;
+            s.smoothing_mask = mask;
+            s.connected = 0;
+            s.sends_midi = cmd.module->sends_midi();
+            s.wants_audio_in = cmd.module->wants_audio_in();
+            s.module = std::move(cmd.module);
+            slot = std::move(s);
+            clear_slot_io(cmd.slot);
+            bool listed = false;
+            for (std::uint16_t id : order_) listed = listed || id == cmd.slot;
+            if (!listed) order_.push_back(cmd.slot);
+            break;
+        }
+        case Command::Kind::Remove: {
+            auto& slot = slots_[cmd.slot];
+            if (slot) {
+                retire(std::move(slot->module));
+                slot.reset();
+            }
+            std::erase(order_, cmd.slot);
+            const std::uint32_t lo = std::uint32_t{cmd.slot} * MAX_PORTS;
+            const std::uint32_t hi = lo + MAX_PORTS;
+            for (std::size_t e = 0; e < routing_.size(); ++e) {
+                if (routing_[e] == UNPLUGGED || routing_[e] < lo || routing_[e] >= hi) continue;
+                routing_[e] = UNPLUGGED;
+                if (auto& dest = slots_[e / MAX_PORTS]) dest->connected &= ~(1u << (e % MAX_PORTS));
+            }
+            clear_slot_io(cmd.slot);
+            break;
+        }
+        case Command::Kind::Connect: {
+            routing_[std::size_t{cmd.slot} * MAX_PORTS + cmd.port] =
+                std::uint32_t{cmd.from_slot} * MAX_PORTS + cmd.from_output;
+            if (auto& dest = slots_[cmd.slot]) dest->connected |= 1u << cmd.port;
+            break;
+        }
+        case Command::Kind::Disconnect: {
+            routing_[std::size_t{cmd.slot} * MAX_PORTS + cmd.port] = UNPLUGGED;
+            if (auto& dest = slots_[cmd.slot]) dest->connected &= ~(1u << cmd.port);
+            break;
+        }
+        case Command::Kind::SetParam: {
+            auto& slot = slots_[cmd.slot];
+            if (!slot) break;
+            slot->target[cmd.port] = cmd.value;
+            if (!((slot->smoothing_mask >> cmd.port) & 1u)) slot->smoothed[cmd.port] = cmd.value;
+            break;
+        }
+    }
+}
+
+void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
+    const DenormalGuard no_subnormals;
+    // 1. Commands, all of them.
+    while (auto cmd = commands_.pop()) apply(*cmd);
+
+    // 2. MIDI in: up to one batch, handed whole to each module in turn.
+    if (midi_in_) {
+        std::size_t count = 0;
+        while (count < MAX_MIDI_PER_BLOCK) {
+            auto m = midi_in_.pop();
+            if (!m) break;
+            midi_scratch_[count++] = *m;
+        }
+        if (count > 0)
+            for (std::uint16_t id : order_)
+                if (auto& s = slots_[id])
+                    for (std::size_t i = 0; i < count; ++i) s->module->midi_in(midi_scratch_[i]);
+    }
+
+    // 3. Samples. Every cable reads the previous sample's outputs.
+    const std::size_t n = std::min(left.size(), right.size());
+    float inputs[MAX_PORTS];
+    for (std::size_t j = 0; j < n; ++j) {
+        std::swap(prev_, cur_);
+        float sum_l = 0.0f, sum_r = 0.0f;
+        float in_l = 0.0f, in_r = 0.0f;
+        if (input) {
+            in_l = j < input->first.size() ? input->first[j] : 0.0f;
+            in_r = j < input->second.size() ? input->second[j] : 0.0f;
+        }
+        for (std::uint16_t id : order_) {
+            auto& s = slots_[id];
+            if (!s) continue;
+            for (std::uint32_t mask = s->smoothing_mask; mask != 0; mask &= mask - 1) {
+                const int i = __builtin_ctz(mask);
+                s->smoothed[i] += (s->target[i] - s->smoothed[i]) * smoothing_coef_;
+            }
+            if (s->wants_audio_in) s->module->audio_in(in_l, in_r);
+            for (float& v : inputs) v = 0.0f;
+            if (s->connected != 0) {
+                const std::size_t count = std::min(s->info->inputs.size(), MAX_PORTS);
+                const std::uint32_t* route = &routing_[std::size_t{id} * MAX_PORTS];
+                for (std::size_t k = 0; k < count; ++k)
+                    if (route[k] != UNPLUGGED) inputs[k] = prev_[route[k]];
+            }
+            Io io{s->smoothed.data(), inputs, cur_ + std::size_t{id} * MAX_PORTS, s->connected};
+            s->module->process(ctx, io);
+            if (s->sends_midi)
+                while (auto m = s->module->midi_out())
+                    if (midi_out_) midi_out_.try_push(*m);
+            if (auto pair = s->module->audio_out()) {
+                sum_l += pair->first;
+                sum_r += pair->second;
+            }
+        }
+        left[j] = sum_l;
+        right[j] = sum_r;
+        if (ctx.host && ctx.host->playing) ctx.host->beat += static_cast<double>(ctx.host->bpm / 60.0f * ctx.dt);
+    }
+
+    // 4. Lights, at most once per call.
+    light_counter_ += n;
+    if (light_counter_ >= light_interval_) {
+        light_counter_ = 0;
+        for (std::uint16_t id : order_) {
+            auto& s = slots_[id];
+            if (!s || s->info->lights == 0) continue;
+            LightSnapshot snap;
+            s->module->lights(snap.values);
+            snap.slot = id;
+            lights_.try_push(snap);
+        }
+    }
+}
+
+void Engine::set_param(std::uint16_t slot, std::size_t index, float value) noexcept {
+    if (index >= MAX_PARAMS || slot >= MAX_MODULES) return;
+    auto& s = slots_[slot];
+    if (!s || index >= s->info->params.size()) return;
+    const ParamInfo& p = s->info->params[index];
+    if (!std::isfinite(value)) {
+        value = p.default_value;
+    } else {
+        if (value < p.min) value = p.min;
+        if (value > p.max) value = p.max;
+    }
+    s->target[index] = value;
+    if (p.curve == Curve::Step) s->smoothed[index] = value;
+}
+
+}  // namespace vantorium

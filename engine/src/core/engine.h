@@ -1,0 +1,120 @@
+#pragma once
+// The audio-side half of an engine: module slots computed sample by sample.
+// Every edit arrives on the command ring from the EngineHandle; retired
+// modules and light values go back on rings of their own. Nothing here locks,
+// waits or allocates once built.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "base/midi.h"
+#include "core/module.h"
+#include "core/module_types.h"
+#include "base/ring.h"
+
+namespace vantorium {
+
+class EngineHandle;
+
+inline constexpr std::size_t COMMAND_QUEUE_LEN = 16384;
+inline constexpr std::size_t RETIRED_QUEUE_LEN = 512;
+inline constexpr std::size_t LIGHT_QUEUE_LEN = 1024;
+inline constexpr std::size_t MIDI_QUEUE_LEN = 2048;
+inline constexpr std::size_t MAX_MIDI_PER_BLOCK = 256;
+inline constexpr float SMOOTHING_TIME = 0.004f;
+inline constexpr float LIGHT_RATE = 60.0f;
+inline constexpr std::uint32_t UNPLUGGED = 0xFFFFFFFFu;
+
+struct Command {
+    enum class Kind : std::uint8_t { Insert = 0, Remove = 1, Connect = 2, Disconnect = 3, SetParam = 4 };
+    Kind kind = Kind::Remove;
+    std::uint16_t slot = 0;       // Insert, Remove, Disconnect, SetParam; Connect: to slot
+    std::uint16_t from_slot = 0;  // Connect
+    std::uint8_t from_output = 0; // Connect
+    std::uint8_t port = 0;        // Connect: to input; Disconnect: input; SetParam: param index
+    float value = 0.0f;           // SetParam
+    std::array<float, MAX_PARAMS> params{};  // Insert: initial values
+    std::unique_ptr<Module> module;          // Insert
+
+    static Command insert(std::uint16_t slot, const std::array<float, MAX_PARAMS>& params,
+                          std::unique_ptr<Module> module);
+    static Command remove(std::uint16_t slot);
+    static Command connect(std::uint16_t from_slot, std::uint8_t from_output, std::uint16_t to_slot,
+                           std::uint8_t to_input);
+    static Command disconnect(std::uint16_t slot, std::uint8_t input);
+    static Command set_param(std::uint16_t slot, std::uint8_t index, float value);
+};
+
+struct LightSnapshot {
+    std::array<float, MAX_LIGHTS> values{};
+    std::uint16_t slot = 0;
+};
+
+using RetiredModule = std::unique_ptr<Module>;
+
+struct EngineSlot {
+    std::array<float, MAX_PARAMS> target{};
+    std::array<float, MAX_PARAMS> smoothed{};
+    std::unique_ptr<Module> module;
+    const ModuleInfo* info = nullptr;
+    std::uint32_t smoothing_mask = 0;
+    std::uint32_t connected = 0;
+    bool sends_midi = false;
+    bool wants_audio_in = false;
+};
+
+class Engine {
+public:
+    // Both halves of a new engine; either may be kept and the other dropped.
+    // The handle builds its modules from `types`, which must outlive it.
+    static std::pair<EngineHandle, Engine> create(float sample_rate, const ModuleTypes& types);
+
+    Engine(Engine&&) noexcept;
+    Engine& operator=(Engine&&) noexcept;
+    ~Engine();
+
+    using HostInput = std::pair<std::span<const float>, std::span<const float>>;
+
+    // Computes min(left.size(), right.size()) samples.
+    void process(std::span<float> left, std::span<float> right, std::optional<HostInput> input);
+    void process_no_input(std::span<float> left, std::span<float> right) { process(left, right, std::nullopt); }
+
+    // Direct parameter write from the audio thread, bypassing the command ring.
+    void set_param(std::uint16_t slot, std::size_t index, float value) noexcept;
+
+    void set_midi_in(RingConsumer<MidiMsg> in) noexcept { midi_in_ = std::move(in); }
+    void set_midi_out(RingProducer<MidiMsg> out) noexcept { midi_out_ = std::move(out); }
+
+    // Belongs to the engine's owner between process calls (the host transport).
+    Ctx ctx;
+
+private:
+    Engine(float sample_rate, RingConsumer<Command> commands, RingProducer<RetiredModule> retired,
+           RingProducer<LightSnapshot> lights);
+
+    void apply(Command& cmd) noexcept;
+    void retire(std::unique_ptr<Module> m) noexcept;
+    void clear_slot_io(std::uint16_t slot) noexcept;
+
+    std::vector<std::optional<EngineSlot>> slots_;  // MAX_MODULES entries
+    std::vector<std::uint16_t> order_;              // capacity MAX_MODULES, never reallocates
+    std::vector<float> out_a_, out_b_;              // MAX_MODULES * MAX_PORTS each
+    float* prev_ = nullptr;
+    float* cur_ = nullptr;
+    std::vector<std::uint32_t> routing_;            // MAX_MODULES * MAX_PORTS
+    RingConsumer<Command> commands_;
+    RingProducer<RetiredModule> retired_;
+    RingProducer<LightSnapshot> lights_;
+    std::uint64_t light_counter_ = 0;
+    std::uint64_t light_interval_ = 0;
+    RingConsumer<MidiMsg> midi_in_;
+    RingProducer<MidiMsg> midi_out_;
+    std::array<MidiMsg, MAX_MIDI_PER_BLOCK> midi_scratch_{};
+    float smoothing_coef_ = 0.0f;
+};
+
+}  // namespace vantorium

@@ -1,0 +1,149 @@
+#pragma once
+// Small signal-processing pieces shared by the built-in modules and the formula
+// machine, so both behave identically. All arithmetic is 32-bit float.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "base/maths.h"
+
+namespace vantorium::dsp {
+
+// Raise to lo, then lower to hi, written as comparisons so NaN passes through
+// (std::fmax/fmin would replace it).
+constexpr float clamp_nan(float x, float lo, float hi) noexcept {
+    const float r = x < lo ? lo : x;
+    return r > hi ? hi : r;
+}
+constexpr float at_least(float x, float lo) noexcept { return x < lo ? lo : x; }
+
+// Delay line with 4-point Hermite reads. Allocates only when built.
+class DelayLine {
+public:
+    explicit DelayLine(std::size_t length = 4);
+
+    std::size_t len() const noexcept { return buf_.size(); }
+
+    void write(float x) noexcept {
+        if (++pos_ == buf_.size()) pos_ = 0;
+        buf_[pos_] = x;
+    }
+
+    // tap(0) is the newest sample; distances of L or more read the oldest.
+    float tap(std::size_t k) const noexcept {
+        const std::size_t n = buf_.size();
+        const std::size_t d = k < n - 1 ? k : n - 1;
+        return buf_[(n + pos_ - d) % n];
+    }
+
+    float read(float d) const noexcept;
+    void clear() noexcept;
+
+private:
+    std::vector<float> buf_;
+    std::size_t pos_ = 0;
+};
+
+// Gate and trigger detector: fires at 1 V, re-arms at 0.1 V.
+class Schmitt {
+public:
+    bool process(float x) noexcept {
+        if (high_) {
+            if (x <= 0.1f) high_ = false;
+            return false;
+        }
+        if (x >= 1.0f) {
+            high_ = true;
+            return true;
+        }
+        return false;
+    }
+    bool is_high() const noexcept { return high_; }
+
+private:
+    bool high_ = false;
+};
+
+// 32-bit xorshift.
+class Rng {
+public:
+    explicit constexpr Rng(std::uint32_t seed) noexcept : s_(seed) {}
+    float unit() noexcept {
+        step();
+        return static_cast<float>(s_ >> 8) * (1.0f / 16777216.0f);
+    }
+    float bipolar() noexcept { return unit() * 2.0f - 1.0f; }
+    std::uint32_t state() const noexcept { return s_; }
+
+private:
+    void step() noexcept {
+        s_ ^= s_ << 13;
+        s_ ^= s_ >> 17;
+        s_ ^= s_ << 5;
+    }
+    std::uint32_t s_;
+};
+
+struct Pink {
+    float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+    float process(float w) noexcept;
+};
+
+struct SvfOut {
+    float lp = 0, bp = 0, hp = 0;
+};
+
+// Trapezoidal (zero-delay-feedback) state-variable filter; k is the damping 1/Q.
+struct Svf {
+    float s1 = 0, s2 = 0;
+    SvfOut process(float x, float g, float k) noexcept {
+        const float a1 = 1.0f / (1.0f + g * (g + k));
+        const float a2 = g * a1;
+        const float a3 = g * a2;
+        const float d = x - s2;
+        const float band = a1 * s1 + a2 * d;
+        const float low = s2 + a2 * s1 + a3 * d;
+        s1 = 2.0f * band - s1;
+        s2 = 2.0f * low - s2;
+        return SvfOut{low, band, x - k * band - low};
+    }
+};
+
+inline float tau_coef(float t, float dt) noexcept {
+    return 1.0f - std::exp(-dt / at_least(t, 0.000001f));
+}
+
+inline float fast_tanh(float x) noexcept {
+    const float c = clamp_nan(x, -3.0f, 3.0f);
+    return c * (27.0f + c * c) / (27.0f + 9.0f * c * c);
+}
+
+inline float poly_blep(float t, float dt) noexcept {
+    if (t < dt) {
+        const float u = t / dt;
+        return 2.0f * u - u * u - 1.0f;
+    }
+    if (t > 1.0f - dt) {
+        const float u = (t - 1.0f) / dt;
+        return u * u + 2.0f * u + 1.0f;
+    }
+    return 0.0f;
+}
+
+inline float svf_g(float fc, float sr) noexcept {
+    const float f = clamp_nan(fc, 5.0f, 0.49f * sr);
+    return std::tan(PI * f / sr);
+}
+
+inline float voct_hz(float v) noexcept { return 261.6256f * std::exp2(v); }
+
+inline float soft_clip(float x) noexcept {
+    const float a = std::fabs(x);
+    if (a <= 0.9f) return x;
+    if (!(a == a)) return x;
+    const float y = 0.9f + 0.1f * fast_tanh((a - 0.9f) * 10.0f);
+    return x < 0.0f ? -y : y;
+}
+
+}  // namespace vantorium::dsp

@@ -1,0 +1,65 @@
+#include "usertypes/assembly_module.h"
+
+#include <utility>
+
+namespace vantorium {
+
+AssemblyModule::AssemblyModule(const ModuleInfo& info, std::vector<Inner> inner, std::vector<std::uint32_t> routes,
+                               std::vector<std::uint32_t> connected_masks, std::vector<std::vector<Feed>> input_feeds,
+                               std::vector<Tap> output_taps, std::vector<ControlTap> control_taps)
+    : info_(info),
+      inner_(std::move(inner)),
+      routes_(std::move(routes)),
+      connected_masks_(std::move(connected_masks)),
+      input_feeds_(std::move(input_feeds)),
+      output_taps_(std::move(output_taps)),
+      control_taps_(std::move(control_taps)),
+      outputs_a_(inner_.size() * MAX_PORTS, 0.0f),
+      outputs_b_(inner_.size() * MAX_PORTS, 0.0f),
+      prev_(outputs_a_.data()),
+      cur_(outputs_b_.data()) {}
+
+void AssemblyModule::process(const Ctx& ctx, Io& io) {
+    std::swap(prev_, cur_);
+    for (const ControlTap& t : control_taps_) inner_[t.module].params[t.param] = io.params[t.control];
+    float inputs[MAX_PORTS];
+    for (std::size_t i = 0; i < inner_.size(); ++i) {
+        Inner& m = inner_[i];
+        for (float& v : inputs) v = 0.0f;
+        const std::uint32_t* route = &routes_[i * MAX_PORTS];
+        for (std::size_t k = 0; k < m.input_count; ++k)
+            if (route[k] != NO_ROUTE) inputs[k] = prev_[route[k]];
+        std::uint32_t mask = connected_masks_[i];
+        for (const Feed& f : input_feeds_[i]) {
+            inputs[f.inner_input] += io.inputs[f.assembly_input];
+            if (io.is_connected(f.assembly_input)) mask |= 1u << f.inner_input;
+        }
+        Io inner_io{m.params.data(), inputs, cur_ + i * MAX_PORTS, mask};
+        m.module->process(ctx, inner_io);
+    }
+    for (std::size_t j = 0; j < output_taps_.size() && j < MAX_PORTS; ++j)
+        io.outputs[j] = cur_[output_taps_[j].module * MAX_PORTS + output_taps_[j].port];
+}
+
+void AssemblyModule::midi_in(const MidiMsg& msg) {
+    for (Inner& m : inner_) m.module->midi_in(msg);
+}
+
+bool AssemblyModule::sends_midi() const {
+    for (const Inner& m : inner_)
+        if (m.module->sends_midi()) return true;
+    return false;
+}
+
+std::optional<MidiMsg> AssemblyModule::midi_out() {
+    const std::size_t n = inner_.size();
+    if (n == 0) return std::nullopt;
+    midi_cursor_ %= n;
+    for (std::size_t asked = 0; asked < n; ++asked) {
+        if (auto m = inner_[midi_cursor_].module->midi_out()) return m;
+        midi_cursor_ = (midi_cursor_ + 1) % n;
+    }
+    return std::nullopt;
+}
+
+}  // namespace vantorium
