@@ -7,8 +7,8 @@
 
 #include "core/engine.h"
 #include "core/handle.h"
-#include "presets/presets.h"
 #include "modules/registry.h"
+#include "presets/presets.h"
 
 using namespace vantorium;
 

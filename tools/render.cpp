@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/engine.h"
-#include "formats/json_text.h"
 #include "base/numeric.h"
 #include "base/ring.h"
+#include "core/engine.h"
+#include "formats/json_text.h"
 #include "modules/registry.h"
 
 namespace vantorium::tool {

@@ -1,4 +1,3 @@
-#include "modules/patch_io.h"
 #include "tool_commands.h"
 
 #include <algorithm>
@@ -16,11 +15,11 @@
 
 #include "formats/json_text.h"
 #include "formats/module_def.h"
-#include "modules/registry.h"
 #include "formats/patch.h"
+#include "modules/patch_io.h"
+#include "modules/registry.h"
 #include "presets/presets.h"
 #include "render.h"
-#include "modules/registry.h"
 #include "wav.h"
 
 namespace vantorium::tool {

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/ring.h"
 #include "core/engine.h"
 #include "core/handle.h"
 #include "modules/registry.h"
-#include "base/ring.h"
 
 using namespace vantorium;
 

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "support/alloc_counter.h"
 #include "clap/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
 #include "instance.h"
 #include "product/test_product.h"
+#include "support/alloc_counter.h"
 #include "vst3/binding.h"
 
 extern "C" void* GetPluginFactory();

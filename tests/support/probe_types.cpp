@@ -6,7 +6,6 @@
 
 #include "core/module.h"
 #include "modules/registry.h"
-#include "modules/registry.h"
 
 namespace vantorium::test {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "base/denormals.h"
-#include "core/handle.h"
 #include "base/numeric.h"
+#include "core/handle.h"
 
 namespace vantorium {
 

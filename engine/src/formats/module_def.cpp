@@ -1,5 +1,6 @@
-#include "formats/json_record.h"
 #include "formats/module_def.h"
+
+#include "formats/json_record.h"
 
 namespace vantorium::json_io {
 

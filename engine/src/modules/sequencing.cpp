@@ -1,7 +1,5 @@
 // Clocked sequencers and rhythm utilities: topographic drums, stage
 // sequencer, arpeggiator, trigger sequencer, sequential switch, bursts.
-#include "modules/groove_map.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -9,8 +7,9 @@
 #include <cstdint>
 
 #include "modules/builtin.h"
-#include "modules/common.h"
 #include "modules/chords.h"
+#include "modules/common.h"
+#include "modules/groove_map.h"
 
 namespace vantorium::modules {
 

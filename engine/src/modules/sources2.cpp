@@ -2,10 +2,6 @@
 // supersaw (SWARM), a formant voice (VOX), a chord oscillator (CHORDS), an
 // additive oscillator (HARMONIA), smooth chaos (WANDER) and an FM percussion
 // voice (STRIKE).
-#include "modules/chords.h"
-#include "modules/wavetable.h"
-#include "modules/waves.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -15,8 +11,11 @@
 #include <vector>
 
 #include "modules/builtin.h"
+#include "modules/chords.h"
 #include "modules/common.h"
 #include "modules/formants.h"
+#include "modules/waves.h"
+#include "modules/wavetable.h"
 
 namespace vantorium::modules {
 

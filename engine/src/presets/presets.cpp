@@ -1,11 +1,11 @@
-#include "modules/patch_io.h"
 #include "presets/presets.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "presets/builder.h"
+#include "modules/patch_io.h"
 #include "modules/registry.h"
+#include "presets/builder.h"
 
 namespace vantorium {
 

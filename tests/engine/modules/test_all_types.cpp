@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "base/ring.h"
 #include "core/engine.h"
 #include "core/handle.h"
 #include "module_rig.h"
 #include "modules/builtin.h"
-#include "base/ring.h"
-#include "support/alloc_counter.h"
 #include "modules/registry.h"
+#include "support/alloc_counter.h"
 
 using namespace vantorium;
 

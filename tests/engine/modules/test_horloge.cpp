@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "gate_trace.h"
 #include "core/handle.h"
+#include "gate_trace.h"
 #include "module_rig.h"
 #include "modules/registry.h"
 

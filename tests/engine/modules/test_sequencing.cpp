@@ -8,8 +8,8 @@
 #include "dsp/dsp.h"
 #include "gate_trace.h"
 #include "module_rig.h"
-#include "output_writes.h"
 #include "modules/groove_map.h"
+#include "output_writes.h"
 
 namespace vantorium::test {
 namespace {

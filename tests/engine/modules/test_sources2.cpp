@@ -8,11 +8,11 @@
 
 #include "dsp/dsp.h"
 #include "module_rig.h"
-#include "reference.h"
-#include "modules/formants.h"
 #include "modules/chords.h"
-#include "modules/wavetable.h"
+#include "modules/formants.h"
 #include "modules/waves.h"
+#include "modules/wavetable.h"
+#include "reference.h"
 
 namespace m = vantorium::modules;
 using vantorium::test::ModuleRig;

@@ -4,9 +4,9 @@
 
 #include "core/engine.h"
 #include "core/handle.h"
+#include "modules/registry.h"
 #include "support/alloc_counter.h"
 #include "support/probe_types.h"
-#include "modules/registry.h"
 
 using namespace vantorium;
 

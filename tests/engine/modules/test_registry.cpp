@@ -7,7 +7,6 @@
 #include "core/handle.h"
 #include "modules/registry.h"
 #include "support/probe_types.h"
-#include "modules/registry.h"
 
 using namespace vantorium;
 

@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "modules/patch_io.h"
 #include "core/engine.h"
 #include "core/handle.h"
+#include "modules/patch_io.h"
 #include "modules/registry.h"
 #include "support/probe_types.h"
-#include "modules/registry.h"
 
 using namespace vantorium;
 using vantorium::test::probe_def;

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "dsp/dsp.h"
 #include "base/numeric.h"
+#include "dsp/dsp.h"
 
 using namespace vantorium;
 using namespace vantorium::dsp;
