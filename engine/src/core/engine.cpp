@@ -95,141 +95,157 @@ void Engine::clear_slot_io(std::uint16_t slot) noexcept {
     }
 }
 
+// ---------------------------------------------------------------- commands
+
 void Engine::apply(Command& cmd) noexcept {
     switch (cmd.kind) {
-        case Command::Kind::Insert: {
-            const ModuleInfo& info = cmd.module->info();
-            std::uint32_t mask = 0;
-            for (std::size_t i = 0; i < info.params.size() && i < MAX_PARAMS; ++i)
-                if (info.params[i].curve != Curve::Step) mask |= 1u << i;
-            auto& slot = slots_[cmd.slot];
-            if (slot) retire(std::move(slot->module));
-            EngineSlot s;
-            s.target = cmd.params;
-            s.smoothed = cmd.params;
-            s.info = &info;
-            s.smoothing_mask = mask;
-            s.connected = 0;
-            s.sends_midi = cmd.module->sends_midi();
-            s.wants_audio_in = cmd.module->wants_audio_in();
-            s.module = std::move(cmd.module);
-            slot = std::move(s);
-            clear_slot_io(cmd.slot);
-            bool listed = false;
-            for (std::uint16_t id : order_) listed = listed || id == cmd.slot;
-            if (!listed) order_.push_back(cmd.slot);
-            break;
-        }
-        case Command::Kind::Remove: {
-            auto& slot = slots_[cmd.slot];
-            if (slot) {
-                retire(std::move(slot->module));
-                slot.reset();
-            }
-            std::erase(order_, cmd.slot);
-            const std::uint32_t lo = std::uint32_t{cmd.slot} * MAX_PORTS;
-            const std::uint32_t hi = lo + MAX_PORTS;
-            for (std::size_t e = 0; e < routing_.size(); ++e) {
-                if (routing_[e] == UNPLUGGED || routing_[e] < lo || routing_[e] >= hi) continue;
-                routing_[e] = UNPLUGGED;
-                if (auto& dest = slots_[e / MAX_PORTS]) dest->connected &= ~(1u << (e % MAX_PORTS));
-            }
-            clear_slot_io(cmd.slot);
-            break;
-        }
-        case Command::Kind::Connect: {
-            routing_[std::size_t{cmd.slot} * MAX_PORTS + cmd.port] =
-                std::uint32_t{cmd.from_slot} * MAX_PORTS + cmd.from_output;
-            if (auto& dest = slots_[cmd.slot]) dest->connected |= 1u << cmd.port;
-            break;
-        }
-        case Command::Kind::Disconnect: {
-            routing_[std::size_t{cmd.slot} * MAX_PORTS + cmd.port] = UNPLUGGED;
-            if (auto& dest = slots_[cmd.slot]) dest->connected &= ~(1u << cmd.port);
-            break;
-        }
-        case Command::Kind::SetParam: {
-            auto& slot = slots_[cmd.slot];
-            if (!slot) break;
-            slot->target[cmd.port] = cmd.value;
-            if (!((slot->smoothing_mask >> cmd.port) & 1u)) slot->smoothed[cmd.port] = cmd.value;
-            break;
-        }
+        case Command::Kind::Insert: apply_insert(cmd); break;
+        case Command::Kind::Remove: apply_remove(cmd.slot); break;
+        case Command::Kind::Connect: apply_connect(cmd.from_slot, cmd.from_output, cmd.slot, cmd.port); break;
+        case Command::Kind::Disconnect: apply_disconnect(cmd.slot, cmd.port); break;
+        case Command::Kind::SetParam: apply_set_param(cmd.slot, cmd.port, cmd.value); break;
     }
 }
 
+void Engine::apply_insert(Command& cmd) noexcept {
+    const ModuleInfo& info = cmd.module->info();
+    std::uint32_t mask = 0;
+    for (std::size_t i = 0; i < info.params.size() && i < MAX_PARAMS; ++i)
+        if (info.params[i].curve != Curve::Step) mask |= 1u << i;
+    auto& slot = slots_[cmd.slot];
+    if (slot) retire(std::move(slot->module));
+    EngineSlot s;
+    s.target = cmd.params;
+    s.smoothed = cmd.params;
+    s.info = &info;
+    s.smoothing_mask = mask;
+    s.connected = 0;
+    s.sends_midi = cmd.module->sends_midi();
+    s.wants_audio_in = cmd.module->wants_audio_in();
+    s.module = std::move(cmd.module);
+    slot = std::move(s);
+    clear_slot_io(cmd.slot);
+    bool listed = false;
+    for (std::uint16_t id : order_) listed = listed || id == cmd.slot;
+    if (!listed) order_.push_back(cmd.slot);
+}
+
+void Engine::apply_remove(std::uint16_t slot_id) noexcept {
+    auto& slot = slots_[slot_id];
+    if (slot) {
+        retire(std::move(slot->module));
+        slot.reset();
+    }
+    std::erase(order_, slot_id);
+    // Unplug every input that read one of this slot's outputs.
+    const std::uint32_t lo = std::uint32_t{slot_id} * MAX_PORTS;
+    const std::uint32_t hi = lo + MAX_PORTS;
+    for (std::size_t e = 0; e < routing_.size(); ++e) {
+        if (routing_[e] == UNPLUGGED || routing_[e] < lo || routing_[e] >= hi) continue;
+        routing_[e] = UNPLUGGED;
+        if (auto& dest = slots_[e / MAX_PORTS]) dest->connected &= ~(1u << (e % MAX_PORTS));
+    }
+    clear_slot_io(slot_id);
+}
+
+void Engine::apply_connect(std::uint16_t from_slot, std::uint8_t from_output, std::uint16_t to_slot,
+                           std::uint8_t to_input) noexcept {
+    routing_[std::size_t{to_slot} * MAX_PORTS + to_input] = std::uint32_t{from_slot} * MAX_PORTS + from_output;
+    if (auto& dest = slots_[to_slot]) dest->connected |= 1u << to_input;
+}
+
+void Engine::apply_disconnect(std::uint16_t slot_id, std::uint8_t input) noexcept {
+    routing_[std::size_t{slot_id} * MAX_PORTS + input] = UNPLUGGED;
+    if (auto& dest = slots_[slot_id]) dest->connected &= ~(1u << input);
+}
+
+void Engine::apply_set_param(std::uint16_t slot_id, std::uint8_t index, float value) noexcept {
+    auto& slot = slots_[slot_id];
+    if (!slot) return;
+    slot->target[index] = value;
+    if (!((slot->smoothing_mask >> index) & 1u)) slot->smoothed[index] = value;
+}
+
+// ---------------------------------------------------------------- one call
+
 void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
     const DenormalGuard no_subnormals;
-    // 1. Commands, all of them.
     while (auto cmd = commands_.pop()) apply(*cmd);
+    deliver_midi();
 
-    // 2. MIDI in: up to one batch, handed whole to each module in turn.
-    if (midi_in_) {
-        std::size_t count = 0;
-        while (count < MAX_MIDI_PER_BLOCK) {
-            auto m = midi_in_.pop();
-            if (!m) break;
-            midi_scratch_[count++] = *m;
-        }
-        if (count > 0)
-            for (std::uint16_t id : order_)
-                if (auto& s = slots_[id])
-                    for (std::size_t i = 0; i < count; ++i) s->module->midi_in(midi_scratch_[i]);
-    }
-
-    // 3. Samples. Every cable reads the previous sample's outputs.
+    // Every cable reads the previous sample's outputs.
     const std::size_t n = std::min(left.size(), right.size());
-    float inputs[MAX_PORTS];
     for (std::size_t j = 0; j < n; ++j) {
         std::swap(prev_, cur_);
-        float sum_l = 0.0f, sum_r = 0.0f;
         float in_l = 0.0f, in_r = 0.0f;
         if (input) {
             in_l = j < input->first.size() ? input->first[j] : 0.0f;
             in_r = j < input->second.size() ? input->second[j] : 0.0f;
         }
-        for (std::uint16_t id : order_) {
-            auto& s = slots_[id];
-            if (!s) continue;
-            for (std::uint32_t mask = s->smoothing_mask; mask != 0; mask &= mask - 1) {
-                const int i = __builtin_ctz(mask);
-                s->smoothed[i] += (s->target[i] - s->smoothed[i]) * smoothing_coef_;
-            }
-            if (s->wants_audio_in) s->module->audio_in(in_l, in_r);
-            for (float& v : inputs) v = 0.0f;
-            if (s->connected != 0) {
-                const std::size_t count = std::min(s->info->inputs.size(), MAX_PORTS);
-                const std::uint32_t* route = &routing_[std::size_t{id} * MAX_PORTS];
-                for (std::size_t k = 0; k < count; ++k)
-                    if (route[k] != UNPLUGGED) inputs[k] = prev_[route[k]];
-            }
-            Io io{s->smoothed.data(), inputs, cur_ + std::size_t{id} * MAX_PORTS, s->connected};
-            s->module->process(ctx, io);
-            if (s->sends_midi)
-                while (auto m = s->module->midi_out())
-                    if (midi_out_) midi_out_.try_push(*m);
-            if (auto pair = s->module->audio_out()) {
-                sum_l += pair->first;
-                sum_r += pair->second;
-            }
-        }
+        float sum_l = 0.0f, sum_r = 0.0f;
+        for (std::uint16_t id : order_)
+            if (auto& s = slots_[id]) step_slot(id, *s, in_l, in_r, sum_l, sum_r);
         left[j] = sum_l;
         right[j] = sum_r;
         if (ctx.host && ctx.host->playing) ctx.host->beat += static_cast<double>(ctx.host->bpm / 60.0f * ctx.dt);
     }
 
-    // 4. Lights, at most once per call.
-    light_counter_ += n;
-    if (light_counter_ >= light_interval_) {
-        light_counter_ = 0;
-        for (std::uint16_t id : order_) {
-            auto& s = slots_[id];
-            if (!s || s->info->lights == 0) continue;
-            LightSnapshot snap;
-            s->module->lights(snap.values);
-            snap.slot = id;
-            lights_.try_push(snap);
-        }
+    send_lights(n);
+}
+
+// Up to one batch of incoming MIDI, handed whole to each module in turn.
+void Engine::deliver_midi() noexcept {
+    if (!midi_in_) return;
+    std::size_t count = 0;
+    while (count < MAX_MIDI_PER_BLOCK) {
+        auto m = midi_in_.pop();
+        if (!m) break;
+        midi_scratch_[count++] = *m;
+    }
+    if (count == 0) return;
+    for (std::uint16_t id : order_)
+        if (auto& s = slots_[id])
+            for (std::size_t i = 0; i < count; ++i) s->module->midi_in(midi_scratch_[i]);
+}
+
+// One slot's sample: smooth, host audio, gather inputs, process, MIDI out, mix.
+void Engine::step_slot(std::uint16_t id, EngineSlot& s, float in_l, float in_r, float& sum_l, float& sum_r) noexcept {
+    for (std::uint32_t mask = s.smoothing_mask; mask != 0; mask &= mask - 1) {
+        const int i = __builtin_ctz(mask);
+        s.smoothed[i] += (s.target[i] - s.smoothed[i]) * smoothing_coef_;
+    }
+    if (s.wants_audio_in) s.module->audio_in(in_l, in_r);
+    float inputs[MAX_PORTS];
+    for (float& v : inputs) v = 0.0f;
+    if (s.connected != 0) {
+        const std::size_t count = std::min(s.info->inputs.size(), MAX_PORTS);
+        const std::uint32_t* route = &routing_[std::size_t{id} * MAX_PORTS];
+        for (std::size_t k = 0; k < count; ++k)
+            if (route[k] != UNPLUGGED) inputs[k] = prev_[route[k]];
+    }
+    Io io{s.smoothed.data(), inputs, cur_ + std::size_t{id} * MAX_PORTS, s.connected};
+    s.module->process(ctx, io);
+    if (s.sends_midi)
+        while (auto m = s.module->midi_out())
+            if (midi_out_) midi_out_.try_push(*m);
+    if (auto pair = s.module->audio_out()) {
+        sum_l += pair->first;
+        sum_r += pair->second;
+    }
+}
+
+// The light values of every module that has lights, at most once per call.
+void Engine::send_lights(std::size_t samples) noexcept {
+    light_counter_ += samples;
+    if (light_counter_ < light_interval_) return;
+    light_counter_ = 0;
+    for (std::uint16_t id : order_) {
+        auto& s = slots_[id];
+        if (!s || s->info->lights == 0) continue;
+        LightSnapshot snap;
+        s->module->lights(snap.values);
+        snap.slot = id;
+        lights_.try_push(snap);
     }
 }
 

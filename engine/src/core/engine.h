@@ -96,7 +96,20 @@ private:
     Engine(float sample_rate, RingConsumer<Command> commands, RingProducer<RetiredModule> retired,
            RingProducer<LightSnapshot> lights);
 
+    // Commands, one function per kind.
     void apply(Command& cmd) noexcept;
+    void apply_insert(Command& cmd) noexcept;
+    void apply_remove(std::uint16_t slot) noexcept;
+    void apply_connect(std::uint16_t from_slot, std::uint8_t from_output, std::uint16_t to_slot,
+                       std::uint8_t to_input) noexcept;
+    void apply_disconnect(std::uint16_t slot, std::uint8_t input) noexcept;
+    void apply_set_param(std::uint16_t slot, std::uint8_t index, float value) noexcept;
+
+    // The steps of one process call.
+    void deliver_midi() noexcept;
+    void step_slot(std::uint16_t id, EngineSlot& s, float in_l, float in_r, float& sum_l, float& sum_r) noexcept;
+    void send_lights(std::size_t samples) noexcept;
+
     void retire(std::unique_ptr<Module> m) noexcept;
     void clear_slot_io(std::uint16_t slot) noexcept;
 

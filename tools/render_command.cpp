@@ -1,0 +1,153 @@
+// render: a patch or a demo patch to a WAV file. The command line is read
+// into a request first (every check, every file it names), then the request
+// is run.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cli.h"
+#include "formats/patch.h"
+#include "modules/patch_io.h"
+#include "presets/presets.h"
+#include "render.h"
+#include "wav.h"
+
+namespace vantorium::tool {
+
+namespace {
+
+struct RenderRequest {
+    std::variant<const Preset*, Patch> source;
+    RenderSettings settings;
+    std::string out;
+};
+
+// A request, or the exit code of a refusal whose message is already printed.
+using Parsed = std::expected<RenderRequest, int>;
+
+std::unexpected<int> refuse(std::string_view why) { return std::unexpected(bad_arguments("render", why)); }
+
+Parsed parse_render_request(std::span<const std::string_view> args) {
+    std::map<std::string, std::string, std::less<>> opts;
+    static constexpr std::string_view known[] = {"--patch", "--preset", "--seconds", "--rate",
+                                                 "--block", "--midi",   "--tempo",   "--out"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string name(args[i]);
+        if (std::find(std::begin(known), std::end(known), name) == std::end(known))
+            return refuse("unknown option " + name);
+        if (i + 1 >= args.size()) return refuse(name + " needs a value");
+        if (!opts.emplace(name, std::string(args[++i])).second) return refuse(name + " given twice");
+    }
+    if (opts.contains("--patch") == opts.contains("--preset")) return refuse("give one of --patch FILE and --preset ID");
+    for (const char* required : {"--seconds", "--out"})
+        if (!opts.contains(required)) return refuse(std::string(required) + " is required");
+
+    RenderRequest req;
+    const Preset* preset = nullptr;
+    if (opts.contains("--preset")) {
+        preset = preset_by_id(opts["--preset"]);
+        if (!preset) return refuse("unknown preset: " + opts["--preset"]);
+    }
+    RenderSettings& settings = req.settings;
+    const auto seconds = number<double>(opts["--seconds"]);
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0)
+        return refuse("--seconds takes a number of seconds, 0 or more");
+    settings.seconds = *seconds;
+    if (opts.contains("--rate")) {
+        const auto rate = number<std::uint32_t>(opts["--rate"]);
+        if (!rate || *rate < 8000 || *rate > 384000) return refuse("--rate takes a whole number of Hz from 8000 to 384000");
+        settings.rate = *rate;
+    }
+    if (opts.contains("--block")) {
+        const auto block = number<std::size_t>(opts["--block"]);
+        if (!block || *block < 1 || *block > 65536) return refuse("--block takes a sample count from 1 to 65536");
+        settings.block = *block;
+    }
+    if (opts.contains("--tempo")) {
+        const auto bpm = number<float>(opts["--tempo"]);
+        if (!bpm || !std::isfinite(*bpm) || *bpm <= 0.0f || *bpm > 1000.0f)
+            return refuse("--tempo takes a tempo above 0 and up to 1000 BPM");
+        settings.tempo = *bpm;
+    } else if (preset) {
+        settings.tempo = preset->tempo;
+    }
+    if (frame_count(settings) > WavWriter::max_frames()) return refuse("--seconds is too long for a WAV file");
+
+    if (opts.contains("--midi")) {
+        auto text = read_file(opts["--midi"]);
+        if (!text) {
+            std::cerr << text.error() << "\n";
+            return std::unexpected(1);
+        }
+        auto events = parse_midi_events(*text);
+        if (!events) {
+            std::cerr << opts["--midi"] << ": " << events.error() << "\n";
+            return std::unexpected(1);
+        }
+        settings.midi = std::move(*events);
+    }
+    if (preset) {
+        req.source = preset;
+    } else {
+        auto patch = read_record<Patch>(opts["--patch"]);
+        if (!patch) return std::unexpected(1);
+        req.source = std::move(*patch);
+    }
+    req.out = opts["--out"];
+    return req;
+}
+
+int run_render(const RenderRequest& req) {
+    auto wav = WavWriter::create(req.out, req.settings.rate, frame_count(req.settings));
+    if (!wav) {
+        std::cerr << wav.error() << "\n";
+        return 1;
+    }
+    const RackSetup load = [&](EngineHandle& h) -> std::expected<std::vector<std::string>, std::string> {
+        if (const Preset* const* preset = std::get_if<const Preset*>(&req.source)) {
+            if (auto built = (*preset)->builder(h); !built) return std::unexpected(built.error().message());
+            return std::vector<std::string>{};
+        }
+        auto r = load_patch(h, std::get<Patch>(req.source));
+        if (!r) return std::unexpected(r.error().message());
+        return std::move(*r);
+    };
+    auto figures = render(req.settings, load,
+                          [&](std::span<const float> l, std::span<const float> r) { return wav->write(l, r); });
+    if (figures)
+        for (const std::string& w : figures->warnings) std::cerr << w << "\n";
+    if (!figures || !wav->close()) {
+        std::cerr << (figures ? "cannot write " + req.out : figures.error()) << "\n";
+        return 1;
+    }
+    std::cout << figures_json(*figures) << "\n";
+    return 0;
+}
+
+int cmd_render(std::span<const std::string_view> args) {
+    auto req = parse_render_request(args);
+    if (!req) return req.error();
+    return run_render(*req);
+}
+
+const ToolCommand COMMANDS[] = {
+    {"render",
+     "render (--patch FILE | --preset ID) --seconds S [--rate R] [--block N] [--midi FILE]\n"
+     "       [--tempo BPM] --out OUT.wav\n"
+     "                 render a patch or demo patch to a 32-bit float stereo WAV file and print its\n"
+     "                 figures; a demo patch plays at its own tempo unless --tempo is given;\n"
+     "                 MIDI lines are \"SECONDS HEX HEX [HEX]\", at the nearest sample",
+     cmd_render},
+};
+
+}  // namespace
+
+std::span<const ToolCommand> render_commands() { return COMMANDS; }
+
+}  // namespace vantorium::tool
