@@ -5,6 +5,10 @@
 namespace vantorium::modules {
 namespace {
 
+enum Param : std::size_t { P_ATTACK, P_DECAY, P_SUSTAIN, P_RELEASE };
+enum Input : std::size_t { IN_GATE, IN_RETRIG };
+enum Output : std::size_t { OUT_ENV, OUT_INV };
+
 constexpr ParamInfo PARAMS[] = {
     p("attack", "Attack", 0.001f, 10.0f, 0.01f, "s", Curve::Exp),
     p("decay", "Decay", 0.001f, 10.0f, 0.25f, "s", Curve::Exp),
@@ -19,6 +23,11 @@ constexpr PortInfo OUTPUTS[] = {
     port("env", "Envelope", PortKind::Cv),
     port("inv", "Inverted", PortKind::Cv),
 };
+static_assert(named_indices(PARAMS, {{P_ATTACK, "attack"}, {P_DECAY, "decay"}, {P_SUSTAIN, "sustain"},
+                                     {P_RELEASE, "release"}}));
+static_assert(named_indices(INPUTS, {{IN_GATE, "gate"}, {IN_RETRIG, "retrig"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_ENV, "env"}, {OUT_INV, "inv"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "adsr",
     .name = "ADSR",
@@ -48,9 +57,9 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
-        const GateEdges gate = gate_edges(gate_, io.inputs[0]);
+        const GateEdges gate = gate_edges(gate_, io.inputs[IN_GATE]);
         // The retrigger detector runs on every sample; it counts only under a held gate.
-        const bool re = retrig_.process(io.inputs[1]) && gate_.is_high();
+        const bool re = retrig_.process(io.inputs[IN_RETRIG]) && gate_.is_high();
         if (gate.rose || re)
             stage_ = Stage::Attack;
         else if (gate.fell)
@@ -58,15 +67,15 @@ public:
 
         switch (stage_) {
             case Stage::Attack:
-                env_ += (ATTACK_AIM - env_) * dsp::tau_coef(prm[0] / ATTACK_SHAPE, ctx.dt);
+                env_ += (ATTACK_AIM - env_) * dsp::tau_coef(prm[P_ATTACK] / ATTACK_SHAPE, ctx.dt);
                 if (env_ >= 1.0f) {
                     env_ = 1.0f;
                     stage_ = Stage::Decay;
                 }
                 break;
-            case Stage::Decay: env_ += (prm[2] - env_) * dsp::tau_coef(prm[1] / FALL_SHAPE, ctx.dt); break;
+            case Stage::Decay: env_ += (prm[P_SUSTAIN] - env_) * dsp::tau_coef(prm[P_DECAY] / FALL_SHAPE, ctx.dt); break;
             case Stage::Release:
-                env_ += (0.0f - env_) * dsp::tau_coef(prm[3] / FALL_SHAPE, ctx.dt);
+                env_ += (0.0f - env_) * dsp::tau_coef(prm[P_RELEASE] / FALL_SHAPE, ctx.dt);
                 if (env_ < IDLE_BELOW) {
                     env_ = 0.0f;
                     stage_ = Stage::Idle;
@@ -74,8 +83,8 @@ public:
                 break;
             case Stage::Idle: break;
         }
-        io.outputs[0] = env_ * 10.0f;
-        io.outputs[1] = -env_ * 10.0f;
+        io.outputs[OUT_ENV] = env_ * 10.0f;
+        io.outputs[OUT_INV] = -env_ * 10.0f;
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = env_; }

@@ -3,6 +3,8 @@
 // type; its module file defines `<id>_type` with the description and the
 // constructor. The registry's table, its count and these declarations are all
 // made from this one list, so a type cannot be declared without being listed.
+#include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
 
@@ -49,6 +51,44 @@ struct BuiltinType {
 template <typename M>
 std::unique_ptr<Module> make_module(float sr) {
     return std::make_unique<M>(sr);
+}
+
+// A module file names the indices of its parameters and jacks with enums and
+// checks them against its tables at compile time:
+//   static_assert(named_indices(PARAMS, {{P_LEVEL, "level"}, {P_RESPONSE, "response"}}));
+// A numbered family ("s0" to "s7") is one entry with its count: {P_S0, "s", 8}.
+// The check fails unless every entry of the table is named, at its index.
+struct NamedIndex {
+    std::size_t index;
+    std::string_view id;     // the id, or the family's prefix when count > 0
+    std::size_t count = 0;
+};
+
+constexpr bool numbered_id(std::string_view id, std::string_view prefix, std::size_t n) noexcept {
+    if (!id.starts_with(prefix)) return false;
+    std::string_view digits = id.substr(prefix.size());
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return false;
+    std::size_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<std::size_t>(c - '0');
+    }
+    return v == n;
+}
+
+template <typename Entry, std::size_t N>
+constexpr bool named_indices(const Entry (&table)[N], std::initializer_list<NamedIndex> names) noexcept {
+    std::size_t covered = 0;
+    for (const NamedIndex& n : names) {
+        const std::size_t count = n.count == 0 ? 1 : n.count;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (n.index + k >= N) return false;
+            const std::string_view id = table[n.index + k].id;
+            if (n.count == 0 ? id != n.id : !numbered_id(id, n.id, k)) return false;
+        }
+        covered += count;
+    }
+    return covered == N;
 }
 
 #define VANTORIUM_DECLARE_BUILTIN(id) extern const BuiltinType id##_type;
