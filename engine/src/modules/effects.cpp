@@ -9,6 +9,7 @@
 
 #include "modules/builtin.h"
 #include "modules/common.h"
+#include "modules/waves.h"
 
 namespace vantorium::modules {
 
@@ -326,7 +327,7 @@ public:
         const float x = io.inputs[CRUSH_IN_IN];
         ph_ = ph_ + rate * std::exp2(io.inputs[CRUSH_IN_RATE_CV]) * ctx.dt;
         if (ph_ >= 1.0f) {
-            ph_ = ph_ - std::floor(ph_);
+            ph_ = wrap(ph_);
             const float levels = std::exp2(bits - 1.0f);
             held_ = std::round(x * 0.2f * levels) / levels * 5.0f;
         }
