@@ -32,6 +32,7 @@ static_assert(named_indices(PARAMS, {{P_SIZE, "size"}, {P_DAMP, "damp"}, {P_PRED
                                      {P_MOD, "mod"}}));
 static_assert(named_indices(INPUTS, {{IN_L, "l"}, {IN_R, "r"}}));
 static_assert(named_indices(OUTPUTS, {{OUT_L, "l"}, {OUT_R, "r"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "brume",
     .name = "HAZE",

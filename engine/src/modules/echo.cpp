@@ -29,6 +29,7 @@ constexpr PortInfo OUTPUTS[] = {
 static_assert(named_indices(PARAMS, {{P_TIME, "time"}, {P_FEEDBACK, "feedback"}, {P_TONE, "tone"}, {P_MIX, "mix"}}));
 static_assert(named_indices(INPUTS, {{IN_IN, "in"}, {IN_TIME, "time"}}));
 static_assert(named_indices(OUTPUTS, {{OUT_OUT, "out"}, {OUT_WET, "wet"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "echo",
     .name = "ECHO",

@@ -112,6 +112,7 @@ static_assert(named_indices(TOPO_INPUTS, {{TOPO_IN_CLOCK, "clock"}, {TOPO_IN_RES
                                           {TOPO_IN_Y_CV, "y_cv"}}));
 static_assert(named_indices(TOPO_OUTPUTS, {{TOPO_OUT_BD, "bd"}, {TOPO_OUT_SD, "sd"}, {TOPO_OUT_HH, "hh"},
                                            {TOPO_OUT_ACCENT, "accent"}}));
+
 constexpr ModuleInfo TOPO{
     .type_id = "topo",
     .name = "TOPO",
@@ -227,6 +228,7 @@ static_assert(named_indices(STAGE8_INPUTS, {{STAGE8_IN_CLOCK, "clock"}, {STAGE8_
                                             {STAGE8_IN_TRANSPOSE, "transpose"}}));
 static_assert(named_indices(STAGE8_OUTPUTS, {{STAGE8_OUT_CV, "cv"}, {STAGE8_OUT_GATE, "gate"},
                                              {STAGE8_OUT_EOC, "eoc"}}));
+
 constexpr ModuleInfo STAGE8{
     .type_id = "stage8",
     .name = "STAGE-8",
@@ -328,6 +330,7 @@ static_assert(named_indices(ARP_PARAMS, {{ARP_P_CHORD, "chord"}, {ARP_P_MODE, "m
 static_assert(named_indices(ARP_INPUTS, {{ARP_IN_CLOCK, "clock"}, {ARP_IN_RESET, "reset"}, {ARP_IN_ROOT, "root"},
                                          {ARP_IN_CHORD_CV, "chord_cv"}}));
 static_assert(named_indices(ARP_OUTPUTS, {{ARP_OUT_CV, "cv"}, {ARP_OUT_GATE, "gate"}}));
+
 constexpr ModuleInfo ARP{
     .type_id = "arp",
     .name = "ARP",
@@ -436,6 +439,7 @@ constexpr PortInfo BEATS_OUTPUTS[] = {port("a", "Track A", PortKind::Gate), port
 static_assert(named_indices(BEATS_PARAMS, {{BEATS_P_A0, "a", BEATS_STEPS}, {BEATS_P_B0, "b", BEATS_STEPS}}));
 static_assert(named_indices(BEATS_INPUTS, {{BEATS_IN_CLOCK, "clock"}, {BEATS_IN_RESET, "reset"}}));
 static_assert(named_indices(BEATS_OUTPUTS, {{BEATS_OUT_A, "a"}, {BEATS_OUT_B, "b"}}));
+
 constexpr ModuleInfo BEATS{
     .type_id = "beats",
     .name = "BEATS",
@@ -501,6 +505,7 @@ static_assert(named_indices(ROUTER_PARAMS, {{ROUTER_P_STEPS, "steps"}, {ROUTER_P
 static_assert(named_indices(ROUTER_INPUTS, {{ROUTER_IN_I1, "i", ROUTER_WAYS, 1}, {ROUTER_IN_CLOCK, "clock"},
                                             {ROUTER_IN_RESET, "reset"}, {ROUTER_IN_SELECT, "select"}}));
 static_assert(named_indices(ROUTER_OUTPUTS, {{ROUTER_OUT_OUT, "out"}, {ROUTER_OUT_O1, "o", ROUTER_WAYS, 1}}));
+
 constexpr ModuleInfo ROUTER{
     .type_id = "router",
     .name = "ROUTER",
@@ -569,6 +574,7 @@ static_assert(named_indices(BURST_PARAMS, {{BURST_P_COUNT, "count"}, {BURST_P_RA
                                            {BURST_P_ACCEL, "accel"}}));
 static_assert(named_indices(BURST_INPUTS, {{BURST_IN_TRIG, "trig"}, {BURST_IN_COUNT_CV, "count_cv"}}));
 static_assert(named_indices(BURST_OUTPUTS, {{BURST_OUT_OUT, "out"}, {BURST_OUT_EOB, "eob"}}));
+
 constexpr ModuleInfo BURST{
     .type_id = "burst",
     .name = "BURST",
