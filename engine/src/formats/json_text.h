@@ -197,5 +197,10 @@ private:
 Result<nlohmann::json> parse(std::string_view text);
 // A value tree in the pretty text form.
 std::string pretty(const nlohmann::json& v);
+// A value tree as compact text: no spaces or line breaks, objects in the
+// tree's key order (ascending bytes), integers without a fraction, floats as
+// append_f64 prints them.
+void append_compact(std::string& out, const nlohmann::json& v);
+std::string compact(const nlohmann::json& v);
 
 }  // namespace vantorium::json_io
