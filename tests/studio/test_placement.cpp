@@ -277,3 +277,23 @@ TEST(Placement, AccessorsOfEmptySlots) {
     EXPECT_EQ(s.param_value(0, 1000), s.handle.slot(0)->params[31]);  // the index is capped at 31
     EXPECT_EQ(s.param_value(2, 0), 700.0f);                          // the filter's cutoff
 }
+
+// A refusal of the handle reaches the caller as the engine's own text, and
+// nothing is placed.
+TEST(Placement, TheHandlesRefusalsComeThroughAsTheirText) {
+    StudioRig rig;
+    Studio& s = rig.emptied().studio;
+    for (std::size_t i = 0; i < MAX_MODULES; ++i) ASSERT_TRUE(s.handle.add_module(FOUR_HP));  // no places
+    EXPECT_EQ(s.add_module(FOUR_HP, std::nullopt).error(), "the rack is full (256 modules)");
+    s.clear();
+    rig.drain();
+
+    const auto id = s.add_module(FOUR_HP, std::nullopt).value();
+    while (s.handle.set_param(id, 0, 0.5f)) {}  // the engine never takes the ring here
+    const std::uint64_t before = s.revision;
+    EXPECT_EQ(s.add_module(FOUR_HP, std::nullopt).error(), "command queue full");
+    EXPECT_EQ(s.module_ids(), std::vector<std::uint16_t>{id});
+    EXPECT_EQ(s.revision, before);
+    rig.drain();
+    EXPECT_TRUE(s.add_module(FOUR_HP, std::nullopt));
+}

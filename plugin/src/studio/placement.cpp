@@ -189,7 +189,7 @@ void Studio::fix_placements() {
         const std::uint32_t width = width_of(*this, id);
         const std::vector<Occupant> occupied = occupants(*this);
         auto place = first_free(*this, occupied, width, std::nullopt);
-        if (!place && racks.size() < MAX_RACKS && add_rack(studio_text::OVERFLOW_RACK_STYLE))
+        if (!place && racks.size() < MAX_RACKS && add_rack(OVERFLOW_RACK_STYLE))
             place = first_free(*this, occupied, width, std::nullopt);
         if (place) set_place(id, *place);
     }

@@ -22,11 +22,13 @@ struct RackStyle {
 };
 
 inline constexpr std::string_view MAIN_RACK_STYLE = "main";
+// The case that the repair of places adds when the other racks have no room.
+inline constexpr std::string_view OVERFLOW_RACK_STYLE = "studio126";
 
 // "main" first, then the addable styles in the order the "+ Rack" menu lists them.
 inline constexpr std::array<RackStyle, 9> RACK_STYLES = {{
-    {"main", "Main rack", "The main 126 HP studio rack", 0x5b3a22, 0x3a2414, 0xc9ccd0, 126, 2},
-    {"studio126", "Studio Case 126", "Classic 6U studio case", 0x7a4b2a, 0x4e2f19, 0xc9ccd0, 126, 2},
+    {MAIN_RACK_STYLE, "Main rack", "The main 126 HP studio rack", 0x5b3a22, 0x3a2414, 0xc9ccd0, 126, 2},
+    {OVERFLOW_RACK_STYLE, "Studio Case 126", "Classic 6U studio case", 0x7a4b2a, 0x4e2f19, 0xc9ccd0, 126, 2},
     {"pod60", "Pod 60", "Compact powered pod", 0x1b1c1f, 0x0f1012, 0xb9bcc0, 60, 1},
     {"bento42", "Bento 42", "Tiny wooden desktop box", 0xb08354, 0x8a6238, 0xc9ccd0, 42, 1},
     {"skiff104", "Skiff 104", "Low-profile aluminium skiff", 0xb9bcc0, 0x8d9196, 0xd8dadc, 104, 1},

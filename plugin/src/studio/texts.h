@@ -46,9 +46,6 @@ inline constexpr std::string_view KEY_X = "x";
 inline constexpr std::string_view KEY_Z = "z";
 inline constexpr std::string_view KEY_YAW = "yaw";
 
-// The style of the racks that placement repairs add.
-inline constexpr std::string_view OVERFLOW_RACK_STYLE = "studio126";
-
 // The starting patches.
 inline constexpr std::string_view INSTRUMENT_PATCH_NAME = "First voice";
 inline constexpr std::string_view EFFECT_PATCH_NAME = "Reverb on the track";
