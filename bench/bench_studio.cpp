@@ -86,34 +86,31 @@ void BM_StudioPluginDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_StudioPluginDocument)->Unit(benchmark::kMillisecond);
 
-// A restore under the studio lock: the parsed document read back into the
-// handle (every module built anew). The engine's draining is left out.
-void BM_StudioReadJson(benchmark::State& state) {
+// A restore under the studio lock: `read` puts the document back into the
+// handle (every module built anew); the engine's draining is left out.
+template <typename Read>
+void read_back(benchmark::State& state, Read read) {
     BigStudio big = make_big_studio();
     if (!check(state, big.studio)) return;
     const nlohmann::json document = big.studio.write_json();
+    const std::string text = json_io::compact(document);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(big.studio.read_json(document));
+        benchmark::DoNotOptimize(read(big.studio, document, text));
         state.PauseTiming();
         big.drain();
         state.ResumeTiming();
     }
     check(state, big.studio);
 }
+
+void BM_StudioReadJson(benchmark::State& state) {
+    read_back(state, [](Studio& s, const nlohmann::json& document, const std::string&) { return s.read_json(document); });
+}
 BENCHMARK(BM_StudioReadJson)->Unit(benchmark::kMillisecond);
 
-// The document text parsed first, as a restore gets it from the host.
+// The text parsed first, as a restore gets it from the host.
 void BM_StudioParseAndReadJson(benchmark::State& state) {
-    BigStudio big = make_big_studio();
-    if (!check(state, big.studio)) return;
-    const std::string text = json_io::compact(big.studio.write_json());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(big.studio.load_rack_file(text));
-        state.PauseTiming();
-        big.drain();
-        state.ResumeTiming();
-    }
-    check(state, big.studio);
+    read_back(state, [](Studio& s, const nlohmann::json&, const std::string& text) { return s.load_rack_file(text); });
 }
 BENCHMARK(BM_StudioParseAndReadJson)->Unit(benchmark::kMillisecond);
 

@@ -181,18 +181,19 @@ void TextOut::open(char bracket) {
 void TextOut::item(bool& first) {
     if (!first) out_ += ',';
     first = false;
+    if (!pretty()) return;
     out_ += '\n';
     out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
 }
 
 void TextOut::key(std::string_view k) {
     append_quoted(out_, k);
-    out_ += ": ";
+    out_ += pretty() ? ": " : ":";
 }
 
 void TextOut::close(char bracket, bool empty) {
     --depth_;
-    if (!empty) {
+    if (!empty && pretty()) {
         out_ += '\n';
         out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
     }
@@ -242,49 +243,10 @@ std::string pretty(const nlohmann::json& v) {
     return out.take();
 }
 
-void append_compact(std::string& out, const nlohmann::json& v) {
-    using T = nlohmann::json::value_t;
-    switch (v.type()) {
-        case T::boolean: out += v.get<bool>() ? "true" : "false"; return;
-        case T::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-        case T::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-        case T::number_float: append_f64(out, v.get<double>()); return;
-        case T::string: append_quoted(out, v.get_ref<const std::string&>()); return;
-        case T::array: {
-            out += '[';
-            bool first = true;
-            for (const auto& e : v) {
-                if (!first) out += ',';
-                first = false;
-                append_compact(out, e);
-            }
-            out += ']';
-            return;
-        }
-        case T::object: {
-            out += '{';
-            bool first = true;
-            for (const auto& [k, e] : v.items()) {
-                if (!first) out += ',';
-                first = false;
-                append_quoted(out, k);
-                out += ':';
-                append_compact(out, e);
-            }
-            out += '}';
-            return;
-        }
-        case T::null:
-        case T::binary:
-        case T::discarded: break;
-    }
-    out += "null";
-}
-
 std::string compact(const nlohmann::json& v) {
-    std::string out;
-    append_compact(out, v);
-    return out;
+    TextOut out(TextOut::Layout::Compact);
+    write_free(out, v);
+    return out.take();
 }
 
 // ---- text source -----------------------------------------------------------

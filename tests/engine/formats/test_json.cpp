@@ -264,4 +264,6 @@ TEST(JsonText, CompactTextHasNoSpacesAndKeepsTheKinds) {
                     R"("z":[1,-2,2.0,-0.0,100.0,"a\"b"]})");
     EXPECT_EQ(jio::parse(text).value(), *v);
     EXPECT_EQ(jio::compact(nlohmann::json(std::numeric_limits<double>::infinity())), "null");
+    EXPECT_EQ(jio::compact(nlohmann::json::parse(R"({"a":[[],{}],"b":{"c":[1,{"d":null}]}})")),
+              R"({"a":[[],{}],"b":{"c":[1,{"d":null}]}})");
 }
