@@ -130,7 +130,8 @@ StudioResult<void> Studio::load_engine_preset(std::string_view preset_id) {
     // Neither the rack limit nor unique ids are tested: the presets are ours.
     for (const ExtraRack& extra : preset->extra_racks)
         if (const RackStyle* style = RackStyle::by_id(extra.style))
-            racks.push_back(Rack::of_style(*style, static_cast<std::uint32_t>(extra.rack), extra.x, extra.z, extra.yaw));
+            racks.push_back(
+                Rack::of_style(*style, static_cast<std::uint32_t>(extra.rack), extra.x, extra.z, extra.yaw));
     if (auto built = preset->builder(handle); !built) return std::unexpected(built.error().message());
     name = std::string(preset->name);
     fix_placements();

@@ -31,7 +31,8 @@ std::uint32_t width_of(const Studio& s, std::uint16_t id) {
 std::vector<Occupant> occupants(const Studio& s) {
     std::vector<Occupant> out;
     for (const std::uint16_t id : s.module_ids())
-        if (const auto place = s.module_place(id)) out.push_back({place->rack, place->row, place->hp, width_of(s, id), id});
+        if (const auto place = s.module_place(id))
+            out.push_back({place->rack, place->row, place->hp, width_of(s, id), id});
     return out;
 }
 
@@ -164,7 +165,8 @@ bool Studio::move_module(std::uint16_t id, RackPlace place) {
     return true;
 }
 
-std::optional<RackPlace> Studio::find_free_place(std::uint8_t width, std::optional<std::uint32_t> preferred_rack) const {
+std::optional<RackPlace> Studio::find_free_place(std::uint8_t width,
+                                                 std::optional<std::uint32_t> preferred_rack) const {
     return first_free(*this, occupants(*this), width, preferred_rack);
 }
 
@@ -223,10 +225,9 @@ StudioResult<std::uint16_t> Studio::duplicate_module(std::uint16_t id) {
     if (const auto place = module_place(id)) {
         // Right of the original. An edge past the 16-bit range saturates: no
         // rack is that wide, so the search then runs, the same rack first.
-        const std::uint32_t right = std::uint32_t{place->hp} + info.hp;
-        requested = RackPlace{place->rack,
-                              static_cast<std::uint16_t>(std::min<std::uint32_t>(right, std::numeric_limits<std::uint16_t>::max())),
-                              place->row};
+        constexpr std::uint32_t widest = std::numeric_limits<std::uint16_t>::max();
+        const std::uint32_t right = std::min(std::uint32_t{place->hp} + info.hp, widest);
+        requested = RackPlace{place->rack, static_cast<std::uint16_t>(right), place->row};
     }
     const auto copy = add_module(info.type_id, requested);
     if (!copy) return copy;
@@ -254,7 +255,8 @@ StudioResult<void> Studio::connect(std::uint16_t from, std::size_t output, std::
 
 void Studio::disconnect(std::uint16_t id, std::size_t input) {
     // The handle refuses inputs past the engine's jacks; larger indices must not wrap onto one.
-    if (input <= std::numeric_limits<std::uint8_t>::max()) (void)handle.disconnect(id, static_cast<std::uint8_t>(input));
+    if (input <= std::numeric_limits<std::uint8_t>::max())
+        (void)handle.disconnect(id, static_cast<std::uint8_t>(input));
     ++revision;
 }
 
