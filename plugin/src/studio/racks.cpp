@@ -11,8 +11,8 @@ namespace vantorium {
 
 namespace {
 
-// A new rack's place in the game's room: the k-th added rack sits at angle
-// a = k * 0.5 - 1 on an ellipse around the player, turned to face them.
+// A new rack's place in the game's room: the k-th added rack (k from 0) sits
+// at angle a = k * 0.5 - 1 on an ellipse around the player, turned to face them.
 constexpr double ARC_START = -1.0;
 constexpr double ARC_STEP = 0.5;
 constexpr double ROOM_RADIUS_X = 2.8;
