@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,10 @@ public:
         host.request_callback = [](const host_t*) {};
         params.rescan = [](const host_t* h, uint32_t) { self(h)->rescans.fetch_add(1); };
         params.clear = [](const host_t*, uint32_t, uint32_t) {};
-        params.request_flush = [](const host_t* h) { self(h)->flush_requests.fetch_add(1); };
+        params.request_flush = [](const host_t* h) {
+            self(h)->flush_requests.fetch_add(1);
+            if (self(h)->on_flush_request) self(h)->on_flush_request();
+        };
     }
     Host(const Host&) = delete;
 
@@ -57,6 +61,7 @@ public:
     host_params_t params{};
     std::atomic<int> rescans{0};
     std::atomic<int> flush_requests{0};
+    std::function<void()> on_flush_request;  // runs inside request_flush
 
 private:
     static Host* self(const host_t* h) { return static_cast<Host*>(h->host_data); }

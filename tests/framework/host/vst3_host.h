@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,26 +179,31 @@ struct ParamChanges {
 struct Handler {
     const handler_vt* vtbl;
     std::vector<std::string> calls;  // "begin 123", "perform 123 0.25", "end 123", "restart 4"
+    std::function<void(const std::string&)> hook;  // runs inside the call, after it is recorded
     uint32_t refs = 1;
     Handler() : vtbl(&table()) {}
+    void record(std::string call) {
+        calls.push_back(call);
+        if (hook) hook(call);
+    }
     static const handler_vt& table() {
         static const handler_vt t{
             {&no_query, [](void* h) { return ++static_cast<Handler*>(h)->refs; },
              [](void* h) { return --static_cast<Handler*>(h)->refs; }},
             [](void* h, uint32_t id) -> res_t {
-                static_cast<Handler*>(h)->calls.push_back("begin " + std::to_string(id));
+                static_cast<Handler*>(h)->record("begin " + std::to_string(id));
                 return OK;
             },
             [](void* h, uint32_t id, double v) -> res_t {
-                static_cast<Handler*>(h)->calls.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
+                static_cast<Handler*>(h)->record("perform " + std::to_string(id) + " " + std::to_string(v));
                 return OK;
             },
             [](void* h, uint32_t id) -> res_t {
-                static_cast<Handler*>(h)->calls.push_back("end " + std::to_string(id));
+                static_cast<Handler*>(h)->record("end " + std::to_string(id));
                 return OK;
             },
             [](void* h, int32_t flags) -> res_t {
-                static_cast<Handler*>(h)->calls.push_back("restart " + std::to_string(flags));
+                static_cast<Handler*>(h)->record("restart " + std::to_string(flags));
                 return OK;
             }};
         return t;
