@@ -111,6 +111,10 @@ public:
     bool schedule_background_task(std::uint32_t task) noexcept { return worker_ && worker_->schedule(task); }
 
     // ---- editor glue
+    // One window at a time shows the editor: a second view asked for while
+    // one is open gets nothing.
+    bool claim_editor() noexcept { return editor_ && !editor_claimed_.exchange(true); }
+    void release_editor() noexcept { editor_claimed_.store(false); }
     std::shared_ptr<GuiContext> gui_context() const;
     // Null detaches; detaching waits for gesture calls in flight on other threads.
     void set_gesture_sink(GestureSink* sink);
@@ -135,6 +139,7 @@ private:
     std::vector<ParamSlot> slots_;
     IdTable by_host_id_;  // host id -> index in slots_
     std::unique_ptr<Editor> editor_;
+    std::atomic<bool> editor_claimed_{false};
     std::shared_ptr<Gui> gui_;
 
     std::atomic<std::size_t> layout_{0};

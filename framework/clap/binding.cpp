@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clap/gui.h"
 #include "entry_count.h"
 #include "guard.h"
 #include "instance.h"
@@ -92,6 +93,7 @@ public:
 
     const Plugin* clap() const noexcept { return &plugin_; }
     Instance& instance() noexcept { return inst_; }
+    ClapGui* gui() noexcept { return gui_.get(); }
 
     static ClapPlugin* self(const Plugin* p) noexcept { return p ? static_cast<ClapPlugin*>(p->plugin_data) : nullptr; }
 
@@ -100,10 +102,14 @@ public:
         auto* s = self(p);
         if (s->host_->get_extension)
             s->host_params_ = static_cast<const HostParams*>(s->host_->get_extension(s->host_, EXT_PARAMS));
-        return true;
+        return guarded(false, [&] {
+            if (s->inst_.editor() && !s->gui_) s->gui_ = std::make_unique<ClapGui>(s->inst_, s->host_);
+            return true;
+        });
     }
     static void destroy(const Plugin* p) {
         auto* s = self(p);
+        s->gui_.reset();  // before the instance: the editor's window goes first
         s->inst_.deactivate();
         delete s;
     }
@@ -196,6 +202,7 @@ private:
     RingConsumer<Gesture> gestures_out_;
     const OutputEvents* out_ = nullptr;  // during process
     std::atomic<bool> processing_{false};  // between start_processing and stop_processing
+    std::unique_ptr<ClapGui> gui_;           // from init on, when the plug-in has an editor
 };
 
 const PluginParams PARAMS_EXT{&ClapPlugin::params_count,         &ClapPlugin::params_get_info,
@@ -274,6 +281,8 @@ const void* ClapPlugin::get_extension(const Plugin* p, const char* id) {
     if (!std::strcmp(id, EXT_STATE)) return &STATE_EXT;
     if (!std::strcmp(id, EXT_AUDIO_PORTS)) return &AUDIO_PORTS_EXT;
     if (!std::strcmp(id, EXT_AUDIO_PORTS_CONFIG)) return &AUDIO_PORTS_CONFIG_EXT;
+    if (self(p)->gui_)
+        if (const void* ext = ClapGui::extension(id)) return ext;
     if (!std::strcmp(id, EXT_NOTE_PORTS)) {
         const PluginInfo& info = self(p)->inst_.info();
         return info.note_input_name || info.note_output_name ? &NOTE_PORTS_EXT : nullptr;
@@ -565,6 +574,11 @@ const PluginEntry& entry() noexcept {
 Instance* instance_of(const Plugin* plugin) noexcept {
     auto* s = ClapPlugin::self(plugin);
     return s ? &s->instance() : nullptr;
+}
+
+ClapGui* gui_of(const Plugin* plugin) noexcept {
+    auto* s = ClapPlugin::self(plugin);
+    return s ? s->gui() : nullptr;
 }
 
 }  // namespace vantorium::fw::clap

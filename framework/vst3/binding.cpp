@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "ports.h"
 #include "state.h"
 #include "text.h"
+#include "vst3/view.h"
 
 namespace vantorium::fw::vst3 {
 namespace {
@@ -125,9 +127,19 @@ public:
         return left;
     }
 
-    // ---- IPluginBase (both parts)
-    tresult initialize(FUnknown*) override { return kResultOk; }
-    tresult terminate() override { return kResultOk; }
+    // ---- IPluginBase (both parts). The host context may offer the run loop
+    // that drives the editor.
+    tresult initialize(FUnknown* context) override {
+        if (context) context->addRef();
+        if (host_context_) host_context_->release();
+        host_context_ = context;
+        return kResultOk;
+    }
+    tresult terminate() override {
+        if (host_context_) host_context_->release();
+        host_context_ = nullptr;
+        return kResultOk;
+    }
 
     // ---- IComponent
     tresult getControllerClassId(TUID) override { return kResultFalse; }
@@ -237,7 +249,12 @@ public:
         if (old) old->release();
         return kResultOk;
     }
-    IPlugView* createView(FIDString) override { return nullptr; }
+    IPlugView* createView(FIDString name) override {
+        if (!name || std::strcmp(name, kEditorViewName) != 0) return nullptr;
+        return guarded(static_cast<IPlugView*>(nullptr), [&] {
+            return create_view(inst_, static_cast<IComponent*>(static_cast<ComponentPart*>(this)), host_context_);
+        });
+    }
 
     // ---- IMidiMapping
     tresult getMidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
@@ -259,6 +276,7 @@ private:
         inst_.set_gesture_sink(nullptr);
         inst_.deactivate();
         if (handler_) handler_->release();
+        if (host_context_) host_context_->release();
     }
 
     bool has_midi_mapping() const noexcept { return inst_.info().note_input_name != nullptr; }
@@ -319,6 +337,7 @@ private:
     std::atomic<ProcessStatus> last_status_{ProcessStatus::Normal};
     std::mutex handler_mutex_;
     IComponentHandler* handler_ = nullptr;
+    FUnknown* host_context_ = nullptr;  // from initialize, the host's main thread
     IEventList* out_ = nullptr;  // during process
 };
 
