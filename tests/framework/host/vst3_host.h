@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "main_loop.h"
 #include "vst3_host_abi.h"
 
 namespace host::vst3 {
@@ -204,6 +205,91 @@ struct Handler {
             },
             [](void* h, int32_t flags) -> res_t {
                 static_cast<Handler*>(h)->record("restart " + std::to_string(flags));
+                return OK;
+            }};
+        return t;
+    }
+};
+
+// The host's run loop on a MainLoop: the view's timer and event handlers
+// are called through their own interface pointers.
+struct RunLoop {
+    const run_loop_vt* vtbl;
+    MainLoop loop;
+    std::vector<std::pair<void*, uint32_t>> timers;  // (handler, loop id)
+    std::vector<std::pair<void*, int>> handlers;     // (handler, fd)
+    RunLoop() : vtbl(&table()) {}
+    static const run_loop_vt& table() {
+        static const run_loop_vt t{
+            {&no_query, &one, &one},
+            [](void* l, void* handler, int fd) -> res_t {
+                auto* s = static_cast<RunLoop*>(l);
+                if (!handler || !s->loop.add_fd(fd, [handler](int f) { vt<event_handler_vt>(handler).on_fd_is_set(handler, f); }))
+                    return INVALID;
+                s->handlers.emplace_back(handler, fd);
+                return OK;
+            },
+            [](void* l, void* handler) -> res_t {
+                auto* s = static_cast<RunLoop*>(l);
+                bool found = false;
+                for (auto it = s->handlers.begin(); it != s->handlers.end();)
+                    if (it->first == handler) {
+                        s->loop.remove_fd(it->second);
+                        it = s->handlers.erase(it);
+                        found = true;
+                    } else {
+                        ++it;
+                    }
+                return found ? OK : INVALID;
+            },
+            [](void* l, void* handler, uint64_t ms) -> res_t {
+                auto* s = static_cast<RunLoop*>(l);
+                if (!handler) return INVALID;
+                const uint32_t id = s->loop.add_timer(static_cast<uint32_t>(ms), [handler](uint32_t) {
+                    vt<timer_handler_vt>(handler).on_timer(handler);
+                });
+                s->timers.emplace_back(handler, id);
+                return OK;
+            },
+            [](void* l, void* handler) -> res_t {
+                auto* s = static_cast<RunLoop*>(l);
+                bool found = false;
+                for (auto it = s->timers.begin(); it != s->timers.end();)
+                    if (it->first == handler) {
+                        s->loop.remove_timer(it->second);
+                        it = s->timers.erase(it);
+                        found = true;
+                    } else {
+                        ++it;
+                    }
+                return found ? OK : INVALID;
+            }};
+        return t;
+    }
+};
+
+// The view's frame; it hands out the run loop when it has one.
+struct Frame {
+    const plug_frame_vt* vtbl;
+    RunLoop* run_loop = nullptr;
+    std::vector<view_rect_t> resizes;
+    uint32_t refs = 1;
+    Frame() : vtbl(&table()) {}
+    static const plug_frame_vt& table() {
+        static const plug_frame_vt t{
+            {[](void* f, const unsigned char* iid, void** obj) -> res_t {
+                 auto* s = static_cast<Frame*>(f);
+                 if (s->run_loop && std::memcmp(iid, RUN_LOOP.b, 16) == 0) {
+                     *obj = s->run_loop;
+                     return OK;
+                 }
+                 *obj = nullptr;
+                 return NO_INTERFACE;
+             },
+             [](void* f) { return ++static_cast<Frame*>(f)->refs; },
+             [](void* f) { return --static_cast<Frame*>(f)->refs; }},
+            [](void* f, void*, view_rect_t* r) -> res_t {
+                static_cast<Frame*>(f)->resizes.push_back(*r);
                 return OK;
             }};
         return t;
