@@ -27,18 +27,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The server for the whole program; a test that finds none fails with the reason.
-class DisplayEnvironment final : public testing::Environment {
-public:
-    void SetUp() override {
-        std::string error;
-        if (!xvfb_.start(error)) FAIL() << error;
-    }
+// One server for the whole program, started by the first test that needs it
+// and stopped (by its pid) when the program ends. A test that finds none
+// fails with the reason.
+const std::string& display_error() {
+    static hx::Xvfb xvfb;
+    static const std::string error = [] {
+        std::string e;
+        return xvfb.start(e) ? std::string() : e;
+    }();
+    return error;
+}
 
-private:
-    hx::Xvfb xvfb_;
+class OnDisplay : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(display_error(), "") << "no X display for the editor tests"; }
 };
-[[maybe_unused]] testing::Environment* const display_env = testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+using ClapEditor = OnDisplay;
+using Vst3Editor = OnDisplay;
+using StandaloneEditor = OnDisplay;
 
 std::uint32_t rgb(const float (&c)[3]) {
     auto byte = [](float v) { return static_cast<std::uint32_t>(v * 255.0f + 0.5f); };
@@ -109,7 +116,7 @@ struct ClapLoaded {
     }
 };
 
-TEST(ClapEditor, OpensInTheHostWindowDrawsAndFollowsThePointer) {
+TEST_F(ClapEditor, OpensInTheHostWindowDrawsAndFollowsThePointer) {
     ClapLoaded c;
     ASSERT_TRUE(c.gui) << "no clap.gui extension";
     EXPECT_TRUE(c.gui->is_api_supported(c.pl.p, "x11", false));
@@ -167,7 +174,7 @@ TEST(ClapEditor, OpensInTheHostWindowDrawsAndFollowsThePointer) {
     EXPECT_EQ(c.host.loop.fds(), 0u);
 }
 
-TEST(ClapEditor, ADragIsAGestureAndClosingEndsIt) {
+TEST_F(ClapEditor, ADragIsAGestureAndClosingEndsIt) {
     ClapLoaded c;
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
     ASSERT_TRUE(c.open(parent));
@@ -196,7 +203,7 @@ TEST(ClapEditor, ADragIsAGestureAndClosingEndsIt) {
     EXPECT_EQ(out.as<hc::param_gesture_t>(0).param_id, gain);
 }
 
-TEST(ClapEditor, OpensClosesAndReopensWithoutLeaking) {
+TEST_F(ClapEditor, OpensClosesAndReopensWithoutLeaking) {
     ClapLoaded c;
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
     // Counted after the first round: the GL driver loads and keeps its own.
@@ -219,7 +226,7 @@ TEST(ClapEditor, OpensClosesAndReopensWithoutLeaking) {
     }
 }
 
-TEST(ClapEditor, WithoutHostTimersItRunsOnItsOwnThread) {
+TEST_F(ClapEditor, WithoutHostTimersItRunsOnItsOwnThread) {
     ClapLoaded c(false);
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
     ASSERT_TRUE(c.open(parent));
@@ -259,7 +266,7 @@ const hv::plug_view_vt& view_vt(void* v) { return vt<hv::plug_view_vt>(v); }
 
 void* as_parent(const hx::HostWindow& w) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w.xid())); }
 
-TEST(Vst3Editor, ViewOpensThroughTheRunLoopAndScales) {
+TEST_F(Vst3Editor, ViewOpensThroughTheRunLoopAndScales) {
     Vst3Loaded l;
     ASSERT_TRUE(l.pl.controller);
     EXPECT_EQ(l.create_view("other"), nullptr);
@@ -326,7 +333,7 @@ TEST(Vst3Editor, ViewOpensThroughTheRunLoopAndScales) {
     vt<hv::unknown_vt>(again).release(again);
 }
 
-TEST(Vst3Editor, ADragGoesThroughTheHandlerAndClosingEndsIt) {
+TEST_F(Vst3Editor, ADragGoesThroughTheHandlerAndClosingEndsIt) {
     Vst3Loaded l;
     hv::Handler handler;
     ASSERT_EQ(l.pl.ctrl().set_component_handler(l.pl.controller, &handler), hv::OK);
@@ -352,7 +359,7 @@ TEST(Vst3Editor, ADragGoesThroughTheHandlerAndClosingEndsIt) {
     l.pl.ctrl().set_component_handler(l.pl.controller, nullptr);
 }
 
-TEST(Vst3Editor, WithoutARunLoopItRunsOnItsOwnThreadAndReopens) {
+TEST_F(Vst3Editor, WithoutARunLoopItRunsOnItsOwnThreadAndReopens) {
     Vst3Loaded l;
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
     int base_threads = -1;
@@ -373,7 +380,7 @@ TEST(Vst3Editor, WithoutARunLoopItRunsOnItsOwnThreadAndReopens) {
 
 // ---------------------------------------------------------------- standalone
 
-TEST(StandaloneEditor, TopLevelWindowOpensDrawsAndClosesWhenTheUserClosesIt) {
+TEST_F(StandaloneEditor, TopLevelWindowOpensDrawsAndClosesWhenTheUserClosesIt) {
     namespace fw = vantorium::fw;
     fw::Instance inst(fw::product_plugins()[0]);
     std::atomic<bool> keep{true}, opened{false};
