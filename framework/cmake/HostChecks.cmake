@@ -9,10 +9,19 @@ set(VANTORIUM_TOOLS_DIR ${PROJECT_SOURCE_DIR}/../shared/tools CACHE PATH
 set(VANTORIUM_HOST_CHECK ${CMAKE_CURRENT_LIST_DIR}/run-host-check.sh CACHE INTERNAL "")
 set(VANTORIUM_HOST_CHECK_SKIPPED 77 CACHE INTERNAL "exit code of a host check whose tool is missing")
 
+# A sanitizer build's plug-in needs the sanitizer's runtime first in the
+# process; the tools are not built with it, so it is preloaded for them.
+set(preload "")
+if(VANTORIUM_ASAN)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE preload OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(VANTORIUM_HOST_CHECK_PRELOAD "${preload}" CACHE INTERNAL "sanitizer runtime the host checks preload")
+
 function(vantorium_add_host_check name kind tool target)
   add_test(NAME ${name}
            COMMAND bash ${VANTORIUM_HOST_CHECK} ${kind} ${VANTORIUM_TOOLS_DIR}/${tool} ${target}
-                   ${CMAKE_BINARY_DIR}/host-checks/${name}.log)
+                   ${CMAKE_BINARY_DIR}/host-checks/${name}.log ${VANTORIUM_HOST_CHECK_PRELOAD})
   set_tests_properties(${name} PROPERTIES
     SKIP_RETURN_CODE ${VANTORIUM_HOST_CHECK_SKIPPED}
     LABELS host-check

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# run-host-check.sh vst3|clap TOOL TARGET LOG
+# run-host-check.sh vst3|clap TOOL TARGET LOG [SANITIZER_RUNTIME]
 # Runs the VST3 validator (extensive suites) or the CLAP probe on a built
 # plug-in; the whole output goes to LOG. Exit 0 when the tool passes, 77 when
-# the tool is not there (CTest counts that as skipped), 1 otherwise.
+# the tool is not there (CTest counts that as skipped), 1 otherwise. A
+# sanitizer build's plug-in gets its runtime preloaded into the tool; the
+# tool's own allocations are not ours to check for leaks.
 set -uo pipefail
-kind=$1 tool=$2 target=$3 log=$4
+kind=$1 tool=$2 target=$3 log=$4 runtime=${5:-}
+if [ -n "$runtime" ]; then
+  export LD_PRELOAD="$runtime"
+  export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+fi
 if [ ! -x "$tool" ]; then
   echo "SKIPPED: $tool not found (set VANTORIUM_TOOLS_DIR to where the host checks live)"
   exit 77

@@ -20,6 +20,7 @@
 #include "ports.h"
 #include "state.h"
 #include "text.h"
+#include "vst3/com.h"
 #include "vst3/view.h"
 
 namespace vantorium::fw::vst3 {
@@ -115,17 +116,10 @@ public:
         else if (IID_IEditController.matches(iid)) p = static_cast<IEditController*>(static_cast<ControllerPart*>(this));
         else if (IID_IMidiMapping.matches(iid)) p = static_cast<IMidiMapping*>(this);
         else if (IID_IProcessContextRequirements.matches(iid)) p = static_cast<IProcessContextRequirements*>(this);
-        *obj = p;
-        if (!p) return kNoInterface;
-        addRef();
-        return kResultOk;
+        return hand_out(*this, p, obj);
     }
-    std::uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    std::uint32_t release() override {
-        const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    std::uint32_t addRef() override { return refs_.add(); }
+    std::uint32_t release() override { return refs_.release([this] { delete this; }); }
 
     // ---- IPluginBase (both parts). The host context may offer the run loop
     // that drives the editor.
@@ -327,7 +321,7 @@ private:
     void collect_events(IEventList* events) noexcept;
     bool send(const NoteEvent& e) noexcept override;
 
-    std::atomic<std::uint32_t> refs_{1};
+    RefCount refs_;
     Instance inst_;
     IdTable host_params_;  // every host id, the MIDI controller parameters' too
     ProcessSetup setup_{0, kSample32, 1024, 44100.0};

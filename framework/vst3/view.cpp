@@ -13,6 +13,7 @@
 #include "gui/keys.h"
 #include "instance.h"
 #include "logger.h"
+#include "vst3/com.h"
 
 namespace vantorium::fw::vst3 {
 namespace {
@@ -42,17 +43,10 @@ public:
         else if (IID_IPlugViewContentScaleSupport.matches(iid)) p = static_cast<IPlugViewContentScaleSupport*>(this);
         else if (IID_ITimerHandler.matches(iid)) p = static_cast<ITimerHandler*>(this);
         else if (IID_IEventHandler.matches(iid)) p = static_cast<IEventHandler*>(this);
-        *obj = p;
-        if (!p) return kNoInterface;
-        addRef();
-        return kResultOk;
+        return hand_out(*this, p, obj);
     }
-    std::uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    std::uint32_t release() override {
-        const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
-    }
+    std::uint32_t addRef() override { return refs_.add(); }
+    std::uint32_t release() override { return refs_.release([this] { delete this; }); }
 
     // ---- IPlugView, the host's UI thread
     tresult isPlatformTypeSupported(FIDString type) override {
@@ -216,7 +210,7 @@ private:
         events_ = timer_ = false;
     }
 
-    std::atomic<std::uint32_t> refs_{1};
+    RefCount refs_;
     Instance& instance_;
     FUnknown* owner_;
     FUnknown* context_;

@@ -4,11 +4,16 @@
 // hosts' timers and fds or by its own thread, with screenshots (xwd) left in
 // the build folder; and the standalone program's top-level window.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "gui/editor_session.h"
@@ -27,6 +32,23 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The GL driver is loaded with the first context and unloaded with the last
+// display, taking with it the globals that point at what it keeps for the
+// process: leak checkers then see those blocks as lost. Pinned once, the
+// driver stays to the end.
+void pin_gl_driver() {
+    std::string error;
+    auto warm_up = vantorium::fw::gui::GlWindow::create({.width = 16, .height = 16, .title = "warm-up"}, error);
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("_dri.so") != std::string_view::npos || name.find("libGLX_mesa") != std::string_view::npos)
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 // One server for the whole program, started by the first test that needs it
 // and stopped (by its pid) when the program ends. A test that finds none
 // fails with the reason.
@@ -34,7 +56,9 @@ const std::string& display_error() {
     static hx::Xvfb xvfb;
     static const std::string error = [] {
         std::string e;
-        return xvfb.start(e) ? std::string() : e;
+        if (!xvfb.start(e)) return e;
+        pin_gl_driver();
+        return std::string();
     }();
     return error;
 }
@@ -77,15 +101,27 @@ int open_fds() { return count_entries("/proc/self/fd"); }
 
 std::string shot_path(const std::string& name) { return std::string(EDITOR_SHOT_DIR) + "/" + name + ".xwd"; }
 
-// Checks one screenshot of the host window: the square where the pointer is,
-// the background far from it.
-void expect_picture(unsigned long window, const std::string& name, int px, int py, int bx, int by) {
-    const auto img = hx::screenshot(window, shot_path(name));
+// Checks a screenshot of the host window: the square where the pointer is,
+// the background far from it. A slow machine (a sanitizer build) may need
+// more frames first: `more` lets time pass, up to three seconds in all.
+void expect_picture(unsigned long window, const std::string& name, int px, int py, int bx, int by,
+                    const std::function<void()>& more) {
+    std::optional<hx::Image> img;
+    for (int tries = 0; tries < 30; ++tries) {
+        img = hx::screenshot(window, shot_path(name));
+        if (img && near(img->at(px, py), SQUARE) && near(img->at(bx, by), BACKGROUND)) break;
+        more();
+    }
     ASSERT_TRUE(img) << "no screenshot of " << name;
     EXPECT_GE(img->colours(), 2u) << name << " is blank";
     EXPECT_TRUE(near(img->at(px, py), SQUARE)) << name << " under the pointer";
     EXPECT_TRUE(near(img->at(bx, by), BACKGROUND)) << name << " away from the pointer";
 }
+
+std::function<void()> run(host::MainLoop& loop) {
+    return [&loop] { loop.run_for(100ms); };
+}
+void sleep_a_while() { std::this_thread::sleep_for(100ms); }
 
 // ---------------------------------------------------------------- CLAP
 
@@ -157,10 +193,10 @@ TEST_F(ClapEditor, OpensInTheHostWindowDrawsAndFollowsThePointer) {
 
     parent.move_pointer(100, 80);
     c.host.loop.run_for(1000ms);
-    expect_picture(parent.xid(), "clap-editor", 100, 80, 400, 250);
+    expect_picture(parent.xid(), "clap-editor", 100, 80, 400, 250, run(c.host.loop));
     parent.move_pointer(300, 200);
     c.host.loop.run_for(200ms);
-    expect_picture(parent.xid(), "clap-editor-moved", 300, 200, 100, 80);
+    expect_picture(parent.xid(), "clap-editor-moved", 300, 200, 100, 80, run(c.host.loop));
 
     // The host resizes: the window follows and the size is kept for next time.
     ASSERT_TRUE(c.gui->set_size(c.pl.p, 400, 250));
@@ -213,7 +249,7 @@ TEST_F(ClapEditor, OpensClosesAndReopensWithoutLeaking) {
         parent.move_pointer(60 + 40 * round, 60);
         c.host.loop.run_for(150ms);
         ASSERT_EQ(parent.children().size(), 1u) << round;
-        if (round == 3) expect_picture(parent.xid(), "clap-editor-reopened", 60 + 40 * round, 60, 400, 250);
+        if (round == 3) expect_picture(parent.xid(), "clap-editor-reopened", 60 + 40 * round, 60, 400, 250, run(c.host.loop));
         c.gui->destroy(c.pl.p);
         ASSERT_TRUE(parent.children().empty()) << "a window left behind in round " << round;
         if (round == 0) {
@@ -237,7 +273,7 @@ TEST_F(ClapEditor, WithoutHostTimersItRunsOnItsOwnThread) {
     EXPECT_GT(threads(), before);
     parent.move_pointer(150, 150);
     std::this_thread::sleep_for(600ms);  // no host loop runs: the editor's thread draws
-    expect_picture(parent.xid(), "clap-editor-own-thread", 150, 150, 420, 40);
+    expect_picture(parent.xid(), "clap-editor-own-thread", 150, 150, 420, 40, sleep_a_while);
     c.gui->destroy(c.pl.p);
     EXPECT_TRUE(parent.children().empty());
     EXPECT_EQ(threads(), before);
@@ -297,7 +333,7 @@ TEST_F(Vst3Editor, ViewOpensThroughTheRunLoopAndScales) {
 
     parent.move_pointer(100, 80);
     run_loop.loop.run_for(1000ms);
-    expect_picture(parent.xid(), "vst3-editor", 100, 80, 400, 250);
+    expect_picture(parent.xid(), "vst3-editor", 100, 80, 400, 250, run(run_loop.loop));
 
     // Twice the scale: twice the size, and the host is asked for it.
     void* scale = nullptr;
@@ -369,7 +405,7 @@ TEST_F(Vst3Editor, WithoutARunLoopItRunsOnItsOwnThreadAndReopens) {
         ASSERT_EQ(view_vt(view).attached(view, as_parent(parent), "X11EmbedWindowID"), hv::OK);
         parent.move_pointer(200, 150);
         std::this_thread::sleep_for(400ms);
-        if (round == 2) expect_picture(parent.xid(), "vst3-editor-own-thread", 200, 150, 420, 40);
+        if (round == 2) expect_picture(parent.xid(), "vst3-editor-own-thread", 200, 150, 420, 40, sleep_a_while);
         ASSERT_EQ(view_vt(view).removed(view), hv::OK);
         vt<hv::unknown_vt>(view).release(view);
         ASSERT_TRUE(parent.children().empty()) << round;
@@ -385,15 +421,29 @@ TEST_F(StandaloneEditor, TopLevelWindowOpensDrawsAndClosesWhenTheUserClosesIt) {
     fw::Instance inst(fw::product_plugins()[0]);
     std::atomic<bool> keep{true}, opened{false};
     std::thread gui([&] { opened = fw::gui::run_top_level_editor(inst, keep); });
+    struct Join {
+        std::atomic<bool>& keep;
+        std::thread& t;
+        ~Join() {
+            keep = false;
+            if (t.joinable()) t.join();
+        }
+    } join{keep, gui};
     hx::HostWindow probe(16, 16);  // a connection to look with
     Window top = 0;
-    for (int i = 0; i < 200 && !top; ++i) {
+    for (int i = 0; i < 300 && !top; ++i) {
         std::this_thread::sleep_for(10ms);
         top = probe.find_top_level("VT Synth");
+        XWindowAttributes a{};
+        if (top && (!XGetWindowAttributes(probe.display(), top, &a) || a.map_state != IsViewable)) top = 0;
     }
     ASSERT_NE(top, 0u) << "no top-level window titled VT Synth";
-    std::this_thread::sleep_for(300ms);
-    const auto img = hx::screenshot(top, shot_path("standalone-editor"));
+    std::optional<hx::Image> img;
+    for (int tries = 0; tries < 30; ++tries) {
+        img = hx::screenshot(top, shot_path("standalone-editor"));
+        if (img && near(img->at(img->width / 2, img->height / 2), BACKGROUND)) break;
+        sleep_a_while();
+    }
     ASSERT_TRUE(img);
     EXPECT_TRUE(near(img->at(img->width / 2, img->height / 2), BACKGROUND));
 
@@ -409,7 +459,6 @@ TEST_F(StandaloneEditor, TopLevelWindowOpensDrawsAndClosesWhenTheUserClosesIt) {
     gui.join();
     EXPECT_TRUE(opened);
     EXPECT_EQ(probe.find_top_level("VT Synth"), 0u);
-    keep = false;
 }
 
 }  // namespace

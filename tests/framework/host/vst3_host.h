@@ -219,6 +219,17 @@ struct RunLoop {
     std::vector<std::pair<void*, uint32_t>> timers;  // (handler, loop id)
     std::vector<std::pair<void*, int>> handlers;     // (handler, fd)
     RunLoop() : vtbl(&table()) {}
+    // Drops every registration of `handler`; INVALID when it had none.
+    template <typename K, typename F>
+    static res_t forget(std::vector<std::pair<void*, K>>& list, void* handler, F&& remove) {
+        const auto before = list.size();
+        std::erase_if(list, [&](const auto& e) {
+            if (e.first != handler) return false;
+            remove(e.second);
+            return true;
+        });
+        return list.size() < before ? OK : INVALID;
+    }
     static const run_loop_vt& table() {
         static const run_loop_vt t{
             {&no_query, &one, &one},
@@ -231,16 +242,7 @@ struct RunLoop {
             },
             [](void* l, void* handler) -> res_t {
                 auto* s = static_cast<RunLoop*>(l);
-                bool found = false;
-                for (auto it = s->handlers.begin(); it != s->handlers.end();)
-                    if (it->first == handler) {
-                        s->loop.remove_fd(it->second);
-                        it = s->handlers.erase(it);
-                        found = true;
-                    } else {
-                        ++it;
-                    }
-                return found ? OK : INVALID;
+                return forget(s->handlers, handler, [s](int fd) { s->loop.remove_fd(fd); });
             },
             [](void* l, void* handler, uint64_t ms) -> res_t {
                 auto* s = static_cast<RunLoop*>(l);
@@ -253,16 +255,7 @@ struct RunLoop {
             },
             [](void* l, void* handler) -> res_t {
                 auto* s = static_cast<RunLoop*>(l);
-                bool found = false;
-                for (auto it = s->timers.begin(); it != s->timers.end();)
-                    if (it->first == handler) {
-                        s->loop.remove_timer(it->second);
-                        it = s->timers.erase(it);
-                        found = true;
-                    } else {
-                        ++it;
-                    }
-                return found ? OK : INVALID;
+                return forget(s->timers, handler, [s](uint32_t id) { s->loop.remove_timer(id); });
             }};
         return t;
     }
