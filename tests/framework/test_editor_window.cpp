@@ -213,6 +213,7 @@ TEST_F(ClapEditor, OpensInTheHostWindowDrawsAndFollowsThePointer) {
 TEST_F(ClapEditor, ADragIsAGestureAndClosingEndsIt) {
     ClapLoaded c;
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
+    ASSERT_TRUE(parent.ok()) << "no host window";
     ASSERT_TRUE(c.open(parent));
     c.host.loop.run_for(100ms);
     const auto kids = parent.children();
@@ -242,6 +243,7 @@ TEST_F(ClapEditor, ADragIsAGestureAndClosingEndsIt) {
 TEST_F(ClapEditor, OpensClosesAndReopensWithoutLeaking) {
     ClapLoaded c;
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
+    ASSERT_TRUE(parent.ok()) << "no host window";
     // Counted after the first round: the GL driver loads and keeps its own.
     int base_threads = -1, base_fds = -1;
     for (int round = 0; round < 6; ++round) {
@@ -265,6 +267,7 @@ TEST_F(ClapEditor, OpensClosesAndReopensWithoutLeaking) {
 TEST_F(ClapEditor, WithoutHostTimersItRunsOnItsOwnThread) {
     ClapLoaded c(false);
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
+    ASSERT_TRUE(parent.ok()) << "no host window";
     ASSERT_TRUE(c.open(parent));
     c.gui->destroy(c.pl.p);
     const int before = threads();
@@ -323,6 +326,7 @@ TEST_F(Vst3Editor, ViewOpensThroughTheRunLoopAndScales) {
     frame.run_loop = &run_loop;
     ASSERT_EQ(v.set_frame(view, &frame), hv::OK);
     hx::HostWindow parent(960, 600);
+    ASSERT_TRUE(parent.ok()) << "no host window";
     EXPECT_EQ(v.attached(view, as_parent(parent), "HWND"), hv::FALSE_);
     ASSERT_EQ(v.attached(view, as_parent(parent), "X11EmbedWindowID"), hv::OK);
     EXPECT_EQ(run_loop.loop.periods(), std::vector<std::uint32_t>{16});
@@ -380,6 +384,7 @@ TEST_F(Vst3Editor, ADragGoesThroughTheHandlerAndClosingEndsIt) {
     frame.run_loop = &run_loop;
     view_vt(view).set_frame(view, &frame);
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
+    ASSERT_TRUE(parent.ok()) << "no host window";
     ASSERT_EQ(view_vt(view).attached(view, as_parent(parent), "X11EmbedWindowID"), hv::OK);
     run_loop.loop.run_for(100ms);
     const auto kids = parent.children();
@@ -398,6 +403,7 @@ TEST_F(Vst3Editor, ADragGoesThroughTheHandlerAndClosingEndsIt) {
 TEST_F(Vst3Editor, WithoutARunLoopItRunsOnItsOwnThreadAndReopens) {
     Vst3Loaded l;
     hx::HostWindow parent(tp::EDITOR_WIDTH, tp::EDITOR_HEIGHT);
+    ASSERT_TRUE(parent.ok()) << "no host window";
     int base_threads = -1;
     for (int round = 0; round < 3; ++round) {
         void* view = l.create_view();
@@ -430,6 +436,7 @@ TEST_F(StandaloneEditor, TopLevelWindowOpensDrawsAndClosesWhenTheUserClosesIt) {
         }
     } join{keep, gui};
     hx::HostWindow probe(16, 16);  // a connection to look with
+    ASSERT_TRUE(probe.ok());
     Window top = 0;
     for (int i = 0; i < 300 && !top; ++i) {
         std::this_thread::sleep_for(10ms);

@@ -6,7 +6,7 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace host::x11 {
 
-// Xvfb picks a free display itself (-displayfd) and writes its number to a pipe.
+// Xvfb picks a free display itself (-displayfd) and writes its number to a
+// pipe. It is stopped by its pid when this object goes, and told to stop by
+// the kernel if this process dies first (a crash must not leave it running).
 class Xvfb {
 public:
     // Starts the server and points DISPLAY at it; on failure, `error` says why.
@@ -38,23 +38,29 @@ public:
             return false;
         }
         const std::string fd_text = std::to_string(fds[1]);
-        std::vector<std::string> args{program, "-displayfd", fd_text, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+        // -noreset: a server resets when its last client leaves and drops the
+        // connections that come in meanwhile; the tests open and close many.
+        std::vector<std::string> args{program,  "-displayfd", fd_text, "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp",     "-noreset"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawnp(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
+        const pid_t parent = getpid();
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(126);
             close(fds[0]);
-            pid_ = -1;
-            error = "cannot start " + program + " (" + std::strerror(rc) +
-                    "): the editor tests need Xvfb; install the xvfb package (scripts/install-deps.sh)";
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execvp(program.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        if (pid_ < 0) {
+            close(fds[0]);
+            error = "cannot fork for " + program;
             return false;
         }
         std::string number;
@@ -62,7 +68,13 @@ public:
         while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         if (number.empty()) {
-            error = program + " started but gave no display number";
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            pid_ = -1;
+            error = WIFEXITED(status) && WEXITSTATUS(status) == 127
+                        ? "cannot start " + program +
+                              ": not found; the editor tests need Xvfb (the xvfb package, scripts/install-deps.sh)"
+                        : program + " stopped before it gave a display number";
             return false;
         }
         display_ = ":" + number;
