@@ -55,5 +55,6 @@ int bad_arguments(std::string_view command, std::string_view why);
 // The command groups, each defined in its own file.
 std::span<const ToolCommand> engine_commands();
 std::span<const ToolCommand> render_commands();
+std::span<const ToolCommand> editor_commands();
 
 }  // namespace vantorium::tool
