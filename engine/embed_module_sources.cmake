@@ -1,9 +1,10 @@
-# Writes a C++ source holding the text of every module file in SOURCE_DIR, so
-# that the module editor's source view shows exactly the code that was built.
-# Run at build time: cmake -DSOURCE_DIR=<dir> -DOUT=<file.cpp> -P embed_module_sources.cmake
+# Writes a C++ source holding the text of the module files, so that the module
+# editor's source view shows exactly the code that was built.
+# Run at build time:
+#   cmake -DSOURCE_DIR=<dir> -DFILES=<name>,<name>,... -DOUT=<file.cpp> -P embed_module_sources.cmake
 cmake_minimum_required(VERSION 3.25)
 
-file(GLOB files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.cpp)
+string(REPLACE "," ";" files "${FILES}")
 list(SORT files)
 
 # Each byte as a \xNN escape; literals of 2048 bytes each, concatenated by the compiler.

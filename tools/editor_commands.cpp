@@ -2,6 +2,7 @@
 // definitions of a built-in type, the scope preview, the teaching entry and
 // the module source of a type.
 #include <cstdio>
+#include <expected>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -33,6 +34,16 @@ void print_line(const std::string& text) {
     std::fputc('\n', stdout);
 }
 
+// The value as pretty JSON and 0, or the error text alone and 1.
+int print_result(const std::expected<nlohmann::json, std::string>& r) {
+    if (!r) {
+        std::cerr << r.error() << "\n";
+        return 1;
+    }
+    print_line(json_io::pretty(*r));
+    return 0;
+}
+
 int not_builtin(std::string_view command, std::string_view id) {
     std::cerr << "vantorium-tool " << command << ": not a built-in module type: " << id << "\n";
     return 1;
@@ -53,13 +64,7 @@ int cmd_def_blocks(std::span<const std::string_view> args) {
     if (args.size() != 1) return bad_arguments("def blocks", "give one definition file");
     auto def = read_formula_def(std::string(args[0]));
     if (!def) return 1;
-    auto blocks = formula::formula_to_blocks(def->code);
-    if (!blocks) {
-        std::cerr << blocks.error() << "\n";
-        return 1;
-    }
-    print_line(json_io::pretty(*blocks));
-    return 0;
+    return print_result(formula::formula_to_blocks(def->code));
 }
 
 int cmd_def_derive(std::span<const std::string_view> args) {
@@ -105,13 +110,7 @@ int cmd_def_scope(std::span<const std::string_view> args) {
     if (!file) return bad_arguments("def scope", "a definition file is required");
     auto def = read_record<ModuleDef>(*file);
     if (!def) return 1;
-    auto preview = scope_preview(*def, seconds, columns);
-    if (!preview) {
-        std::cerr << preview.error() << "\n";
-        return 1;
-    }
-    print_line(json_io::pretty(*preview));
-    return 0;
+    return print_result(scope_preview(*def, seconds, columns));
 }
 
 int cmd_teach(std::span<const std::string_view> args) {
