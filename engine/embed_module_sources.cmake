@@ -5,6 +5,9 @@
 cmake_minimum_required(VERSION 3.25)
 
 string(REPLACE "," ";" files "${FILES}")
+if(NOT files)
+  message(FATAL_ERROR "embed_module_sources: no module files given")
+endif()
 list(SORT files)
 
 # Each byte as a \xNN escape; literals of 2048 bytes each, concatenated by the compiler.
