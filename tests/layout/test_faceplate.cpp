@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "layout/faceplate.h"
+#include "layout/fake_type.h"
 #include "modules/registry.h"
 
 using namespace vantorium;
@@ -14,28 +15,6 @@ using namespace vantorium::editor;
 using nlohmann::json;
 
 namespace {
-
-// A module type made up for a test; the description points into it.
-struct FakeType {
-    std::vector<ParamInfo> params;
-    std::vector<PortInfo> inputs, outputs;
-    ModuleInfo info;
-
-    FakeType(std::string_view id, std::uint8_t hp, std::vector<ParamInfo> ps, std::vector<PortInfo> ins,
-             std::vector<PortInfo> outs, std::uint8_t lights = 0)
-        : params(std::move(ps)), inputs(std::move(ins)), outputs(std::move(outs)) {
-        info = ModuleInfo{.type_id = id,
-                          .name = "Fake",
-                          .category = "Test",
-                          .description = "",
-                          .params = params,
-                          .inputs = inputs,
-                          .outputs = outputs,
-                          .hp = hp,
-                          .lights = lights};
-    }
-    FakeType(const FakeType&) = delete;
-};
 
 ParamInfo knob(std::string_view id) { return p(id, id, 0.0f, 10.0f, 0.0f, "", Curve::Lin); }
 ParamInfo toggle(std::string_view id) { return p(id, id, 0.0f, 1.0f, 0.0f, "", Curve::Step); }
