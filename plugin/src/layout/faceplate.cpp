@@ -149,7 +149,11 @@ constexpr std::string_view DECOR_DEFAULT_TEXT = "TEXT";
 
 constexpr std::size_t ceil_div(std::size_t a, std::size_t b) { return (a + b - 1) / b; }
 
-Vec2 scaled(Vec2 fraction, float width) { return {fraction.x * width, fraction.y * PANEL_HEIGHT}; }
+// The look's "layout" position of an element on the panel, else the automatic one.
+Vec2 position(const json* look, std::string_view key, float width, Vec2 automatic) {
+    if (const auto pos = layout_position(look, key)) return {pos->x * width, pos->y * PANEL_HEIGHT};
+    return automatic;
+}
 
 // -- Steps -------------------------------------------------------------------
 
@@ -255,14 +259,12 @@ void place_knobs(const Frame& f) {
         FaceControl c;
         c.index = i;
         const std::size_t column = i % columns, row = i / columns;
-        if (const auto pos = layout_position(f.look, key)) {
-            const Vec2 at = scaled(*pos, W);
-            c.x = at.x;
-            c.y = at.y;
-        } else {
-            c.x = (static_cast<float>(column) + 0.5f) * W / static_cast<float>(columns);
-            c.y = knob_top * PANEL_HEIGHT + (static_cast<float>(row) + KNOB_ROW_CENTRE) * avail / static_cast<float>(rows);
-        }
+        const Vec2 at = position(
+            f.look, key, W,
+            {(static_cast<float>(column) + 0.5f) * W / static_cast<float>(columns),
+             knob_top * PANEL_HEIGHT + (static_cast<float>(row) + KNOB_ROW_CENTRE) * avail / static_cast<float>(rows)});
+        c.x = at.x;
+        c.y = at.y;
         c.size = auto_size;
         if (const auto s = knob_size_named(text_of(sizes, p.id))) c.size = *s;
         if (const auto s = knob_size_named(text_of(el, "size"))) c.size = *s;
@@ -320,14 +322,12 @@ void place_jacks(const Frame& f) {
             FaceControl c;
             c.index = j;
             c.kind = output ? ControlKind::OutputJack : ControlKind::InputJack;
-            if (const auto pos = layout_position(f.look, key)) {
-                const Vec2 at = scaled(*pos, W);
-                c.x = at.x;
-                c.y = at.y;
-            } else {
-                c.x = (static_cast<float>(in_row) + 0.5f) * W / static_cast<float>(m);
-                c.y = ((static_cast<float>(first_row + row) + JACK_ROW_CENTRE) * JACK_ROW_PITCH + base) * PANEL_HEIGHT;
-            }
+            const Vec2 at = position(
+                f.look, key, W,
+                {(static_cast<float>(in_row) + 0.5f) * W / static_cast<float>(m),
+                 ((static_cast<float>(first_row + row) + JACK_ROW_CENTRE) * JACK_ROW_PITCH + base) * PANEL_HEIGHT});
+            c.x = at.x;
+            c.y = at.y;
             c.size = JACK_SIZE;
             c.label_y = c.y - JACK_LABEL_ABOVE;
             c.label_size = SMALL_LABEL_TEXT;
@@ -376,16 +376,12 @@ void place_leds(const Frame& f) {
     const float W = f.out.width;
     for (std::size_t i = 0; i < lights; ++i) {
         const std::string key = led_element_key(i);
-        FaceLed l{LedKind::LightLed, i, 0.0f, 0.0f, colour_of(layout_element(f.look, key), "color").value_or(led)};
-        if (const auto pos = layout_position(f.look, key)) {
-            const Vec2 at = scaled(*pos, W);
-            l.x = at.x;
-            l.y = at.y;
-        } else {
-            l.x = (static_cast<float>(i) - static_cast<float>(lights - 1) / 2.0f) * LED_SPACING + W / 2.0f;
-            l.y = f.top ? LED_TOP_Y : LED_BOTTOM_Y;
-        }
-        f.out.leds.push_back(l);
+        const Vec2 at =
+            position(f.look, key, W,
+                     {(static_cast<float>(i) - static_cast<float>(lights - 1) / 2.0f) * LED_SPACING + W / 2.0f,
+                      f.top ? LED_TOP_Y : LED_BOTTOM_Y});
+        f.out.leds.push_back(
+            FaceLed{LedKind::LightLed, i, at.x, at.y, colour_of(layout_element(f.look, key), "color").value_or(led)});
     }
 }
 
