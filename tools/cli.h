@@ -68,5 +68,6 @@ bool register_definitions(std::span<const std::string> paths);
 std::span<const ToolCommand> engine_commands();
 std::span<const ToolCommand> render_commands();
 std::span<const ToolCommand> look_commands();
+std::span<const ToolCommand> studio_commands();
 
 }  // namespace vantorium::tool

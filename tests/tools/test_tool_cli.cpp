@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/json_text.h"
 #include "formats/patch.h"
+#include "studio/studio.h"
 #include "tools/tool_cli_fixture.h"
 
 namespace {
@@ -180,4 +182,76 @@ TEST_F(ToolCli, TypesListsEveryDescriptionInRegistryOrder) {
     EXPECT_EQ(pw["min"].get<double>(), 0.05);  // shortest 32-bit text, read back as written
     EXPECT_EQ(list.front()["outputs"][2]["kind"], "audio");
     EXPECT_EQ(list.back()["category"], "Output");
+}
+
+namespace {
+std::string studio_text_of(vantorium::StudioKind kind) {
+    return vantorium::Studio::create(vantorium::INITIAL_SAMPLE_RATE, kind).first.plugin_document(nullptr);
+}
+}  // namespace
+
+TEST_F(ToolCli, StudioNewPrintsTheNewPluginDocumentAlone) {
+    Outcome r = run("studio new");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, studio_text_of(vantorium::StudioKind::Instrument));  // one line, no line break after it
+    EXPECT_TRUE(r.out.starts_with(R"({"format":"vantorium-plugin","fx":false,"patch":{)")) << r.out;
+    r = run("studio new --fx");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, studio_text_of(vantorium::StudioKind::Effect));
+    EXPECT_NE(r.out.find(R"("name":"Reverb on the track")"), std::string::npos);
+    r = run("studio new --loud");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "vantorium-tool studio new: unexpected argument --loud\n");
+}
+
+TEST_F(ToolCli, StudioReadWritesTheStudioDocumentBack) {
+    const std::string plugin = studio_text_of(vantorium::StudioKind::Effect);
+    Outcome r = run("studio read '" + file("fx.json", plugin) + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto expected = vantorium::Studio::create(vantorium::INITIAL_SAMPLE_RATE, vantorium::StudioKind::Effect).first;
+    EXPECT_EQ(r.out, vantorium::json_io::compact(expected.write_json()));
+
+    // The patch's warnings go to standard error, one a line, before the document.
+    r = run("studio read '" + file("p.json", COMPACT) + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "module skipped: nope\n");
+    EXPECT_EQ(r.out, R"({"cables":[],"format":"cordalith-patch","game":{"name":"","racks":[]},"modules":[],"version":1})");
+}
+
+TEST_F(ToolCli, StudioReadRefusalsPrintTheMessageAlone) {
+    struct Case {
+        std::string args;
+        int code;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"studio read '" + file("a.json", R"({"format":"vantorium-plugin","fx":false})") + "'", 1,
+         "not a Vantorium patch: invalid type: null, expected struct Patch\n"},
+        {"studio read '" + file("b.json", "[") + "'", 1, "unreadable file: EOF while parsing a list at line 1 column 1\n"},
+        {"studio read '" + path("missing.json") + "'", 1, "cannot read " + path("missing.json") + "\n"},
+        {"studio read", 2, "vantorium-tool studio read: give one file\n"},
+        {"studio preset nope", 1, "unknown demo\n"},
+        {"studio preset", 2, "vantorium-tool studio preset: give one preset id\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Outcome r = run(c.args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST_F(ToolCli, StudioPresetPrintsAnEngineDemoWithItsRacks) {
+    const Outcome r = run("studio preset berlin");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["game"]["name"], "Berlin Sequence");
+    ASSERT_EQ(doc["game"]["racks"].size(), 1u);
+    EXPECT_EQ(vantorium::json_io::compact(doc["game"]["racks"][0]), R"({"id":1,"style":"skiff104","x":-2.1,"yaw":0.3,"z":1.1})");
+    std::size_t in_skiff = 0;
+    for (const auto& m : doc["modules"]) in_skiff += m["meta"].value("rack", 0) == 1;
+    EXPECT_GT(in_skiff, 0u);
 }

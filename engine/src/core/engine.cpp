@@ -209,7 +209,9 @@ void Engine::deliver_midi() noexcept {
 }
 
 // One slot's sample: smooth, host audio, gather inputs, process, MIDI out, mix.
-void Engine::step_slot(std::uint16_t id, EngineSlot& s, float in_l, float in_r, float& sum_l, float& sum_r) noexcept {
+// Inlined into the sample loop: it runs once per slot per sample.
+[[gnu::always_inline]] inline void Engine::step_slot(std::uint16_t id, EngineSlot& s, float in_l, float in_r, float& sum_l,
+                                                    float& sum_r) noexcept {
     for (std::uint32_t mask = s.smoothing_mask; mask != 0; mask &= mask - 1) {
         const int i = __builtin_ctz(mask);
         s.smoothed[i] += (s.target[i] - s.smoothed[i]) * smoothing_coef_;

@@ -181,18 +181,19 @@ void TextOut::open(char bracket) {
 void TextOut::item(bool& first) {
     if (!first) out_ += ',';
     first = false;
+    if (!pretty()) return;
     out_ += '\n';
     out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
 }
 
 void TextOut::key(std::string_view k) {
     append_quoted(out_, k);
-    out_ += ": ";
+    out_ += pretty() ? ": " : ":";
 }
 
 void TextOut::close(char bracket, bool empty) {
     --depth_;
-    if (!empty) {
+    if (!empty && pretty()) {
         out_ += '\n';
         out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
     }
@@ -238,6 +239,12 @@ void write_free(TextOut& out, const nlohmann::json& v) {
 
 std::string pretty(const nlohmann::json& v) {
     TextOut out;
+    write_free(out, v);
+    return out.take();
+}
+
+std::string compact(const nlohmann::json& v) {
+    TextOut out(TextOut::Layout::Compact);
     write_free(out, v);
     return out.take();
 }

@@ -224,17 +224,9 @@ std::expected<void, FormulaError> compile_expr(CompileContext& ctx, const Expr& 
     return {};
 }
 
-}  // namespace
-
-std::expected<FormulaProgram, FormulaError> compile_program(std::string_view code, const FormulaNames& names,
-                                                            float sample_rate) {
-    auto stmts = parse_formula(code);
-    if (!stmts) return std::unexpected(std::move(stmts.error()));
-
-    CompileContext ctx;
-    ctx.sample_rate = sample_rate;
-    FormulaProgram prog;
-
+// The fixed names, then the inputs, their connected flags, the controls, the
+// outputs and the LEDs, each in its own run of slots.
+std::expected<void, FormulaError> declare_names(CompileContext& ctx, const FormulaNames& names, FormulaProgram& prog) {
     for (std::string_view n : FIXED_NAMES) (void)declare_name(ctx, std::string(n), false, "");
     prog.input_base = ctx.next_slot;
     prog.input_count = names.inputs.size();
@@ -257,53 +249,72 @@ std::expected<FormulaProgram, FormulaError> compile_program(std::string_view cod
     for (std::string_view n : LED_NAMES) {
         if (auto r = declare_name(ctx, std::string(n), true, "LED"); !r) return std::unexpected(std::move(r.error()));
     }
+    return {};
+}
 
-    std::vector<Op> scratch;
-    for (Stmt& st : *stmts) {
-        switch (st.kind) {
-            case Stmt::Kind::Let:
-            case Stmt::Kind::Mem: {
-                if (is_reserved(st.name)) return std::unexpected(at_stmt(st, quoted(st.name) + " is a reserved word"));
-                if (ctx.names.contains(st.name)) return std::unexpected(at_stmt(st, quoted(st.name) + " already exists"));
-                scratch.clear();
-                if (auto r = compile_expr(ctx, *st.expr, scratch, 0); !r) return std::unexpected(std::move(r.error()));
-                const std::size_t slot = *declare_name(ctx, st.name, true, "");
-                std::vector<Op>& dest = st.kind == Stmt::Kind::Mem ? prog.init_ops : prog.main_ops;
-                dest.insert(dest.end(), scratch.begin(), scratch.end());
-                dest.push_back(op(OpCode::Store, 0, slot));
-                break;
+// One statement's ops, into the per-sample or the first-sample list.
+std::expected<void, FormulaError> compile_statement(CompileContext& ctx, Stmt& st, FormulaProgram& prog,
+                                                    std::vector<Op>& scratch) {
+    switch (st.kind) {
+        case Stmt::Kind::Let:
+        case Stmt::Kind::Mem: {
+            if (is_reserved(st.name)) return std::unexpected(at_stmt(st, quoted(st.name) + " is a reserved word"));
+            if (ctx.names.contains(st.name)) return std::unexpected(at_stmt(st, quoted(st.name) + " already exists"));
+            scratch.clear();
+            if (auto r = compile_expr(ctx, *st.expr, scratch, 0); !r) return std::unexpected(std::move(r.error()));
+            const std::size_t slot = *declare_name(ctx, st.name, true, "");
+            std::vector<Op>& dest = st.kind == Stmt::Kind::Mem ? prog.init_ops : prog.main_ops;
+            dest.insert(dest.end(), scratch.begin(), scratch.end());
+            dest.push_back(op(OpCode::Store, 0, slot));
+            return {};
+        }
+        case Stmt::Kind::Assign: {
+            const auto it = ctx.names.find(st.name);
+            if (it == ctx.names.end()) {
+                return std::unexpected(at_stmt(st, quoted(st.name) + " is unknown: to create a variable, write \"let " +
+                                                       st.name + " = ...\""));
             }
-            case Stmt::Kind::Assign: {
-                const auto it = ctx.names.find(st.name);
-                if (it == ctx.names.end()) {
-                    return std::unexpected(at_stmt(st, quoted(st.name) + " is unknown: to create a variable, write \"let " +
-                                                           st.name + " = ...\""));
-                }
-                if (!it->second.writable) {
-                    return std::unexpected(
-                        at_stmt(st, quoted(st.name) + " cannot be changed (input, control or constant)"));
-                }
-                const std::size_t slot = it->second.slot;
-                if (slot >= prog.led_base && slot < prog.led_base + FORMULA_LEDS) prog.assigns_led = true;
-                if (auto r = compile_expr(ctx, *st.expr, prog.main_ops, 0); !r) {
-                    return std::unexpected(std::move(r.error()));
-                }
-                prog.main_ops.push_back(op(OpCode::Store, 0, slot));
-                break;
+            if (!it->second.writable) {
+                return std::unexpected(
+                    at_stmt(st, quoted(st.name) + " cannot be changed (input, control or constant)"));
             }
-            case Stmt::Kind::TableDef: {
-                if (ctx.names.contains(st.name) || ctx.tables.contains(st.name) || is_reserved(st.name)) {
-                    return std::unexpected(at_stmt(st, quoted(st.name) + " already exists"));
-                }
-                if (ctx.table_values.size() >= MAX_TABLES) {
-                    return std::unexpected(at_stmt(st, std::string(MSG_TOO_MANY_TABLES)));
-                }
-                ctx.tables.emplace(st.name, ctx.table_values.size());
-                ctx.table_values.push_back(std::move(st.values));
-                break;
+            const std::size_t slot = it->second.slot;
+            if (slot >= prog.led_base && slot < prog.led_base + FORMULA_LEDS) prog.assigns_led = true;
+            if (auto r = compile_expr(ctx, *st.expr, prog.main_ops, 0); !r) {
+                return std::unexpected(std::move(r.error()));
             }
+            prog.main_ops.push_back(op(OpCode::Store, 0, slot));
+            return {};
+        }
+        case Stmt::Kind::TableDef: {
+            if (ctx.names.contains(st.name) || ctx.tables.contains(st.name) || is_reserved(st.name)) {
+                return std::unexpected(at_stmt(st, quoted(st.name) + " already exists"));
+            }
+            if (ctx.table_values.size() >= MAX_TABLES) {
+                return std::unexpected(at_stmt(st, std::string(MSG_TOO_MANY_TABLES)));
+            }
+            ctx.tables.emplace(st.name, ctx.table_values.size());
+            ctx.table_values.push_back(std::move(st.values));
+            return {};
         }
     }
+    return {};
+}
+
+}  // namespace
+
+std::expected<FormulaProgram, FormulaError> compile_program(std::string_view code, const FormulaNames& names,
+                                                            float sample_rate) {
+    auto stmts = parse_formula(code);
+    if (!stmts) return std::unexpected(std::move(stmts.error()));
+
+    CompileContext ctx;
+    ctx.sample_rate = sample_rate;
+    FormulaProgram prog;
+    if (auto r = declare_names(ctx, names, prog); !r) return std::unexpected(std::move(r.error()));
+    std::vector<Op> scratch;
+    for (Stmt& st : *stmts)
+        if (auto r = compile_statement(ctx, st, prog, scratch); !r) return std::unexpected(std::move(r.error()));
 
     if (prog.main_ops.size() + prog.init_ops.size() > MAX_CODE_OPS) return std::unexpected(unplaced(MSG_CODE_TOO_LONG));
     prog.states = std::move(ctx.states);

@@ -125,138 +125,158 @@ std::expected<void, FormulaError> Parser::expect_symbol(std::string_view s) {
         error_at(current(), std::string(MSG_EXPECTED) + std::string(s) + "\", found " + describe_token(current())));
 }
 
+namespace {
+
+// Where the expression loop goes after a finished value: another operand, or out.
+enum class Next { Operand, Done };
+
+// One operand. A construct that needs more (a prefix, a call, an index, a
+// parenthesis) opens its frames instead and gives no value.
+std::expected<ExprPtr, FormulaError> read_operand(Parser& parser, std::vector<Frame>& stack) {
+    const Token& cur = parser.current();
+    if (cur.is_symbol("-") || cur.is_symbol("!")) {
+        stack.push_back(frame(Wait::Prefix, parser.next_token()));
+        stack.push_back(frame(Wait::Operators, POWER_PREFIX));
+        return ExprPtr{};
+    }
+    if (cur.is_symbol("+")) {
+        parser.next_token();
+        stack.push_back(frame(Wait::Operators, POWER_PREFIX));
+        return ExprPtr{};
+    }
+    Token t = parser.next_token();
+    if (t.kind == TokenKind::Number) {
+        ExprPtr value = make_node(Expr::Kind::Num);
+        value->value = t.number;
+        return value;
+    }
+    if (t.kind == TokenKind::Name && parser.is_symbol("(")) {
+        parser.next_token();
+        if (parser.is_symbol(")")) {
+            parser.next_token();
+            return make_named(Expr::Kind::Call, t);
+        }
+        stack.push_back(frame(Wait::CallArgs, std::move(t)));
+        stack.push_back(frame(Wait::Operators, 0));
+        return ExprPtr{};
+    }
+    if (t.kind == TokenKind::Name && parser.is_symbol("[")) {
+        parser.next_token();
+        stack.push_back(frame(Wait::IndexArg, std::move(t)));
+        stack.push_back(frame(Wait::Operators, 0));
+        return ExprPtr{};
+    }
+    if (t.kind == TokenKind::Name) return make_named(Expr::Kind::Var, t);
+    if (t.is_symbol("(")) {
+        stack.push_back(frame(Wait::Paren));
+        stack.push_back(frame(Wait::Operators, 0));
+        return ExprPtr{};
+    }
+    return std::unexpected(found_error(MSG_VALUE_EXPECTED, t));
+}
+
+// Hands a finished value outwards until a frame needs another operand or the
+// outermost frame closes, leaving the whole expression in `value`.
+std::expected<Next, FormulaError> hand_outwards(Parser& parser, std::vector<Frame>& stack, ExprPtr& value) {
+    // Hand the finished value outwards until a frame needs another operand.
+    for (;;) {
+        Frame& f = stack.back();
+        switch (f.wait) {
+            case Wait::Operators: {
+                const int p = binary_power(parser.current());
+                if (p == 0 || p < f.power) {
+                    stack.pop_back();
+                    if (stack.empty()) return Next::Done;
+                    break;
+                }
+                Token op = parser.next_token();
+                if (op.text == "?") {
+                    stack.push_back(frame(Wait::TernMiddle, std::move(op), std::move(value)));
+                    stack.push_back(frame(Wait::Operators, 0));
+                } else {
+                    const int right = p == POWER_POW ? POWER_POW : p + 1;
+                    stack.push_back(frame(Wait::BinRight, std::move(op), std::move(value)));
+                    stack.push_back(frame(Wait::Operators, right));
+                }
+                return Next::Operand;
+            }
+            case Wait::BinRight: {
+                ExprPtr bin = make_node(Expr::Kind::Bin, std::move(f.token.text));
+                bin->kids.push_back(std::move(f.a));
+                bin->kids.push_back(std::move(value));
+                value = std::move(bin);
+                stack.pop_back();
+                break;
+            }
+            case Wait::TernMiddle: {
+                if (auto r = parser.expect_symbol(":"); !r) return std::unexpected(std::move(r.error()));
+                f.b = std::move(value);
+                f.wait = Wait::TernLast;
+                stack.push_back(frame(Wait::Operators, POWER_TERNARY));
+                return Next::Operand;
+            }
+            case Wait::TernLast: {
+                ExprPtr tern = make_node(Expr::Kind::Tern);
+                tern->kids.push_back(std::move(f.a));
+                tern->kids.push_back(std::move(f.b));
+                tern->kids.push_back(std::move(value));
+                value = std::move(tern);
+                stack.pop_back();
+                break;
+            }
+            case Wait::Prefix: {
+                ExprPtr un = make_node(Expr::Kind::Un, std::move(f.token.text));
+                un->kids.push_back(std::move(value));
+                value = std::move(un);
+                stack.pop_back();
+                break;
+            }
+            case Wait::Paren: {
+                if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
+                stack.pop_back();
+                break;
+            }
+            case Wait::CallArgs: {
+                f.args.push_back(std::move(value));
+                if (parser.is_symbol(",")) {
+                    parser.next_token();
+                    stack.push_back(frame(Wait::Operators, 0));
+                    return Next::Operand;
+                }
+                if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
+                ExprPtr call = make_named(Expr::Kind::Call, f.token);
+                call->kids = std::move(f.args);
+                value = std::move(call);
+                stack.pop_back();
+                break;
+            }
+            case Wait::IndexArg: {
+                if (auto r = parser.expect_symbol("]"); !r) return std::unexpected(std::move(r.error()));
+                ExprPtr index = make_named(Expr::Kind::Index, f.token);
+                index->kids.push_back(std::move(value));
+                value = std::move(index);
+                stack.pop_back();
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// Operators by precedence climbing over an explicit stack of frames, so deep
+// nesting costs heap, not call depth.
 std::expected<ExprPtr, FormulaError> parse_expr(Parser& parser, int min_power) {
     std::vector<Frame> stack;
     stack.push_back(frame(Wait::Operators, min_power));
-    ExprPtr value;
     for (;;) {
-        // Read one operand, opening a frame for each construct that needs more.
-        const Token& cur = parser.current();
-        if (cur.is_symbol("-") || cur.is_symbol("!")) {
-            stack.push_back(frame(Wait::Prefix, parser.next_token()));
-            stack.push_back(frame(Wait::Operators, POWER_PREFIX));
-            continue;
-        }
-        if (cur.is_symbol("+")) {
-            parser.next_token();
-            stack.push_back(frame(Wait::Operators, POWER_PREFIX));
-            continue;
-        }
-        Token t = parser.next_token();
-        if (t.kind == TokenKind::Number) {
-            value = make_node(Expr::Kind::Num);
-            value->value = t.number;
-        } else if (t.kind == TokenKind::Name && parser.is_symbol("(")) {
-            parser.next_token();
-            if (parser.is_symbol(")")) {
-                parser.next_token();
-                value = make_named(Expr::Kind::Call, t);
-            } else {
-                stack.push_back(frame(Wait::CallArgs, std::move(t)));
-                stack.push_back(frame(Wait::Operators, 0));
-                continue;
-            }
-        } else if (t.kind == TokenKind::Name && parser.is_symbol("[")) {
-            parser.next_token();
-            stack.push_back(frame(Wait::IndexArg, std::move(t)));
-            stack.push_back(frame(Wait::Operators, 0));
-            continue;
-        } else if (t.kind == TokenKind::Name) {
-            value = make_named(Expr::Kind::Var, t);
-        } else if (t.is_symbol("(")) {
-            stack.push_back(frame(Wait::Paren));
-            stack.push_back(frame(Wait::Operators, 0));
-            continue;
-        } else {
-            return std::unexpected(found_error(MSG_VALUE_EXPECTED, t));
-        }
-
-        // Hand the finished value outwards until a frame needs another operand.
-        bool need_operand = false;
-        while (!need_operand) {
-            Frame& f = stack.back();
-            switch (f.wait) {
-                case Wait::Operators: {
-                    const int p = binary_power(parser.current());
-                    if (p == 0 || p < f.power) {
-                        stack.pop_back();
-                        if (stack.empty()) return value;
-                        break;
-                    }
-                    Token op = parser.next_token();
-                    if (op.text == "?") {
-                        stack.push_back(frame(Wait::TernMiddle, std::move(op), std::move(value)));
-                        stack.push_back(frame(Wait::Operators, 0));
-                    } else {
-                        const int right = p == POWER_POW ? POWER_POW : p + 1;
-                        stack.push_back(frame(Wait::BinRight, std::move(op), std::move(value)));
-                        stack.push_back(frame(Wait::Operators, right));
-                    }
-                    need_operand = true;
-                    break;
-                }
-                case Wait::BinRight: {
-                    ExprPtr bin = make_node(Expr::Kind::Bin, std::move(f.token.text));
-                    bin->kids.push_back(std::move(f.a));
-                    bin->kids.push_back(std::move(value));
-                    value = std::move(bin);
-                    stack.pop_back();
-                    break;
-                }
-                case Wait::TernMiddle: {
-                    if (auto r = parser.expect_symbol(":"); !r) return std::unexpected(std::move(r.error()));
-                    f.b = std::move(value);
-                    f.wait = Wait::TernLast;
-                    stack.push_back(frame(Wait::Operators, POWER_TERNARY));
-                    need_operand = true;
-                    break;
-                }
-                case Wait::TernLast: {
-                    ExprPtr tern = make_node(Expr::Kind::Tern);
-                    tern->kids.push_back(std::move(f.a));
-                    tern->kids.push_back(std::move(f.b));
-                    tern->kids.push_back(std::move(value));
-                    value = std::move(tern);
-                    stack.pop_back();
-                    break;
-                }
-                case Wait::Prefix: {
-                    ExprPtr un = make_node(Expr::Kind::Un, std::move(f.token.text));
-                    un->kids.push_back(std::move(value));
-                    value = std::move(un);
-                    stack.pop_back();
-                    break;
-                }
-                case Wait::Paren: {
-                    if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
-                    stack.pop_back();
-                    break;
-                }
-                case Wait::CallArgs: {
-                    f.args.push_back(std::move(value));
-                    if (parser.is_symbol(",")) {
-                        parser.next_token();
-                        stack.push_back(frame(Wait::Operators, 0));
-                        need_operand = true;
-                        break;
-                    }
-                    if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
-                    ExprPtr call = make_named(Expr::Kind::Call, f.token);
-                    call->kids = std::move(f.args);
-                    value = std::move(call);
-                    stack.pop_back();
-                    break;
-                }
-                case Wait::IndexArg: {
-                    if (auto r = parser.expect_symbol("]"); !r) return std::unexpected(std::move(r.error()));
-                    ExprPtr index = make_named(Expr::Kind::Index, f.token);
-                    index->kids.push_back(std::move(value));
-                    value = std::move(index);
-                    stack.pop_back();
-                    break;
-                }
-            }
-        }
+        auto operand = read_operand(parser, stack);
+        if (!operand) return std::unexpected(std::move(operand.error()));
+        if (!*operand) continue;
+        ExprPtr value = std::move(*operand);
+        auto next = hand_outwards(parser, stack, value);
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (*next == Next::Done) return value;
     }
 }
 

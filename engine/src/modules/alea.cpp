@@ -4,8 +4,11 @@
 #include "modules/common.h"
 
 namespace vantorium::modules {
-
 namespace {
+
+enum Param : std::size_t { P_RANGE, P_SLEW };
+enum Input : std::size_t { IN_CLOCK, IN_IN };
+enum Output : std::size_t { OUT_WHITE, OUT_PINK, OUT_SH };
 
 constexpr ParamInfo PARAMS[] = {
     p("range", "Range", 0.0f, 10.0f, 2.0f, "V", Curve::Lin),
@@ -20,12 +23,22 @@ constexpr PortInfo OUTPUTS[] = {
     port("pink", "Pink", PortKind::Audio),
     port("sh", "Random", PortKind::Cv),
 };
+static_assert(named_indices(PARAMS, {{P_RANGE, "range"}, {P_SLEW, "slew"}}));
+static_assert(named_indices(INPUTS, {{IN_CLOCK, "clock"}, {IN_IN, "in"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_WHITE, "white"}, {OUT_PINK, "pink"}, {OUT_SH, "sh"}}));
 
 constexpr ModuleInfo INFO{
-    "alea", "CHANCE", CAT_SOURCES,
-    "White noise, pink noise and sample & hold: on every clock, a new voltage (random, or sampled from "
-    "the input), with slew.",
-    PARAMS, INPUTS, OUTPUTS, 4, 0};
+    .type_id = "alea",
+    .name = "CHANCE",
+    .category = CAT_SOURCES,
+    .description = "White noise, pink noise and sample & hold: on every clock, a new voltage (random, or sampled "
+                   "from the input), with slew.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 4,
+    .lights = 0,
+};
 
 constexpr std::uint32_t SEED = 0x12345678u;
 
@@ -35,10 +48,6 @@ public:
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_RANGE, P_SLEW };
-        enum { IN_CLOCK, IN_IN };
-        enum { OUT_WHITE, OUT_PINK, OUT_SH };
-
         // Draw order: the noise sample first, then the held voltage on a clock.
         const float w = rng_.bipolar();
         if (clock_.process(io.inputs[IN_CLOCK]))

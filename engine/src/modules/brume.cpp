@@ -9,6 +9,10 @@
 namespace vantorium::modules {
 namespace {
 
+enum Param : std::size_t { P_SIZE, P_DAMP, P_PREDELAY, P_MIX, P_MOD };
+enum Input : std::size_t { IN_L, IN_R };
+enum Output : std::size_t { OUT_L, OUT_R };
+
 constexpr ParamInfo PARAMS[] = {
     p("size", "Size", 0.0f, 1.0f, 0.6f, "%", Curve::Lin),
     p("damp", "Damping", 0.0f, 1.0f, 0.4f, "%", Curve::Lin),
@@ -24,6 +28,11 @@ constexpr PortInfo OUTPUTS[] = {
     port("l", "Out L", PortKind::Audio),
     port("r", "Out R", PortKind::Audio),
 };
+static_assert(named_indices(PARAMS, {{P_SIZE, "size"}, {P_DAMP, "damp"}, {P_PREDELAY, "predelay"}, {P_MIX, "mix"},
+                                     {P_MOD, "mod"}}));
+static_assert(named_indices(INPUTS, {{IN_L, "l"}, {IN_R, "r"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_L, "l"}, {OUT_R, "r"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "brume",
     .name = "HAZE",
@@ -84,12 +93,12 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
-        const float l_in = io.inputs[0];
-        const float r_in = io.is_connected(1) ? io.inputs[1] : l_in;
+        const float l_in = io.inputs[IN_L];
+        const float r_in = io.is_connected(IN_R) ? io.inputs[IN_R] : l_in;
 
         float x = (l_in + r_in) * 0.5f * 0.2f;  // mono, at host scale
         pre_.write(keep_finite(x));  // what enters the tank is finite; the loops stay so
-        x = pre_.read(std::fmax(prm[2] * ctx.sr, 1.0f));
+        x = pre_.read(std::fmax(prm[P_PREDELAY] * ctx.sr, 1.0f));
         bw_ += (x - bw_) * 0.9995f;
 
         float d = bw_;
@@ -98,10 +107,10 @@ public:
         d = inap_[2].run(d, 0.625f);
         d = inap_[3].run(d, 0.625f);
 
-        const float decay = 0.2f + prm[0] * 0.79f;
-        const float damping = prm[1] * 0.9f;
+        const float decay = 0.2f + prm[P_SIZE] * 0.79f;
+        const float damping = prm[P_DAMP] * 0.9f;
         lfo_ = frac(lfo_ + ctx.dt);  // 1 Hz
-        const float e = prm[4] * MOD_DEPTH * sc_;
+        const float e = prm[P_MOD] * MOD_DEPTH * sc_;
         const float m1 = std::sin(TWO_PI * lfo_) * e;
         const float m2 = std::cos(TWO_PI * lfo_) * e;
 
@@ -127,9 +136,9 @@ public:
         const float yr = ld1_.tap(t[7]) + ld1_.tap(t[8]) - lap2_.d.tap(t[9]) + ld2_.tap(t[10]) - rd1_.tap(t[11]) -
                          rap2_.d.tap(t[12]) - rd2_.tap(t[13]);
 
-        const float mix = prm[3];
-        io.outputs[0] = l_in * (1.0f - mix) + yl * WET_GAIN * 5.0f * mix;
-        io.outputs[1] = r_in * (1.0f - mix) + yr * WET_GAIN * 5.0f * mix;
+        const float mix = prm[P_MIX];
+        io.outputs[OUT_L] = l_in * (1.0f - mix) + yl * WET_GAIN * 5.0f * mix;
+        io.outputs[OUT_R] = r_in * (1.0f - mix) + yr * WET_GAIN * 5.0f * mix;
     }
 
 private:

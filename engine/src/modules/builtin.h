@@ -57,11 +57,16 @@ std::unique_ptr<Module> make_module(float sr) {
 // checks them against its tables at compile time:
 //   static_assert(named_indices(PARAMS, {{P_LEVEL, "level"}, {P_RESPONSE, "response"}}));
 // A numbered family ("s0" to "s7") is one entry with its count: {P_S0, "s", 8}.
-// The check fails unless every entry of the table is named, at its index.
+// A family numbered from 1 gives its first number, {OUT_C1, "c", 8, 1}; one
+// interleaved with others gives the distance between its members too:
+// {OUT_V1, "v", 4, 1, 3} for v1 g1 e1 v2 g2 e2 ...
+// The check fails unless every entry of the table is named once, at its index.
 struct NamedIndex {
     std::size_t index;
     std::string_view id;     // the id, or the family's prefix when count > 0
     std::size_t count = 0;
+    std::size_t first = 0;   // the number of the family's first member
+    std::size_t stride = 1;  // table entries from one member to the next
 };
 
 constexpr bool numbered_id(std::string_view id, std::string_view prefix, std::size_t n) noexcept {
@@ -78,17 +83,20 @@ constexpr bool numbered_id(std::string_view id, std::string_view prefix, std::si
 
 template <typename Entry, std::size_t N>
 constexpr bool named_indices(const Entry (&table)[N], std::initializer_list<NamedIndex> names) noexcept {
-    std::size_t covered = 0;
+    bool named[N] = {};
     for (const NamedIndex& n : names) {
         const std::size_t count = n.count == 0 ? 1 : n.count;
         for (std::size_t k = 0; k < count; ++k) {
-            if (n.index + k >= N) return false;
-            const std::string_view id = table[n.index + k].id;
-            if (n.count == 0 ? id != n.id : !numbered_id(id, n.id, k)) return false;
+            const std::size_t i = n.index + k * n.stride;
+            if (i >= N || named[i]) return false;
+            const std::string_view id = table[i].id;
+            if (n.count == 0 ? id != n.id : !numbered_id(id, n.id, n.first + k)) return false;
+            named[i] = true;
         }
-        covered += count;
     }
-    return covered == N;
+    for (bool b : named)
+        if (!b) return false;
+    return true;
 }
 
 #define VANTORIUM_DECLARE_BUILTIN(id) extern const BuiltinType id##_type;

@@ -8,6 +8,10 @@
 namespace vantorium::modules {
 namespace {
 
+enum Param : std::size_t { P_CUTOFF, P_RES, P_DRIVE, P_CV };
+enum Input : std::size_t { IN_IN, IN_CV, IN_RES };
+enum Output : std::size_t { OUT_LP24, OUT_LP12 };
+
 constexpr ParamInfo PARAMS[] = {
     p("cutoff", "Cutoff", 20.0f, 20000.0f, 1000.0f, "Hz", Curve::Exp),
     p("res", "Resonance", 0.0f, 1.1f, 0.2f, "%", Curve::Lin),
@@ -23,6 +27,10 @@ constexpr PortInfo OUTPUTS[] = {
     port("lp24", "24 dB", PortKind::Audio),
     port("lp12", "12 dB", PortKind::Audio),
 };
+static_assert(named_indices(PARAMS, {{P_CUTOFF, "cutoff"}, {P_RES, "res"}, {P_DRIVE, "drive"}, {P_CV, "cv"}}));
+static_assert(named_indices(INPUTS, {{IN_IN, "in"}, {IN_CV, "cv"}, {IN_RES, "res"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_LP24, "lp24"}, {OUT_LP12, "lp12"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "echelle",
     .name = "LADDER",
@@ -48,17 +56,18 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const float fc = dsp::clamp_nan(prm[0] * fm_ratio(in[1], prm[3]), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
+        const float fc =
+            dsp::clamp_nan(prm[P_CUTOFF] * fm_ratio(in[IN_CV], prm[P_CV]), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
         const float g = std::tan(PI * fc / (2.0f * ctx.sr));
-        const float k = dsp::clamp_nan(prm[1] + in[2] * 0.1f, 0.0f, MAX_RES) * RES_TO_K;
-        const float drive = 1.0f + prm[2] * 6.0f;
-        const float x = in[0] * 0.2f * drive;
+        const float k = dsp::clamp_nan(prm[P_RES] + in[IN_RES] * 0.1f, 0.0f, MAX_RES) * RES_TO_K;
+        const float drive = 1.0f + prm[P_DRIVE] * 6.0f;
+        const float x = in[IN_IN] * 0.2f * drive;
 
         const Pass a = tick(x, g, k);
         const Pass b = tick(x, g, k);  // the input is held for both passes
         const float comp = (1.0f + 0.35f * k) / std::sqrt(drive);
-        io.outputs[0] = 2.5f * (a.lp24 + b.lp24) * comp;
-        io.outputs[1] = 2.5f * (a.lp12 + b.lp12) * comp;
+        io.outputs[OUT_LP24] = 2.5f * (a.lp24 + b.lp24) * comp;
+        io.outputs[OUT_LP12] = 2.5f * (a.lp12 + b.lp12) * comp;
 
         // A blown-up state recovers by itself; this sample's outputs stand.
         bool finite = true;

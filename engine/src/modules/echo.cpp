@@ -8,6 +8,10 @@
 namespace vantorium::modules {
 namespace {
 
+enum Param : std::size_t { P_TIME, P_FEEDBACK, P_TONE, P_MIX };
+enum Input : std::size_t { IN_IN, IN_TIME };
+enum Output : std::size_t { OUT_OUT, OUT_WET };
+
 constexpr ParamInfo PARAMS[] = {
     p("time", "Time", 0.01f, 2.0f, 0.35f, "s", Curve::Exp),
     p("feedback", "Feedback", 0.0f, 1.1f, 0.4f, "%", Curve::Lin),
@@ -22,6 +26,10 @@ constexpr PortInfo OUTPUTS[] = {
     port("out", "Output", PortKind::Audio),
     port("wet", "Wet", PortKind::Audio),
 };
+static_assert(named_indices(PARAMS, {{P_TIME, "time"}, {P_FEEDBACK, "feedback"}, {P_TONE, "tone"}, {P_MIX, "mix"}}));
+static_assert(named_indices(INPUTS, {{IN_IN, "in"}, {IN_TIME, "time"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_OUT, "out"}, {OUT_WET, "wet"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "echo",
     .name = "ECHO",
@@ -51,21 +59,21 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
-        const float x = io.inputs[0];
-        const float target = dsp::clamp_nan(prm[0] * std::exp2(io.inputs[1] * 0.2f), MIN_TIME, MAX_TIME);
+        const float x = io.inputs[IN_IN];
+        const float target = dsp::clamp_nan(prm[P_TIME] * std::exp2(io.inputs[IN_TIME] * 0.2f), MIN_TIME, MAX_TIME);
         // A NaN time request leaves the tape speed where it was.
         t_ = keep_t(t_ + (target - t_) * glide_);
 
         const float wet = line_.read(t_ * ctx.sr);  // before this sample's write
-        const float c = 1.0f - std::exp(-TWO_PI * prm[2] * ctx.dt);
+        const float c = 1.0f - std::exp(-TWO_PI * prm[P_TONE] * ctx.dt);
         lp_ = keep_finite(lp_ + (wet - lp_) * c);
         hp_ = keep_finite(hp_ + (lp_ - hp_) * (TWO_PI * LOW_CUT_HZ * ctx.dt));
         const float fb = lp_ - hp_;
         // A non-finite input sample would otherwise circulate on the tape for good.
-        line_.write(keep_finite(x + FEEDBACK_CEILING * dsp::fast_tanh(fb * prm[1] * 0.2f)));
+        line_.write(keep_finite(x + FEEDBACK_CEILING * dsp::fast_tanh(fb * prm[P_FEEDBACK] * 0.2f)));
 
-        io.outputs[0] = x * (1.0f - prm[3]) + wet * prm[3];
-        io.outputs[1] = wet;
+        io.outputs[OUT_OUT] = x * (1.0f - prm[P_MIX]) + wet * prm[P_MIX];
+        io.outputs[OUT_WET] = wet;
     }
 
 private:

@@ -7,8 +7,11 @@
 #include "modules/common.h"
 
 namespace vantorium::modules {
-
 namespace {
+
+enum Param : std::size_t { P_BPM, P_RUN, P_SWING };
+enum Input : std::size_t { IN_RESET };
+enum Output : std::size_t { OUT_X1, OUT_X2, OUT_X4, OUT_D2 };
 
 constexpr ParamInfo PARAMS[] = {
     p("bpm", "Tempo", 20.0f, 300.0f, 120.0f, "BPM", Curve::Lin),
@@ -24,11 +27,21 @@ constexpr PortInfo OUTPUTS[] = {
     port("x4", "×4 16th", PortKind::Gate),
     port("d2", "÷2 half", PortKind::Gate),
 };
+static_assert(named_indices(PARAMS, {{P_BPM, "bpm"}, {P_RUN, "run"}, {P_SWING, "swing"}}));
+static_assert(named_indices(INPUTS, {{IN_RESET, "reset"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_X1, "x1"}, {OUT_X2, "x2"}, {OUT_X4, "x4"}, {OUT_D2, "d2"}}));
 
 constexpr ModuleInfo INFO{
-    "horloge", "CLOCK", CAT_SEQUENCING,
-    "Master clock: quarters, eighths, sixteenths and halves, all in sync, with swing and reset.",
-    PARAMS, INPUTS, OUTPUTS, 4, 1};
+    .type_id = "horloge",
+    .name = "CLOCK",
+    .category = CAT_SEQUENCING,
+    .description = "Master clock: quarters, eighths, sixteenths and halves, all in sync, with swing and reset.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 4,
+    .lights = 1,
+};
 
 class Horloge final : public Module {
 public:
@@ -36,10 +49,6 @@ public:
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_BPM, P_RUN, P_SWING };
-        enum { IN_RESET };
-        enum { OUT_X1, OUT_X2, OUT_X4, OUT_D2 };
-
         if (reset_.process(io.inputs[IN_RESET])) {
             phase_ = 0.0f;
             count_ = 0;

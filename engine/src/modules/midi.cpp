@@ -2,6 +2,7 @@
 // clock follower, drum notes to gates, and CV back to MIDI.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "modules/builtin.h"
 #include "modules/common.h"
@@ -49,6 +50,17 @@ constexpr ParamInfo OCTAVE = p("transpose", "Octave", -4.0f, 4.0f, 0.0f, "oct", 
 
 // ---------------------------------------------------------------- MIDI-CV
 
+enum MidiCvParam : std::size_t { MIDICV_P_CHANNEL, MIDICV_P_BEND, MIDICV_P_PRIORITY, MIDICV_P_TRANSPOSE };
+enum MidiCvOutput : std::size_t {
+    MIDICV_OUT_VOCT,
+    MIDICV_OUT_GATE,
+    MIDICV_OUT_VEL,
+    MIDICV_OUT_AT,
+    MIDICV_OUT_MOD,
+    MIDICV_OUT_BEND_OUT,
+    MIDICV_OUT_RETRIG,
+};
+
 constexpr ParamInfo MIDICV_PARAMS[] = {
     CHANNEL_ANY,
     BEND_RANGE,
@@ -61,6 +73,12 @@ constexpr PortInfo MIDICV_OUTPUTS[] = {
     port("mod", "Mod wheel", PortKind::Cv),   port("bend_out", "Bend", PortKind::Cv),
     port("retrig", "Retrig", PortKind::Gate),
 };
+static_assert(named_indices(MIDICV_PARAMS, {{MIDICV_P_CHANNEL, "channel"}, {MIDICV_P_BEND, "bend"},
+                                            {MIDICV_P_PRIORITY, "priority"}, {MIDICV_P_TRANSPOSE, "transpose"}}));
+static_assert(named_indices(MIDICV_OUTPUTS, {{MIDICV_OUT_VOCT, "voct"}, {MIDICV_OUT_GATE, "gate"},
+                                             {MIDICV_OUT_VEL, "vel"}, {MIDICV_OUT_AT, "at"}, {MIDICV_OUT_MOD, "mod"},
+                                             {MIDICV_OUT_BEND_OUT, "bend_out"}, {MIDICV_OUT_RETRIG, "retrig"}}));
+
 constexpr ModuleInfo MIDICV{
     .type_id = "midicv",
     .name = "MIDI-CV",
@@ -80,7 +98,7 @@ public:
     const ModuleInfo& info() const override { return MIDICV; }
 
     void midi_in(const MidiMsg& m) override {
-        if (!passes_channel(m, params_[0]) || bad_key(m)) return;
+        if (!passes_channel(m, params_[MIDICV_P_CHANNEL]) || bad_key(m)) return;
         activity_ = 1.0f;
         const std::uint8_t key = m.data[1];
         if (m.is_note_on()) {
@@ -134,15 +152,15 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         std::copy_n(io.params, PARAM_COUNT, params_);
-        const float b = bend_ * params_[1] / 12.0f;
+        const float b = bend_ * params_[MIDICV_P_BEND] / 12.0f;
         float* out = io.outputs;
-        out[0] = (static_cast<float>(note_) - 60.0f) / 12.0f + params_[3] + b;
-        out[1] = gate_volts(n_ > 0);
-        out[2] = 10.0f * vel_;
-        out[3] = 10.0f * at_;
-        out[4] = 10.0f * modw_;
-        out[5] = 5.0f * bend_;
-        out[6] = gate_volts(retrig_ > 0.0f);
+        out[MIDICV_OUT_VOCT] = (static_cast<float>(note_) - 60.0f) / 12.0f + params_[MIDICV_P_TRANSPOSE] + b;
+        out[MIDICV_OUT_GATE] = gate_volts(n_ > 0);
+        out[MIDICV_OUT_VEL] = 10.0f * vel_;
+        out[MIDICV_OUT_AT] = 10.0f * at_;
+        out[MIDICV_OUT_MOD] = 10.0f * modw_;
+        out[MIDICV_OUT_BEND_OUT] = 5.0f * bend_;
+        out[MIDICV_OUT_RETRIG] = gate_volts(retrig_ > 0.0f);
         retrig_ = countdown(retrig_, ctx.dt);
         fade(activity_, ctx.dt);
     }
@@ -154,7 +172,7 @@ public:
 
 private:
     static constexpr std::size_t MAX_HELD = 16;
-    static constexpr std::size_t PARAM_COUNT = 4;
+    static constexpr std::size_t PARAM_COUNT = std::size(MIDICV_PARAMS);
 
     void forget_at(std::size_t i) noexcept {
         std::copy(held_ + i + 1, held_ + n_, held_ + i);
@@ -170,7 +188,7 @@ private:
     // Priority 1 plays the lowest held key, 2 the highest, anything else the last.
     void choose() noexcept {
         if (n_ == 0) return;
-        switch (round_cast<int>(params_[2])) {
+        switch (round_cast<int>(params_[MIDICV_P_PRIORITY])) {
             case 1: note_ = *std::min_element(held_, held_ + n_); break;
             case 2: note_ = *std::max_element(held_, held_ + n_); break;
             default: note_ = held_[n_ - 1]; break;
@@ -191,6 +209,12 @@ private:
 
 // ---------------------------------------------------------------- MIDI-4
 
+constexpr std::size_t MIDI4_VOICES = 4;
+constexpr std::size_t MIDI4_VOICE_JACKS = 3;  // pitch, gate and velocity of each voice in turn
+
+enum Midi4Param : std::size_t { MIDI4_P_CHANNEL, MIDI4_P_BEND, MIDI4_P_TRANSPOSE };
+enum Midi4Output : std::size_t { MIDI4_OUT_V1, MIDI4_OUT_G1, MIDI4_OUT_E1 };  // voices 2 to 4 follow
+
 constexpr ParamInfo MIDI4_PARAMS[] = {CHANNEL_ANY, BEND_RANGE, OCTAVE};
 constexpr PortInfo MIDI4_OUTPUTS[] = {
     port("v1", "V/OCT 1", PortKind::Cv), port("g1", "Gate 1", PortKind::Gate), port("e1", "Vel 1", PortKind::Cv),
@@ -198,6 +222,12 @@ constexpr PortInfo MIDI4_OUTPUTS[] = {
     port("v3", "V/OCT 3", PortKind::Cv), port("g3", "Gate 3", PortKind::Gate), port("e3", "Vel 3", PortKind::Cv),
     port("v4", "V/OCT 4", PortKind::Cv), port("g4", "Gate 4", PortKind::Gate), port("e4", "Vel 4", PortKind::Cv),
 };
+static_assert(named_indices(MIDI4_PARAMS, {{MIDI4_P_CHANNEL, "channel"}, {MIDI4_P_BEND, "bend"},
+                                           {MIDI4_P_TRANSPOSE, "transpose"}}));
+static_assert(named_indices(MIDI4_OUTPUTS, {{MIDI4_OUT_V1, "v", MIDI4_VOICES, 1, MIDI4_VOICE_JACKS},
+                                            {MIDI4_OUT_G1, "g", MIDI4_VOICES, 1, MIDI4_VOICE_JACKS},
+                                            {MIDI4_OUT_E1, "e", MIDI4_VOICES, 1, MIDI4_VOICE_JACKS}}));
+
 constexpr ModuleInfo MIDI4{
     .type_id = "midi4",
     .name = "MIDI-4",
@@ -214,7 +244,7 @@ constexpr ModuleInfo MIDI4{
 class Midi4 final : public Module {
 public:
     explicit Midi4(float /*sr*/) {
-        for (std::size_t i = 0; i < VOICES; ++i) voices_[i].note = static_cast<std::uint8_t>(60 + 4 * i);
+        for (std::size_t i = 0; i < MIDI4_VOICES; ++i) voices_[i].note = static_cast<std::uint8_t>(60 + 4 * i);
     }
     const ModuleInfo& info() const override { return MIDI4; }
 
@@ -251,22 +281,22 @@ public:
     }
 
     void process(const Ctx&, Io& io) override {
-        channel_ = io.params[0];
-        const float b = bend_ * io.params[1] / 12.0f + io.params[2];
-        for (std::size_t i = 0; i < VOICES; ++i) {
+        channel_ = io.params[MIDI4_P_CHANNEL];
+        const float b = bend_ * io.params[MIDI4_P_BEND] / 12.0f + io.params[MIDI4_P_TRANSPOSE];
+        for (std::size_t i = 0; i < MIDI4_VOICES; ++i) {
             const Voice& v = voices_[i];
-            io.outputs[3 * i] = (static_cast<float>(v.note) - 60.0f) / 12.0f + b;
-            io.outputs[3 * i + 1] = gate_volts(v.on);
-            io.outputs[3 * i + 2] = 10.0f * v.vel;
+            float* jacks = io.outputs + MIDI4_VOICE_JACKS * i;  // voice i's jacks, named as voice 1's
+            jacks[MIDI4_OUT_V1] = (static_cast<float>(v.note) - 60.0f) / 12.0f + b;
+            jacks[MIDI4_OUT_G1] = gate_volts(v.on);
+            jacks[MIDI4_OUT_E1] = 10.0f * v.vel;
         }
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override {
-        for (std::size_t i = 0; i < VOICES; ++i) out[i] = voices_[i].on ? 1.0f : 0.0f;
+        for (std::size_t i = 0; i < MIDI4_VOICES; ++i) out[i] = voices_[i].on ? 1.0f : 0.0f;
     }
 
 private:
-    static constexpr std::size_t VOICES = 4;
     struct Voice {
         std::uint8_t note = 60;
         bool on = false;
@@ -290,7 +320,7 @@ private:
         return *best;
     }
 
-    Voice voices_[VOICES];
+    Voice voices_[MIDI4_VOICES];
     std::uint32_t clock_ = 0;
     float bend_ = 0.0f;
     bool sustain_ = false;
@@ -300,6 +330,15 @@ private:
 // ---------------------------------------------------------------- MIDI-CC
 
 constexpr std::size_t CC_OUTPUTS = 8;
+
+enum MidiCcParam : std::size_t {
+    MIDICC_P_CHANNEL,
+    MIDICC_P_CC1,
+    MIDICC_P_BIPOLAR = MIDICC_P_CC1 + CC_OUTPUTS,
+    MIDICC_P_SMOOTH,
+};
+enum MidiCcOutput : std::size_t { MIDICC_OUT_C1 };
+
 constexpr ParamInfo MIDICC_PARAMS[] = {
     CHANNEL_ANY,
     p("cc1", "CC 1", 0.0f, 127.0f, 1.0f, "", Curve::Step),
@@ -318,6 +357,10 @@ constexpr PortInfo MIDICC_OUTPUTS[] = {
     port("c4", "4", PortKind::Cv), port("c5", "5", PortKind::Cv), port("c6", "6", PortKind::Cv),
     port("c7", "7", PortKind::Cv), port("c8", "8", PortKind::Cv),
 };
+static_assert(named_indices(MIDICC_PARAMS, {{MIDICC_P_CHANNEL, "channel"}, {MIDICC_P_CC1, "cc", CC_OUTPUTS, 1},
+                                            {MIDICC_P_BIPOLAR, "bipolar"}, {MIDICC_P_SMOOTH, "smooth"}}));
+static_assert(named_indices(MIDICC_OUTPUTS, {{MIDICC_OUT_C1, "c", CC_OUTPUTS, 1}}));
+
 constexpr ModuleInfo MIDICC{
     .type_id = "midicc",
     .name = "MIDI-CC",
@@ -345,14 +388,15 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
-        channel_ = prm[0];
-        const float k = prm[10] < 0.0005f ? 1.0f : dsp::tau_coef(0.3f * prm[10], ctx.dt);
-        const bool bipolar = prm[9] > 0.5f;
+        channel_ = prm[MIDICC_P_CHANNEL];
+        const float smooth = prm[MIDICC_P_SMOOTH];
+        const float k = smooth < 0.0005f ? 1.0f : dsp::tau_coef(0.3f * smooth, ctx.dt);
+        const bool bipolar = prm[MIDICC_P_BIPOLAR] > 0.5f;
         for (std::size_t i = 0; i < CC_OUTPUTS; ++i) {
-            const float v = raw_[step_round(prm[1 + i], KEYS)];
+            const float v = raw_[step_round(prm[MIDICC_P_CC1 + i], KEYS)];
             const float target = bipolar ? 10.0f * v - 5.0f : 10.0f * v;
             y_[i] += (target - y_[i]) * k;
-            io.outputs[i] = y_[i];
+            io.outputs[MIDICC_OUT_C1 + i] = y_[i];
         }
         fade(activity_, ctx.dt);
     }
@@ -372,6 +416,16 @@ constexpr std::uint32_t DIVISIONS[] = {1, 3, 6, 12, 24, 48, 96};  // MIDI ticks 
 constexpr std::size_t DIVISION_COUNT = sizeof(DIVISIONS) / sizeof(DIVISIONS[0]);
 constexpr float TICKS_PER_BEAT = 24.0f;
 
+enum MidiClkParam : std::size_t { MIDICLK_P_DIVISION };
+enum MidiClkOutput : std::size_t {
+    MIDICLK_OUT_CLK,
+    MIDICLK_OUT_RUN,
+    MIDICLK_OUT_START,
+    MIDICLK_OUT_STOP,
+    MIDICLK_OUT_RESET,
+    MIDICLK_OUT_TEMPO,
+};
+
 constexpr ParamInfo MIDICLK_PARAMS[] = {
     p("division", "Division", 0.0f, 6.0f, 2.0f, "", Curve::Step),
 };
@@ -380,6 +434,11 @@ constexpr PortInfo MIDICLK_OUTPUTS[] = {
     port("start", "Start", PortKind::Gate), port("stop", "Stop", PortKind::Gate),
     port("reset", "Reset", PortKind::Gate), port("tempo", "Tempo", PortKind::Cv),
 };
+static_assert(named_indices(MIDICLK_PARAMS, {{MIDICLK_P_DIVISION, "division"}}));
+static_assert(named_indices(MIDICLK_OUTPUTS, {{MIDICLK_OUT_CLK, "clk"}, {MIDICLK_OUT_RUN, "run"},
+                                              {MIDICLK_OUT_START, "start"}, {MIDICLK_OUT_STOP, "stop"},
+                                              {MIDICLK_OUT_RESET, "reset"}, {MIDICLK_OUT_TEMPO, "tempo"}}));
+
 constexpr ModuleInfo MIDICLK{
     .type_id = "midiclk",
     .name = "MIDI-CLK",
@@ -413,7 +472,7 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         const float dt = ctx.dt;
-        const std::uint32_t div = DIVISIONS[step_round(io.params[0], DIVISION_COUNT)];
+        const std::uint32_t div = DIVISIONS[step_round(io.params[MIDICLK_P_DIVISION], DIVISION_COUNT)];
         since_ += dt;
         if (starting_) {
             starting_ = false;
@@ -437,12 +496,13 @@ public:
         stop_ = countdown(stop_, dt);
 
         float* out = io.outputs;
-        out[0] = gate_volts(gate_ > 0.0f);
-        out[1] = gate_volts(running_);
-        out[2] = gate_volts(start_ > 0.0f);
-        out[3] = gate_volts(stop_ > 0.0f);
-        out[4] = out[2];  // reset is the start pulse
-        out[5] = dsp::clamp_nan(60.0f / (tick_len_ * TICKS_PER_BEAT) / 30.0f, 0.0f, 10.0f);  // 1 V per 30 BPM
+        out[MIDICLK_OUT_CLK] = gate_volts(gate_ > 0.0f);
+        out[MIDICLK_OUT_RUN] = gate_volts(running_);
+        out[MIDICLK_OUT_START] = gate_volts(start_ > 0.0f);
+        out[MIDICLK_OUT_STOP] = gate_volts(stop_ > 0.0f);
+        out[MIDICLK_OUT_RESET] = out[MIDICLK_OUT_START];  // reset is the start pulse
+        // 1 V per 30 BPM
+        out[MIDICLK_OUT_TEMPO] = dsp::clamp_nan(60.0f / (tick_len_ * TICKS_PER_BEAT) / 30.0f, 0.0f, 10.0f);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override {
@@ -465,6 +525,10 @@ private:
 
 constexpr std::size_t PADS = 8;
 constexpr float PAD_HOLD = 0.005f;  // shortest gate of a pad
+
+enum MidiTrigParam : std::size_t { MIDITRIG_P_CHANNEL, MIDITRIG_P_BASE };
+enum MidiTrigOutput : std::size_t { MIDITRIG_OUT_G1, MIDITRIG_OUT_VEL = MIDITRIG_OUT_G1 + PADS };
+
 constexpr ParamInfo MIDITRIG_PARAMS[] = {
     p("channel", "Channel", 0.0f, 16.0f, 10.0f, "", Curve::Step),
     p("base", "First note", 0.0f, 120.0f, 36.0f, "", Curve::Step),
@@ -474,6 +538,9 @@ constexpr PortInfo MIDITRIG_OUTPUTS[] = {
     port("g4", "4", PortKind::Gate), port("g5", "5", PortKind::Gate), port("g6", "6", PortKind::Gate),
     port("g7", "7", PortKind::Gate), port("g8", "8", PortKind::Gate), port("vel", "Velocity", PortKind::Cv),
 };
+static_assert(named_indices(MIDITRIG_PARAMS, {{MIDITRIG_P_CHANNEL, "channel"}, {MIDITRIG_P_BASE, "base"}}));
+static_assert(named_indices(MIDITRIG_OUTPUTS, {{MIDITRIG_OUT_G1, "g", PADS, 1}, {MIDITRIG_OUT_VEL, "vel"}}));
+
 constexpr ModuleInfo MIDITRIG{
     .type_id = "miditrig",
     .name = "MIDI-TRIG",
@@ -506,13 +573,13 @@ public:
     }
 
     void process(const Ctx& ctx, Io& io) override {
-        channel_ = io.params[0];
-        base_ = static_cast<std::uint8_t>(round_clamp(io.params[1], 0, 120));
+        channel_ = io.params[MIDITRIG_P_CHANNEL];
+        base_ = static_cast<std::uint8_t>(round_clamp(io.params[MIDITRIG_P_BASE], 0, 120));
         for (std::size_t k = 0; k < PADS; ++k) {
-            io.outputs[k] = gate_volts(high(k));
+            io.outputs[MIDITRIG_OUT_G1 + k] = gate_volts(high(k));
             hold_[k] = countdown(hold_[k], ctx.dt);
         }
-        io.outputs[PADS] = 10.0f * vel_;
+        io.outputs[MIDITRIG_OUT_VEL] = 10.0f * vel_;
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override {
@@ -537,6 +604,23 @@ constexpr std::size_t CLOCK_PPQ_COUNT = sizeof(CLOCK_PPQ) / sizeof(CLOCK_PPQ[0])
 constexpr float CC_INTERVAL = 0.003f;
 constexpr std::uint8_t DEFAULT_VELOCITY = 100;
 
+enum MidiOutParam : std::size_t {
+    MIDIOUT_P_CHANNEL,
+    MIDIOUT_P_CC_A,
+    MIDIOUT_P_CC_B,
+    MIDIOUT_P_TRANSPOSE,
+    MIDIOUT_P_CLOCK_IN,
+};
+enum MidiOutInput : std::size_t {
+    MIDIOUT_IN_VOCT,
+    MIDIOUT_IN_GATE,
+    MIDIOUT_IN_VEL,
+    MIDIOUT_IN_CV_A,
+    MIDIOUT_IN_CV_B,
+    MIDIOUT_IN_CLOCK,
+    MIDIOUT_IN_RUN,
+};
+
 constexpr ParamInfo MIDIOUT_PARAMS[] = {
     p("channel", "Channel", 1.0f, 16.0f, 1.0f, "", Curve::Step),
     p("cc_a", "CC A", 0.0f, 127.0f, 1.0f, "", Curve::Step),
@@ -549,6 +633,14 @@ constexpr PortInfo MIDIOUT_INPUTS[] = {
     port("cv_a", "CC A", PortKind::Cv),   port("cv_b", "CC B", PortKind::Cv),   port("clock", "Clock", PortKind::Gate),
     port("run", "Run", PortKind::Gate),
 };
+static_assert(named_indices(MIDIOUT_PARAMS, {{MIDIOUT_P_CHANNEL, "channel"}, {MIDIOUT_P_CC_A, "cc_a"},
+                                             {MIDIOUT_P_CC_B, "cc_b"}, {MIDIOUT_P_TRANSPOSE, "transpose"},
+                                             {MIDIOUT_P_CLOCK_IN, "clock_in"}}));
+static_assert(named_indices(MIDIOUT_INPUTS, {{MIDIOUT_IN_VOCT, "voct"}, {MIDIOUT_IN_GATE, "gate"},
+                                             {MIDIOUT_IN_VEL, "vel"}, {MIDIOUT_IN_CV_A, "cv_a"},
+                                             {MIDIOUT_IN_CV_B, "cv_b"}, {MIDIOUT_IN_CLOCK, "clock"},
+                                             {MIDIOUT_IN_RUN, "run"}}));
+
 constexpr ModuleInfo MIDIOUT{
     .type_id = "midiout",
     .name = "MIDI-OUT",
@@ -579,14 +671,16 @@ public:
         const float* prm = io.params;
         const float* in = io.inputs;
         const float dt = ctx.dt;
-        const auto ch = static_cast<std::uint8_t>(round_clamp(prm[0], 1, 16) - 1);
-        const auto key = static_cast<std::uint8_t>(round_clamp((in[0] + prm[3]) * 12.0f + 60.0f, 0, 127));
-        const auto vel = io.is_connected(2) ? static_cast<std::uint8_t>(round_clamp(in[2] * 12.7f, 1, 127))
-                                            : DEFAULT_VELOCITY;
+        const auto ch = static_cast<std::uint8_t>(round_clamp(prm[MIDIOUT_P_CHANNEL], 1, 16) - 1);
+        const auto key = static_cast<std::uint8_t>(
+            round_clamp((in[MIDIOUT_IN_VOCT] + prm[MIDIOUT_P_TRANSPOSE]) * 12.0f + 60.0f, 0, 127));
+        const auto vel = io.is_connected(MIDIOUT_IN_VEL)
+                             ? static_cast<std::uint8_t>(round_clamp(in[MIDIOUT_IN_VEL] * 12.7f, 1, 127))
+                             : DEFAULT_VELOCITY;
 
         // A sounding note is always ended on the channel it was started on,
         // so a channel change while it sounds leaves no hanging note.
-        const GateEdges gate = gate_edges(gate_, in[1]);
+        const GateEdges gate = gate_edges(gate_, in[MIDIOUT_IN_GATE]);
         if (gate.rose) {
             end_note();
             start_note(ch, key, vel);
@@ -602,20 +696,20 @@ public:
         if (cc_timer_ <= 0.0f) {
             cc_timer_ = CC_INTERVAL;
             for (std::size_t i = 0; i < 2; ++i) {
-                if (!io.is_connected(3 + i)) continue;
-                const int v = round_clamp(in[3 + i] * 12.7f, 0, 127);
+                if (!io.is_connected(MIDIOUT_IN_CV_A + i)) continue;
+                const int v = round_clamp(in[MIDIOUT_IN_CV_A + i] * 12.7f, 0, 127);
                 if (v == cc_last_[i]) continue;
                 cc_last_[i] = v;
-                const auto number = static_cast<std::uint8_t>(round_clamp(prm[1 + i], 0, 127));
+                const auto number = static_cast<std::uint8_t>(round_clamp(prm[MIDIOUT_P_CC_A + i], 0, 127));
                 send(MidiMsg::three(CONTROLLER | ch, number, static_cast<std::uint8_t>(v)));
             }
         }
 
         clk_since_ += dt;
-        if (clock_.process(in[5])) {
+        if (clock_.process(in[MIDIOUT_IN_CLOCK])) {
             if (clk_since_ > 0.002f && clk_since_ < 4.0f) clk_period_ = clk_since_;
             clk_since_ = 0.0f;
-            const std::uint32_t per = 24 / CLOCK_PPQ[step_round(prm[4], CLOCK_PPQ_COUNT)];
+            const std::uint32_t per = 24 / CLOCK_PPQ[step_round(prm[MIDIOUT_P_CLOCK_IN], CLOCK_PPQ_COUNT)];
             // Clocks still owed by the previous pulse go out first.
             for (; ticks_left_ > 0; --ticks_left_) send(MidiMsg::one(midi::CLOCK));
             send(MidiMsg::one(midi::CLOCK));
@@ -632,7 +726,7 @@ public:
             }
         }
 
-        const GateEdges run = gate_edges(run_, in[6]);
+        const GateEdges run = gate_edges(run_, in[MIDIOUT_IN_RUN]);
         if (run.rose)
             send(MidiMsg::one(midi::START));
         else if (run.fell)

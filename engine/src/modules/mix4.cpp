@@ -5,6 +5,10 @@
 namespace vantorium::modules {
 namespace {
 
+enum Param : std::size_t { P_L1, P_L2, P_L3, P_L4, P_MASTER };
+enum Input : std::size_t { IN_I1, IN_I2, IN_I3, IN_I4 };
+enum Output : std::size_t { OUT_OUT };
+
 constexpr ParamInfo PARAMS[] = {
     p("l1", "Level 1", 0.0f, 1.0f, 0.8f, "%", Curve::Lin),
     p("l2", "Level 2", 0.0f, 1.0f, 0.8f, "%", Curve::Lin),
@@ -21,6 +25,10 @@ constexpr PortInfo INPUTS[] = {
 constexpr PortInfo OUTPUTS[] = {
     port("out", "Output", PortKind::Audio),
 };
+static_assert(named_indices(PARAMS, {{P_L1, "l1"}, {P_L2, "l2"}, {P_L3, "l3"}, {P_L4, "l4"}, {P_MASTER, "master"}}));
+static_assert(named_indices(INPUTS, {{IN_I1, "i1"}, {IN_I2, "i2"}, {IN_I3, "i3"}, {IN_I4, "i4"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_OUT, "out"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "mix4",
     .name = "MIX-4",
@@ -42,7 +50,8 @@ public:
         const float* in = io.inputs;
         const float* l = io.params;
         // Nothing limits the sum: the mixer also adds CVs.
-        io.outputs[0] = (((in[0] * l[0] + in[1] * l[1]) + in[2] * l[2]) + in[3] * l[3]) * l[4];
+        io.outputs[OUT_OUT] =
+            (((in[IN_I1] * l[P_L1] + in[IN_I2] * l[P_L2]) + in[IN_I3] * l[P_L3]) + in[IN_I4] * l[P_L4]) * l[P_MASTER];
     }
 };
 

@@ -8,11 +8,14 @@
 #include "modules/common.h"
 
 namespace vantorium::modules {
-
 namespace {
 
 // ---------------------------------------------------------------------------
 // SLOPES
+
+enum MatheoParam : std::size_t { MATHEO_P_RISE, MATHEO_P_FALL, MATHEO_P_SHAPE, MATHEO_P_CYCLE, MATHEO_P_LEVEL };
+enum MatheoInput : std::size_t { MATHEO_IN_TRIG, MATHEO_IN_IN, MATHEO_IN_CYCLE, MATHEO_IN_RISE };
+enum MatheoOutput : std::size_t { MATHEO_OUT_OUT, MATHEO_OUT_INV, MATHEO_OUT_EOR, MATHEO_OUT_EOC };
 
 constexpr ParamInfo MATHEO_PARAMS[] = {
     p("rise", "Rise", 0.001f, 10.0f, 0.1f, "s", Curve::Exp),
@@ -33,12 +36,26 @@ constexpr PortInfo MATHEO_OUTPUTS[] = {
     port("eor", "End rise", PortKind::Gate),
     port("eoc", "End cycle", PortKind::Gate),
 };
+static_assert(named_indices(MATHEO_PARAMS, {{MATHEO_P_RISE, "rise"}, {MATHEO_P_FALL, "fall"}, {MATHEO_P_SHAPE, "shape"},
+                                            {MATHEO_P_CYCLE, "cycle"}, {MATHEO_P_LEVEL, "level"}}));
+static_assert(named_indices(MATHEO_INPUTS, {{MATHEO_IN_TRIG, "trig"}, {MATHEO_IN_IN, "in"}, {MATHEO_IN_CYCLE, "cycle"},
+                                            {MATHEO_IN_RISE, "rise"}}));
+static_assert(named_indices(MATHEO_OUTPUTS, {{MATHEO_OUT_OUT, "out"}, {MATHEO_OUT_INV, "inv"},
+                                             {MATHEO_OUT_EOR, "eor"}, {MATHEO_OUT_EOC, "eoc"}}));
 
 constexpr ModuleInfo MATHEO{
-    "matheo", "SLOPES", CAT_MODULATION,
-    "Function generator: adjustable rise and fall, log-to-exp curve, cycle mode (LFO), slew "
-    "follower on the input, end-of-rise and end-of-cycle gates. The Swiss army knife of modulation.",
-    MATHEO_PARAMS, MATHEO_INPUTS, MATHEO_OUTPUTS, 10, 2};
+    .type_id = "matheo",
+    .name = "SLOPES",
+    .category = CAT_MODULATION,
+    .description = "Function generator: adjustable rise and fall, log-to-exp curve, cycle mode (LFO), slew "
+                   "follower on the input, end-of-rise and end-of-cycle gates. The Swiss army knife of "
+                   "modulation.",
+    .params = MATHEO_PARAMS,
+    .inputs = MATHEO_INPUTS,
+    .outputs = MATHEO_OUTPUTS,
+    .hp = 10,
+    .lights = 2,
+};
 
 class Matheo final : public Module {
 public:
@@ -46,14 +63,12 @@ public:
     const ModuleInfo& info() const override { return MATHEO; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_RISE, P_FALL, P_SHAPE, P_CYCLE, P_LEVEL };
-        enum { IN_TRIG, IN_IN, IN_CYCLE, IN_RISE };
-        enum { OUT_OUT, OUT_INV, OUT_EOR, OUT_EOC };
         // Each volt on the Rise CV halves the rise time.
-        const float rise = dsp::clamp_nan(io.params[P_RISE] * std::exp2(-io.inputs[IN_RISE]), 0.0005f, 20.0f);
-        const float fall = io.params[P_FALL];
-        const bool cycling = io.params[P_CYCLE] > 0.5f || io.inputs[IN_CYCLE] > 1.0f;
-        if (trig_.process(io.inputs[IN_TRIG]) || (cycling && phase_ == Phase::Idle)) phase_ = Phase::Rise;
+        const float rise =
+            dsp::clamp_nan(io.params[MATHEO_P_RISE] * std::exp2(-io.inputs[MATHEO_IN_RISE]), 0.0005f, 20.0f);
+        const float fall = io.params[MATHEO_P_FALL];
+        const bool cycling = io.params[MATHEO_P_CYCLE] > 0.5f || io.inputs[MATHEO_IN_CYCLE] > 1.0f;
+        if (trig_.process(io.inputs[MATHEO_IN_TRIG]) || (cycling && phase_ == Phase::Idle)) phase_ = Phase::Rise;
 
         const float up = 10.0f * ctx.dt / rise;
         const float down = 10.0f * ctx.dt / dsp::at_least(fall, 0.0005f);
@@ -75,8 +90,8 @@ public:
                 break;
             case Phase::Idle:
                 // A slew follower on the input while idle.
-                if (io.is_connected(IN_IN)) {
-                    const float t = dsp::clamp_nan(io.inputs[IN_IN], -10.0f, 10.0f);
+                if (io.is_connected(MATHEO_IN_IN)) {
+                    const float t = dsp::clamp_nan(io.inputs[MATHEO_IN_IN], -10.0f, 10.0f);
                     if (t > v_) {
                         const float n = v_ + up;
                         v_ = n < t ? n : t;
@@ -89,13 +104,13 @@ public:
         }
 
         const float x = dsp::clamp_nan(v_ / 10.0f, -1.0f, 1.0f);
-        const float e = std::exp2(io.params[P_SHAPE] * 2.5f);
+        const float e = std::exp2(io.params[MATHEO_P_SHAPE] * 2.5f);
         const float shaped = phase_ == Phase::Idle ? x : std::copysign(std::pow(std::fabs(x), e), x);
-        const float out = shaped * 10.0f * io.params[P_LEVEL];
-        io.outputs[OUT_OUT] = out;
-        io.outputs[OUT_INV] = -out;
-        io.outputs[OUT_EOR] = gate_volts(phase_ == Phase::Fall);
-        io.outputs[OUT_EOC] = gate_volts(eoc_ > 0);
+        const float out = shaped * 10.0f * io.params[MATHEO_P_LEVEL];
+        io.outputs[MATHEO_OUT_OUT] = out;
+        io.outputs[MATHEO_OUT_INV] = -out;
+        io.outputs[MATHEO_OUT_EOR] = gate_volts(phase_ == Phase::Fall);
+        io.outputs[MATHEO_OUT_EOC] = gate_volts(eoc_ > 0);
         if (eoc_ > 0) --eoc_;
     }
 
@@ -115,6 +130,27 @@ private:
 // ---------------------------------------------------------------------------
 // DICE
 
+constexpr std::size_t BILLES_GATES = 2;  // T1 and T2
+constexpr std::size_t BILLES_VOLTS = 3;  // X1 to X3
+
+enum BillesParam : std::size_t {
+    BILLES_P_RATE,
+    BILLES_P_BIAS,
+    BILLES_P_SPREAD,
+    BILLES_P_STEPS,
+    BILLES_P_DEJAVU,
+    BILLES_P_LENGTH,
+};
+enum BillesInput : std::size_t { BILLES_IN_CLOCK };
+enum BillesOutput : std::size_t {
+    BILLES_OUT_T1,
+    BILLES_OUT_T2,
+    BILLES_OUT_X1,
+    BILLES_OUT_X2,
+    BILLES_OUT_X3,
+    BILLES_OUT_Y,
+};
+
 constexpr ParamInfo BILLES_PARAMS[] = {
     p("rate", "Rate", 0.25f, 20.0f, 2.0f, "Hz", Curve::Exp),
     p("bias", "Bias", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
@@ -130,12 +166,25 @@ constexpr PortInfo BILLES_OUTPUTS[] = {
     port("t1", "T1", PortKind::Gate), port("t2", "T2", PortKind::Gate), port("x1", "X1", PortKind::Cv),
     port("x2", "X2", PortKind::Cv),   port("x3", "X3", PortKind::Cv),   port("y", "Slow Y", PortKind::Cv),
 };
+static_assert(named_indices(BILLES_PARAMS, {{BILLES_P_RATE, "rate"}, {BILLES_P_BIAS, "bias"},
+                                            {BILLES_P_SPREAD, "spread"}, {BILLES_P_STEPS, "steps"},
+                                            {BILLES_P_DEJAVU, "dejavu"}, {BILLES_P_LENGTH, "length"}}));
+static_assert(named_indices(BILLES_INPUTS, {{BILLES_IN_CLOCK, "clock"}}));
+static_assert(named_indices(BILLES_OUTPUTS, {{BILLES_OUT_T1, "t", BILLES_GATES, 1},
+                                             {BILLES_OUT_X1, "x", BILLES_VOLTS, 1}, {BILLES_OUT_Y, "y"}}));
 
 constexpr ModuleInfo BILLES{
-    "billes", "DICE", CAT_MODULATION,
-    "Musical randomness: two coin-toss gates, three random voltages with spread, steps and slew, "
-    "and a déjà-vu memory that brings patterns back.",
-    BILLES_PARAMS, BILLES_INPUTS, BILLES_OUTPUTS, 14, 2};
+    .type_id = "billes",
+    .name = "DICE",
+    .category = CAT_MODULATION,
+    .description = "Musical randomness: two coin-toss gates, three random voltages with spread, steps and slew, "
+                   "and a déjà-vu memory that brings patterns back.",
+    .params = BILLES_PARAMS,
+    .inputs = BILLES_INPUTS,
+    .outputs = BILLES_OUTPUTS,
+    .hp = 14,
+    .lights = 2,
+};
 
 class Billes final : public Module {
 public:
@@ -150,12 +199,10 @@ public:
     const ModuleInfo& info() const override { return BILLES; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_RATE, P_BIAS, P_SPREAD, P_STEPS, P_DEJAVU, P_LENGTH };
-        enum { OUT_T1, OUT_T2, OUT_X1, OUT_Y = 5 };
-        const float rate = io.params[P_RATE];
-        const float steps = io.params[P_STEPS];
-        const bool clocked = io.is_connected(0);
-        const bool edge = clock_.process(io.inputs[0]);
+        const float rate = io.params[BILLES_P_RATE];
+        const float steps = io.params[BILLES_P_STEPS];
+        const bool clocked = io.is_connected(BILLES_IN_CLOCK);
+        const bool edge = clock_.process(io.inputs[BILLES_IN_CLOCK]);
 
         bool fire = false;
         if (clocked) {
@@ -176,16 +223,16 @@ public:
         // Below 0.5 on Steps the X outputs slew, up to 0.1 s at 0.
         const float s = steps < 0.5f ? (0.5f - steps) * 0.6f : 0.0f;
         const float c = s > 0.0005f ? dsp::tau_coef(s / 3.0f, ctx.dt) : 1.0f;
-        for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t k = 0; k < BILLES_VOLTS; ++k) {
             out_[k] += (target_[k] - out_[k]) * c;
-            io.outputs[OUT_X1 + k] = out_[k];
+            io.outputs[BILLES_OUT_X1 + k] = out_[k];
         }
         y_ += (yt_ - y_) * dsp::tau_coef(1.0f / dsp::at_least(rate, 0.1f), ctx.dt);
-        io.outputs[OUT_Y] = y_;
+        io.outputs[BILLES_OUT_Y] = y_;
 
         on_ = gate_ > 0;
-        io.outputs[OUT_T1] = gate_volts(on_ && !which_);
-        io.outputs[OUT_T2] = gate_volts(on_ && which_);
+        io.outputs[BILLES_OUT_T1] = gate_volts(on_ && !which_);
+        io.outputs[BILLES_OUT_T2] = gate_volts(on_ && which_);
 
         // A clocked T gate lasts as long as the clock is high.
         if (clocked) {
@@ -202,18 +249,17 @@ public:
 
 private:
     void tick(const float* params) noexcept {
-        enum { P_RATE, P_BIAS, P_SPREAD, P_STEPS, P_DEJAVU, P_LENGTH };
-        const int len_i = saturate_cast<int>(params[P_LENGTH]);
+        const int len_i = saturate_cast<int>(params[BILLES_P_LENGTH]);
         const std::size_t len = static_cast<std::size_t>(len_i < 1 ? 1 : len_i > 16 ? 16 : len_i);
         idx_ = (idx_ + 1) % len;
-        const bool replay = rng_.unit() < params[P_DEJAVU];
+        const bool replay = rng_.unit() < params[BILLES_P_DEJAVU];
         if (!replay)
             for (auto& row : mem_) row[idx_] = rng_.unit();
-        which_ = mem_[3][idx_] >= params[P_BIAS];
+        which_ = mem_[3][idx_] >= params[BILLES_P_BIAS];
 
-        const float range = params[P_SPREAD] * 5.0f;
-        const float steps = params[P_STEPS];
-        for (std::size_t k = 0; k < 3; ++k) {
+        const float range = params[BILLES_P_SPREAD] * 5.0f;
+        const float steps = params[BILLES_P_STEPS];
+        for (std::size_t k = 0; k < BILLES_VOLTS; ++k) {
             float v = mem_[k][idx_] * range;
             if (steps > 0.5f) {
                 // From semitones at 0.5 to 2.5 semitones at 0.9, semitones again above.
@@ -231,8 +277,8 @@ private:
     float phase_ = 0.0f;
     std::array<std::array<float, COLUMNS>, ROWS> mem_{};
     std::size_t idx_ = 0;
-    std::array<float, 3> target_{};
-    std::array<float, 3> out_{};
+    std::array<float, BILLES_VOLTS> target_{};
+    std::array<float, BILLES_VOLTS> out_{};
     bool which_ = false;
     bool on_ = false;
     std::uint32_t gate_ = 0;
@@ -243,6 +289,10 @@ private:
 
 // ---------------------------------------------------------------------------
 // SHIFT
+
+enum RubanParam : std::size_t { RUBAN_P_CHANGE, RUBAN_P_LENGTH, RUBAN_P_RANGE };
+enum RubanInput : std::size_t { RUBAN_IN_CLOCK, RUBAN_IN_WRITE };
+enum RubanOutput : std::size_t { RUBAN_OUT_CV, RUBAN_OUT_GATE, RUBAN_OUT_PULSE };
 
 constexpr ParamInfo RUBAN_PARAMS[] = {
     p("change", "Mutation", 0.0f, 1.0f, 0.2f, "%", Curve::Lin),
@@ -258,12 +308,24 @@ constexpr PortInfo RUBAN_OUTPUTS[] = {
     port("gate", "Gate", PortKind::Gate),
     port("pulse", "Pulse", PortKind::Gate),
 };
+static_assert(named_indices(RUBAN_PARAMS, {{RUBAN_P_CHANGE, "change"}, {RUBAN_P_LENGTH, "length"},
+                                           {RUBAN_P_RANGE, "range"}}));
+static_assert(named_indices(RUBAN_INPUTS, {{RUBAN_IN_CLOCK, "clock"}, {RUBAN_IN_WRITE, "write"}}));
+static_assert(named_indices(RUBAN_OUTPUTS, {{RUBAN_OUT_CV, "cv"}, {RUBAN_OUT_GATE, "gate"},
+                                            {RUBAN_OUT_PULSE, "pulse"}}));
 
 constexpr ModuleInfo RUBAN{
-    "ruban", "SHIFT", CAT_SEQUENCING,
-    "Shift-register random sequencer: a loop of bits that mutates more or less. Knob left, the loop "
-    "is locked; right, everything is new on each step.",
-    RUBAN_PARAMS, RUBAN_INPUTS, RUBAN_OUTPUTS, 10, 8};
+    .type_id = "ruban",
+    .name = "SHIFT",
+    .category = CAT_SEQUENCING,
+    .description = "Shift-register random sequencer: a loop of bits that mutates more or less. Knob left, the "
+                   "loop is locked; right, everything is new on each step.",
+    .params = RUBAN_PARAMS,
+    .inputs = RUBAN_INPUTS,
+    .outputs = RUBAN_OUTPUTS,
+    .hp = 10,
+    .lights = 8,
+};
 
 class Ruban final : public Module {
 public:
@@ -271,22 +333,20 @@ public:
     const ModuleInfo& info() const override { return RUBAN; }
 
     void process(const Ctx& /*ctx*/, Io& io) override {
-        enum { P_CHANGE, P_LENGTH, P_RANGE };
-        enum { IN_CLOCK, IN_WRITE };
-        if (clock_.process(io.inputs[IN_CLOCK])) {
-            const int len_i = saturate_cast<int>(io.params[P_LENGTH]);
+        if (clock_.process(io.inputs[RUBAN_IN_CLOCK])) {
+            const int len_i = saturate_cast<int>(io.params[RUBAN_P_LENGTH]);
             const unsigned len = static_cast<unsigned>(len_i < 2 ? 2 : len_i > 16 ? 16 : len_i);
             // The loop recirculates bit len - 1 into bit 0; one draw on every clock.
             unsigned bit = (reg_ >> (len - 1)) & 1u;
-            if (rng_.unit() < io.params[P_CHANGE]) bit ^= 1u;
-            if (io.inputs[IN_WRITE] > 1.0f) bit = 1u;
+            if (rng_.unit() < io.params[RUBAN_P_CHANGE]) bit ^= 1u;
+            if (io.inputs[RUBAN_IN_WRITE] > 1.0f) bit = 1u;
             reg_ = static_cast<std::uint16_t>((reg_ << 1) | bit);
-            cv_ = static_cast<float>(reg_ & 0xFFu) / 255.0f * io.params[P_RANGE];
+            cv_ = static_cast<float>(reg_ & 0xFFu) / 255.0f * io.params[RUBAN_P_RANGE];
         }
         const bool b0 = (reg_ & 1u) != 0;
-        io.outputs[0] = cv_;
-        io.outputs[1] = gate_volts(b0);
-        io.outputs[2] = gate_volts(b0 && clock_.is_high());
+        io.outputs[RUBAN_OUT_CV] = cv_;
+        io.outputs[RUBAN_OUT_GATE] = gate_volts(b0);
+        io.outputs[RUBAN_OUT_PULSE] = gate_volts(b0 && clock_.is_high());
     }
 
     void lights(std::array<float, MAX_LIGHTS>& l) override {

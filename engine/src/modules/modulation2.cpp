@@ -18,6 +18,17 @@ inline double wrap64(double x) noexcept { return x - std::floor(x); }
 // ---------------------------------------------------------------------------
 // QUARTET
 
+enum QuartetParam : std::size_t {
+    QUARTET_P_MODE,
+    QUARTET_P_SHAPE,
+    QUARTET_P_R1,
+    QUARTET_P_R2,
+    QUARTET_P_R3,
+    QUARTET_P_R4
+};
+enum QuartetInput : std::size_t { QUARTET_IN_RESET, QUARTET_IN_RATE_CV };
+enum QuartetOutput : std::size_t { QUARTET_OUT_O1, QUARTET_OUT_O2, QUARTET_OUT_O3, QUARTET_OUT_O4 };
+
 constexpr ParamInfo QUARTET_PARAMS[] = {
     p("mode", "Mode", 0.0f, 2.0f, 0.0f, "", Curve::Step),
     p("shape", "Shape", 0.0f, 3.0f, 0.0f, "", Curve::Step),
@@ -36,12 +47,24 @@ constexpr PortInfo QUARTET_OUTPUTS[] = {
     port("o3", "3", PortKind::Cv),
     port("o4", "4", PortKind::Cv),
 };
+static_assert(named_indices(QUARTET_PARAMS, {{QUARTET_P_MODE, "mode"}, {QUARTET_P_SHAPE, "shape"}, {QUARTET_P_R1, "r1"},
+                                             {QUARTET_P_R2, "r2"}, {QUARTET_P_R3, "r3"}, {QUARTET_P_R4, "r4"}}));
+static_assert(named_indices(QUARTET_INPUTS, {{QUARTET_IN_RESET, "reset"}, {QUARTET_IN_RATE_CV, "rate_cv"}}));
+static_assert(named_indices(QUARTET_OUTPUTS, {{QUARTET_OUT_O1, "o1"}, {QUARTET_OUT_O2, "o2"}, {QUARTET_OUT_O3, "o3"},
+                                              {QUARTET_OUT_O4, "o4"}}));
 
 constexpr ModuleInfo QUARTET{
-    "quartet", "QUARTET", CAT_MODULATION,
-    "Four LFOs in one: free (four rates), quadrature (0°, 90°, 180°, 270° of LFO 1) or divided "
-    "(LFO 1 ÷1, ÷2, ÷3, ÷4).",
-    QUARTET_PARAMS, QUARTET_INPUTS, QUARTET_OUTPUTS, 10, 4};
+    .type_id = "quartet",
+    .name = "QUARTET",
+    .category = CAT_MODULATION,
+    .description = "Four LFOs in one: free (four rates), quadrature (0°, 90°, 180°, 270° of LFO 1) or divided "
+                   "(LFO 1 ÷1, ÷2, ÷3, ÷4).",
+    .params = QUARTET_PARAMS,
+    .inputs = QUARTET_INPUTS,
+    .outputs = QUARTET_OUTPUTS,
+    .hp = 10,
+    .lights = 4,
+};
 
 float lfo_shape(int shape, float t) noexcept {
     switch (shape) {
@@ -58,24 +81,22 @@ public:
     const ModuleInfo& info() const override { return QUARTET; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_MODE, P_SHAPE, P_R1 };
-        enum { IN_RESET, IN_RATE_CV };
-        const float cv = std::exp2(io.inputs[IN_RATE_CV]);
-        if (reset_.process(io.inputs[IN_RESET])) {
+        const float cv = std::exp2(io.inputs[QUARTET_IN_RATE_CV]);
+        if (reset_.process(io.inputs[QUARTET_IN_RESET])) {
             ph_.fill(0.0f);
             master_ = 0.0;
         }
-        const int mode = round_cast<int>(io.params[P_MODE]);
-        const int shape = round_cast<int>(io.params[P_SHAPE]);
+        const int mode = round_cast<int>(io.params[QUARTET_P_MODE]);
+        const int shape = round_cast<int>(io.params[QUARTET_P_SHAPE]);
 
         // 12 cycles is a common multiple of the divisions 1 to 4.
-        master_ = std::fmod(master_ + static_cast<double>(io.params[P_R1] * cv * ctx.dt), 12.0);
+        master_ = std::fmod(master_ + static_cast<double>(io.params[QUARTET_P_R1] * cv * ctx.dt), 12.0);
         if (master_ < 0.0) master_ += 12.0;
 
         for (std::size_t k = 0; k < 4; ++k) {
             float t;
             if (mode == 0) {
-                ph_[k] = wrap(ph_[k] + io.params[P_R1 + k] * cv * ctx.dt);
+                ph_[k] = wrap(ph_[k] + io.params[QUARTET_P_R1 + k] * cv * ctx.dt);
                 t = ph_[k];
             } else if (mode == 1) {
                 t = wrap(static_cast<float>(master_) + static_cast<float>(k) * 0.25f);
@@ -83,7 +104,7 @@ public:
                 t = static_cast<float>(wrap64(master_ / static_cast<double>(k + 1)));
             }
             out_[k] = 5.0f * lfo_shape(shape, t);
-            io.outputs[k] = out_[k];
+            io.outputs[QUARTET_OUT_O1 + k] = out_[k];
         }
     }
 
@@ -100,6 +121,18 @@ private:
 
 // ---------------------------------------------------------------------------
 // TWIN-AD
+
+enum TwinAdParam : std::size_t {
+    TWINAD_P_A1,
+    TWINAD_P_D1,
+    TWINAD_P_A2,
+    TWINAD_P_D2,
+    TWINAD_P_CURVE,
+    TWINAD_P_LOOP1,
+    TWINAD_P_LOOP2
+};
+enum TwinAdInput : std::size_t { TWINAD_IN_T1, TWINAD_IN_T2 };
+enum TwinAdOutput : std::size_t { TWINAD_OUT_E1, TWINAD_OUT_E2, TWINAD_OUT_EOC1, TWINAD_OUT_EOC2 };
 
 constexpr ParamInfo TWINAD_PARAMS[] = {
     p("a1", "Attack 1", 0.0005f, 5.0f, 0.005f, "s", Curve::Exp),
@@ -120,12 +153,25 @@ constexpr PortInfo TWINAD_OUTPUTS[] = {
     port("eoc1", "EOC 1", PortKind::Gate),
     port("eoc2", "EOC 2", PortKind::Gate),
 };
+static_assert(named_indices(TWINAD_PARAMS, {{TWINAD_P_A1, "a1"}, {TWINAD_P_D1, "d1"}, {TWINAD_P_A2, "a2"},
+                                            {TWINAD_P_D2, "d2"}, {TWINAD_P_CURVE, "curve"}, {TWINAD_P_LOOP1, "loop1"},
+                                            {TWINAD_P_LOOP2, "loop2"}}));
+static_assert(named_indices(TWINAD_INPUTS, {{TWINAD_IN_T1, "t1"}, {TWINAD_IN_T2, "t2"}}));
+static_assert(named_indices(TWINAD_OUTPUTS, {{TWINAD_OUT_E1, "e1"}, {TWINAD_OUT_E2, "e2"}, {TWINAD_OUT_EOC1, "eoc1"},
+                                             {TWINAD_OUT_EOC2, "eoc2"}}));
 
 constexpr ModuleInfo TWINAD{
-    "twinad", "TWIN-AD", CAT_MODULATION,
-    "Two attack-decay envelopes that can loop into LFOs. Curve from logarithmic to exponential, "
-    "end-of-cycle gates.",
-    TWINAD_PARAMS, TWINAD_INPUTS, TWINAD_OUTPUTS, 8, 2};
+    .type_id = "twinad",
+    .name = "TWIN-AD",
+    .category = CAT_MODULATION,
+    .description = "Two attack-decay envelopes that can loop into LFOs. Curve from logarithmic to exponential, "
+                   "end-of-cycle gates.",
+    .params = TWINAD_PARAMS,
+    .inputs = TWINAD_INPUTS,
+    .outputs = TWINAD_OUTPUTS,
+    .hp = 8,
+    .lights = 2,
+};
 
 class TwinAd final : public Module {
 public:
@@ -133,16 +179,15 @@ public:
     const ModuleInfo& info() const override { return TWINAD; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_A1, P_D1, P_A2, P_D2, P_CURVE, P_LOOP1, P_LOOP2 };
-        const float c = io.params[P_CURVE];
+        const float c = io.params[TWINAD_P_CURVE];
         for (std::size_t i = 0; i < 2; ++i) {
             Ad& e = env_[i];
-            e.advance(io.inputs[i], io.params[P_A1 + 2 * i], io.params[P_D1 + 2 * i],
-                      io.params[P_LOOP1 + i] > 0.5f, ctx.dt);
+            e.advance(io.inputs[TWINAD_IN_T1 + i], io.params[TWINAD_P_A1 + 2 * i], io.params[TWINAD_P_D1 + 2 * i],
+                      io.params[TWINAD_P_LOOP1 + i] > 0.5f, ctx.dt);
             const float y = c >= 0.0f ? std::pow(e.x, 1.0f + 3.0f * c)
                                       : 1.0f - std::pow(1.0f - e.x, 1.0f - 3.0f * c);
-            io.outputs[i] = 10.0f * y;
-            io.outputs[2 + i] = gate_volts(e.eoc > 0.0f);
+            io.outputs[TWINAD_OUT_E1 + i] = 10.0f * y;
+            io.outputs[TWINAD_OUT_EOC1 + i] = gate_volts(e.eoc > 0.0f);
         }
     }
 
@@ -185,6 +230,10 @@ private:
 // ---------------------------------------------------------------------------
 // FOLLOW
 
+enum FollowParam : std::size_t { FOLLOW_P_GAIN, FOLLOW_P_ATTACK, FOLLOW_P_RELEASE, FOLLOW_P_THRESHOLD };
+enum FollowInput : std::size_t { FOLLOW_IN_IN };
+enum FollowOutput : std::size_t { FOLLOW_OUT_ENV, FOLLOW_OUT_GATE };
+
 constexpr ParamInfo FOLLOW_PARAMS[] = {
     p("gain", "Gain", 0.0f, 4.0f, 1.0f, "", Curve::Lin),
     p("attack", "Attack", 0.0005f, 0.5f, 0.005f, "s", Curve::Exp),
@@ -198,12 +247,23 @@ constexpr PortInfo FOLLOW_OUTPUTS[] = {
     port("env", "Envelope", PortKind::Cv),
     port("gate", "Gate", PortKind::Gate),
 };
+static_assert(named_indices(FOLLOW_PARAMS, {{FOLLOW_P_GAIN, "gain"}, {FOLLOW_P_ATTACK, "attack"},
+                                            {FOLLOW_P_RELEASE, "release"}, {FOLLOW_P_THRESHOLD, "threshold"}}));
+static_assert(named_indices(FOLLOW_INPUTS, {{FOLLOW_IN_IN, "in"}}));
+static_assert(named_indices(FOLLOW_OUTPUTS, {{FOLLOW_OUT_ENV, "env"}, {FOLLOW_OUT_GATE, "gate"}}));
 
 constexpr ModuleInfo FOLLOW{
-    "follow", "FOLLOW", CAT_MODULATION,
-    "Envelope follower: turns the loudness of any sound into a CV, plus a gate when it crosses "
-    "the threshold.",
-    FOLLOW_PARAMS, FOLLOW_INPUTS, FOLLOW_OUTPUTS, 4, 1};
+    .type_id = "follow",
+    .name = "FOLLOW",
+    .category = CAT_MODULATION,
+    .description = "Envelope follower: turns the loudness of any sound into a CV, plus a gate when it crosses "
+                   "the threshold.",
+    .params = FOLLOW_PARAMS,
+    .inputs = FOLLOW_INPUTS,
+    .outputs = FOLLOW_OUTPUTS,
+    .hp = 4,
+    .lights = 1,
+};
 
 class Follow final : public Module {
 public:
@@ -211,13 +271,12 @@ public:
     const ModuleInfo& info() const override { return FOLLOW; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_GAIN, P_ATTACK, P_RELEASE, P_THRESHOLD };
-        const float x = std::fabs(io.inputs[0]) * 2.0f * io.params[P_GAIN];
-        const float tau = x > env_ ? io.params[P_ATTACK] : io.params[P_RELEASE];
+        const float x = std::fabs(io.inputs[FOLLOW_IN_IN]) * 2.0f * io.params[FOLLOW_P_GAIN];
+        const float tau = x > env_ ? io.params[FOLLOW_P_ATTACK] : io.params[FOLLOW_P_RELEASE];
         env_ += (x - env_) * dsp::tau_coef(tau, ctx.dt);
         const float e = env_ > 10.0f ? 10.0f : env_;
-        io.outputs[0] = e;
-        io.outputs[1] = gate_volts(e > io.params[P_THRESHOLD]);
+        io.outputs[FOLLOW_OUT_ENV] = e;
+        io.outputs[FOLLOW_OUT_GATE] = gate_volts(e > io.params[FOLLOW_P_THRESHOLD]);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& l) override {
@@ -231,6 +290,10 @@ private:
 
 // ---------------------------------------------------------------------------
 // COIN
+
+enum CoinParam : std::size_t { COIN_P_P1, COIN_P_P2, COIN_P_LATCH };
+enum CoinInput : std::size_t { COIN_IN_G1, COIN_IN_G2, COIN_IN_P_CV };
+enum CoinOutput : std::size_t { COIN_OUT_A1, COIN_OUT_B1, COIN_OUT_A2, COIN_OUT_B2 };
 
 constexpr ParamInfo COIN_PARAMS[] = {
     p("p1", "Chance 1", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
@@ -248,12 +311,23 @@ constexpr PortInfo COIN_OUTPUTS[] = {
     port("a2", "A2", PortKind::Gate),
     port("b2", "B2", PortKind::Gate),
 };
+static_assert(named_indices(COIN_PARAMS, {{COIN_P_P1, "p1"}, {COIN_P_P2, "p2"}, {COIN_P_LATCH, "latch"}}));
+static_assert(named_indices(COIN_INPUTS, {{COIN_IN_G1, "g1"}, {COIN_IN_G2, "g2"}, {COIN_IN_P_CV, "p_cv"}}));
+static_assert(named_indices(COIN_OUTPUTS, {{COIN_OUT_A1, "a1"}, {COIN_OUT_B1, "b1"}, {COIN_OUT_A2, "a2"},
+                                           {COIN_OUT_B2, "b2"}}));
 
 constexpr ModuleInfo COIN{
-    "coin", "COIN", CAT_MODULATION,
-    "Two Bernoulli gates: each incoming gate goes to output A or B, by chance. Latch mode holds "
-    "the result until the next gate.",
-    COIN_PARAMS, COIN_INPUTS, COIN_OUTPUTS, 4, 4};
+    .type_id = "coin",
+    .name = "COIN",
+    .category = CAT_MODULATION,
+    .description = "Two Bernoulli gates: each incoming gate goes to output A or B, by chance. Latch mode holds "
+                   "the result until the next gate.",
+    .params = COIN_PARAMS,
+    .inputs = COIN_INPUTS,
+    .outputs = COIN_OUTPUTS,
+    .hp = 4,
+    .lights = 4,
+};
 
 class Coin final : public Module {
 public:
@@ -261,21 +335,19 @@ public:
     const ModuleInfo& info() const override { return COIN; }
 
     void process(const Ctx& /*ctx*/, Io& io) override {
-        enum { P_P1, P_P2, P_LATCH };
-        enum { IN_G1, IN_G2, IN_P_CV };
-        const bool latch = io.params[P_LATCH] > 0.5f;
+        const bool latch = io.params[COIN_P_LATCH] > 0.5f;
         for (std::size_t i = 0; i < 2; ++i) {
             // An unpatched Gate 2 follows Gate 1 with its own coin toss.
-            const float src = (i == 1 && io.is_connected(IN_G2)) ? io.inputs[IN_G2] : io.inputs[IN_G1];
+            const float src = (i == 1 && io.is_connected(COIN_IN_G2)) ? io.inputs[COIN_IN_G2] : io.inputs[COIN_IN_G1];
             if (trig_[i].process(src)) {
-                const float p = dsp::clamp_nan(io.params[P_P1 + i] + io.inputs[IN_P_CV] * 0.1f, 0.0f, 1.0f);
+                const float p = dsp::clamp_nan(io.params[COIN_P_P1 + i] + io.inputs[COIN_IN_P_CV] * 0.1f, 0.0f, 1.0f);
                 side_b_[i] = rng_.unit() >= p;
             }
             const bool high = trig_[i].is_high() || latch;
             out_[2 * i] = gate_volts(high && !side_b_[i]);
             out_[2 * i + 1] = gate_volts(high && side_b_[i]);
         }
-        for (std::size_t k = 0; k < 4; ++k) io.outputs[k] = out_[k];
+        for (std::size_t k = 0; k < 4; ++k) io.outputs[COIN_OUT_A1 + k] = out_[k];
     }
 
     void lights(std::array<float, MAX_LIGHTS>& l) override {
@@ -292,6 +364,10 @@ private:
 // ---------------------------------------------------------------------------
 // GLIDE
 
+enum GlideParam : std::size_t { GLIDE_P_RISE1, GLIDE_P_FALL1, GLIDE_P_RISE2, GLIDE_P_FALL2 };
+enum GlideInput : std::size_t { GLIDE_IN_I1, GLIDE_IN_I2 };
+enum GlideOutput : std::size_t { GLIDE_OUT_O1, GLIDE_OUT_O2 };
+
 constexpr ParamInfo GLIDE_PARAMS[] = {
     p("rise1", "Rise 1", 0.0f, 5.0f, 0.1f, "s", Curve::Lin),
     p("fall1", "Fall 1", 0.0f, 5.0f, 0.1f, "s", Curve::Lin),
@@ -306,12 +382,23 @@ constexpr PortInfo GLIDE_OUTPUTS[] = {
     port("o1", "Out 1", PortKind::Cv),
     port("o2", "Out 2", PortKind::Cv),
 };
+static_assert(named_indices(GLIDE_PARAMS, {{GLIDE_P_RISE1, "rise1"}, {GLIDE_P_FALL1, "fall1"}, {GLIDE_P_RISE2, "rise2"},
+                                           {GLIDE_P_FALL2, "fall2"}}));
+static_assert(named_indices(GLIDE_INPUTS, {{GLIDE_IN_I1, "i1"}, {GLIDE_IN_I2, "i2"}}));
+static_assert(named_indices(GLIDE_OUTPUTS, {{GLIDE_OUT_O1, "o1"}, {GLIDE_OUT_O2, "o2"}}));
 
 constexpr ModuleInfo GLIDE{
-    "glide", "GLIDE", CAT_MODULATION,
-    "Dual slew limiter: separate rise and fall times smooth any voltage, from portamento to "
-    "envelope shaping.",
-    GLIDE_PARAMS, GLIDE_INPUTS, GLIDE_OUTPUTS, 6, 0};
+    .type_id = "glide",
+    .name = "GLIDE",
+    .category = CAT_MODULATION,
+    .description = "Dual slew limiter: separate rise and fall times smooth any voltage, from portamento to "
+                   "envelope shaping.",
+    .params = GLIDE_PARAMS,
+    .inputs = GLIDE_INPUTS,
+    .outputs = GLIDE_OUTPUTS,
+    .hp = 6,
+    .lights = 0,
+};
 
 class Glide final : public Module {
 public:
@@ -320,12 +407,12 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         for (std::size_t i = 0; i < 2; ++i) {
-            const float x = io.inputs[i];
-            const float t = x > y_[i] ? io.params[2 * i] : io.params[2 * i + 1];
+            const float x = io.inputs[GLIDE_IN_I1 + i];
+            const float t = x > y_[i] ? io.params[GLIDE_P_RISE1 + 2 * i] : io.params[GLIDE_P_FALL1 + 2 * i];
             // Linear slew: 10 V in t seconds; very short times follow at once.
             const float step = t <= 0.0001f ? 1e9f : 10.0f * ctx.dt / t;
             y_[i] += dsp::clamp_nan(x - y_[i], -step, step);
-            io.outputs[i] = y_[i];
+            io.outputs[GLIDE_OUT_O1 + i] = y_[i];
         }
     }
 
@@ -335,6 +422,21 @@ private:
 
 // ---------------------------------------------------------------------------
 // PULSAR
+
+enum PulsarParam : std::size_t {
+    PULSAR_P_BPM,
+    PULSAR_P_X1,
+    PULSAR_P_X2,
+    PULSAR_P_X3,
+    PULSAR_P_X4,
+    PULSAR_P_W1,
+    PULSAR_P_W2,
+    PULSAR_P_W3,
+    PULSAR_P_W4,
+    PULSAR_P_WIDTH
+};
+enum PulsarInput : std::size_t { PULSAR_IN_CLOCK, PULSAR_IN_RESET };
+enum PulsarOutput : std::size_t { PULSAR_OUT_O1, PULSAR_OUT_O2, PULSAR_OUT_O3, PULSAR_OUT_O4, PULSAR_OUT_CLK };
 
 constexpr ParamInfo PULSAR_PARAMS[] = {
     p("bpm", "BPM", 20.0f, 300.0f, 120.0f, "BPM", Curve::Lin),
@@ -359,12 +461,26 @@ constexpr PortInfo PULSAR_OUTPUTS[] = {
     port("o4", "4", PortKind::Cv),
     port("clk", "Clock", PortKind::Gate),
 };
+static_assert(named_indices(PULSAR_PARAMS, {{PULSAR_P_BPM, "bpm"}, {PULSAR_P_X1, "x1"}, {PULSAR_P_X2, "x2"},
+                                            {PULSAR_P_X3, "x3"}, {PULSAR_P_X4, "x4"}, {PULSAR_P_W1, "w1"},
+                                            {PULSAR_P_W2, "w2"}, {PULSAR_P_W3, "w3"}, {PULSAR_P_W4, "w4"},
+                                            {PULSAR_P_WIDTH, "width"}}));
+static_assert(named_indices(PULSAR_INPUTS, {{PULSAR_IN_CLOCK, "clock"}, {PULSAR_IN_RESET, "reset"}}));
+static_assert(named_indices(PULSAR_OUTPUTS, {{PULSAR_OUT_O1, "o1"}, {PULSAR_OUT_O2, "o2"}, {PULSAR_OUT_O3, "o3"},
+                                             {PULSAR_OUT_O4, "o4"}, {PULSAR_OUT_CLK, "clk"}}));
 
 constexpr ModuleInfo PULSAR{
-    "pulsar", "PULSAR", CAT_MODULATION,
-    "Clocked modulator: four outputs, each a multiple or division of the tempo, shaped as gates, "
-    "triangles, saws or random steps. Internal BPM or external clock.",
-    PULSAR_PARAMS, PULSAR_INPUTS, PULSAR_OUTPUTS, 12, 4};
+    .type_id = "pulsar",
+    .name = "PULSAR",
+    .category = CAT_MODULATION,
+    .description = "Clocked modulator: four outputs, each a multiple or division of the tempo, shaped as gates, "
+                   "triangles, saws or random steps. Internal BPM or external clock.",
+    .params = PULSAR_PARAMS,
+    .inputs = PULSAR_INPUTS,
+    .outputs = PULSAR_OUTPUTS,
+    .hp = 12,
+    .lights = 4,
+};
 
 class Pulsar final : public Module {
 public:
@@ -372,18 +488,15 @@ public:
     const ModuleInfo& info() const override { return PULSAR; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_BPM, P_X1, P_W1 = 5, P_WIDTH = 9 };
-        enum { IN_CLOCK, IN_RESET };
-        enum { OUT_CLK = 4 };
-        if (reset_.process(io.inputs[IN_RESET])) {
+        if (reset_.process(io.inputs[PULSAR_IN_RESET])) {
             beats_ = 0.0;
             count_ = 0;
             last_cycle_.fill(-1);
         }
 
         // The beat source is chosen anew every sample.
-        const bool clock_edge = clk_.process(io.inputs[IN_CLOCK]);
-        if (io.is_connected(IN_CLOCK)) {
+        const bool clock_edge = clk_.process(io.inputs[PULSAR_IN_CLOCK]);
+        if (io.is_connected(PULSAR_IN_CLOCK)) {
             since_ += ctx.dt;
             if (clock_edge) {
                 if (since_ > 0.005f && since_ < 4.0f) period_ = since_;
@@ -396,12 +509,12 @@ public:
         } else if (ctx.host) {
             beats_ = ctx.host->beat > 0.0 ? ctx.host->beat : 0.0;
         } else {
-            beats_ += static_cast<double>(io.params[P_BPM] / 60.0f * ctx.dt);
+            beats_ += static_cast<double>(io.params[PULSAR_P_BPM] / 60.0f * ctx.dt);
         }
 
-        const float w = io.params[P_WIDTH];
+        const float w = io.params[PULSAR_P_WIDTH];
         for (std::size_t k = 0; k < 4; ++k) {
-            const int r = round_cast<int>(io.params[P_X1 + k]);
+            const int r = round_cast<int>(io.params[PULSAR_P_X1 + k]);
             const double ratio = r >= 1 ? static_cast<double>(r) : r <= -1 ? 1.0 / -static_cast<double>(r) : 1.0;
             const double pos = beats_ * ratio;
             const auto cycle = floor_cast<std::int64_t>(pos);
@@ -411,15 +524,15 @@ public:
                 last_cycle_[k] = cycle;
                 held_[k] = rng_.unit() * 10.0f;
             }
-            switch (round_cast<int>(io.params[P_W1 + k])) {
+            switch (round_cast<int>(io.params[PULSAR_P_W1 + k])) {
                 case 0: out_[k] = t < w ? 10.0f : 0.0f; break;
                 case 1: out_[k] = t < w ? 10.0f * t / w : 10.0f * (1.0f - t) / (1.0f - w); break;
                 case 2: out_[k] = 10.0f * (1.0f - t); break;
                 default: out_[k] = held_[k]; break;
             }
-            io.outputs[k] = out_[k];
+            io.outputs[PULSAR_OUT_O1 + k] = out_[k];
         }
-        io.outputs[OUT_CLK] = gate_volts(wrap64(beats_) < 0.5);
+        io.outputs[PULSAR_OUT_CLK] = gate_volts(wrap64(beats_) < 0.5);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& l) override {

@@ -4,10 +4,14 @@
 
 #include "modules/builtin.h"
 #include "modules/common.h"
+#include "modules/waves.h"
 
 namespace vantorium::modules {
-
 namespace {
+
+enum Param : std::size_t { P_RATE, P_AMP };
+enum Input : std::size_t { IN_RATE, IN_RESET };
+enum Output : std::size_t { OUT_SIN, OUT_TRI, OUT_SAW, OUT_SQR, OUT_UNI };
 
 constexpr ParamInfo PARAMS[] = {
     p("rate", "Rate", 0.01f, 50.0f, 1.0f, "Hz", Curve::Exp),
@@ -24,11 +28,22 @@ constexpr PortInfo OUTPUTS[] = {
     port("sqr", "Square", PortKind::Cv),
     port("uni", "Unipolar", PortKind::Cv),
 };
+static_assert(named_indices(PARAMS, {{P_RATE, "rate"}, {P_AMP, "amp"}}));
+static_assert(named_indices(INPUTS, {{IN_RATE, "rate"}, {IN_RESET, "reset"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_SIN, "sin"}, {OUT_TRI, "tri"}, {OUT_SAW, "saw"}, {OUT_SQR, "sqr"},
+                                      {OUT_UNI, "uni"}}));
 
 constexpr ModuleInfo INFO{
-    "ondule", "WAVER", CAT_MODULATION,
-    "LFO from 0.01 to 50 Hz: four bipolar shapes plus a unipolar output, V/OCT rate and reset.",
-    PARAMS, INPUTS, OUTPUTS, 6, 1};
+    .type_id = "ondule",
+    .name = "WAVER",
+    .category = CAT_MODULATION,
+    .description = "LFO from 0.01 to 50 Hz: four bipolar shapes plus a unipolar output, V/OCT rate and reset.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 6,
+    .lights = 1,
+};
 
 constexpr float MAX_RATE = 1000.0f;  // Hz, whatever the rate CV asks for
 
@@ -38,10 +53,6 @@ public:
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_RATE, P_AMP };
-        enum { IN_RATE, IN_RESET };
-        enum { OUT_SIN, OUT_TRI, OUT_SAW, OUT_SQR, OUT_UNI };
-
         const float wanted = io.params[P_RATE] * std::exp2(io.inputs[IN_RATE]);
         const float f = wanted > MAX_RATE ? MAX_RATE : wanted;
         if (reset_.process(io.inputs[IN_RESET])) phase_ = 0.0f;
@@ -50,7 +61,7 @@ public:
         const float a = 5.0f * io.params[P_AMP];
         const float s = std::sin(TWO_PI * t);
         io.outputs[OUT_SIN] = a * s;
-        io.outputs[OUT_TRI] = -(a * (1.0f - 4.0f * std::fabs(t - 0.5f)));
+        io.outputs[OUT_TRI] = -(a * tri(t));
         io.outputs[OUT_SAW] = a * (2.0f * t - 1.0f);
         io.outputs[OUT_SQR] = t < 0.5f ? a : -a;
         io.outputs[OUT_UNI] = a * (s + 1.0f);

@@ -4,9 +4,14 @@
 
 #include "modules/builtin.h"
 #include "modules/common.h"
+#include "modules/waves.h"
 
 namespace vantorium::modules {
 namespace {
+
+enum Param : std::size_t { P_COARSE, P_FINE, P_FM, P_PW, P_PWM };
+enum Input : std::size_t { IN_VOCT, IN_FM, IN_PWM, IN_SYNC };
+enum Output : std::size_t { OUT_SIN, OUT_TRI, OUT_SAW, OUT_SQR };
 
 constexpr ParamInfo PARAMS[] = {
     p("coarse", "Tune", -24.0f, 24.0f, 0.0f, "st", Curve::Step),
@@ -27,6 +32,11 @@ constexpr PortInfo OUTPUTS[] = {
     port("saw", "Saw", PortKind::Audio),
     port("sqr", "Square", PortKind::Audio),
 };
+static_assert(named_indices(PARAMS, {{P_COARSE, "coarse"}, {P_FINE, "fine"}, {P_FM, "fm"}, {P_PW, "pw"},
+                                     {P_PWM, "pwm"}}));
+static_assert(named_indices(INPUTS, {{IN_VOCT, "voct"}, {IN_FM, "fm"}, {IN_PWM, "pwm"}, {IN_SYNC, "sync"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_SIN, "sin"}, {OUT_TRI, "tri"}, {OUT_SAW, "saw"}, {OUT_SQR, "sqr"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "osc110",
     .name = "OSC-110",
@@ -60,26 +70,26 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const float pitch = in[0] + (prm[0] + prm[1]) / 12.0f + in[1] * prm[2];
+        const float pitch = in[IN_VOCT] + (prm[P_COARSE] + prm[P_FINE]) / 12.0f + in[IN_FM] * prm[P_FM];
         const float f = dsp::clamp_nan(dsp::voct_hz(pitch), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
         const float dt = f * ctx.dt;
 
-        if (sync_.process(in[3])) phase_ = 0.0f;
+        if (sync_.process(in[IN_SYNC])) phase_ = 0.0f;
         phase_ += dt;
         if (phase_ >= 1.0f) phase_ -= 1.0f;
         phase_ = keep_finite(phase_);  // a NaN pitch must not stop the oscillator for good
         const float t = phase_;
 
-        const float saw = 2.0f * t - 1.0f - dsp::poly_blep(t, dt);
-        const float w = dsp::clamp_nan(prm[3] + in[2] * 0.1f * prm[4], 0.05f, 0.95f);
+        const float saw = saw_blep(t, dt);
+        const float w = dsp::clamp_nan(prm[P_PW] + in[IN_PWM] * 0.1f * prm[P_PWM], 0.05f, 0.95f);
         const float sq = blep_pulse(t, w, dt);
         const float sq50 = blep_pulse(t, 0.5f, dt);
         tri_ = keep_finite(tri_ * (1.0f - TRI_LEAK * dt) + 4.0f * dt * sq50);
 
-        io.outputs[0] = 5.0f * std::sin(TWO_PI * t);
-        io.outputs[1] = 5.0f * dsp::clamp_nan(tri_, -TRI_LIMIT, TRI_LIMIT);
-        io.outputs[2] = 5.0f * saw;
-        io.outputs[3] = 5.0f * sq;
+        io.outputs[OUT_SIN] = 5.0f * std::sin(TWO_PI * t);
+        io.outputs[OUT_TRI] = 5.0f * dsp::clamp_nan(tri_, -TRI_LIMIT, TRI_LIMIT);
+        io.outputs[OUT_SAW] = 5.0f * saw;
+        io.outputs[OUT_SQR] = 5.0f * sq;
     }
 
 private:

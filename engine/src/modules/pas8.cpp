@@ -7,8 +7,13 @@
 #include "modules/common.h"
 
 namespace vantorium::modules {
-
 namespace {
+
+constexpr std::size_t STEPS = 8;
+
+enum Param : std::size_t { P_S0, P_G0 = P_S0 + STEPS, P_LENGTH = P_G0 + STEPS, P_GATELEN, P_SLIDE, P_OCTAVE };
+enum Input : std::size_t { IN_CLOCK, IN_RESET };
+enum Output : std::size_t { OUT_CV, OUT_GATE, OUT_EOC };
 
 constexpr ParamInfo PARAMS[] = {
     p("s0", "Step 1", 0.0f, 24.0f, 0.0f, "st", Curve::Step),
@@ -41,14 +46,24 @@ constexpr PortInfo OUTPUTS[] = {
     port("gate", "Gate", PortKind::Gate),
     port("eoc", "End of cycle", PortKind::Gate),
 };
+static_assert(named_indices(PARAMS, {{P_S0, "s", STEPS}, {P_G0, "g", STEPS}, {P_LENGTH, "length"},
+                                     {P_GATELEN, "gatelen"}, {P_SLIDE, "slide"}, {P_OCTAVE, "octave"}}));
+static_assert(named_indices(INPUTS, {{IN_CLOCK, "clock"}, {IN_RESET, "reset"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_CV, "cv"}, {OUT_GATE, "gate"}, {OUT_EOC, "eoc"}}));
 
 constexpr ModuleInfo INFO{
-    "pas8", "STEP-8", CAT_SEQUENCING,
-    "Analog-style 8-step sequencer: a pitch and a gate per step, adjustable length, slide and "
-    "octave transpose. Advances on its CLOCK input.",
-    PARAMS, INPUTS, OUTPUTS, 16, 2};
+    .type_id = "pas8",
+    .name = "STEP-8",
+    .category = CAT_SEQUENCING,
+    .description = "Analog-style 8-step sequencer: a pitch and a gate per step, adjustable length, slide and "
+                   "octave transpose. Advances on its CLOCK input.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 16,
+    .lights = 2,
+};
 
-constexpr std::size_t STEPS = 8;
 constexpr float PERIOD_START = 0.25f;  // seconds, before any clock was measured
 constexpr float PERIOD_LIMIT = 4.0f;   // clock edges further apart keep the last period
 
@@ -61,10 +76,6 @@ public:
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_STEP0 = 0, P_GATE0 = 8, P_LENGTH = 16, P_GATELEN, P_SLIDE, P_OCTAVE };
-        enum { IN_CLOCK, IN_RESET };
-        enum { OUT_CV, OUT_GATE, OUT_EOC };
-
         if (reset_.process(io.inputs[IN_RESET])) started_ = false;
         if (since_ < std::numeric_limits<std::uint32_t>::max()) ++since_;
         if (clock_.process(io.inputs[IN_CLOCK])) {
@@ -79,8 +90,8 @@ public:
                 started_ = true;
             }
             if (step_ == 0) eoc_ = eoc_length_;
-            gate_on_ = io.params[P_GATE0 + step_] > 0.5f;
-            target_ = io.params[P_STEP0 + step_] / 12.0f + io.params[P_OCTAVE];
+            gate_on_ = io.params[P_G0 + step_] > 0.5f;
+            target_ = io.params[P_S0 + step_] / 12.0f + io.params[P_OCTAVE];
         }
         const float gl = io.params[P_GATELEN];
         if (gate_on_ && gl < 0.99f && static_cast<float>(since_) >= static_cast<float>(period_) * gl)

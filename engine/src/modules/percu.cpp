@@ -12,6 +12,10 @@ namespace vantorium::modules {
 
 namespace {
 
+enum Param : std::size_t { P_KTUNE, P_KDECAY, P_KDRIVE, P_STONE, P_SDECAY, P_SNAPPY, P_HDECAY, P_HTONE, P_LEVEL };
+enum Input : std::size_t { IN_KICK, IN_SNARE, IN_HAT };
+enum Output : std::size_t { OUT_MIX, OUT_KICK, OUT_SNARE, OUT_HAT };
+
 constexpr ParamInfo PARAMS[] = {
     p("ktune", "BD pitch", 30.0f, 120.0f, 50.0f, "Hz", Curve::Exp),
     p("kdecay", "BD decay", 0.05f, 2.0f, 0.5f, "s", Curve::Exp),
@@ -35,12 +39,24 @@ constexpr PortInfo OUTPUTS[] = {
     port("snare", "SN", PortKind::Audio),
     port("hat", "HH", PortKind::Audio),
 };
+static_assert(named_indices(PARAMS, {{P_KTUNE, "ktune"}, {P_KDECAY, "kdecay"}, {P_KDRIVE, "kdrive"}, {P_STONE, "stone"},
+                                     {P_SDECAY, "sdecay"}, {P_SNAPPY, "snappy"}, {P_HDECAY, "hdecay"},
+                                     {P_HTONE, "htone"}, {P_LEVEL, "level"}}));
+static_assert(named_indices(INPUTS, {{IN_KICK, "kick"}, {IN_SNARE, "snare"}, {IN_HAT, "hat"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_MIX, "mix"}, {OUT_KICK, "kick"}, {OUT_SNARE, "snare"}, {OUT_HAT, "hat"}}));
 
 constexpr ModuleInfo INFO{
-    "percu", "DRUMS", CAT_SEQUENCING,
-    "Three analog drum voices: pitch-swept bass drum, tonal and noisy snare, metallic six-oscillator "
-    "hi-hat. Mixed output plus individual outputs.",
-    PARAMS, INPUTS, OUTPUTS, 10, 3};
+    .type_id = "percu",
+    .name = "DRUMS",
+    .category = CAT_SEQUENCING,
+    .description = "Three analog drum voices: pitch-swept bass drum, tonal and noisy snare, metallic six-oscillator "
+                   "hi-hat. Mixed output plus individual outputs.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 10,
+    .lights = 3,
+};
 
 // Hi-hat oscillators in Hz at HH tone 8000, where they play at twice these.
 constexpr std::array<float, 6> METAL = {205.3f, 304.4f, 369.6f, 522.7f, 540.0f, 800.0f};
@@ -59,26 +75,23 @@ public:
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_KTUNE, P_KDECAY, P_KDRIVE, P_STONE, P_SDECAY, P_SNAPPY, P_HDECAY, P_HTONE, P_LEVEL };
-        enum { IN_KICK, IN_SNARE, IN_HAT };
-        enum { OUT_MIX, OUT_KICK, OUT_SNARE, OUT_HAT };
         const float* prm = io.params;
         const float dt = ctx.dt;
 
         // Decay factors are taken at the hit: a knob turned later shapes the next one.
-        if (tr_[0].process(io.inputs[IN_KICK])) {
+        if (tr_[IN_KICK].process(io.inputs[IN_KICK])) {
             kenv_ = 1.0f;
             kpenv_ = 1.0f;
             kph_ = 0.0f;
             kcoef_ = decay_factor(prm[P_KDECAY], dt);
         }
-        if (tr_[1].process(io.inputs[IN_SNARE])) {
+        if (tr_[IN_SNARE].process(io.inputs[IN_SNARE])) {
             stenv_ = 1.0f;
             snenv_ = 1.0f;
             stcoef_ = decay_factor(prm[P_SDECAY] * SNARE_TONE_SHARE, dt);
             sncoef_ = decay_factor(prm[P_SDECAY], dt);
         }
-        if (tr_[2].process(io.inputs[IN_HAT])) {
+        if (tr_[IN_HAT].process(io.inputs[IN_HAT])) {
             henv_ = 1.0f;
             hcoef_ = decay_factor(prm[P_HDECAY], dt);
         }

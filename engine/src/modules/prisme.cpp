@@ -4,9 +4,14 @@
 
 #include "modules/builtin.h"
 #include "modules/common.h"
+#include "modules/waves.h"
 
 namespace vantorium::modules {
 namespace {
+
+enum Param : std::size_t { P_PITCH, P_HARM, P_TIMBRE, P_MODEL };
+enum Input : std::size_t { IN_VOCT, IN_TIMBRE, IN_HARM, IN_TRIG };
+enum Output : std::size_t { OUT_OUT, OUT_SUB };
 
 constexpr ParamInfo PARAMS[] = {
     p("pitch", "Pitch", -24.0f, 24.0f, 0.0f, "st", Curve::Step),
@@ -24,6 +29,10 @@ constexpr PortInfo OUTPUTS[] = {
     port("out", "Output", PortKind::Audio),
     port("sub", "Sub", PortKind::Audio),
 };
+static_assert(named_indices(PARAMS, {{P_PITCH, "pitch"}, {P_HARM, "harm"}, {P_TIMBRE, "timbre"}, {P_MODEL, "model"}}));
+static_assert(named_indices(INPUTS, {{IN_VOCT, "voct"}, {IN_TIMBRE, "timbre"}, {IN_HARM, "harm"}, {IN_TRIG, "trig"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_OUT, "out"}, {OUT_SUB, "sub"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "prisme",
     .name = "PRISM",
@@ -58,20 +67,21 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const float f = dsp::clamp_nan(dsp::voct_hz(in[0] + prm[0] / 12.0f), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
+        const float f =
+            dsp::clamp_nan(dsp::voct_hz(in[IN_VOCT] + prm[P_PITCH] / 12.0f), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
         const float dt = f * ctx.dt;
-        const float harm = cv_unit(prm[1], in[2]);
-        const float timbre = cv_unit(prm[2], in[1]);
-        const bool trig = trig_.process(in[3]);
+        const float harm = cv_unit(prm[P_HARM], in[IN_HARM]);
+        const float timbre = cv_unit(prm[P_TIMBRE], in[IN_TIMBRE]);
+        const bool trig = trig_.process(in[IN_TRIG]);
 
         float out = 0.0f;
-        switch (model(prm[3])) {
+        switch (model(prm[P_MODEL])) {
             case Model::Analog: {
                 const float r = std::exp2(harm * 7.0f / 12.0f);  // square up to a fifth above the saw
                 const float db = std::fmin(dt * r, 0.45f);
                 pa_ = frac(pa_ + dt);
                 pb_ = frac(pb_ + db);
-                const float saw = 2.0f * pa_ - 1.0f - dsp::poly_blep(pa_, dt);
+                const float saw = saw_blep(pa_, dt);
                 const float sq = (pb_ < 0.5f ? 1.0f : -1.0f) + dsp::poly_blep(pb_, db) -
                                  dsp::poly_blep(frac(pb_ + 0.5f), db);
                 out = saw * (1.0f - timbre) + sq * timbre * 0.8f;
@@ -98,8 +108,8 @@ public:
         pb_ = keep_finite(pb_);
         psub_ = keep_finite(frac(psub_ + dt * 0.5f));
 
-        io.outputs[0] = 5.0f * out;
-        io.outputs[1] = 5.0f * std::sin(TWO_PI * psub_);
+        io.outputs[OUT_OUT] = 5.0f * out;
+        io.outputs[OUT_SUB] = 5.0f * std::sin(TWO_PI * psub_);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = pluck_env_; }

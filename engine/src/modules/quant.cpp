@@ -9,8 +9,11 @@
 #include "modules/scales.h"
 
 namespace vantorium::modules {
-
 namespace {
+
+enum Param : std::size_t { P_SCALE, P_ROOT };
+enum Input : std::size_t { IN_IN };
+enum Output : std::size_t { OUT_OUT, OUT_TRIG };
 
 constexpr ParamInfo PARAMS[] = {
     p("scale", "Scale", 0.0f, 7.0f, 5.0f, "", Curve::Step),
@@ -23,11 +26,22 @@ constexpr PortInfo OUTPUTS[] = {
     port("out", "V/OCT", PortKind::Cv),
     port("trig", "Change", PortKind::Gate),
 };
+static_assert(named_indices(PARAMS, {{P_SCALE, "scale"}, {P_ROOT, "root"}}));
+static_assert(named_indices(INPUTS, {{IN_IN, "in"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_OUT, "out"}, {OUT_TRIG, "trig"}}));
 
 constexpr ModuleInfo INFO{
-    "quant", "SCALE", CAT_SEQUENCING,
-    "Quantizer: forces any voltage onto the notes of a scale. Sends a trigger each time the note changes.",
-    PARAMS, INPUTS, OUTPUTS, 4, 0};
+    .type_id = "quant",
+    .name = "SCALE",
+    .category = CAT_SEQUENCING,
+    .description = "Quantizer: forces any voltage onto the notes of a scale. Sends a trigger each time the note "
+                   "changes.",
+    .params = PARAMS,
+    .inputs = INPUTS,
+    .outputs = OUTPUTS,
+    .hp = 4,
+    .lights = 0,
+};
 
 // Notes within this many semitones of the rounded input are searched.
 constexpr std::int32_t SEARCH = 6;
@@ -40,10 +54,6 @@ public:
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& /*ctx*/, Io& io) override {
-        enum { P_SCALE, P_ROOT };
-        enum { IN_IN };
-        enum { OUT_OUT, OUT_TRIG };
-
         const std::uint32_t mask = SCALES[step_trunc(io.params[P_SCALE], SCALES.size())];
         const float root = io.params[P_ROOT];
         const float semis = io.inputs[IN_IN] * 12.0f - root;

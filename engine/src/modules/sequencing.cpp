@@ -14,6 +14,7 @@
 namespace vantorium::modules {
 
 // --- groove map -------------------------------------------------------------
+// Declared in groove_map.h, where the tests read it too.
 
 float groove_hash(std::uint32_t a, std::uint32_t b, std::uint32_t c) noexcept {
     std::uint32_t x = (a * 0x9E3779B9u) ^ (b * 0x85EBCA6Bu) ^ (c * 0xC2B2AE35u);
@@ -76,7 +77,13 @@ float topo_level(const TopoMap& map, std::size_t lane, float x, float y, std::si
     return a + (b - a) * ky;
 }
 
+namespace {
+
 // --- TOPO -------------------------------------------------------------------
+
+enum TopoParam : std::size_t { TOPO_P_X, TOPO_P_Y, TOPO_P_CHAOS, TOPO_P_FILL_BD, TOPO_P_FILL_SD, TOPO_P_FILL_HH };
+enum TopoInput : std::size_t { TOPO_IN_CLOCK, TOPO_IN_RESET, TOPO_IN_X_CV, TOPO_IN_Y_CV };
+enum TopoOutput : std::size_t { TOPO_OUT_BD, TOPO_OUT_SD, TOPO_OUT_HH, TOPO_OUT_ACCENT };
 
 constexpr ParamInfo TOPO_PARAMS[] = {
     p("x", "Map X", 0.0f, 1.0f, 0.5f, "%", Curve::Lin),
@@ -98,14 +105,26 @@ constexpr PortInfo TOPO_OUTPUTS[] = {
     port("hh", "Hat", PortKind::Gate),
     port("accent", "Accent", PortKind::Gate),
 };
-constexpr ModuleInfo TOPO{
-    "topo", "TOPO", CAT_SEQUENCING,
-    "Topographic drum sequencer: a map of grooves. Move X and Y to travel between patterns, turn the fills up "
-    "for busier kick, snare and hats.",
-    TOPO_PARAMS, TOPO_INPUTS, TOPO_OUTPUTS, 10, 3,
-};
+static_assert(named_indices(TOPO_PARAMS, {{TOPO_P_X, "x"}, {TOPO_P_Y, "y"}, {TOPO_P_CHAOS, "chaos"},
+                                          {TOPO_P_FILL_BD, "fill_bd"}, {TOPO_P_FILL_SD, "fill_sd"},
+                                          {TOPO_P_FILL_HH, "fill_hh"}}));
+static_assert(named_indices(TOPO_INPUTS, {{TOPO_IN_CLOCK, "clock"}, {TOPO_IN_RESET, "reset"}, {TOPO_IN_X_CV, "x_cv"},
+                                          {TOPO_IN_Y_CV, "y_cv"}}));
+static_assert(named_indices(TOPO_OUTPUTS, {{TOPO_OUT_BD, "bd"}, {TOPO_OUT_SD, "sd"}, {TOPO_OUT_HH, "hh"},
+                                           {TOPO_OUT_ACCENT, "accent"}}));
 
-namespace {
+constexpr ModuleInfo TOPO{
+    .type_id = "topo",
+    .name = "TOPO",
+    .category = CAT_SEQUENCING,
+    .description = "Topographic drum sequencer: a map of grooves. Move X and Y to travel between patterns, turn the "
+                   "fills up for busier kick, snare and hats.",
+    .params = TOPO_PARAMS,
+    .inputs = TOPO_INPUTS,
+    .outputs = TOPO_OUTPUTS,
+    .hp = 10,
+    .lights = 3,
+};
 
 class Topo final : public Module {
 public:
@@ -114,25 +133,25 @@ public:
     const ModuleInfo& info() const override { return TOPO; }
 
     void process(const Ctx&, Io& io) override {
-        if (reset_.process(io.inputs[1])) step_ = -1;
-        if (clk_.process(io.inputs[0])) {
+        if (reset_.process(io.inputs[TOPO_IN_RESET])) step_ = -1;
+        if (clk_.process(io.inputs[TOPO_IN_CLOCK])) {
             step_ = (step_ + 1) % static_cast<int>(TOPO_STEPS);
             if (step_ == 0)
                 for (float& j : jitter_) j = rng_.bipolar();
-            const float x = cv_unit(io.params[0], io.inputs[2]);
-            const float y = cv_unit(io.params[1], io.inputs[3]);
-            const float chaos = io.params[2];
+            const float x = cv_unit(io.params[TOPO_P_X], io.inputs[TOPO_IN_X_CV]);
+            const float y = cv_unit(io.params[TOPO_P_Y], io.inputs[TOPO_IN_Y_CV]);
+            const float chaos = io.params[TOPO_P_CHAOS];
             bool accent = false;
             for (std::size_t v = 0; v < TOPO_LANES; ++v) {
                 const float lvl = topo_level(map_, v, x, y, static_cast<std::size_t>(step_)) +
                                   chaos * 0.35f * (rng_.bipolar() + jitter_[v] * 0.5f);
-                hit_[v] = lvl > 1.0f - io.params[3 + v];
+                hit_[v] = lvl > 1.0f - io.params[TOPO_P_FILL_BD + v];
                 if (hit_[v] && lvl > 0.9f) accent = true;
             }
-            hit_[3] = accent;
+            hit_[TOPO_OUT_ACCENT] = accent;
         }
         const bool high = clk_.is_high() && step_ >= 0;
-        for (std::size_t k = 0; k < hit_.size(); ++k) io.outputs[k] = gate_volts(high && hit_[k]);
+        for (std::size_t k = 0; k < hit_.size(); ++k) io.outputs[TOPO_OUT_BD + k] = gate_volts(high && hit_[k]);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override {
@@ -144,13 +163,24 @@ private:
     int step_ = -1;
     dsp::Schmitt clk_, reset_;
     dsp::Rng rng_{808};
-    std::array<bool, 4> hit_{};
+    std::array<bool, std::size(TOPO_OUTPUTS)> hit_{};  // one per output, lanes then accent
     std::array<float, TOPO_LANES> jitter_{};
 };
 
-}  // namespace
-
 // --- STAGE-8 ----------------------------------------------------------------
+
+constexpr int STAGES = 8;
+
+enum Stage8Param : std::size_t {
+    STAGE8_P_N0,
+    STAGE8_P_C0 = STAGE8_P_N0 + STAGES,
+    STAGE8_P_M0 = STAGE8_P_C0 + STAGES,
+    STAGE8_P_LENGTH = STAGE8_P_M0 + STAGES,
+    STAGE8_P_GLIDE,
+    STAGE8_P_OCTAVE,
+};
+enum Stage8Input : std::size_t { STAGE8_IN_CLOCK, STAGE8_IN_RESET, STAGE8_IN_TRANSPOSE };
+enum Stage8Output : std::size_t { STAGE8_OUT_CV, STAGE8_OUT_GATE, STAGE8_OUT_EOC };
 
 constexpr ParamInfo STAGE8_PARAMS[] = {
     p("n0", "Note 1", 0.0f, 24.0f, 0.0f, "st", Curve::Step),
@@ -191,16 +221,27 @@ constexpr PortInfo STAGE8_OUTPUTS[] = {
     port("gate", "Gate", PortKind::Gate),
     port("eoc", "End", PortKind::Gate),
 };
+static_assert(named_indices(STAGE8_PARAMS, {{STAGE8_P_N0, "n", STAGES}, {STAGE8_P_C0, "c", STAGES},
+                                            {STAGE8_P_M0, "m", STAGES}, {STAGE8_P_LENGTH, "length"},
+                                            {STAGE8_P_GLIDE, "glide"}, {STAGE8_P_OCTAVE, "octave"}}));
+static_assert(named_indices(STAGE8_INPUTS, {{STAGE8_IN_CLOCK, "clock"}, {STAGE8_IN_RESET, "reset"},
+                                            {STAGE8_IN_TRANSPOSE, "transpose"}}));
+static_assert(named_indices(STAGE8_OUTPUTS, {{STAGE8_OUT_CV, "cv"}, {STAGE8_OUT_GATE, "gate"},
+                                             {STAGE8_OUT_EOC, "eoc"}}));
+
 constexpr ModuleInfo STAGE8{
-    "stage8", "STAGE-8", CAT_SEQUENCING,
-    "Stage sequencer: each of the 8 stages has a note, a number of pulses (it lasts that many clocks) and a gate "
-    "mode: rest, single, ratchet or hold.",
-    STAGE8_PARAMS, STAGE8_INPUTS, STAGE8_OUTPUTS, 20, 1,
+    .type_id = "stage8",
+    .name = "STAGE-8",
+    .category = CAT_SEQUENCING,
+    .description = "Stage sequencer: each of the 8 stages has a note, a number of pulses (it lasts that many clocks) "
+                   "and a gate mode: rest, single, ratchet or hold.",
+    .params = STAGE8_PARAMS,
+    .inputs = STAGE8_INPUTS,
+    .outputs = STAGE8_OUTPUTS,
+    .hp = 20,
+    .lights = 1,
 };
 
-namespace {
-
-constexpr int STAGES = 8;
 enum StageGate : int { GATE_REST = 0, GATE_SINGLE = 1, GATE_RATCHET = 2 };
 
 class Stage8 final : public Module {
@@ -210,17 +251,18 @@ public:
     const ModuleInfo& info() const override { return STAGE8; }
 
     void process(const Ctx& ctx, Io& io) override {
-        const float* note = io.params;
-        const float* pulses = io.params + 8;
-        const float* mode = io.params + 16;
-        const float length = io.params[24], glide = io.params[25], octave = io.params[26];
+        const float* note = io.params + STAGE8_P_N0;
+        const float* pulses = io.params + STAGE8_P_C0;
+        const float* mode = io.params + STAGE8_P_M0;
+        const float length = io.params[STAGE8_P_LENGTH], glide = io.params[STAGE8_P_GLIDE],
+                    octave = io.params[STAGE8_P_OCTAVE];
 
-        if (reset_.process(io.inputs[1])) {
+        if (reset_.process(io.inputs[STAGE8_IN_RESET])) {
             stage_ = -1;
             pulse_ = 0;
         }
         const int len = std::clamp(round_cast<int>(length), 1, STAGES);
-        if (clk_.process(io.inputs[0])) {
+        if (clk_.process(io.inputs[STAGE8_IN_CLOCK])) {
             if (stage_ < 0) {
                 stage_ = 0;
                 pulse_ = 0;
@@ -238,7 +280,7 @@ public:
         }
         eoc_ = std::max(eoc_ - ctx.dt, 0.0f);
         const int s = std::max(stage_, 0);
-        const float target = note[s] / 12.0f + octave + io.inputs[2];
+        const float target = note[s] / 12.0f + octave + io.inputs[STAGE8_IN_TRANSPOSE];
         const float k = glide < 0.001f ? 1.0f : dsp::tau_coef(glide * 0.3f, ctx.dt);
         cv_ = cv_ + (target - cv_) * k;
         const bool high = clk_.is_high() && stage_ >= 0;
@@ -249,9 +291,9 @@ public:
             case GATE_RATCHET: gate = high; break;
             default: gate = stage_ >= 0; break;
         }
-        io.outputs[0] = cv_;
-        io.outputs[1] = gate_volts(gate);
-        io.outputs[2] = gate_volts(eoc_ > 0.0f);
+        io.outputs[STAGE8_OUT_CV] = cv_;
+        io.outputs[STAGE8_OUT_GATE] = gate_volts(gate);
+        io.outputs[STAGE8_OUT_EOC] = gate_volts(eoc_ > 0.0f);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = static_cast<float>(std::max(stage_, 0)); }
@@ -264,9 +306,11 @@ private:
     float eoc_ = 0.0f;
 };
 
-}  // namespace
-
 // --- ARP --------------------------------------------------------------------
+
+enum ArpParam : std::size_t { ARP_P_CHORD, ARP_P_MODE, ARP_P_OCTAVES, ARP_P_GATELEN };
+enum ArpInput : std::size_t { ARP_IN_CLOCK, ARP_IN_RESET, ARP_IN_ROOT, ARP_IN_CHORD_CV };
+enum ArpOutput : std::size_t { ARP_OUT_CV, ARP_OUT_GATE };
 
 constexpr ParamInfo ARP_PARAMS[] = {
     p("chord", "Chord", 0.0f, 7.0f, 1.0f, "", Curve::Step),
@@ -281,14 +325,24 @@ constexpr PortInfo ARP_INPUTS[] = {
     port("chord_cv", "Chord CV", PortKind::Cv),
 };
 constexpr PortInfo ARP_OUTPUTS[] = {port("cv", "Pitch", PortKind::Cv), port("gate", "Gate", PortKind::Gate)};
-constexpr ModuleInfo ARP{
-    "arp", "ARP", CAT_SEQUENCING,
-    "Arpeggiator: plays the notes of a chord one by one on each clock, up, down, up-down or at random, over one "
-    "to four octaves.",
-    ARP_PARAMS, ARP_INPUTS, ARP_OUTPUTS, 8, 1,
-};
+static_assert(named_indices(ARP_PARAMS, {{ARP_P_CHORD, "chord"}, {ARP_P_MODE, "mode"}, {ARP_P_OCTAVES, "octaves"},
+                                         {ARP_P_GATELEN, "gatelen"}}));
+static_assert(named_indices(ARP_INPUTS, {{ARP_IN_CLOCK, "clock"}, {ARP_IN_RESET, "reset"}, {ARP_IN_ROOT, "root"},
+                                         {ARP_IN_CHORD_CV, "chord_cv"}}));
+static_assert(named_indices(ARP_OUTPUTS, {{ARP_OUT_CV, "cv"}, {ARP_OUT_GATE, "gate"}}));
 
-namespace {
+constexpr ModuleInfo ARP{
+    .type_id = "arp",
+    .name = "ARP",
+    .category = CAT_SEQUENCING,
+    .description = "Arpeggiator: plays the notes of a chord one by one on each clock, up, down, up-down or at random, "
+                   "over one to four octaves.",
+    .params = ARP_PARAMS,
+    .inputs = ARP_INPUTS,
+    .outputs = ARP_OUTPUTS,
+    .hp = 8,
+    .lights = 1,
+};
 
 enum ArpMode : int { ARP_UP = 0, ARP_DOWN = 1, ARP_UP_DOWN = 2 };
 constexpr int CHORD_NOTES_PLAYED = 3;  // the triad of each chord row
@@ -303,18 +357,19 @@ public:
     const ModuleInfo& info() const override { return ARP; }
 
     void process(const Ctx& ctx, Io& io) override {
-        if (reset_.process(io.inputs[1])) {
+        if (reset_.process(io.inputs[ARP_IN_RESET])) {
             idx_ = -1;
             dir_ = 1;
         }
         since_ += ctx.dt;
         const int last_chord = static_cast<int>(CHORD_TABLE.size()) - 1;
-        const int chord = std::clamp(round_cast<int>(io.params[0] + io.inputs[3] * 0.8f), 0, last_chord);
-        const int n = CHORD_NOTES_PLAYED * std::clamp(round_cast<int>(io.params[2]), 1, 4);
-        if (clk_.process(io.inputs[0])) {
+        const int chord =
+            std::clamp(round_cast<int>(io.params[ARP_P_CHORD] + io.inputs[ARP_IN_CHORD_CV] * 0.8f), 0, last_chord);
+        const int n = CHORD_NOTES_PLAYED * std::clamp(round_cast<int>(io.params[ARP_P_OCTAVES]), 1, 4);
+        if (clk_.process(io.inputs[ARP_IN_CLOCK])) {
             if (since_ > ARP_MIN_PERIOD && since_ < ARP_MAX_PERIOD) period_ = since_;
             since_ = 0.0f;
-            switch (round_cast<int>(io.params[1])) {
+            switch (round_cast<int>(io.params[ARP_P_MODE])) {
                 case ARP_UP: idx_ = (idx_ + 1) % n; break;
                 case ARP_DOWN: idx_ = idx_ <= 0 ? n - 1 : idx_ - 1; break;
                 case ARP_UP_DOWN:
@@ -334,8 +389,8 @@ public:
             note_ = static_cast<float>(row[static_cast<std::size_t>(i % CHORD_NOTES_PLAYED)]) / 12.0f +
                     static_cast<float>(i / CHORD_NOTES_PLAYED);
         }
-        io.outputs[0] = io.inputs[2] + note_;
-        io.outputs[1] = gate_volts(idx_ >= 0 && since_ < period_ * io.params[3]);
+        io.outputs[ARP_OUT_CV] = io.inputs[ARP_IN_ROOT] + note_;
+        io.outputs[ARP_OUT_GATE] = gate_volts(idx_ >= 0 && since_ < period_ * io.params[ARP_P_GATELEN]);
     }
 
     // Only after a clock: a fresh module or a reset has nothing to flash for.
@@ -353,9 +408,13 @@ private:
     dsp::Rng rng_{64};
 };
 
-}  // namespace
-
 // --- BEATS ------------------------------------------------------------------
+
+constexpr int BEATS_STEPS = 16;
+
+enum BeatsParam : std::size_t { BEATS_P_A0, BEATS_P_B0 = BEATS_P_A0 + BEATS_STEPS };
+enum BeatsInput : std::size_t { BEATS_IN_CLOCK, BEATS_IN_RESET };
+enum BeatsOutput : std::size_t { BEATS_OUT_A, BEATS_OUT_B };
 
 constexpr ParamInfo BEATS_PARAMS[] = {
     p("a0", "A 1", 0.0f, 1.0f, 1.0f, "", Curve::Step),   p("a1", "A 2", 0.0f, 1.0f, 0.0f, "", Curve::Step),
@@ -377,16 +436,22 @@ constexpr ParamInfo BEATS_PARAMS[] = {
 };
 constexpr PortInfo BEATS_INPUTS[] = {port("clock", "Clock", PortKind::Gate), port("reset", "Reset", PortKind::Gate)};
 constexpr PortInfo BEATS_OUTPUTS[] = {port("a", "Track A", PortKind::Gate), port("b", "Track B", PortKind::Gate)};
+static_assert(named_indices(BEATS_PARAMS, {{BEATS_P_A0, "a", BEATS_STEPS}, {BEATS_P_B0, "b", BEATS_STEPS}}));
+static_assert(named_indices(BEATS_INPUTS, {{BEATS_IN_CLOCK, "clock"}, {BEATS_IN_RESET, "reset"}}));
+static_assert(named_indices(BEATS_OUTPUTS, {{BEATS_OUT_A, "a"}, {BEATS_OUT_B, "b"}}));
+
 constexpr ModuleInfo BEATS{
-    "beats", "BEATS", CAT_SEQUENCING,
-    "Two-track, 16-step trigger sequencer: switch each step on or off and drive drums. A reset input shortens "
-    "the loop.",
-    BEATS_PARAMS, BEATS_INPUTS, BEATS_OUTPUTS, 24, 1,
+    .type_id = "beats",
+    .name = "BEATS",
+    .category = CAT_SEQUENCING,
+    .description = "Two-track, 16-step trigger sequencer: switch each step on or off and drive drums. A reset input "
+                   "shortens the loop.",
+    .params = BEATS_PARAMS,
+    .inputs = BEATS_INPUTS,
+    .outputs = BEATS_OUTPUTS,
+    .hp = 24,
+    .lights = 1,
 };
-
-namespace {
-
-constexpr int BEATS_STEPS = 16;
 
 class Beats final : public Module {
 public:
@@ -395,12 +460,12 @@ public:
     const ModuleInfo& info() const override { return BEATS; }
 
     void process(const Ctx&, Io& io) override {
-        if (reset_.process(io.inputs[1])) step_ = -1;
-        if (clk_.process(io.inputs[0])) step_ = (step_ + 1) % BEATS_STEPS;
+        if (reset_.process(io.inputs[BEATS_IN_RESET])) step_ = -1;
+        if (clk_.process(io.inputs[BEATS_IN_CLOCK])) step_ = (step_ + 1) % BEATS_STEPS;
         const bool high = clk_.is_high() && step_ >= 0;
         const int s = std::max(step_, 0);
-        io.outputs[0] = gate_volts(high && io.params[s] > 0.5f);
-        io.outputs[1] = gate_volts(high && io.params[BEATS_STEPS + s] > 0.5f);
+        io.outputs[BEATS_OUT_A] = gate_volts(high && io.params[BEATS_P_A0 + s] > 0.5f);
+        io.outputs[BEATS_OUT_B] = gate_volts(high && io.params[BEATS_P_B0 + s] > 0.5f);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = static_cast<float>(std::max(step_, 0)); }
@@ -410,9 +475,18 @@ private:
     dsp::Schmitt clk_, reset_;
 };
 
-}  // namespace
-
 // --- ROUTER -----------------------------------------------------------------
+
+constexpr std::size_t ROUTER_WAYS = 4;
+
+enum RouterParam : std::size_t { ROUTER_P_STEPS, ROUTER_P_RANDOM };
+enum RouterInput : std::size_t {
+    ROUTER_IN_I1,
+    ROUTER_IN_CLOCK = ROUTER_IN_I1 + ROUTER_WAYS,
+    ROUTER_IN_RESET,
+    ROUTER_IN_SELECT,
+};
+enum RouterOutput : std::size_t { ROUTER_OUT_OUT, ROUTER_OUT_O1 };
 
 constexpr ParamInfo ROUTER_PARAMS[] = {
     p("steps", "Steps", 2.0f, 4.0f, 4.0f, "", Curve::Step),
@@ -427,16 +501,23 @@ constexpr PortInfo ROUTER_OUTPUTS[] = {
     port("out", "Out", PortKind::Audio),    port("o1", "Out 1", PortKind::Audio), port("o2", "Out 2", PortKind::Audio),
     port("o3", "Out 3", PortKind::Audio),   port("o4", "Out 4", PortKind::Audio),
 };
+static_assert(named_indices(ROUTER_PARAMS, {{ROUTER_P_STEPS, "steps"}, {ROUTER_P_RANDOM, "random"}}));
+static_assert(named_indices(ROUTER_INPUTS, {{ROUTER_IN_I1, "i", ROUTER_WAYS, 1}, {ROUTER_IN_CLOCK, "clock"},
+                                            {ROUTER_IN_RESET, "reset"}, {ROUTER_IN_SELECT, "select"}}));
+static_assert(named_indices(ROUTER_OUTPUTS, {{ROUTER_OUT_OUT, "out"}, {ROUTER_OUT_O1, "o", ROUTER_WAYS, 1}}));
+
 constexpr ModuleInfo ROUTER{
-    "router", "ROUTER", CAT_SEQUENCING,
-    "Sequential switch: each clock selects the next of 4 inputs for OUT, and sends IN 1 to the next of 4 "
-    "outputs. CV can pick the position directly.",
-    ROUTER_PARAMS, ROUTER_INPUTS, ROUTER_OUTPUTS, 8, 4,
+    .type_id = "router",
+    .name = "ROUTER",
+    .category = CAT_SEQUENCING,
+    .description = "Sequential switch: each clock selects the next of 4 inputs for OUT, and sends IN 1 to the next of "
+                   "4 outputs. CV can pick the position directly.",
+    .params = ROUTER_PARAMS,
+    .inputs = ROUTER_INPUTS,
+    .outputs = ROUTER_OUTPUTS,
+    .hp = 8,
+    .lights = 4,
 };
-
-namespace {
-
-constexpr std::size_t ROUTER_WAYS = 4;
 
 class Router final : public Module {
 public:
@@ -445,22 +526,24 @@ public:
     const ModuleInfo& info() const override { return ROUTER; }
 
     void process(const Ctx&, Io& io) override {
-        const std::size_t n = std::clamp<std::size_t>(round_cast<std::size_t>(io.params[0]), 2, ROUTER_WAYS);
-        if (reset_.process(io.inputs[5])) pos_ = 0;
-        if (clk_.process(io.inputs[4])) {
-            if (io.params[1] > 0.5f)
+        const std::size_t n =
+            std::clamp<std::size_t>(round_cast<std::size_t>(io.params[ROUTER_P_STEPS]), 2, ROUTER_WAYS);
+        if (reset_.process(io.inputs[ROUTER_IN_RESET])) pos_ = 0;
+        if (clk_.process(io.inputs[ROUTER_IN_CLOCK])) {
+            if (io.params[ROUTER_P_RANDOM] > 0.5f)
                 pos_ = saturate_cast<std::size_t>(rng_.unit() * static_cast<float>(n)) % n;
             else
                 pos_ = (pos_ + 1) % n;
         }
-        if (io.is_connected(6)) {
-            const float v = dsp::clamp_nan(io.inputs[6], 0.0f, 9.99f);
+        if (io.is_connected(ROUTER_IN_SELECT)) {
+            const float v = dsp::clamp_nan(io.inputs[ROUTER_IN_SELECT], 0.0f, 9.99f);
             sel_ = step_trunc(v / 10.0f * static_cast<float>(n), n);
         } else {
             sel_ = pos_ % n;
         }
-        io.outputs[0] = io.inputs[sel_];
-        for (std::size_t k = 0; k < ROUTER_WAYS; ++k) io.outputs[1 + k] = k == sel_ ? io.inputs[0] : 0.0f;
+        io.outputs[ROUTER_OUT_OUT] = io.inputs[ROUTER_IN_I1 + sel_];
+        for (std::size_t k = 0; k < ROUTER_WAYS; ++k)
+            io.outputs[ROUTER_OUT_O1 + k] = k == sel_ ? io.inputs[ROUTER_IN_I1] : 0.0f;
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override {
@@ -474,9 +557,11 @@ private:
     dsp::Rng rng_{4};
 };
 
-}  // namespace
-
 // --- BURST ------------------------------------------------------------------
+
+enum BurstParam : std::size_t { BURST_P_COUNT, BURST_P_RATE, BURST_P_ACCEL };
+enum BurstInput : std::size_t { BURST_IN_TRIG, BURST_IN_COUNT_CV };
+enum BurstOutput : std::size_t { BURST_OUT_OUT, BURST_OUT_EOB };
 
 constexpr ParamInfo BURST_PARAMS[] = {
     p("count", "Count", 1.0f, 16.0f, 4.0f, "", Curve::Step),
@@ -485,14 +570,23 @@ constexpr ParamInfo BURST_PARAMS[] = {
 };
 constexpr PortInfo BURST_INPUTS[] = {port("trig", "Trig", PortKind::Gate), port("count_cv", "Count CV", PortKind::Cv)};
 constexpr PortInfo BURST_OUTPUTS[] = {port("out", "Out", PortKind::Gate), port("eob", "End", PortKind::Gate)};
-constexpr ModuleInfo BURST{
-    "burst", "BURST", CAT_SEQUENCING,
-    "Burst generator: each trigger fires a quick train of gates (ratchets, rolls, flams), with an end-of-burst "
-    "output.",
-    BURST_PARAMS, BURST_INPUTS, BURST_OUTPUTS, 6, 1,
-};
+static_assert(named_indices(BURST_PARAMS, {{BURST_P_COUNT, "count"}, {BURST_P_RATE, "rate"},
+                                           {BURST_P_ACCEL, "accel"}}));
+static_assert(named_indices(BURST_INPUTS, {{BURST_IN_TRIG, "trig"}, {BURST_IN_COUNT_CV, "count_cv"}}));
+static_assert(named_indices(BURST_OUTPUTS, {{BURST_OUT_OUT, "out"}, {BURST_OUT_EOB, "eob"}}));
 
-namespace {
+constexpr ModuleInfo BURST{
+    .type_id = "burst",
+    .name = "BURST",
+    .category = CAT_SEQUENCING,
+    .description = "Burst generator: each trigger fires a quick train of gates (ratchets, rolls, flams), with an "
+                   "end-of-burst output.",
+    .params = BURST_PARAMS,
+    .inputs = BURST_INPUTS,
+    .outputs = BURST_OUTPUTS,
+    .hp = 6,
+    .lights = 1,
+};
 
 constexpr int BURST_MAX = 32;
 
@@ -503,15 +597,16 @@ public:
     const ModuleInfo& info() const override { return BURST; }
 
     void process(const Ctx& ctx, Io& io) override {
-        const float count = io.params[0], rate_knob = io.params[1], accel = io.params[2];
-        if (trig_.process(io.inputs[0])) {
-            left_ = std::clamp(round_cast<int>(count + io.inputs[1] * 1.6f), 1, BURST_MAX);
+        const float count = io.params[BURST_P_COUNT], rate_knob = io.params[BURST_P_RATE],
+                    accel = io.params[BURST_P_ACCEL];
+        if (trig_.process(io.inputs[BURST_IN_TRIG])) {
+            left_ = std::clamp(round_cast<int>(count + io.inputs[BURST_IN_COUNT_CV] * 1.6f), 1, BURST_MAX);
             ph_ = 0.0f;
             k_ = 0;
         }
         if (left_ > 0) {
             const float rate = rate_knob * std::exp2(accel * static_cast<float>(k_) * 0.15f);
-            io.outputs[0] = gate_volts(ph_ < 0.5f);
+            io.outputs[BURST_OUT_OUT] = gate_volts(ph_ < 0.5f);
             ph_ = ph_ + dsp::clamp_nan(rate, 0.5f, 400.0f) * ctx.dt;
             if (ph_ >= 1.0f) {
                 ph_ = ph_ - 1.0f;
@@ -520,9 +615,9 @@ public:
                 if (left_ == 0) eob_ = TRIG;
             }
         }
-        if (left_ == 0) io.outputs[0] = 0.0f;
+        if (left_ == 0) io.outputs[BURST_OUT_OUT] = 0.0f;
         eob_ = std::max(eob_ - ctx.dt, 0.0f);
-        io.outputs[1] = gate_volts(eob_ > 0.0f);
+        io.outputs[BURST_OUT_EOB] = gate_volts(eob_ > 0.0f);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = left_ > 0 && ph_ < 0.5f ? 1.0f : 0.0f; }

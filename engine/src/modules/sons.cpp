@@ -11,13 +11,20 @@
 #include "modules/waves.h"
 
 namespace vantorium::modules {
-
 namespace {
-
-constexpr float TWO_PI = 2.0f * PI;
 
 // ---------------------------------------------------------------------------
 // HALO
+
+enum AnneauParam : std::size_t {
+    ANNEAU_P_PITCH,
+    ANNEAU_P_STRUCTURE,
+    ANNEAU_P_BRIGHT,
+    ANNEAU_P_DAMP,
+    ANNEAU_P_POSITION,
+};
+enum AnneauInput : std::size_t { ANNEAU_IN_IN, ANNEAU_IN_STRUM, ANNEAU_IN_VOCT, ANNEAU_IN_BRIGHT };
+enum AnneauOutput : std::size_t { ANNEAU_OUT_ODD, ANNEAU_OUT_EVEN };
 
 constexpr ParamInfo ANNEAU_PARAMS[] = {
     p("pitch", "Pitch", -24.0f, 24.0f, 0.0f, "st", Curve::Step),
@@ -36,12 +43,25 @@ constexpr PortInfo ANNEAU_OUTPUTS[] = {
     port("odd", "Odd", PortKind::Audio),
     port("even", "Even", PortKind::Audio),
 };
+static_assert(named_indices(ANNEAU_PARAMS, {{ANNEAU_P_PITCH, "pitch"}, {ANNEAU_P_STRUCTURE, "structure"},
+                                            {ANNEAU_P_BRIGHT, "bright"}, {ANNEAU_P_DAMP, "damp"},
+                                            {ANNEAU_P_POSITION, "position"}}));
+static_assert(named_indices(ANNEAU_INPUTS, {{ANNEAU_IN_IN, "in"}, {ANNEAU_IN_STRUM, "strum"},
+                                            {ANNEAU_IN_VOCT, "voct"}, {ANNEAU_IN_BRIGHT, "bright"}}));
+static_assert(named_indices(ANNEAU_OUTPUTS, {{ANNEAU_OUT_ODD, "odd"}, {ANNEAU_OUT_EVEN, "even"}}));
 
 constexpr ModuleInfo ANNEAU{
-    "anneau", "HALO", CAT_SOURCES,
-    "Modal resonator: eight tuned modes that ring like a string, a bowl or a bell. Hit it with a "
-    "gate (STRUM) or feed it any sound. Odd and even outputs for true stereo.",
-    ANNEAU_PARAMS, ANNEAU_INPUTS, ANNEAU_OUTPUTS, 14, 1};
+    .type_id = "anneau",
+    .name = "HALO",
+    .category = CAT_SOURCES,
+    .description = "Modal resonator: eight tuned modes that ring like a string, a bowl or a bell. Hit it with a "
+                   "gate (STRUM) or feed it any sound. Odd and even outputs for true stereo.",
+    .params = ANNEAU_PARAMS,
+    .inputs = ANNEAU_INPUTS,
+    .outputs = ANNEAU_OUTPUTS,
+    .hp = 14,
+    .lights = 1,
+};
 
 class Anneau final : public Module {
 public:
@@ -52,20 +72,17 @@ public:
     const ModuleInfo& info() const override { return ANNEAU; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_PITCH, P_STRUCTURE, P_BRIGHT, P_DAMP, P_POSITION };
-        enum { IN_IN, IN_STRUM, IN_VOCT, IN_BRIGHT };
-        enum { OUT_ODD, OUT_EVEN };
-        const float b = dsp::clamp_nan(io.params[P_BRIGHT] + io.inputs[IN_BRIGHT] * 0.1f, 0.0f, 1.0f);
+        const float b = dsp::clamp_nan(io.params[ANNEAU_P_BRIGHT] + io.inputs[ANNEAU_IN_BRIGHT] * 0.1f, 0.0f, 1.0f);
         // Powers, sines and tangents only every REFRESH samples, starting with the first.
         if (count_ == 0) {
             // One octave below the reference pitch with no V/OCT and no transposition.
-            const float f0 = dsp::clamp_nan(dsp::voct_hz(io.inputs[IN_VOCT] + io.params[P_PITCH] / 12.0f - 1.0f),
-                                            20.0f, 5000.0f);
-            coefs(ctx.sr, f0, io.params[P_STRUCTURE], b, io.params[P_DAMP], io.params[P_POSITION]);
+            const float f0 = dsp::clamp_nan(
+                dsp::voct_hz(io.inputs[ANNEAU_IN_VOCT] + io.params[ANNEAU_P_PITCH] / 12.0f - 1.0f), 20.0f, 5000.0f);
+            coefs(ctx.sr, f0, io.params[ANNEAU_P_STRUCTURE], b, io.params[ANNEAU_P_DAMP], io.params[ANNEAU_P_POSITION]);
         }
         count_ = (count_ + 1) % REFRESH;
 
-        if (strum_.process(io.inputs[IN_STRUM])) {
+        if (strum_.process(io.inputs[ANNEAU_IN_STRUM])) {
             burst_ = floor_cast<std::uint32_t>(ctx.sr * 0.003f);  // 3 ms of noise
             level_ = 1.0f;
         }
@@ -75,7 +92,7 @@ public:
             exc = rng_.bipolar() * 6.0f;
         }
         lp_ += (exc - lp_) * (0.1f + 0.9f * b);  // brightness also opens the excitation
-        const float audio = io.inputs[IN_IN] * 0.2f;
+        const float audio = io.inputs[ANNEAU_IN_IN] * 0.2f;
 
         float odd = 0.0f;
         float even = 0.0f;
@@ -93,8 +110,8 @@ public:
             odd = 0.0f;
             even = 0.0f;
         }
-        io.outputs[OUT_ODD] = 5.0f * dsp::fast_tanh(odd * 0.5f);
-        io.outputs[OUT_EVEN] = 5.0f * dsp::fast_tanh(even * 0.5f);
+        io.outputs[ANNEAU_OUT_ODD] = 5.0f * dsp::fast_tanh(odd * 0.5f);
+        io.outputs[ANNEAU_OUT_EVEN] = 5.0f * dsp::fast_tanh(even * 0.5f);
         level_ *= 0.9998f;
     }
 
@@ -135,6 +152,18 @@ private:
 // ---------------------------------------------------------------------------
 // GRAINS
 
+enum NuageParam : std::size_t {
+    NUAGE_P_POSITION,
+    NUAGE_P_SIZE,
+    NUAGE_P_PITCH,
+    NUAGE_P_DENSITY,
+    NUAGE_P_TEXTURE,
+    NUAGE_P_MIX,
+    NUAGE_P_FREEZE,
+};
+enum NuageInput : std::size_t { NUAGE_IN_L, NUAGE_IN_R, NUAGE_IN_TRIG, NUAGE_IN_FREEZE, NUAGE_IN_VOCT };
+enum NuageOutput : std::size_t { NUAGE_OUT_L, NUAGE_OUT_R };
+
 constexpr ParamInfo NUAGE_PARAMS[] = {
     p("position", "Position", 0.0f, 1.0f, 0.3f, "%", Curve::Lin),
     p("size", "Size", 0.02f, 0.5f, 0.12f, "s", Curve::Exp),
@@ -153,12 +182,26 @@ constexpr PortInfo NUAGE_OUTPUTS[] = {
     port("l", "Out L", PortKind::Audio),
     port("r", "Out R", PortKind::Audio),
 };
+static_assert(named_indices(NUAGE_PARAMS, {{NUAGE_P_POSITION, "position"}, {NUAGE_P_SIZE, "size"},
+                                           {NUAGE_P_PITCH, "pitch"}, {NUAGE_P_DENSITY, "density"},
+                                           {NUAGE_P_TEXTURE, "texture"}, {NUAGE_P_MIX, "mix"},
+                                           {NUAGE_P_FREEZE, "freeze"}}));
+static_assert(named_indices(NUAGE_INPUTS, {{NUAGE_IN_L, "l"}, {NUAGE_IN_R, "r"}, {NUAGE_IN_TRIG, "trig"},
+                                           {NUAGE_IN_FREEZE, "freeze"}, {NUAGE_IN_VOCT, "voct"}}));
+static_assert(named_indices(NUAGE_OUTPUTS, {{NUAGE_OUT_L, "l"}, {NUAGE_OUT_R, "r"}}));
 
 constexpr ModuleInfo NUAGE{
-    "nuage", "GRAINS", CAT_EFFECTS,
-    "Granular texture: incoming sound is cut into grains replayed at other pitches, positions and "
-    "speeds until it becomes a cloud. FREEZE holds the sound so you can sculpt it forever.",
-    NUAGE_PARAMS, NUAGE_INPUTS, NUAGE_OUTPUTS, 12, 1};
+    .type_id = "nuage",
+    .name = "GRAINS",
+    .category = CAT_EFFECTS,
+    .description = "Granular texture: incoming sound is cut into grains replayed at other pitches, positions and "
+                   "speeds until it becomes a cloud. FREEZE holds the sound so you can sculpt it forever.",
+    .params = NUAGE_PARAMS,
+    .inputs = NUAGE_INPUTS,
+    .outputs = NUAGE_OUTPUTS,
+    .hp = 12,
+    .lights = 1,
+};
 
 class Nuage final : public Module {
 public:
@@ -169,26 +212,24 @@ public:
     const ModuleInfo& info() const override { return NUAGE; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { IN_L, IN_R, IN_TRIG, IN_FREEZE, IN_VOCT };
-        enum { OUT_L, OUT_R };
         const std::size_t n = buf_.size();
-        const float in_l = io.inputs[IN_L];
-        const float in_r = io.is_connected(IN_R) ? io.inputs[IN_R] : in_l;
-        const bool frozen = io.params[P_FREEZE] > 0.5f || io.inputs[IN_FREEZE] > 1.0f;
+        const float in_l = io.inputs[NUAGE_IN_L];
+        const float in_r = io.is_connected(NUAGE_IN_R) ? io.inputs[NUAGE_IN_R] : in_l;
+        const bool frozen = io.params[NUAGE_P_FREEZE] > 0.5f || io.inputs[NUAGE_IN_FREEZE] > 1.0f;
         if (!frozen) {
             buf_[w_] = (in_l + in_r) * 0.5f;
             w_ = (w_ + 1) % n;
         }
 
-        const float rate = 0.5f * std::exp2(io.params[P_DENSITY] * 7.0f);  // 0.5 to 64 grains a second
+        const float rate = 0.5f * std::exp2(io.params[NUAGE_P_DENSITY] * 7.0f);  // 0.5 to 64 grains a second
         acc_ += rate * ctx.dt * (0.5f + rng_.unit());                      // one draw every sample
         if (acc_ >= 1.0f) {
             acc_ -= 1.0f;
-            spawn(ctx.sr, io.params, io.inputs[IN_VOCT]);
+            spawn(ctx.sr, io.params, io.inputs[NUAGE_IN_VOCT]);
         }
-        if (trig_.process(io.inputs[IN_TRIG])) spawn(ctx.sr, io.params, io.inputs[IN_VOCT]);
+        if (trig_.process(io.inputs[NUAGE_IN_TRIG])) spawn(ctx.sr, io.params, io.inputs[NUAGE_IN_VOCT]);
 
-        const float shape = 1.0f - io.params[P_TEXTURE] * 0.75f;  // texture flattens the window
+        const float shape = 1.0f - io.params[NUAGE_P_TEXTURE] * 0.75f;  // texture flattens the window
         const auto nd = static_cast<double>(n);
         float wl = 0.0f;
         float wr = 0.0f;
@@ -211,11 +252,11 @@ public:
             if (static_cast<float>(g.age) >= g.len) g.on = false;
         }
         // Overlapping grains add up; scale them back.
-        const float norm = 1.0f / std::sqrt(dsp::at_least(rate * io.params[P_SIZE], 1.0f));
+        const float norm = 1.0f / std::sqrt(dsp::at_least(rate * io.params[NUAGE_P_SIZE], 1.0f));
         active_ = static_cast<float>(count) / static_cast<float>(GRAINS);
-        const float mix = io.params[P_MIX];
-        io.outputs[OUT_L] = in_l * (1.0f - mix) + wl * norm * mix * 1.4f;
-        io.outputs[OUT_R] = in_r * (1.0f - mix) + wr * norm * mix * 1.4f;
+        const float mix = io.params[NUAGE_P_MIX];
+        io.outputs[NUAGE_OUT_L] = in_l * (1.0f - mix) + wl * norm * mix * 1.4f;
+        io.outputs[NUAGE_OUT_R] = in_r * (1.0f - mix) + wr * norm * mix * 1.4f;
     }
 
     void lights(std::array<float, MAX_LIGHTS>& l) override {
@@ -224,8 +265,6 @@ public:
     }
 
 private:
-    enum { P_POSITION, P_SIZE, P_PITCH, P_DENSITY, P_TEXTURE, P_MIX, P_FREEZE };
-
     struct Grain {
         bool on = false;
         double pos = 0.0;  // fractional read position in samples
@@ -252,14 +291,14 @@ private:
         if (!g) return;  // all playing: dropped, and no draw is taken
 
         const auto nf = static_cast<float>(buf_.size());
-        const float texture = params[P_TEXTURE];
-        const float len = params[P_SIZE] * sr;
-        const float ratio = dsp::clamp_nan(std::exp2(params[P_PITCH] / 12.0f + voct), 0.125f, 8.0f);
+        const float texture = params[NUAGE_P_TEXTURE];
+        const float len = params[NUAGE_P_SIZE] * sr;
+        const float ratio = dsp::clamp_nan(std::exp2(params[NUAGE_P_PITCH] / 12.0f + voct), 0.125f, 8.0f);
         const float spread = texture * rng_.unit() * sr * 0.25f;
         // Distance behind the write index: fast grains start far enough back not to
         // overtake the recording, and Position reaches into the older part.
         const float back = len * dsp::at_least(ratio, 1.0f) + 64.0f +
-                           params[P_POSITION] * dsp::at_least(nf - len * 8.0f - sr * 0.3f, 0.0f) + spread;
+                           params[NUAGE_P_POSITION] * dsp::at_least(nf - len * 8.0f - sr * 0.3f, 0.0f) + spread;
         const float cap = nf - 2.0f;
         const double start_raw = static_cast<double>(w_) - static_cast<double>(back < cap ? back : cap);
         const auto nd = static_cast<double>(buf_.size());
@@ -282,6 +321,10 @@ private:
 // ---------------------------------------------------------------------------
 // FOLDER
 
+enum PlieurParam : std::size_t { PLIEUR_P_FOLD, PLIEUR_P_SYM, PLIEUR_P_CV };
+enum PlieurInput : std::size_t { PLIEUR_IN_IN, PLIEUR_IN_CV };
+enum PlieurOutput : std::size_t { PLIEUR_OUT_OUT };
+
 constexpr ParamInfo PLIEUR_PARAMS[] = {
     p("fold", "Fold", 0.0f, 1.0f, 0.3f, "%", Curve::Lin),
     p("sym", "Symétrie", -1.0f, 1.0f, 0.0f, "%", Curve::Lin),
@@ -294,12 +337,22 @@ constexpr PortInfo PLIEUR_INPUTS[] = {
 constexpr PortInfo PLIEUR_OUTPUTS[] = {
     port("out", "Output", PortKind::Audio),
 };
+static_assert(named_indices(PLIEUR_PARAMS, {{PLIEUR_P_FOLD, "fold"}, {PLIEUR_P_SYM, "sym"}, {PLIEUR_P_CV, "cv"}}));
+static_assert(named_indices(PLIEUR_INPUTS, {{PLIEUR_IN_IN, "in"}, {PLIEUR_IN_CV, "cv"}}));
+static_assert(named_indices(PLIEUR_OUTPUTS, {{PLIEUR_OUT_OUT, "out"}}));
 
 constexpr ModuleInfo PLIEUR{
-    "plieur", "FOLDER", CAT_EFFECTS,
-    "West-coast wavefolder: the higher you go, the more the wave folds back on itself and gains "
-    "harmonics. Oversampled to stay clean.",
-    PLIEUR_PARAMS, PLIEUR_INPUTS, PLIEUR_OUTPUTS, 6, 0};
+    .type_id = "plieur",
+    .name = "FOLDER",
+    .category = CAT_EFFECTS,
+    .description = "West-coast wavefolder: the higher you go, the more the wave folds back on itself and gains "
+                   "harmonics. Oversampled to stay clean.",
+    .params = PLIEUR_PARAMS,
+    .inputs = PLIEUR_INPUTS,
+    .outputs = PLIEUR_OUTPUTS,
+    .hp = 6,
+    .lights = 0,
+};
 
 class Plieur final : public Module {
 public:
@@ -307,18 +360,17 @@ public:
     const ModuleInfo& info() const override { return PLIEUR; }
 
     void process(const Ctx& /*ctx*/, Io& io) override {
-        enum { P_FOLD, P_SYM, P_CV };
-        enum { IN_IN, IN_CV };
-        const float amount = dsp::clamp_nan(io.params[P_FOLD] + io.inputs[IN_CV] * 0.1f * io.params[P_CV], 0.0f, 1.0f);
+        const float amount = dsp::clamp_nan(
+            io.params[PLIEUR_P_FOLD] + io.inputs[PLIEUR_IN_CV] * 0.1f * io.params[PLIEUR_P_CV], 0.0f, 1.0f);
         const float gain = 1.0f + amount * 9.0f;
-        const float x = io.inputs[IN_IN] * 0.2f;
+        const float x = io.inputs[PLIEUR_IN_IN] * 0.2f;
         const float mid = (prev_ + x) * 0.5f;
         prev_ = x;
         // Folded at the sample and at the midpoint before it, then averaged.
-        const float sym = io.params[P_SYM];
+        const float sym = io.params[PLIEUR_P_SYM];
         const float y = 0.5f * (folded(mid * gain + sym) + folded(x * gain + sym));
         lp_ += (y - lp_) * 0.0005f;  // removes the offset that Symmetry creates
-        io.outputs[0] = 5.0f * (y - lp_);
+        io.outputs[PLIEUR_OUT_OUT] = 5.0f * (y - lp_);
     }
 
 private:
@@ -331,6 +383,11 @@ private:
 
 // ---------------------------------------------------------------------------
 // LOWGATE
+
+enum PorteParam : std::size_t { PORTE_P_OFFSET, PORTE_P_DECAY, PORTE_P_RES, PORTE_P_MODE };
+enum PorteInput : std::size_t { PORTE_IN_IN, PORTE_IN_CV, PORTE_IN_STRIKE };
+enum PorteOutput : std::size_t { PORTE_OUT_OUT };
+enum PorteMode : int { PORTE_MODE_LPG, PORTE_MODE_FILTER, PORTE_MODE_VCA };
 
 constexpr ParamInfo PORTE_PARAMS[] = {
     p("offset", "Open", 0.0f, 1.0f, 0.0f, "%", Curve::Lin),
@@ -346,12 +403,23 @@ constexpr PortInfo PORTE_INPUTS[] = {
 constexpr PortInfo PORTE_OUTPUTS[] = {
     port("out", "Output", PortKind::Audio),
 };
+static_assert(named_indices(PORTE_PARAMS, {{PORTE_P_OFFSET, "offset"}, {PORTE_P_DECAY, "decay"},
+                                           {PORTE_P_RES, "res"}, {PORTE_P_MODE, "mode"}}));
+static_assert(named_indices(PORTE_INPUTS, {{PORTE_IN_IN, "in"}, {PORTE_IN_CV, "cv"}, {PORTE_IN_STRIKE, "strike"}}));
+static_assert(named_indices(PORTE_OUTPUTS, {{PORTE_OUT_OUT, "out"}}));
 
 constexpr ModuleInfo PORTE{
-    "porte", "LOWGATE", CAT_MODULATION,
-    "Vactrol low-pass gate: a VCA and a filter that open together, with the slow, organic decay of "
-    "a photocell. Strike it with a gate for natural percussive sounds.",
-    PORTE_PARAMS, PORTE_INPUTS, PORTE_OUTPUTS, 6, 1};
+    .type_id = "porte",
+    .name = "LOWGATE",
+    .category = CAT_MODULATION,
+    .description = "Vactrol low-pass gate: a VCA and a filter that open together, with the slow, organic decay "
+                   "of a photocell. Strike it with a gate for natural percussive sounds.",
+    .params = PORTE_PARAMS,
+    .inputs = PORTE_INPUTS,
+    .outputs = PORTE_OUTPUTS,
+    .hp = 6,
+    .lights = 1,
+};
 
 class Porte final : public Module {
 public:
@@ -359,27 +427,24 @@ public:
     const ModuleInfo& info() const override { return PORTE; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_OFFSET, P_DECAY, P_RES, P_MODE };
-        enum { IN_IN, IN_CV, IN_STRIKE };
-        enum { MODE_LPG, MODE_FILTER, MODE_VCA };
-        const float c = dsp::clamp_nan(io.inputs[IN_CV] * 0.1f + io.params[P_OFFSET], 0.0f, 1.0f);
-        if (strike_.process(io.inputs[IN_STRIKE])) vac_ = dsp::at_least(vac_, 1.0f);
+        const float c = dsp::clamp_nan(io.inputs[PORTE_IN_CV] * 0.1f + io.params[PORTE_P_OFFSET], 0.0f, 1.0f);
+        if (strike_.process(io.inputs[PORTE_IN_STRIKE])) vac_ = dsp::at_least(vac_, 1.0f);
         if (c > vac_) {
             vac_ += (c - vac_) * dsp::tau_coef(0.004f, ctx.dt);
         } else {
             // The photocell slows down as it closes, up to decay / 0.35 near 0.
-            const float t = io.params[P_DECAY] / (0.35f + 0.65f * vac_);
+            const float t = io.params[PORTE_P_DECAY] / (0.35f + 0.65f * vac_);
             vac_ += (c - vac_) * dsp::tau_coef(t / 3.0f, ctx.dt);
         }
-        const int mode = saturate_cast<int>(io.params[P_MODE]);
-        const float in = io.inputs[IN_IN];
+        const int mode = saturate_cast<int>(io.params[PORTE_P_MODE]);
+        const float in = io.inputs[PORTE_IN_IN];
         float filtered = in;
-        if (mode != MODE_VCA) {
+        if (mode != PORTE_MODE_VCA) {
             const float fc = 20.0f * std::exp2(vac_ * 9.9f);  // 20 Hz closed, about 19.1 kHz open
-            filtered = svf_.process(in, dsp::svf_g(fc, ctx.sr), 2.0f - 1.7f * io.params[P_RES]).lp;
+            filtered = svf_.process(in, dsp::svf_g(fc, ctx.sr), 2.0f - 1.7f * io.params[PORTE_P_RES]).lp;
         }
-        const float gain = mode == MODE_FILTER ? 1.0f : std::pow(vac_, 1.4f);
-        io.outputs[0] = filtered * gain;
+        const float gain = mode == PORTE_MODE_FILTER ? 1.0f : std::pow(vac_, 1.4f);
+        io.outputs[PORTE_OUT_OUT] = filtered * gain;
     }
 
     void lights(std::array<float, MAX_LIGHTS>& l) override { l[0] = vac_; }
@@ -392,6 +457,10 @@ private:
 
 // ---------------------------------------------------------------------------
 // ENSEMBLE
+
+enum EnsembleParam : std::size_t { ENSEMBLE_P_RATE, ENSEMBLE_P_DEPTH, ENSEMBLE_P_MIX };
+enum EnsembleInput : std::size_t { ENSEMBLE_IN_L, ENSEMBLE_IN_R };
+enum EnsembleOutput : std::size_t { ENSEMBLE_OUT_L, ENSEMBLE_OUT_R };
 
 constexpr ParamInfo ENSEMBLE_PARAMS[] = {
     p("rate", "Rate", 0.05f, 5.0f, 0.6f, "Hz", Curve::Exp),
@@ -406,12 +475,23 @@ constexpr PortInfo ENSEMBLE_OUTPUTS[] = {
     port("l", "Out L", PortKind::Audio),
     port("r", "Out R", PortKind::Audio),
 };
+static_assert(named_indices(ENSEMBLE_PARAMS, {{ENSEMBLE_P_RATE, "rate"}, {ENSEMBLE_P_DEPTH, "depth"},
+                                              {ENSEMBLE_P_MIX, "mix"}}));
+static_assert(named_indices(ENSEMBLE_INPUTS, {{ENSEMBLE_IN_L, "l"}, {ENSEMBLE_IN_R, "r"}}));
+static_assert(named_indices(ENSEMBLE_OUTPUTS, {{ENSEMBLE_OUT_L, "l"}, {ENSEMBLE_OUT_R, "r"}}));
 
 constexpr ModuleInfo ENSEMBLE{
-    "ensemble", "ENSEMBLE", CAT_EFFECTS,
-    "Three-voice stereo chorus: thickens and widens any sound, from a subtle shimmer to 80s string "
-    "machines.",
-    ENSEMBLE_PARAMS, ENSEMBLE_INPUTS, ENSEMBLE_OUTPUTS, 8, 0};
+    .type_id = "ensemble",
+    .name = "ENSEMBLE",
+    .category = CAT_EFFECTS,
+    .description = "Three-voice stereo chorus: thickens and widens any sound, from a subtle shimmer to 80s string "
+                   "machines.",
+    .params = ENSEMBLE_PARAMS,
+    .inputs = ENSEMBLE_INPUTS,
+    .outputs = ENSEMBLE_OUTPUTS,
+    .hp = 8,
+    .lights = 0,
+};
 
 class Ensemble final : public Module {
 public:
@@ -420,16 +500,14 @@ public:
     const ModuleInfo& info() const override { return ENSEMBLE; }
 
     void process(const Ctx& ctx, Io& io) override {
-        enum { P_RATE, P_DEPTH, P_MIX };
-        enum { IN_L, IN_R };
-        const float l = io.inputs[IN_L];
-        const float r = io.is_connected(IN_R) ? io.inputs[IN_R] : l;
+        const float l = io.inputs[ENSEMBLE_IN_L];
+        const float r = io.is_connected(ENSEMBLE_IN_R) ? io.inputs[ENSEMBLE_IN_R] : l;
         dl_.write(l);
         dr_.write(r);
-        ph_ = frac(ph_ + io.params[P_RATE] * ctx.dt);
+        ph_ = frac(ph_ + io.params[ENSEMBLE_P_RATE] * ctx.dt);
         // Delays sweep from 12 ms to 19 ms; the right side runs half a cycle from the left.
         const float base = 0.012f * ctx.sr;
-        const float depth = io.params[P_DEPTH] * 0.007f * ctx.sr;
+        const float depth = io.params[ENSEMBLE_P_DEPTH] * 0.007f * ctx.sr;
         float wl = 0.0f;
         float wr = 0.0f;
         for (int v = 0; v < 3; ++v) {
@@ -437,9 +515,9 @@ public:
             wl += dl_.read(base + depth * (0.5f + 0.5f * std::sin(TWO_PI * (ph_ + o))));
             wr += dr_.read(base + depth * (0.5f + 0.5f * std::sin(TWO_PI * (ph_ + o + 0.5f))));
         }
-        const float mix = io.params[P_MIX];
-        io.outputs[0] = l * (1.0f - mix * 0.5f) + wl / 3.0f * mix;
-        io.outputs[1] = r * (1.0f - mix * 0.5f) + wr / 3.0f * mix;
+        const float mix = io.params[ENSEMBLE_P_MIX];
+        io.outputs[ENSEMBLE_OUT_L] = l * (1.0f - mix * 0.5f) + wl / 3.0f * mix;
+        io.outputs[ENSEMBLE_OUT_R] = r * (1.0f - mix * 0.5f) + wr / 3.0f * mix;
     }
 
 private:

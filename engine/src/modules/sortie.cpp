@@ -19,6 +19,11 @@ struct PeakPair {
     void feed(int k, float a) noexcept { peak[k] = a > peak[k] ? a : peak[k] * rel; }
 };
 
+// ---------------------------------------------------------------- OUTPUT
+
+enum SortieParam : std::size_t { SORTIE_P_VOLUME };
+enum SortieInput : std::size_t { SORTIE_IN_L, SORTIE_IN_R };
+
 constexpr ParamInfo SORTIE_PARAMS[] = {
     p("volume", "Volume", 0.0f, 1.0f, 0.7f, "%", Curve::Lin),
 };
@@ -26,7 +31,10 @@ constexpr PortInfo SORTIE_INPUTS[] = {
     port("l", "Left", PortKind::Audio),
     port("r", "Right", PortKind::Audio),
 };
-constexpr ModuleInfo INFO{
+static_assert(named_indices(SORTIE_PARAMS, {{SORTIE_P_VOLUME, "volume"}}));
+static_assert(named_indices(SORTIE_INPUTS, {{SORTIE_IN_L, "l"}, {SORTIE_IN_R, "r"}}));
+
+constexpr ModuleInfo SORTIE{
     .type_id = "sortie",
     .name = "OUTPUT",
     .category = CAT_OUTPUT,
@@ -42,12 +50,12 @@ constexpr ModuleInfo INFO{
 class Sortie final : public Module {
 public:
     explicit Sortie(float sr) : meter_(sr) {}
-    const ModuleInfo& info() const override { return INFO; }
+    const ModuleInfo& info() const override { return SORTIE; }
 
     void process(const Ctx&, Io& io) override {
-        const float l = io.inputs[0];
-        const float r = io.is_connected(1) ? io.inputs[1] : l;
-        const float v = io.params[0] * io.params[0];  // squared taper
+        const float l = io.inputs[SORTIE_IN_L];
+        const float r = io.is_connected(SORTIE_IN_R) ? io.inputs[SORTIE_IN_R] : l;
+        const float v = io.params[SORTIE_P_VOLUME] * io.params[SORTIE_P_VOLUME];  // squared taper
         out_[0] = dsp::soft_clip(l * TO_HOST * v);
         out_[1] = dsp::soft_clip(r * TO_HOST * v);
         for (int k = 0; k < 2; ++k) meter_.feed(k, std::fabs(out_[k]));
@@ -65,6 +73,11 @@ private:
     PeakPair meter_;
 };
 
+// ---------------------------------------------------------------- DAW IN
+
+enum HostInParam : std::size_t { HOSTIN_P_GAIN };
+enum HostInOutput : std::size_t { HOSTIN_OUT_L, HOSTIN_OUT_R };
+
 constexpr ParamInfo HOSTIN_PARAMS[] = {
     p("gain", "Gain", 0.0f, 2.0f, 1.0f, "%", Curve::Lin),
 };
@@ -72,6 +85,9 @@ constexpr PortInfo HOSTIN_OUTPUTS[] = {
     port("l", "Left", PortKind::Audio),
     port("r", "Right", PortKind::Audio),
 };
+static_assert(named_indices(HOSTIN_PARAMS, {{HOSTIN_P_GAIN, "gain"}}));
+static_assert(named_indices(HOSTIN_OUTPUTS, {{HOSTIN_OUT_L, "l"}, {HOSTIN_OUT_R, "r"}}));
+
 constexpr ModuleInfo HOSTIN{
     .type_id = "hostin",
     .name = "DAW IN",
@@ -96,10 +112,10 @@ public:
     }
 
     void process(const Ctx&, Io& io) override {
-        const float g = io.params[0];
+        const float g = io.params[HOSTIN_P_GAIN];
         for (int k = 0; k < 2; ++k) {
             const float v = std::isfinite(s_[k]) ? s_[k] : 0.0f;
-            io.outputs[k] = v * FROM_HOST * g;
+            io.outputs[HOSTIN_OUT_L + k] = v * FROM_HOST * g;
             meter_.feed(k, std::fabs(v * g));
         }
     }
@@ -116,7 +132,7 @@ private:
 
 }  // namespace
 
-const BuiltinType sortie_type{&INFO, make_module<Sortie>};
+const BuiltinType sortie_type{&SORTIE, make_module<Sortie>};
 const BuiltinType hostin_type{&HOSTIN, make_module<HostIn>};
 
 }  // namespace vantorium::modules

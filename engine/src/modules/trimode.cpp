@@ -8,6 +8,10 @@
 namespace vantorium::modules {
 namespace {
 
+enum Param : std::size_t { P_CUTOFF, P_RES, P_CV, P_DRIVE };
+enum Input : std::size_t { IN_IN, IN_CV, IN_RES };
+enum Output : std::size_t { OUT_LP, OUT_BP, OUT_HP, OUT_NOTCH };
+
 constexpr ParamInfo PARAMS[] = {
     p("cutoff", "Frequency", 20.0f, 20000.0f, 1200.0f, "Hz", Curve::Exp),
     p("res", "Resonance", 0.0f, 1.0f, 0.3f, "%", Curve::Lin),
@@ -25,6 +29,10 @@ constexpr PortInfo OUTPUTS[] = {
     port("hp", "High-pass", PortKind::Audio),
     port("notch", "Notch", PortKind::Audio),
 };
+static_assert(named_indices(PARAMS, {{P_CUTOFF, "cutoff"}, {P_RES, "res"}, {P_CV, "cv"}, {P_DRIVE, "drive"}}));
+static_assert(named_indices(INPUTS, {{IN_IN, "in"}, {IN_CV, "cv"}, {IN_RES, "res"}}));
+static_assert(named_indices(OUTPUTS, {{OUT_LP, "lp"}, {OUT_BP, "bp"}, {OUT_HP, "hp"}, {OUT_NOTCH, "notch"}}));
+
 constexpr ModuleInfo INFO{
     .type_id = "trimode",
     .name = "TRIMODE",
@@ -45,17 +53,17 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const float g = dsp::svf_g(prm[0] * fm_ratio(in[1], prm[2]), ctx.sr);
-        const float r = dsp::clamp_nan(prm[1] + in[2] * 0.1f, 0.0f, 1.0f);
+        const float g = dsp::svf_g(prm[P_CUTOFF] * fm_ratio(in[IN_CV], prm[P_CV]), ctx.sr);
+        const float r = dsp::clamp_nan(prm[P_RES] + in[IN_RES] * 0.1f, 0.0f, 1.0f);
         const float k = 2.0f - 1.98f * r;
-        const float drive = 1.0f + prm[3] * 5.0f;
-        const float x = 5.0f * dsp::fast_tanh(in[0] * 0.2f * drive) / std::sqrt(drive);
+        const float drive = 1.0f + prm[P_DRIVE] * 5.0f;
+        const float x = 5.0f * dsp::fast_tanh(in[IN_IN] * 0.2f * drive) / std::sqrt(drive);
 
         const dsp::SvfOut o = svf_.process(x, g, k);
-        io.outputs[0] = o.lp;
-        io.outputs[1] = o.bp;
-        io.outputs[2] = o.hp;
-        io.outputs[3] = o.lp + o.hp;
+        io.outputs[OUT_LP] = o.lp;
+        io.outputs[OUT_BP] = o.bp;
+        io.outputs[OUT_HP] = o.hp;
+        io.outputs[OUT_NOTCH] = o.lp + o.hp;
 
         // The saturation bounds every finite input, but a NaN input or CV
         // would otherwise stay in the integrators for good.
