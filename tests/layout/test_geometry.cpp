@@ -47,7 +47,7 @@ struct Scene : ::testing::Test {
         cache.insert(type.info, std::make_shared<const FaceplateLayout>(layout));
     }
     void place(std::uint16_t slot, std::uint32_t rack, std::uint16_t hp, std::uint8_t row) {
-        modules.push_back(PlacedModule{slot, &type.info, rack, hp, row});
+        modules.push_back(PlacedModule{slot, &type.info, RackPlace{rack, hp, row}});
     }
     RackScene scene() const { return RackScene{racks, modules}; }
     // The screen point of a panel point of a module at `origin`.

@@ -90,12 +90,7 @@ TEST_F(LookCli, ValueTextPrintsTheDisplayText) {
 }
 
 TEST_F(LookCli, RefusalsAndTheirCodes) {
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"look", 2, "vantorium-tool look: give one module type\n"},
         {"look vca adsr", 2, "vantorium-tool look: give one module type\n"},
         {"look vca --with", 2, "vantorium-tool look: --with needs a file\n"},
@@ -107,11 +102,5 @@ TEST_F(LookCli, RefusalsAndTheirCodes) {
         {"value-text vca gain 1", 1, "vantorium-tool value-text: unknown parameter: gain\n"},
         {"value-text nope level 1", 1, "vantorium-tool value-text: unknown module type: nope\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome r = run(c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    expect_refusals(cases);
 }

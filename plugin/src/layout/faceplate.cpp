@@ -10,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "formats/json_text.h"
+#include "studio/json_values.h"
 
 namespace vantorium::editor {
 
@@ -19,11 +20,7 @@ using nlohmann::json;
 
 // -- Reading the look ------------------------------------------------------
 
-const json* member(const json* obj, std::string_view key) {
-    if (!obj || !obj->is_object()) return nullptr;
-    const auto it = obj->find(key);
-    return it == obj->end() ? nullptr : &*it;
-}
+const json* member(const json* obj, std::string_view key) { return obj ? json_values::member(*obj, key) : nullptr; }
 
 const std::string* text_of(const json* obj, std::string_view key) {
     const json* v = member(obj, key);
@@ -41,13 +38,13 @@ std::optional<bool> bool_of(const json* obj, std::string_view key) {
     return v->get<bool>();
 }
 
-float number_value(const json& v) { return json_io::to_f32(v.get<double>()); }
-
-std::optional<float> number_of(const json* obj, std::string_view key) {
-    const json* v = member(obj, key);
-    if (!v || !v->is_number()) return std::nullopt;
-    return number_value(*v);
+// Integers and floats alike, narrowed to 32 bits.
+std::optional<float> number_in(const json* v) {
+    const auto d = json_values::number(v);
+    return d ? std::optional<float>(json_io::to_f32(*d)) : std::nullopt;
 }
+
+std::optional<float> number_of(const json* obj, std::string_view key) { return number_in(member(obj, key)); }
 
 std::optional<Colour> colour_of(const json* obj, std::string_view key) {
     const std::string* s = text_of(obj, key);
@@ -402,9 +399,10 @@ const json* layout_element(const json* look, std::string_view key) {
 
 std::optional<Vec2> layout_position(const json* look, std::string_view key) {
     const json* pos = member(member(look, "layout"), key);
-    if (!pos || !pos->is_array() || pos->size() != 2 || !(*pos)[0].is_number() || !(*pos)[1].is_number())
-        return std::nullopt;
-    return Vec2{number_value((*pos)[0]), number_value((*pos)[1])};
+    if (!pos || !pos->is_array() || pos->size() != 2) return std::nullopt;
+    const auto x = number_in(&(*pos)[0]), y = number_in(&(*pos)[1]);
+    if (!x || !y) return std::nullopt;
+    return Vec2{*x, *y};
 }
 
 FaceplateLayout faceplate_layout(const ModuleInfo& info, const json* look) {

@@ -59,8 +59,9 @@ const FaceControl* find_control(const FaceplateLayout& layout, bool is_output, s
 
 std::optional<Vec2> module_origin(std::span<const RackRect> racks, const PlacedModule& module) {
     for (const RackRect& r : racks)
-        if (r.rack_id == module.rack_id)
-            return r.inner + Vec2{static_cast<float>(module.hp), RACK_ROW_PITCH_HP * static_cast<float>(module.row)};
+        if (r.rack_id == module.place.rack)
+            return r.inner +
+                   Vec2{static_cast<float>(module.place.hp), RACK_ROW_PITCH_HP * static_cast<float>(module.place.row)};
     return std::nullopt;
 }
 

@@ -6,7 +6,7 @@
 //
 // Everything here works on plain data that the rack view gathers each frame:
 // the racks as laid out (`RackRect`) and the placed modules with their slot,
-// description and place, so nothing here reads the studio itself.
+// description and `RackPlace`, so nothing here reads the studio itself.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +16,7 @@
 #include "layout/faceplate.h"
 #include "layout/layout_cache.h"
 #include "look/vec2.h"
+#include "studio/studio.h"
 
 namespace vantorium::editor {
 
@@ -47,13 +48,11 @@ struct RackRect {
     friend bool operator==(const RackRect&, const RackRect&) = default;
 };
 
-// One occupied slot with a place in a rack.
+// One occupied slot with its description and its place in a rack.
 struct PlacedModule {
     std::uint16_t slot = 0;
     const ModuleInfo* info = nullptr;
-    std::uint32_t rack_id = 0;
-    std::uint16_t hp = 0;  // left edge within the row
-    std::uint8_t row = 0;
+    RackPlace place;
 };
 
 struct RackScene {

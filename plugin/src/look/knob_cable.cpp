@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "studio/macro_snapshot.h"
+
 namespace vantorium::editor {
 
 namespace {
@@ -41,16 +43,8 @@ float param_position(const ParamInfo& p, float value) noexcept {
     return std::clamp(q, 0.0f, 1.0f);
 }
 
-float param_value_at(const ParamInfo& p, float x) noexcept {
-    x = clamp01(x);
-    if (log_scaled(p)) {
-        // The power in 64 bits on the 32-bit operands, as the macros compute it.
-        const float ratio = p.max / p.min;
-        return p.min * static_cast<float>(std::pow(static_cast<double>(ratio), static_cast<double>(x)));
-    }
-    const float linear = (p.max - p.min) * x + p.min;
-    return p.curve == Curve::Step ? std::round(linear) : linear;
-}
+// The macros' mapping, so that a knob set by hand and one driven by a macro agree to the bit.
+float param_value_at(const ParamInfo& p, float x) noexcept { return knob_value_at(p.min, p.max, p.curve, clamp01(x)); }
 
 float knob_pointer_angle(float n) noexcept { return (n - 0.5f) * KNOB_TRAVEL; }
 
