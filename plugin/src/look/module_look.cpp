@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "studio/json_values.h"
+
 namespace vantorium::editor {
 
 namespace {
@@ -119,10 +121,10 @@ ModuleLook row_look(const LookRow& row) {
 }
 
 // Replaces `out` with the member `key` of `look` when it is a colour text.
-bool take_colour(const nlohmann::json& look, const char* key, Colour& out) {
-    const auto it = look.find(key);
-    if (it == look.end() || !it->is_string()) return false;
-    const auto c = parse_hex_colour(it->get_ref<const std::string&>());
+bool take_colour(const nlohmann::json& look, std::string_view key, Colour& out) {
+    const nlohmann::json* v = json_values::member(look, key);
+    if (!v || !v->is_string()) return false;
+    const auto c = parse_hex_colour(v->get_ref<const std::string&>());
     if (!c) return false;
     out = *c;
     return true;
