@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,13 @@ namespace fs = std::filesystem;
 struct Outcome {
     int code = -1;
     std::string out, err;
+};
+
+// A command line the tool refuses: its exit code and its whole message.
+struct Refusal {
+    std::string args;
+    int code;
+    std::string err;
 };
 
 class ToolCli : public ::testing::Test {
@@ -50,6 +58,17 @@ protected:
                                 path("stderr") + "'";
         const int status = std::system(cmd.c_str());
         return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    }
+
+    // Each case run after `prefix`: nothing on standard output, the code and the message.
+    void expect_refusals(std::span<const Refusal> cases, const std::string& prefix = "") const {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(prefix + c.args);
+            const Outcome r = run(prefix + c.args);
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+        }
     }
 
     fs::path dir_;
