@@ -1,60 +1,23 @@
 // The built vantorium-tool run end to end: standard output, standard error, exit codes and files.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "formats/json_text.h"
 #include "formats/patch.h"
 #include "studio/studio.h"
+#include "tool_rig.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
+using vantorium::test::Outcome;
 
-class ToolCli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("vantorium_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string file(const std::string& name, const std::string& content) const {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-    Outcome run(const std::string& args) const {
-        const std::string cmd = std::string("'") + VANTORIUM_TOOL + "' " + args + " >'" + path("stdout") + "' 2>'" +
-                                path("stderr") + "'";
-        const int status = std::system(cmd.c_str());
-        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
-    }
-
-    fs::path dir_;
-};
+class ToolCli : public vantorium::test::ToolRig {};
 
 const char* const COMPACT =
     R"({"format":"cordalith-patch","version":1,"modules":[{"id":0,"type":"nope","params":{"b":2,"a":0.1},"meta":{"rack":1}}],"cables":[[[0,"x"],[0,"y"]]]})";

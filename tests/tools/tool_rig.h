@@ -1,0 +1,58 @@
+#pragma once
+// The built vantorium-tool run as a user runs it, for the end-to-end tests:
+// a scratch folder per test, files written there, and a run's exit code,
+// standard output and standard error.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace vantorium::test {
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+class ToolRig : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests
+        dir_ = std::filesystem::path(::testing::TempDir()) / ("vantorium_cli_" + name);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::string& content) const {
+        const std::filesystem::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p.string();
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    static std::string slurp(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    Outcome run(const std::string& args) const {
+        const std::string cmd = std::string("'") + VANTORIUM_TOOL + "' " + args + " >'" + path("stdout") + "' 2>'" +
+                                path("stderr") + "'";
+        const int status = std::system(cmd.c_str());
+        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    }
+
+    std::filesystem::path dir_;
+};
+
+}  // namespace vantorium::test
