@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (wav->frames() * wav->channels() * 2 > size) std::abort();  // at least two bytes a sample
     std::vector<float> l(64), r(64);
     const std::uint64_t last = wav->frames() > 32 ? wav->frames() - 32 : 0;
-    for (const std::uint64_t start : {std::uint64_t{0}, last})
-        wav->read(start, l, r);
+    for (const std::uint64_t start : {std::uint64_t{0}, last}) wav->read(start, l, r);
     // A mono file gives both sides the same samples (a NaN is unequal to itself).
     if (wav->channels() == 1)
         for (std::size_t i = 0; i < l.size(); ++i)

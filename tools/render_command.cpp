@@ -48,6 +48,28 @@ Patch studio_patch(Studio& studio) {
     return to_patch(studio.handle);
 }
 
+// The WAV file as the host audio input, at the render's rate; or exit code 1
+// with the message printed.
+std::expected<InputSource, int> wav_input(const std::string& path, std::uint32_t rate) {
+    auto bytes = read_file(path);
+    if (!bytes) {
+        std::cerr << bytes.error() << "\n";
+        return std::unexpected(1);
+    }
+    auto wav = WavReader::parse(std::move(*bytes));
+    if (!wav) {
+        std::cerr << path << ": " << wav.error() << "\n";
+        return std::unexpected(1);
+    }
+    if (wav->rate() != rate) {
+        std::cerr << path << ": the file runs at " << wav->rate() << " Hz and the render at " << rate
+                  << " Hz; nothing is resampled: give --rate " << wav->rate() << " or a file at " << rate << " Hz\n";
+        return std::unexpected(1);
+    }
+    auto reader = std::make_shared<const WavReader>(std::move(*wav));
+    return [reader](std::uint64_t start, std::span<float> l, std::span<float> r) { reader->read(start, l, r); };
+}
+
 // The source options, of which a render takes exactly one.
 constexpr std::string_view SOURCES[] = {"--patch", "--preset", "--studio", "--demo"};
 
@@ -67,7 +89,8 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         if (i + 1 >= args.size()) return refuse(name + " needs a value");
         if (!opts.emplace(name, std::string(args[++i])).second) return refuse(name + " given twice");
     }
-    if (std::count_if(std::begin(SOURCES), std::end(SOURCES), [&](std::string_view o) { return opts.contains(o); }) != 1)
+    const auto given = [&](std::string_view option) { return opts.contains(option); };
+    if (std::count_if(std::begin(SOURCES), std::end(SOURCES), given) != 1)
         return refuse("give one of --patch FILE, --preset ID, --studio FILE and --demo ID");
     for (const char* required : {"--seconds", "--out"})
         if (!opts.contains(required)) return refuse(std::string(required) + " is required");
@@ -117,27 +140,9 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         settings.midi = std::move(*events);
     }
     if (opts.contains("--input")) {
-        const std::string& path = opts["--input"];
-        auto bytes = read_file(path);
-        if (!bytes) {
-            std::cerr << bytes.error() << "\n";
-            return std::unexpected(1);
-        }
-        auto wav = WavReader::parse(std::move(*bytes));
-        if (!wav) {
-            std::cerr << path << ": " << wav.error() << "\n";
-            return std::unexpected(1);
-        }
-        if (wav->rate() != settings.rate) {
-            std::cerr << path << ": the file runs at " << wav->rate() << " Hz and the render at " << settings.rate
-                      << " Hz; nothing is resampled: give --rate " << wav->rate() << " or a file at "
-                      << settings.rate << " Hz\n";
-            return std::unexpected(1);
-        }
-        auto input = std::make_shared<const WavReader>(std::move(*wav));
-        settings.input = [input](std::uint64_t start, std::span<float> l, std::span<float> r) {
-            input->read(start, l, r);
-        };
+        auto input = wav_input(opts["--input"], settings.rate);
+        if (!input) return std::unexpected(input.error());
+        settings.input = std::move(*input);
     }
     if (preset) {
         req.source = preset;
@@ -206,9 +211,9 @@ const ToolCommand COMMANDS[] = {
      "                 render to a 32-bit float stereo WAV file and print its figures:\n"
      "                 --patch a patch file; --preset an engine demo patch, at its own tempo\n"
      "                 unless --tempo is given; --studio a plug-in or studio document, --demo a\n"
-     "                 demo rack: the studio's patch with all eight macros set to 0.5, each\n"
-     "                 assigned knob moved by the plug-in's macro mapping (to from + 0.5 x\n"
-     "                 (to - from) of its range, on its curve) before rendering;\n"
+     "                 demo rack: the studio's patch, rendered after all eight macros are set\n"
+     "                 to 0.5 through the plug-in's macro mapping: each assigned knob moves to\n"
+     "                 the point from + 0.5 x (to - from) of its range, on its own curve;\n"
      "                 MIDI lines are \"SECONDS HEX HEX [HEX]\", at the nearest sample;\n"
      "                 --input feeds a mono or stereo WAV file (16-bit PCM or 32-bit float, at\n"
      "                 the render's rate) to the host audio input, silence after its end",

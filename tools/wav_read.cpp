@@ -13,9 +13,9 @@ namespace {
 constexpr std::uint16_t FORMAT_PCM = 1;
 constexpr std::uint16_t FORMAT_FLOAT = 3;
 constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
-constexpr std::size_t RIFF_HEADER = 12;   // "RIFF", size, "WAVE"
-constexpr std::size_t CHUNK_HEADER = 8;   // id, size
-constexpr std::size_t FMT_BASIC = 16;     // format, channels, rate, byte rate, block align, bits
+constexpr std::size_t RIFF_HEADER = 12;  // "RIFF", size, "WAVE"
+constexpr std::size_t CHUNK_HEADER = 8;  // id, size
+constexpr std::size_t FMT_BASIC = 16;    // format, channels, rate, byte rate, block align, bits
 constexpr std::size_t FMT_EXTENSIBLE = 40;
 constexpr std::size_t SUBFORMAT_AT = 24;  // the sub-format's leading code in an extensible fmt
 constexpr float PCM16_SCALE = 1.0f / 32768.0f;

@@ -59,7 +59,8 @@ std::uint16_t output_of(const Studio& s) {
 
 std::size_t named_macros(const Studio& s) {
     const auto names = s.macro_names();
-    return static_cast<std::size_t>(std::count_if(names.begin(), names.end(), [](const auto& n) { return !n.empty(); }));
+    return static_cast<std::size_t>(
+        std::count_if(names.begin(), names.end(), [](const auto& n) { return !n.empty(); }));
 }
 
 // The module and output port whose cable ends at that input.
@@ -168,7 +169,8 @@ TEST(DemoRacks, EveryValueAndKnobOfTheRecipesLandsAsWritten) {
             for (const DemoKnob& knob : r.macros[macro].knobs)
                 for (std::uint8_t k = 0; k < knob.count; ++k) {
                     const std::uint16_t id = ids.at(knob.module + k);
-                    EXPECT_TRUE(s.handle.param_named(id, knob.param)) << s.module_info(id)->type_id << "." << knob.param;
+                    EXPECT_TRUE(s.handle.param_named(id, knob.param))
+                        << s.module_info(id)->type_id << "." << knob.param;
                     EXPECT_EQ(s.knob_macro(id, knob.param), (KnobMacro{static_cast<std::uint8_t>(macro), 0.0f, 1.0f}));
                 }
         rig.drain();
@@ -186,7 +188,8 @@ TEST(DemoRacks, ThePhaserAndTheFilterAsDescribed) {
     EXPECT_EQ(s.macro_assignments().size(), 8u);
 
     ASSERT_TRUE(s.load_demo(*DemoRack::by_id("fx-filter")));
-    EXPECT_EQ(json_io::compact(s.game.at("plugin_macro_names")), R"(["Cutoff","Reso","Sweep","Mode","Spread","","",""])");
+    EXPECT_EQ(json_io::compact(s.game.at("plugin_macro_names")),
+              R"(["Cutoff","Reso","Sweep","Mode","Spread","","",""])");
 }
 
 TEST(DemoRacks, KitNamesItsSevenMacros) {
@@ -269,14 +272,17 @@ TEST(DemoBuilder, RefusalsNameWhatWasRefused) {
     EXPECT_TRUE(s.module_ids().empty());
 
     const NamedValue typo[] = {{"level", 0.5f}, {"levl", 1.0f}};
-    EXPECT_EQ(b.place("vca", typo), (StudioResult<std::uint16_t>{std::unexpected("vca.levl: unknown parameter: levl")}));
+    EXPECT_EQ(b.place("vca", typo),
+              (StudioResult<std::uint16_t>{std::unexpected("vca.levl: unknown parameter: levl")}));
     ASSERT_EQ(s.module_ids().size(), 1u);  // the module stays, with the values before the refused one
     const std::uint16_t vca = s.module_ids()[0];
     EXPECT_EQ(s.handle.param_named(vca, "level"), 0.5f);
     EXPECT_EQ(b.cursor, 6);
 
-    EXPECT_EQ(b.cable(vca, "outt", vca, "in"), (StudioResult<void>{std::unexpected("outt \u2192 in: unknown jack: outt")}));
-    EXPECT_EQ(b.cable(vca, "out", 99, "in"), (StudioResult<void>{std::unexpected("out \u2192 in: module not found: 99")}));
+    EXPECT_EQ(b.cable(vca, "outt", vca, "in"),
+              (StudioResult<void>{std::unexpected("outt \u2192 in: unknown jack: outt")}));
+    EXPECT_EQ(b.cable(vca, "out", 99, "in"),
+              (StudioResult<void>{std::unexpected("out \u2192 in: module not found: 99")}));
     EXPECT_TRUE(s.handle.cables().empty());
 }
 
@@ -315,7 +321,8 @@ TEST(DemoBuilder, OutputIsPlacedAtTheDemoVolumeAndFedBothSides) {
 namespace {
 
 const DemoRecipe& unknown_type() {
-    static const DemoRecipe r{.modules = {{"vca", {}}, {"nope", {}}, {"vca", {}}}, .macros = {{"Level", {{0, "level"}}}}};
+    static const DemoRecipe r{.modules = {{"vca", {}}, {"nope", {}}, {"vca", {}}},
+                              .macros = {{"Level", {{0, "level"}}}}};
     return r;
 }
 const DemoRecipe& refused_param() {

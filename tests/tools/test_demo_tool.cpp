@@ -92,9 +92,8 @@ std::string drum_phrase() {
 
 // Where each instrument is played: its lowest note. A bass low, the pads and
 // keys in the middle of the keyboard.
-const std::map<std::string_view, int> LOWEST_NOTE = {{"acid", 36}, {"pad", 57},  {"arp", 48},
-                                                     {"bongo", 45}, {"stab", 48}, {"keys", 57},
-                                                     {"dub", 48},   {"vox", 60}};
+const std::map<std::string_view, int> LOWEST_NOTE = {{"acid", 36}, {"pad", 57},  {"arp", 48}, {"bongo", 45},
+                                                     {"stab", 48}, {"keys", 57}, {"dub", 48}, {"vox", 60}};
 
 }  // namespace
 
@@ -105,23 +104,12 @@ TEST_F(DemoTool, StudioDemoPrintsTheDemoInANewStudio) {
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, json_io::compact(demo_studio(*DemoRack::by_id(id)).write_json()));  // no line break after it
     }
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    };
-    const Case cases[] = {
+    const test::Refusal cases[] = {
         {"studio demo FX-DUB", 1, "unknown demo rack: FX-DUB\n"},
         {"studio demo", 2, "vantorium-tool studio demo: give one demo id\n"},
         {"studio demo acid pad", 2, "vantorium-tool studio demo: give one demo id\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome r = run(c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    expect_refusals(cases);
 }
 
 // A studio renders as its patch with every macro at 0.5: the same samples as
@@ -154,12 +142,7 @@ TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {
     const std::string at44 = file("44.wav", riff({chunk("fmt ", fmt_body(1, 1, 44100, 16)), chunk("data", "")}));
     const std::string pcm24 = file("24.wav", riff({chunk("fmt ", fmt_body(1, 2, 48000, 24)), chunk("data", "")}));
     const std::string text = file("t.wav", "hello");
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    };
-    const Case cases[] = {
+    const test::Refusal cases[] = {
         {"--demo acid --preset acid" + out, 2,
          "vantorium-tool render: give one of --patch FILE, --preset ID, --studio FILE and --demo ID\n"},
         {"--seconds 1 --out '" + path("o.wav") + "'", 2,
@@ -167,7 +150,8 @@ TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {
         {"--demo acid" + out + " --input", 2, "vantorium-tool render: --input needs a value\n"},
         {"--demo nope" + out, 1, "unknown demo rack: nope\n"},
         {"--studio '" + path("none.json") + "'" + out, 1, "cannot read " + path("none.json") + "\n"},
-        {"--studio '" + file("b.json", "[") + "'" + out, 1, "unreadable file: EOF while parsing a list at line 1 column 1\n"},
+        {"--studio '" + file("b.json", "[") + "'" + out, 1,
+         "unreadable file: EOF while parsing a list at line 1 column 1\n"},
         {"--demo fx-dub --input '" + path("none.wav") + "'" + out, 1, "cannot read " + path("none.wav") + "\n"},
         {"--demo fx-dub --input '" + text + "'" + out, 1, text + ": not a WAV file\n"},
         {"--demo fx-dub --input '" + pcm24 + "'" + out, 1,
@@ -176,13 +160,7 @@ TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {
          at44 + ": the file runs at 44100 Hz and the render at 48000 Hz; nothing is resampled: give --rate 44100 or a "
                 "file at 48000 Hz\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome r = run("render " + c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    expect_refusals(cases, "render ");
     // At the file's own rate it plays.
     const Outcome r = run("render --demo fx-dub --rate 44100 --input '" + at44 + "'" + out);
     EXPECT_EQ(r.code, 0) << r.err;
@@ -192,15 +170,16 @@ TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {
 // a phrase in its range (the kit with its four drums), an effect fed the test
 // signal, on a playing transport at 120 BPM. Audible on both sides, finite,
 // and the same file bit for bit when rendered again.
-class DemoRender : public test::ToolRig, public ::testing::WithParamInterface<const DemoRack*> {};
+class DemoRender : public test::ToolRig, public ::testing::WithParamInterface<std::string_view> {};
 
 TEST_P(DemoRender, IsAudibleFiniteAndRepeatable) {
-    const DemoRack& demo = *GetParam();
+    const DemoRack& demo = *DemoRack::by_id(GetParam());
     std::string feed;
     if (demo.is_effect)
         feed = " --input '" + file("signal.wav", test_signal()) + "'";
     else
-        feed = " --midi '" + file("phrase.txt", demo.id == "kit" ? drum_phrase() : phrase(LOWEST_NOTE.at(demo.id))) + "'";
+        feed =
+            " --midi '" + file("phrase.txt", demo.id == "kit" ? drum_phrase() : phrase(LOWEST_NOTE.at(demo.id))) + "'";
     auto render = [&](const std::string& out) {
         return run("render --demo " + std::string(demo.id) + " --seconds 10 --rate 48000 --tempo 120" + feed +
                    " --out '" + path(out) + "'");
@@ -223,12 +202,12 @@ TEST_P(DemoRender, IsAudibleFiniteAndRepeatable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDemo, DemoRender, ::testing::ValuesIn([] {
-                             std::vector<const DemoRack*> all;
-                             for (const DemoRack& d : DEMO_RACKS) all.push_back(&d);
-                             return all;
+                             std::vector<std::string_view> ids;
+                             for (const DemoRack& d : DEMO_RACKS) ids.push_back(d.id);
+                             return ids;
                          }()),
-                         [](const ::testing::TestParamInfo<const DemoRack*>& info) {
-                             std::string name(info.param->id);
+                         [](const ::testing::TestParamInfo<std::string_view>& info) {
+                             std::string name(info.param);
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });

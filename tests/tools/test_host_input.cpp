@@ -41,14 +41,17 @@ TEST(WavRead, RefusesWhatItCannotPlay) {
         {riff({chunk("LIST", "abc"), data}), "the WAV file has no format chunk before its samples"},
         {riff({data, fmt16}), "the WAV file has no format chunk before its samples"},
         {riff({fmt16}), "the WAV file has no sample data"},
-        {riff({chunk("fmt ", fmt_body(1, 1, 48000, 16).substr(0, 14)), data}), "the WAV file's format chunk is too short"},
+        {riff({chunk("fmt ", fmt_body(1, 1, 48000, 16).substr(0, 14)), data}),
+         "the WAV file's format chunk is too short"},
         {riff({chunk("fmt ", fmt_body(0xFFFE, 2, 48000, 32)), data}), "the WAV file's format chunk is too short"},
         {riff({chunk("fmt ", fmt_body(1, 1, 48000, 24)), data}),
          "WAV samples must be 16-bit PCM or 32-bit float (this file has format 1, 24 bits)"},
         {riff({chunk("fmt ", fmt_body(3, 1, 48000, 64)), data}),
          "WAV samples must be 16-bit PCM or 32-bit float (this file has format 3, 64 bits)"},
-        {riff({chunk("fmt ", fmt_body(1, 6, 48000, 16)), data}), "WAV files must be mono or stereo (this one has 6 channels)"},
-        {riff({chunk("fmt ", fmt_body(1, 0, 48000, 16)), data}), "WAV files must be mono or stereo (this one has 0 channels)"},
+        {riff({chunk("fmt ", fmt_body(1, 6, 48000, 16)), data}),
+         "WAV files must be mono or stereo (this one has 6 channels)"},
+        {riff({chunk("fmt ", fmt_body(1, 0, 48000, 16)), data}),
+         "WAV files must be mono or stereo (this one has 0 channels)"},
         {riff({chunk("fmt ", le16(1) + le16(2) + le32(48000) + le32(0) + le16(2) + le16(16)), data}),
          "the WAV file's frame size does not match its channels and bits"},
         {riff({chunk("fmt ", fmt_body(1, 1, 0, 16)), data}), "the WAV file's sample rate is 0"},
@@ -80,7 +83,8 @@ TEST(WavRead, FloatStereoAfterOddChunksAndInTheExtensibleForm) {
     std::string extensible = fmt_body(0xFFFE, 2, 48000, 32) + le16(22) + le16(32) + le32(3);
     extensible += le16(3) + std::string(14, '\x01');
     for (const std::string& fmt : {fmt_body(3, 2, 48000, 32), extensible}) {
-        const auto w = WavReader::parse(riff({chunk("LIST", "odd"), chunk("fmt ", fmt), chunk("data", float32(samples))}));
+        const auto w =
+            WavReader::parse(riff({chunk("LIST", "odd"), chunk("fmt ", fmt), chunk("data", float32(samples))}));
         ASSERT_TRUE(w) << w.error();
         EXPECT_EQ(w->frames(), 3u);
         const auto [l, r] = frames(*w, 0, 3);
@@ -114,8 +118,9 @@ TEST(HostInput, TheRenderFeedsTheInputToDawIn) {
     s.block = 7;
     s.midi = {{123.0 / 48000.0, MidiMsg::three(0x90, 60, 100)}};
     s.input = [&](std::uint64_t start, std::span<float> l, std::span<float> r) { wav->read(start, l, r); };
-    const Patch patch = Patch::create({PatchModule{0, "hostin", {}, {}}, PatchModule{1, "sortie", {{"volume", 1.0f}}, {}}},
-                                      {PatchCable{{0, "l"}, {1, "l"}, 0}, PatchCable{{0, "r"}, {1, "r"}, 0}});
+    const Patch patch =
+        Patch::create({PatchModule{0, "hostin", {}, {}}, PatchModule{1, "sortie", {{"volume", 1.0f}}, {}}},
+                      {PatchCable{{0, "l"}, {1, "l"}, 0}, PatchCable{{0, "r"}, {1, "r"}, 0}});
     std::vector<float> left, right;
     auto figures = render(
         s,

@@ -3,13 +3,13 @@
 // a scratch folder per test, files written there, and a run's exit code,
 // standard output and standard error.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -18,6 +18,13 @@ namespace vantorium::test {
 struct Outcome {
     int code = -1;
     std::string out, err;
+};
+
+// A command line the tool refuses: its exit code and the whole of standard error.
+struct Refusal {
+    std::string args;
+    int code;
+    std::string err;
 };
 
 class ToolRig : public ::testing::Test {
@@ -46,10 +53,21 @@ protected:
     }
 
     Outcome run(const std::string& args) const {
-        const std::string cmd = std::string("'") + VANTORIUM_TOOL + "' " + args + " >'" + path("stdout") + "' 2>'" +
-                                path("stderr") + "'";
+        const std::string cmd =
+            std::string("'") + VANTORIUM_TOOL + "' " + args + " >'" + path("stdout") + "' 2>'" + path("stderr") + "'";
         const int status = std::system(cmd.c_str());
         return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    }
+
+    // Each refusal, run after `prefix`, exits with its code and message and prints nothing.
+    void expect_refusals(std::span<const Refusal> refusals, const std::string& prefix = "") const {
+        for (const Refusal& c : refusals) {
+            SCOPED_TRACE(prefix + c.args);
+            const Outcome r = run(prefix + c.args);
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+        }
     }
 
     std::filesystem::path dir_;

@@ -70,8 +70,7 @@ StudioResult<std::uint16_t> DemoBuilder::output(DemoSource left, DemoSource righ
     const auto out = place(demo_text::OUTPUT_TYPE, volume);
     if (!out) return out;
     if (auto l = cable(left.module, left.port, *out, demo_text::OUTPUT_LEFT); !l) return std::unexpected(l.error());
-    if (auto r = cable(right.module, right.port, *out, demo_text::OUTPUT_RIGHT); !r)
-        return std::unexpected(r.error());
+    if (auto r = cable(right.module, right.port, *out, demo_text::OUTPUT_RIGHT); !r) return std::unexpected(r.error());
     return out;
 }
 
@@ -104,8 +103,7 @@ StudioResult<void> DemoRack::build(DemoBuilder& b) const {
             if (auto made = patch(from, to); !made) return made;
         }
     for (const DemoCable& c : r.cables)
-        if (auto made = patch(placed.source(c.from.module, c.from.port), placed.source(c.to.module, c.to.port));
-            !made)
+        if (auto made = patch(placed.source(c.from.module, c.from.port), placed.source(c.to.module, c.to.port)); !made)
             return made;
 
     const auto left = placed.source(r.left.module, r.left.port);

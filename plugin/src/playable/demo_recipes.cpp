@@ -11,9 +11,7 @@ namespace {
 
 // Voice cable ends: the voice's own module, or one module's numbered port.
 constexpr VoiceJack voice(std::uint8_t first, std::string_view port) { return {first, port, false}; }
-constexpr VoiceJack numbered(std::uint8_t module, std::string_view port_prefix) {
-    return {module, port_prefix, true};
-}
+constexpr VoiceJack numbered(std::uint8_t module, std::string_view port_prefix) { return {module, port_prefix, true}; }
 
 // The voices of "pad" and "keys".
 constexpr std::uint8_t VOICES = 4;
@@ -411,8 +409,7 @@ const DemoRecipe& fx_shimmer() {
     enum : std::uint8_t { A, B, C };
     static const DemoRecipe r{
         .modules = {{"hostin", {}},
-                    {"nuage",
-                     {{"pitch", 12.0f}, {"size", 0.2f}, {"density", 0.6f}, {"texture", 0.6f}, {"mix", 0.35f}}},
+                    {"nuage", {{"pitch", 12.0f}, {"size", 0.2f}, {"density", 0.6f}, {"texture", 0.6f}, {"mix", 0.35f}}},
                     {"brume", {{"size", 0.92f}, {"damp", 0.3f}, {"mix", 0.5f}, {"mod", 0.6f}}}},
         .cables = {{{A, "l"}, {B, "l"}}, {{A, "r"}, {B, "r"}}, {{B, "l"}, {C, "l"}}, {{B, "r"}, {C, "r"}}},
         .left = {C, "l"},
@@ -455,12 +452,12 @@ constexpr std::array<DemoRack, DEMO_RACK_COUNT> DEMO_RACKS{{
      "Four detuned supersaw voices with slow attacks, a drifting filter, chorus and a big reverb. Hold chords.", pad,
      false},
     {"arp", "Berlin Arp", "Arpeggio",
-     "Hold a key: an arpeggio of its chord plays in sixteenths on your DAW's tempo (press play). Echo and reverb.",
-     arp, false},
+     "Hold a key: an arpeggio of its chord plays in sixteenths on your DAW's tempo (press play). Echo and reverb.", arp,
+     false},
     {"bongo", "West Coast Bongos", "Percussive",
      "A sine wavefolded by how hard you play, struck through a low-pass gate, into a spring reverb.", bongo, false},
-    {"stab", "Techno Stab", "Chord stab", "One finger, one minor-seventh chord: a short filtered stab with a dotted echo.",
-     stab, false},
+    {"stab", "Techno Stab", "Chord stab",
+     "One finger, one minor-seventh chord: a short filtered stab with a dotted echo.", stab, false},
     {"keys", "Lo-Fi Keys", "Keys · 4 voices", "Soft triangle keys with a tape wobble, a little bit-crush and a spring.",
      keys, false},
     {"dub", "Dub Chord", "Dub techno", "A dark chord that melts into a long, filtered echo and a reverb.", dub, false},

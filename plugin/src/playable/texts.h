@@ -12,7 +12,8 @@ inline constexpr std::string_view PARAM_JOIN = ".";
 // A refused cable: output id + CABLE_ARROW + input id + REASON + the engine error.
 inline constexpr std::string_view CABLE_ARROW = " → ";
 inline constexpr std::string_view REASON = ": ";
-inline constexpr std::string_view RECIPE_FAULT = "demo recipe names a module it does not place";
+// A recipe naming a module it does not place, or more macros than there are: a fault of ours.
+inline constexpr std::string_view RECIPE_FAULT = "faulty demo recipe";
 
 // The output module every demo ends with.
 inline constexpr std::string_view OUTPUT_TYPE = "sortie";
