@@ -56,5 +56,6 @@ int bad_arguments(std::string_view command, std::string_view why);
 std::span<const ToolCommand> engine_commands();
 std::span<const ToolCommand> render_commands();
 std::span<const ToolCommand> studio_commands();
+std::span<const ToolCommand> library_commands();
 
 }  // namespace vantorium::tool
