@@ -64,9 +64,9 @@ void StudioShared::set_pending_state(std::string text) {
     restore_counter.fetch_add(1, std::memory_order_seq_cst);
 }
 
-void StudioShared::set_last_saved(std::string text) {
+std::string StudioShared::exchange_last_saved(std::string text) {
     const std::lock_guard<std::mutex> hold(last_saved_.lock);
-    last_saved_.text = std::move(text);
+    return std::exchange(last_saved_.text, std::move(text));
 }
 
 void StudioShared::apply_pending_state() {
@@ -81,13 +81,20 @@ void StudioShared::apply_pending_state() {
     // Another thread applied it while this one waited for the studio.
     if (!text) return;
 
-    if (const auto document = json_io::parse(*text)) {
+    // From here a save that times out writes the restored text, as it would
+    // have while the text was pending; an empty text is no document and keeps
+    // the copy there is.
+    std::optional<std::string> previous;
+    if (!text->empty()) previous = exchange_last_saved(*text);
+    const auto document = json_io::parse(*text);
+    if (!document) {
+        // The studio is as it was, and so is the copy that describes it.
+        if (previous) exchange_last_saved(std::move(*previous));
+    } else {
         if (const nlohmann::json* view = json_values::member(*document, studio_text::KEY_VIEW)) held.set_view(*view);
-        // A save that times out while the document is read writes the restored text.
-        set_last_saved(std::move(*text));
         // A refused document may have left the studio changed (a load that the
-        // engine stopped half way): the last saved copy is then what it holds.
-        if (!held->read_json(*document)) set_last_saved(held->plugin_document(held.view()));
+        // engine stopped half way): the copy is then the studio's own document.
+        if (!held->read_json(*document)) exchange_last_saved(held->plugin_document(held.view()));
     }
     held.publish_macros();
 }
@@ -103,7 +110,7 @@ std::string StudioShared::save_document() {
     if (const auto held = try_lock_studio_for(SAVE_LOCK_TIMEOUT)) {
         (*held)->apply_macros(values);
         std::string text = (*held)->plugin_document(held->view());
-        set_last_saved(text);
+        exchange_last_saved(text);
         return text;
     }
     const std::lock_guard<std::mutex> hold(last_saved_.lock);

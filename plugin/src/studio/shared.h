@@ -15,11 +15,12 @@
 // The studio lock is taken only by a thread that holds no other lock, and no
 // thread waits for any lock while it holds view, snapshot, pending or last
 // saved; so no cycle can form. Applying a restored document takes the pending
-// text out only once it holds the studio lock, and records the applied text as
-// the last saved one before it lets the studio go: a save that runs meanwhile
-// finds the text still pending, or waits for the studio, or falls back to a
-// last saved copy that already is the restored state. That is why pending and
-// last saved are taken inside the studio lock, never the other way round.
+// text out only once it holds the studio lock, and makes it the last saved
+// copy at once (or, when the studio refuses it, the studio's own document): a
+// save that runs meanwhile finds the text still pending, or waits for the
+// studio, or falls back to a copy that already is the restored state. That is
+// why pending and last saved are taken inside the studio lock, never the
+// other way round.
 //
 // The audio thread takes no lock but the snapshot's try-lock. It stores the
 // macro values, peaks, tempo and playing flag as single relaxed atomics, and
@@ -131,8 +132,9 @@ private:
         nlohmann::json value;
     };
 
-    // The document a timed-out save writes; taken inside the studio lock.
-    void set_last_saved(std::string text);
+    // Replaces the document a timed-out save writes, inside the studio lock;
+    // the one it held.
+    std::string exchange_last_saved(std::string text);
 
     std::timed_mutex studio_lock_;
     Studio studio_;
