@@ -42,11 +42,11 @@ StudioShared::StudioShared(Token, StudioKind studio_kind, std::uint32_t custom_m
 }
 
 StudioShared::Locked StudioShared::lock_studio() {
-    return Locked(*this, std::unique_lock<std::timed_mutex>(studio_lock_));
+    return Locked(*this, std::unique_lock<TimedLock>(studio_lock_));
 }
 
 std::optional<StudioShared::Locked> StudioShared::try_lock_studio_for(std::chrono::milliseconds wait) {
-    std::unique_lock<std::timed_mutex> lock(studio_lock_, wait);
+    std::unique_lock<TimedLock> lock(studio_lock_, wait);
     if (!lock.owns_lock()) return std::nullopt;
     return Locked(*this, std::move(lock));
 }

@@ -38,6 +38,7 @@
 
 #include "studio/macro_snapshot.h"
 #include "studio/studio.h"
+#include "studio/timed_lock.h"
 
 namespace vantorium {
 
@@ -77,10 +78,10 @@ public:
 
     private:
         friend class StudioShared;
-        Locked(StudioShared& shared, std::unique_lock<std::timed_mutex> lock) noexcept
+        Locked(StudioShared& shared, std::unique_lock<TimedLock> lock) noexcept
             : shared_(&shared), lock_(std::move(lock)) {}
         StudioShared* shared_;
-        std::unique_lock<std::timed_mutex> lock_;
+        std::unique_lock<TimedLock> lock_;
     };
 
     // Loads the custom modules from the data folder, then builds the studio of
@@ -136,7 +137,7 @@ private:
     // the one it held.
     std::string exchange_last_saved(std::string text);
 
-    std::timed_mutex studio_lock_;
+    TimedLock studio_lock_;
     Studio studio_;
     Pending pending_state_;
     std::array<RelaxedAtomic<float>, MACRO_COUNT> macro_values_{};

@@ -219,6 +219,8 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
     editor.join();
     applier.join();
 
+    RecordProperty("restores", restores);
+    RecordProperty("slow_saves", slow_saves.load());
     EXPECT_EQ(saver_failures.load(), 0);
     EXPECT_GT(restores, 20);
     // The editor's long frames made some saves fall back to the last saved copy.
