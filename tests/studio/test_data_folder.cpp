@@ -449,3 +449,30 @@ TEST(Platform, PathsShowMalformedBytesAsReplacementCharacters) {
     EXPECT_FALSE(platform::is_valid_utf8("\xC3"));
     EXPECT_FALSE(platform::is_valid_utf8("\xED\xA0\x80"));  // a surrogate
 }
+
+TEST(Platform, FoldersAreShownByTheDesktopsOpenerWithThePathAsOneArgument) {
+    const DataFolderRig data;
+    // An opener of our own that writes down what it was given.
+    const fs::path bin = data.root() / "bin";
+    DataFolderRig::write(bin / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/../opened.tmp\"\n"
+                                           "mv \"$(dirname \"$0\")/../opened.tmp\" \"$(dirname \"$0\")/../opened\"\n");
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    DataFolderVariables::set("PATH", bin.string() + ":" + old_path);
+
+    const auto opened = [&](const fs::path& folder) {
+        fs::remove(data.root() / "opened");
+        EXPECT_TRUE(platform::show_folder(folder));
+        for (int i = 0; i < 500 && !fs::exists(data.root() / "opened"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return DataFolderRig::read(data.root() / "opened");
+    };
+    // Were the path shell text, these would make the file "made".
+    const std::string made = (data.root() / "made").string();
+    const fs::path odd = data.root().string() + "/a folder $(touch " + made + ") `touch " + made + "` \"q\" ';'";
+    EXPECT_EQ(opened(odd), odd.string());
+    EXPECT_FALSE(fs::exists(data.root() / "made"));
+    // A relative path that looks like an option is made plainly a path.
+    EXPECT_EQ(opened("-rel"), "./-rel");
+    DataFolderVariables::set("PATH", old_path);
+}

@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,6 +37,12 @@ constexpr std::size_t RANDOM_LETTERS = 6;
 // Names tried before giving up when each one is taken.
 constexpr int TEMPORARY_ATTEMPTS = 100;
 constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// A shell that starts the desktop's opener in the background and exits at
+// once: the opener is then nobody's child to wait for. The folder is the
+// shell's first argument, quoted where it is used.
+constexpr const char* SHELL = "/bin/sh";
+constexpr const char* SHOW_FOLDER_SCRIPT = "xdg-open \"$1\" >/dev/null 2>&1 </dev/null &";
 
 // Read in pieces of this size; a file's stated size is only a hint.
 constexpr std::size_t READ_PIECE = 64 * 1024;
@@ -249,6 +257,19 @@ std::string display(const Path& path) {
         i += d.len;
     }
     return out;
+}
+
+bool show_folder(const Path& folder) {
+    // A relative path starting with "-" would read as an option.
+    const std::string path = folder.is_relative() ? (Path(".") / folder).string() : folder.string();
+    std::string arg0 = "sh", flag = "-c", script = SHOW_FOLDER_SCRIPT, name = "sh", where = path;
+    char* argv[] = {arg0.data(), flag.data(), script.data(), name.data(), where.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, SHELL, nullptr, nullptr, argv, environ) != 0) return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 std::string system_text(int error_number) {

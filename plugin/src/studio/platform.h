@@ -2,7 +2,8 @@
 // What the studio takes from the operating system, in POSIX calls of our own:
 // environment text, the user's data folder, folder listings with last-write
 // times, bounded file reads, files replaced whole through a temporary file,
-// folders made with their parents, and paths as text for messages.
+// folders made with their parents, paths as text for messages, and a folder
+// shown in the file manager.
 //
 // Every call here may wait on the file system. None of it runs on the audio
 // thread; the studio calls it from the editing, activating and saving threads.
@@ -58,6 +59,11 @@ SystemResult<void> replace_file(const Path& target, std::string_view text);
 
 // The path for a message: its bytes, malformed UTF-8 shown as U+FFFD.
 std::string display(const Path& path);
+
+// Opens the folder in the desktop's file manager (xdg-open) without waiting
+// for it; whether the opener could be started. The path reaches it as one
+// argument, never as shell text.
+bool show_folder(const Path& folder);
 
 // The system's text for an error number.
 std::string system_text(int error_number);

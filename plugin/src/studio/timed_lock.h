@@ -32,10 +32,7 @@ public:
 
     template <typename Rep, typename Period>
     bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
-        std::unique_lock<std::mutex> guard(state_);
-        if (!free_.wait_for(guard, wait, [this] { return !held_; })) return false;
-        held_ = true;
-        return true;
+        return try_lock_until(std::chrono::steady_clock::now() + wait);
     }
 
     template <typename Clock, typename Duration>
