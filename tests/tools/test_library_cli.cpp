@@ -4,45 +4,29 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "formats/json_text.h"
 #include "studio/data_folder_rig.h"
 #include "studio/platform.h"
 #include "studio/studio.h"
+#include "tool_cli_fixture.h"
 
 namespace fs = std::filesystem;
 using vantorium::test::DataFolderRig;
+using vantorium::test::DataFolderVariables;
+using vantorium::test::Outcome;
+using vantorium::test::Refusal;
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-class LibraryCli : public ::testing::Test {
+// The tool's runs with a data folder of the test's own.
+class LibraryCli : public vantorium::test::ToolCli {
 protected:
-    // The tool with the test's data folder, or with `environment` before it
-    // (an `env` command line that changes the variables).
-    Outcome run(const std::string& args, const std::string& environment = "") const {
-        const fs::path out = data_.root() / "stdout", err = data_.root() / "stderr";
-        const std::string cmd = environment + " '" + VANTORIUM_TOOL + "' " + args + " >'" + out.string() + "' 2>'" +
-                                err.string() + "'";
-        const int status = std::system(cmd.c_str());
-        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, DataFolderRig::read(out),
-                       DataFolderRig::read(err)};
-    }
     std::string racks() const { return data_.racks().string(); }
-
     DataFolderRig data_;
 };
-
-// The variables that could name a data folder, all unset.
-const char* const NO_DATA_FOLDER = "env -u VANTORIUM_DATA_DIR -u APPDATA -u XDG_DATA_HOME -u HOME";
 
 std::string new_instrument_named(const std::string& name) {
     auto made = vantorium::Studio::create(vantorium::INITIAL_SAMPLE_RATE, vantorium::StudioKind::Instrument);
@@ -119,31 +103,27 @@ TEST_F(LibraryCli, CustomModulesAreRegisteredAndUsedByLoads) {
 TEST_F(LibraryCli, FailuresPrintTheirMessageAlone) {
     DataFolderRig::write(data_.root() / "bad.json", "{");
     fs::create_directories(data_.racks() / "folder.json");
-    struct Case {
-        std::string args, environment, err;
+    const std::string none = (data_.root() / "none.json").string(), bad = (data_.root() / "bad.json").string();
+    const Refusal cases[] = {
+        {"library load missing", 1, racks() + "/missing.json: No such file or directory\n"},
+        {"library load folder", 1, racks() + "/folder.json: Is a directory\n"},
+        {"library save ' '", 1, "Give it a name.\n"},
+        {"library save x --studio '" + none + "'", 1, "cannot read " + none + "\n"},
+        {"library save x --studio '" + bad + "'", 1, "unreadable file: EOF while parsing an object at line 1 column 1\n"},
+        {"library load", 2, "vantorium-tool library load: give one name\n"},
+        {"library save", 2, "vantorium-tool library save: give a name\n"},
+        {"library save a b", 2, "vantorium-tool library save: unexpected argument b\n"},
     };
-    const Case cases[] = {
-        {"library load missing", "", racks() + "/missing.json: No such file or directory\n"},
-        {"library load folder", "", racks() + "/folder.json: Is a directory\n"},
-        {"library save ' '", "", "Give it a name.\n"},
-        {"library save x --studio '" + (data_.root() / "none.json").string() + "'", "",
-         "cannot read " + (data_.root() / "none.json").string() + "\n"},
-        {"library save x --studio '" + (data_.root() / "bad.json").string() + "'", "",
-         "unreadable file: EOF while parsing an object at line 1 column 1\n"},
-        {"library load x", NO_DATA_FOLDER, "no data folder\n"},
-        {"library save x", NO_DATA_FOLDER, "no data folder\n"},
+    expect_refusals(cases);
+
+    // Without a data folder: nothing to load or save, an empty library, no modules.
+    const DataFolderVariables saved;
+    saved.unset_all();
+    const Refusal homeless[] = {
+        {"library load x", 1, "no data folder\n"},
+        {"library save x", 1, "no data folder\n"},
     };
-    for (const Case& c : cases) {
-        const Outcome r = run(c.args, c.environment);
-        EXPECT_EQ(r.code, 1) << c.args;
-        EXPECT_EQ(r.out, "") << c.args;
-        EXPECT_EQ(r.err, c.err) << c.args;
-    }
-    // Without a data folder the library is empty and no module is found.
-    EXPECT_EQ(run("library list", NO_DATA_FOLDER).out, "[]");
-    EXPECT_EQ(run("library modules", NO_DATA_FOLDER).out, "0\n");
-    // A bad command line is the usage error.
-    EXPECT_EQ(run("library load").code, 2);
-    EXPECT_EQ(run("library save").code, 2);
-    EXPECT_EQ(run("library save a b").code, 2);
+    expect_refusals(homeless);
+    EXPECT_EQ(run("library list").out, "[]");
+    EXPECT_EQ(run("library modules").out, "0\n");
 }

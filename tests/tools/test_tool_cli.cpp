@@ -1,60 +1,20 @@
 // The built vantorium-tool run end to end: standard output, standard error, exit codes and files.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "formats/json_text.h"
 #include "formats/patch.h"
 #include "studio/studio.h"
+#include "tool_cli_fixture.h"
 
-namespace fs = std::filesystem;
+using vantorium::test::Outcome;
+using vantorium::test::Refusal;
+using vantorium::test::ToolCli;
 
 namespace {
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-class ToolCli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("vantorium_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string file(const std::string& name, const std::string& content) const {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-    Outcome run(const std::string& args) const {
-        const std::string cmd = std::string("'") + VANTORIUM_TOOL + "' " + args + " >'" + path("stdout") + "' 2>'" +
-                                path("stderr") + "'";
-        const int status = std::system(cmd.c_str());
-        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
-    }
-
-    fs::path dir_;
-};
 
 const char* const COMPACT =
     R"({"format":"cordalith-patch","version":1,"modules":[{"id":0,"type":"nope","params":{"b":2,"a":0.1},"meta":{"rack":1}}],"cables":[[[0,"x"],[0,"y"]]]})";
@@ -125,12 +85,7 @@ TEST_F(ToolCli, RenderWritesAFloatWavAndItsFigures) {
 TEST_F(ToolCli, RenderRefusesBadArguments) {
     const std::string p = "--patch '" + file("p.json", COMPACT) + "' ";
     const std::string out = " --out '" + path("o.wav") + "'";
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {p + "--seconds 1", 2, "vantorium-tool render: --out is required\n"},
         {p + "--seconds -1" + out, 2, "vantorium-tool render: --seconds takes a number of seconds, 0 or more\n"},
         {p + "--seconds 1 --rate 100" + out, 2,
@@ -147,13 +102,7 @@ TEST_F(ToolCli, RenderRefusesBadArguments) {
         {"--patch '" + file("d.json", "{}") + "' --seconds 1" + out, 1,
          "unreadable patch: missing field `format` at line 1 column 2\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome r = run("render " + c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    expect_refusals(cases, "render ");
 }
 
 namespace {
@@ -266,12 +215,7 @@ TEST_F(ToolCli, StudioReadWritesTheStudioDocumentBack) {
 }
 
 TEST_F(ToolCli, StudioReadRefusalsPrintTheMessageAlone) {
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"studio read '" + file("a.json", R"({"format":"vantorium-plugin","fx":false})") + "'", 1,
          "not a Vantorium patch: invalid type: null, expected struct Patch\n"},
         {"studio read '" + file("b.json", "[") + "'", 1, "unreadable file: EOF while parsing a list at line 1 column 1\n"},
@@ -280,13 +224,7 @@ TEST_F(ToolCli, StudioReadRefusalsPrintTheMessageAlone) {
         {"studio preset nope", 1, "unknown demo\n"},
         {"studio preset", 2, "vantorium-tool studio preset: give one preset id\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome r = run(c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    expect_refusals(cases);
 }
 
 TEST_F(ToolCli, StudioPresetPrintsAnEngineDemoWithItsRacks) {
