@@ -1,0 +1,123 @@
+// The painter on ImGui's draw lists: colours unmultiplied once, every shape
+// reaching the list, clip rectangles kept balanced; the embedded fonts with
+// the glyphs the editor's texts need.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "gui/fonts.h"
+#include "gui/headless.h"
+#include "gui/imgui_painter.h"
+
+namespace vantorium::test {
+namespace {
+
+namespace ve = vantorium::editor;
+
+TEST(ImGuiPainter, StraightAlphaFromPremultiplied) {
+    struct Case {
+        ve::Colour in;
+        std::uint32_t out;  // ImGui's packing: R in the low byte
+    };
+    const Case cases[] = {
+        {ve::Colour::rgb(0x336699), IM_COL32(0x33, 0x66, 0x99, 255)},
+        {ve::TRANSPARENT, 0u},
+        {ve::Colour{0, 0, 0, 0}, 0u},
+        // Half-transparent white stored premultiplied as 128: back to 255.
+        {ve::premultiplied(255, 255, 255, 128), IM_COL32(255, 255, 255, 128)},
+        {ve::premultiplied(200, 100, 50, 240), IM_COL32(200, 100, 50, 240)},
+        // A colour byte above its alpha (not premultiplied) saturates rather than wraps.
+        {ve::Colour{200, 10, 10, 100}, IM_COL32(255, 26, 26, 100)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ve::straight_alpha(c.in), c.out) << ve::colour_text(c.in);
+}
+
+TEST(ImGuiPainter, EveryShapeReachesTheDrawList) {
+    ve::HeadlessEditor gui;
+    int vertices_before = 0, vertices_after = 0, clips_before = 0, clips_after = 0;
+    gui.frame([&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 400));
+        ImGui::Begin("painter");
+        ImDrawList& list = *ImGui::GetWindowDrawList();
+        clips_before = list._ClipRectStack.Size;
+        vertices_before = list.VtxBuffer.Size;
+        {
+            ve::ImGuiPainter p(list);
+            const ve::Colour c = ve::Colour::rgb(0xff6a2b);
+            const ve::Vec2 tri[] = {{10, 10}, {30, 10}, {20, 30}};
+            p.fill_rect({10, 10}, {50, 50}, c, 4.0f);
+            p.stroke_rect({10, 10}, {50, 50}, c, 4.0f, 1.0f);
+            p.fill_circle({100, 100}, 10.0f, c);
+            p.stroke_circle({100, 100}, 10.0f, c, 2.0f);
+            p.line({0, 0}, {100, 100}, c, 1.0f);
+            p.polyline(tri, c, 1.0f, true);
+            p.fill_convex(tri, c);
+            p.bezier({0, 0}, {10, 50}, {50, 10}, {60, 60}, c, 2.0f);
+            p.push_clip({0, 0}, {200, 200});
+            p.text({5, 5}, "Wavefolder · 10 × 2 − 1 … › ✓ →", 13.0f, c, ve::TextWeight::Bold, 0.0f);
+            p.push_clip({0, 0}, {100, 100});
+            // A pop too many is ignored; the pushes left are popped when the painter goes.
+            p.pop_clip();
+            p.pop_clip();
+            p.pop_clip();
+            p.push_clip({0, 0}, {10, 10});
+            // Degenerate input draws nothing and does not fail.
+            p.polyline({}, c, 1.0f, false);
+            p.fill_convex(std::span<const ve::Vec2>(tri, 2), c);
+            p.text({0, 0}, "", 12.0f, c, ve::TextWeight::Regular, 0.0f);
+            p.image(0, {0, 0}, {1, 1}, {0, 0}, {1, 1}, c);
+        }
+        vertices_after = list.VtxBuffer.Size;
+        clips_after = list._ClipRectStack.Size;
+        ImGui::End();
+    });
+    EXPECT_GT(vertices_after - vertices_before, 100);
+    EXPECT_EQ(clips_after, clips_before);
+}
+
+TEST(ImGuiPainter, WrappedTextMeasuresTaller) {
+    ve::HeadlessEditor gui;
+    gui.frame([&] {
+        ve::ImGuiPainter p(*ImGui::GetForegroundDrawList());
+        const std::string text = "A message long enough to need more than one line at a narrow width";
+        const ve::Vec2 one = p.text_size(text, 14.0f, ve::TextWeight::Regular, 0.0f);
+        const ve::Vec2 wrapped = p.text_size(text, 14.0f, ve::TextWeight::Regular, 120.0f);
+        EXPECT_GT(one.x, 120.0f);
+        EXPECT_LE(wrapped.x, 120.0f);
+        EXPECT_GE(wrapped.y, 3.0f * one.y);
+        // Larger text is wider, bold wider still.
+        EXPECT_GT(p.text_size("Modules", 16.0f, ve::TextWeight::Regular, 0).x,
+                  p.text_size("Modules", 12.0f, ve::TextWeight::Regular, 0).x);
+        EXPECT_GT(p.text_size("Modules", 16.0f, ve::TextWeight::Bold, 0).x,
+                  p.text_size("Modules", 16.0f, ve::TextWeight::Regular, 0).x);
+    });
+}
+
+TEST(EditorFonts, EmbeddedWithTheGlyphsTheTextsNeed) {
+    // Both files are TrueType, embedded whole.
+    for (auto file : {ve::regular_font_file(), ve::bold_font_file()}) {
+        ASSERT_GT(file.size(), 100000u);
+        EXPECT_EQ(file[0], 0x00);
+        EXPECT_EQ(file[1], 0x01);
+    }
+    EXPECT_NE(ve::regular_font_file().data(), ve::bold_font_file().data());
+    ve::HeadlessEditor gui;
+    gui.frame([&] {
+        for (ve::TextWeight w : {ve::TextWeight::Regular, ve::TextWeight::Bold}) {
+            ImFont* font = ve::editor_font(14.0f, w);
+            for (ImWchar c : {ImWchar(0xB7), ImWchar(0xD7), ImWchar(0xF7), ImWchar(0x2212), ImWchar(0x2026),
+                              ImWchar(0x203A), ImWchar(0x2713), ImWchar(0x2192), ImWchar(0xE9), ImWchar(0x142)}) {
+                const ImFontGlyph* g = font->FindGlyphNoFallback(c);
+                EXPECT_NE(g, nullptr) << std::hex << c;
+            }
+        }
+        // The nearest baked size serves other sizes.
+        EXPECT_EQ(ve::editor_font(17.0f, ve::TextWeight::Bold)->FontSize, 17.0f);
+        EXPECT_EQ(ve::editor_font(11.2f, ve::TextWeight::Regular)->FontSize, 11.0f);
+        EXPECT_EQ(ve::editor_font(100.0f, ve::TextWeight::Regular)->FontSize, 20.0f);
+        EXPECT_EQ(ImGui::GetFont()->FontSize, ve::DEFAULT_TEXT_SIZE);
+    });
+}
+
+}  // namespace
+}  // namespace vantorium::test
