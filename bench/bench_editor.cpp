@@ -1,0 +1,67 @@
+// What one editor frame costs on the GUI thread, as VANTORIUM_PROFILE
+// measures it (editor_update, not the GL rendering after it): a studio of
+// 64 modules of the built-in types in catalogue order, with cables and macro
+// knobs, on the headless harness at 1280 × 800 with the module browser open
+// and showing every section. Every frame takes the studio lock for its whole
+// duration, and a save waits at most 400 ms for it.
+#include <benchmark/benchmark.h>
+
+#include "gui/editor_frame.h"
+#include "gui/headless.h"
+#include "modules/registry.h"
+
+using namespace vantorium;
+
+namespace {
+
+constexpr std::size_t MODULES = 64;
+constexpr std::size_t CABLES = 48;
+constexpr std::size_t MACRO_KNOBS = 16;
+
+struct HalfMacros final : editor::MacroSource {
+    std::array<float, MACRO_COUNT> macro_values() const override {
+        std::array<float, MACRO_COUNT> v;
+        v.fill(0.5f);
+        return v;
+    }
+};
+
+void fill_studio(Studio& s) {
+    s.clear();
+    for (std::size_t i = 1; i < 4; ++i) (void)s.add_rack("monolith144");
+    const auto types = modules::catalogue();
+    for (std::size_t i = 0; i < MODULES; ++i) (void)s.add_module(types[i % types.size()], std::nullopt);
+    for (std::size_t i = 0; s.handle.cables().size() < CABLES && i < MODULES * 16; ++i) {
+        const auto from = static_cast<std::uint16_t>(i % MODULES);
+        const auto to = static_cast<std::uint16_t>((i * 7 + 3) % MODULES);
+        const ModuleInfo* a = s.module_info(from);
+        const ModuleInfo* b = s.module_info(to);
+        if (!a || !b || from == to || a->outputs.empty() || b->inputs.empty()) continue;
+        (void)s.connect(from, i % a->outputs.size(), to, i / MODULES % b->inputs.size());
+    }
+    for (std::uint16_t id = 0, knobs = 0; id < MODULES && knobs < MACRO_KNOBS; ++id)
+        if (const ModuleInfo* info = s.module_info(id); info && !info->params.empty()) {
+            s.assign_macro(id, info->params[0].id, KnobMacro{static_cast<std::uint8_t>(knobs % MACRO_COUNT), 0.1f, 0.9f});
+            ++knobs;
+        }
+}
+
+void BM_EditorFrame64Modules(benchmark::State& st) {
+    auto shared = StudioShared::create(StudioKind::Instrument);
+    {
+        auto studio = shared->lock_studio();
+        fill_studio(*studio);
+        st.counters["modules"] = static_cast<double>(studio->module_ids().size());
+    }
+    editor::EditorState state(shared, std::make_shared<HalfMacros>());
+    state.browser_open = true;
+    state.search.assign(1, 'e');  // every section open
+    editor::HeadlessEditor gui;
+    gui.open(state);
+    gui.move({640.0f, 400.0f});
+    for (int i = 0; i < 10; ++i) gui.frame(state);
+    for (auto _ : st) gui.frame(state);
+}
+BENCHMARK(BM_EditorFrame64Modules)->Unit(benchmark::kMillisecond);
+
+}  // namespace
