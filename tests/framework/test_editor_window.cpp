@@ -19,6 +19,7 @@
 #include "gui/editor_session.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
+#include "host/test_display.h"
 #include "host/x11_display.h"
 #include "instance.h"
 #include "product/test_product.h"
@@ -32,36 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The GL driver is loaded with the first context and unloaded with the last
-// display, taking with it the globals that point at what it keeps for the
-// process: leak checkers then see those blocks as lost. Pinned once, the
-// driver stays to the end.
-void pin_gl_driver() {
-    std::string error;
-    auto warm_up = vantorium::fw::gui::GlWindow::create({.width = 16, .height = 16, .title = "warm-up"}, error);
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("_dri.so") != std::string_view::npos || name.find("libGLX_mesa") != std::string_view::npos)
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
-// One server for the whole program, started by the first test that needs it
-// and stopped (by its pid) when the program ends. A test that finds none
-// fails with the reason.
-const std::string& display_error() {
-    static hx::Xvfb xvfb;
-    static const std::string error = [] {
-        std::string e;
-        if (!xvfb.start(e)) return e;
-        pin_gl_driver();
-        return std::string();
-    }();
-    return error;
-}
+using hx::display_error;
 
 class OnDisplay : public testing::Test {
 protected:

@@ -3,15 +3,14 @@
 // server (Xvfb, started here and stopped by its pid), on the framework's own
 // GUI thread. Screenshots stay in the build folder.
 #include <dirent.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <chrono>
 #include <thread>
 
 #include "gui/editor_frame.h"
 #include "gui/window_editor.h"
+#include "host/test_display.h"
 #include "host/x11_display.h"
 #include "instance.h"
 #include "gui/editor_session.h"
@@ -64,31 +63,7 @@ constexpr fw::PluginInfo INFO{
 };
 const fw::PluginType TYPE{&INFO, [] { return std::unique_ptr<fw::Plugin>(new ShellPlugin); }};
 
-// Keeps the GL driver loaded to the end, so leak checkers do not see its
-// process-wide blocks as lost when the last display closes.
-void pin_gl_driver() {
-    std::string error;
-    auto warm_up = fw::gui::GlWindow::create({.width = 16, .height = 16, .title = "warm-up"}, error);
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void*) {
-            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("_dri.so") != std::string_view::npos || name.find("libGLX_mesa") != std::string_view::npos)
-                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-
-const std::string& display_error() {
-    static hx::Xvfb xvfb;
-    static const std::string error = [] {
-        std::string e;
-        if (!xvfb.start(e)) return e;
-        pin_gl_driver();
-        return std::string();
-    }();
-    return error;
-}
+using hx::display_error;
 
 int threads() {
     int n = 0;
