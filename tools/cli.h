@@ -70,5 +70,6 @@ std::span<const ToolCommand> render_commands();
 std::span<const ToolCommand> look_commands();
 std::span<const ToolCommand> studio_commands();
 std::span<const ToolCommand> editor_commands();
+std::span<const ToolCommand> library_commands();
 
 }  // namespace vantorium::tool
