@@ -17,6 +17,7 @@
 #include "gui/fonts.h"
 #include "gui/texts.h"
 #include "gui/ui.h"
+#include "studio/texts.h"
 
 namespace vantorium::editor {
 
@@ -232,7 +233,7 @@ std::string profile_line(std::chrono::steady_clock::duration elapsed) {
 }
 
 std::string macro_param_id(std::uint8_t index) {
-    return std::string(gui_text::MACRO_PARAM_PREFIX) + std::to_string(unsigned{index} + 1u);
+    return std::string(studio_text::MACRO_PARAM_ID_PREFIX) + std::to_string(unsigned{index} + 1u);
 }
 
 // ---- the frame ------------------------------------------------------------------

@@ -65,7 +65,6 @@ inline constexpr std::string_view HP_SUFFIX = " HP";
 inline constexpr std::string_view PROFILE_VARIABLE = "VANTORIUM_PROFILE";
 inline constexpr std::string_view PROFILE_PREFIX = "PROFILE ui ";
 inline constexpr std::string_view PROFILE_SUFFIX = " ms\n";
-inline constexpr std::string_view MACRO_PARAM_PREFIX = "macro";  // "macro1".."macro8"
 
 }  // namespace vantorium::editor::gui_text
 

@@ -52,6 +52,12 @@ MacroParams::MacroParams(std::shared_ptr<StudioShared> shared)
              new_macro_param(5), new_macro_param(6), new_macro_param(7), new_macro_param(8)},
       shared_(std::move(shared)) {}
 
+std::array<float, MACRO_COUNT> MacroParams::macro_values() const {
+    std::array<float, MACRO_COUNT> values{};
+    for (std::size_t i = 0; i < MACRO_COUNT; ++i) values[i] = macros[i].value();
+    return values;
+}
+
 std::vector<fw::ParamEntry> MacroParams::param_map() {
     std::vector<fw::ParamEntry> entries;
     for (std::size_t i = 0; i < macros.size(); ++i) entries.push_back({macro_id(i + 1), &macros[i], ""});

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "gui/editor_state.h"
 #include "plugin.h"  // the framework's
 #include "studio/shared.h"
 
@@ -22,7 +23,7 @@ fw::FloatParam new_macro_param(std::size_t number);
 std::string macro_value_text(float value);
 std::optional<float> macro_text_value(std::string_view text);
 
-class MacroParams final : public fw::Params {
+class MacroParams final : public fw::Params, public editor::MacroSource {
 public:
     explicit MacroParams(std::shared_ptr<StudioShared> shared);
 
@@ -32,6 +33,9 @@ public:
     std::map<std::string, std::string> save_fields() override;
     // The "vantorium" literal decoded becomes the pending document; other keys are logged.
     void load_fields(const std::map<std::string, std::string>& fields) override;
+
+    // The editor's macro sync reads them too, without a lock.
+    std::array<float, MACRO_COUNT> macro_values() const override;
 
     // Read by the audio thread without a lock; set by the framework.
     std::array<fw::FloatParam, MACRO_COUNT> macros;

@@ -1,10 +1,14 @@
-// The plug-in object's life outside the audio path: construction, activation
+// The plug-in object's life outside the audio path: construction, the editor, activation
 // with the engine rebuilt at the host's rate, reset, deactivation, and the
 // background task that applies a restored document.
 #include "lib/plugin_object.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include "gui/editor_frame.h"
+#include "gui/window_editor.h"
+#include "lib/texts.h"
 
 namespace vantorium {
 
@@ -46,6 +50,16 @@ Plugin::Plugin(StudioKind studio_kind)
       last_macro_values(NO_MACRO_VALUES) {
     // The snapshot describes the starting patch's macros before the first block.
     shared->lock_studio().publish_macros();
+    editor_state.emplace(shared, params_);
+}
+
+std::unique_ptr<fw::Editor> Plugin::editor() {
+    if (!editor_state) return nullptr;
+    editor::EditorState state = std::move(*editor_state);
+    editor_state.reset();
+    const char* title = kind == StudioKind::Effect ? plugin_text::EFFECT_NAME : plugin_text::INSTRUMENT_NAME;
+    return std::make_unique<editor::WindowEditor>(std::move(state), editor_window, redraw_flag, title,
+                                                  editor::EditorHooks{editor::editor_build, editor::editor_update});
 }
 
 // The engine and its modules go on the thread that destroys the instance.

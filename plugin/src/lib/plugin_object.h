@@ -21,6 +21,7 @@
 #include "base/midi.h"
 #include "base/ring.h"
 #include "core/engine.h"
+#include "gui/editor_state.h"
 #include "lib/macro_params.h"
 #include "plugin.h"  // the framework's
 #include "studio/shared.h"
@@ -62,8 +63,9 @@ public:
     void reset() override;
     fw::ProcessStatus process(fw::AudioBuffer& buffer, fw::ProcessContext& context) override;
     std::shared_ptr<fw::TaskExecutor> task_executor() override;
-    // The editor (Plugin::editor, with the EditorState it hands over) comes
-    // with the studio editor; until then the framework offers no editor.
+    // The studio editor with the EditorState taken out of this object; none
+    // when it was taken before (the framework asks once per instance).
+    std::unique_ptr<fw::Editor> editor() override;
 
     void sync_macros() noexcept;
     // Fills clock_events for a block of n samples; how many it wrote.
@@ -74,6 +76,9 @@ public:
     const std::shared_ptr<MacroParams> params_;  // the framework holds it too
     const std::shared_ptr<fw::EditorWindowState> editor_window;
     const std::shared_ptr<fw::RedrawFlag> redraw_flag;
+    // Present until Plugin::editor hands it to the editor, which keeps it for
+    // as long as the instance lives.
+    std::optional<editor::EditorState> editor_state;
 
     // ---- audio thread between activations; the activating thread during one
     std::optional<Engine> audio_engine;

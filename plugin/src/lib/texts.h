@@ -3,6 +3,8 @@
 // store (names, ids, categories), and the macro parameters' texts.
 #include <string_view>
 
+#include "studio/texts.h"
+
 namespace vantorium::plugin_text {
 
 inline constexpr const char* VENDOR = "Telmora";
@@ -25,7 +27,7 @@ inline constexpr const char* NOTE_OUTPUT_NAME = "Note Output";
 
 // The macro parameters: "Macro 1".."Macro 8", ids "macro1".."macro8".
 inline constexpr std::string_view MACRO_NAME_PREFIX = "Macro ";
-inline constexpr std::string_view MACRO_ID_PREFIX = "macro";
+inline constexpr std::string_view MACRO_ID_PREFIX = studio_text::MACRO_PARAM_ID_PREFIX;
 inline constexpr std::string_view MACRO_UNIT = " %";
 
 // The persisted field that carries the plug-in document.

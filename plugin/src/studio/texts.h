@@ -49,6 +49,9 @@ inline constexpr std::string_view KEY_X = "x";
 inline constexpr std::string_view KEY_Z = "z";
 inline constexpr std::string_view KEY_YAW = "yaw";
 
+// The host parameters of the eight macros: "macro1".."macro8".
+inline constexpr std::string_view MACRO_PARAM_ID_PREFIX = "macro";
+
 // The starting patches.
 inline constexpr std::string_view INSTRUMENT_PATCH_NAME = "First voice";
 inline constexpr std::string_view EFFECT_PATCH_NAME = "Reverb on the track";
