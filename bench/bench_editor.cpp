@@ -8,7 +8,7 @@
 
 #include "gui/editor_frame.h"
 #include "gui/headless.h"
-#include "modules/registry.h"
+#include "support/big_studio.h"
 
 using namespace vantorium;
 
@@ -26,31 +26,11 @@ struct HalfMacros final : editor::MacroSource {
     }
 };
 
-void fill_studio(Studio& s) {
-    s.clear();
-    for (std::size_t i = 1; i < 4; ++i) (void)s.add_rack("monolith144");
-    const auto types = modules::catalogue();
-    for (std::size_t i = 0; i < MODULES; ++i) (void)s.add_module(types[i % types.size()], std::nullopt);
-    for (std::size_t i = 0; s.handle.cables().size() < CABLES && i < MODULES * 16; ++i) {
-        const auto from = static_cast<std::uint16_t>(i % MODULES);
-        const auto to = static_cast<std::uint16_t>((i * 7 + 3) % MODULES);
-        const ModuleInfo* a = s.module_info(from);
-        const ModuleInfo* b = s.module_info(to);
-        if (!a || !b || from == to || a->outputs.empty() || b->inputs.empty()) continue;
-        (void)s.connect(from, i % a->outputs.size(), to, i / MODULES % b->inputs.size());
-    }
-    for (std::uint16_t id = 0, knobs = 0; id < MODULES && knobs < MACRO_KNOBS; ++id)
-        if (const ModuleInfo* info = s.module_info(id); info && !info->params.empty()) {
-            s.assign_macro(id, info->params[0].id, KnobMacro{static_cast<std::uint8_t>(knobs % MACRO_COUNT), 0.1f, 0.9f});
-            ++knobs;
-        }
-}
-
 void BM_EditorFrame64Modules(benchmark::State& st) {
     auto shared = StudioShared::create(StudioKind::Instrument);
     {
         auto studio = shared->lock_studio();
-        fill_studio(*studio);
+        test::fill_studio(*studio, MODULES, CABLES, MACRO_KNOBS, 4);
         st.counters["modules"] = static_cast<double>(studio->module_ids().size());
     }
     editor::EditorState state(shared, std::make_shared<HalfMacros>());

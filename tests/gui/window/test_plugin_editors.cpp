@@ -1,0 +1,244 @@
+// Both plug-ins' editors opened the way hosts open them: the built library
+// loaded by our own CLAP and VST3 hosts, the editor embedded in a host window
+// on a virtual X server, driven by the hosts' timers and fds (CLAP) or run
+// loop (VST3), frames run for a second, screenshots kept in the build folder
+// and checked not to be blank. Also the editor's frame cost with a studio of
+// 64 modules, from the VANTORIUM_PROFILE lines.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <numeric>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "host/clap_host.h"
+#include "host/test_display.h"
+#include "host/vst3_host.h"
+#include "host/x11_display.h"
+#include "state.h"
+#include "support/big_studio.h"
+
+namespace hc = host::clap;
+namespace hv = host::vst3;
+namespace hx = host::x11;
+using hv::vt;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* INSTRUMENT_ID = "com.telmora.vantorium";
+constexpr const char* EFFECT_ID = "com.telmora.vantorium-fx";
+const unsigned char INSTRUMENT_CID[17] = "TelmoraVantorium";
+const unsigned char EFFECT_CID[17] = "TelmoraVantorFX1";
+constexpr int WIDTH = 1280, HEIGHT = 800;  // the editor's first size
+
+constexpr std::uint32_t RACK_VIEW = 0x141518;
+constexpr std::uint32_t PANEL = 0x1c1e22;
+constexpr std::uint32_t TITLE = 0xff6a2b;
+
+int threads() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+bool near(std::uint32_t got, std::uint32_t want) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 3) return false;
+    return true;
+}
+
+std::string shot_path(const std::string& name) { return std::string(EDITOR_SHOT_DIR) + "/" + name + ".xwd"; }
+
+// The editor's picture: not blank, the panels' and the rack view's fills
+// where they belong, the orange title at the top left.
+void expect_editor(unsigned long window, const std::string& name, const std::function<void()>& more) {
+    std::optional<hx::Image> img;
+    for (int tries = 0; tries < 30; ++tries) {
+        img = hx::screenshot(window, shot_path(name));
+        if (img && near(img->at(WIDTH / 2, HEIGHT / 2), RACK_VIEW)) break;
+        more();
+    }
+    ASSERT_TRUE(img) << "no screenshot of " << name;
+    EXPECT_GE(img->colours(), 8u) << name << " is blank";
+    EXPECT_TRUE(near(img->at(WIDTH / 2, HEIGHT / 2), RACK_VIEW)) << name;
+    EXPECT_TRUE(near(img->at(900, HEIGHT - 6), PANEL)) << name;  // the status bar between its texts
+    bool title = false;
+    for (int y = 10; y < 42 && !title; ++y)
+        for (int x = 8; x < 120 && !title; ++x) title = near(img->at(x, y), TITLE);
+    EXPECT_TRUE(title) << name;
+}
+
+class OnDisplay : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(hx::display_error(), "") << "no X display for the editor tests"; }
+};
+using ClapPluginEditor = OnDisplay;
+using Vst3PluginEditor = OnDisplay;
+
+// ---------------------------------------------------------------- CLAP
+
+struct ClapLoaded {
+    hc::Library lib = hc::Library::open(VANTORIUM_CLAP);
+    const hc::factory_t* factory = nullptr;
+    hc::Host host;
+    hc::Plugin pl;
+    const hc::plugin_gui_t* gui = nullptr;
+
+    explicit ClapLoaded(const char* id) {
+        if (lib.entry && lib.entry->init(VANTORIUM_CLAP)) factory = lib.factory();
+        if (!factory) return;
+        pl = hc::Plugin::create(factory, &host.host, id);
+        host.plugin = pl.p;
+        if (pl.p) gui = static_cast<const hc::plugin_gui_t*>(pl.p->get_extension(pl.p, "clap.gui"));
+    }
+    ~ClapLoaded() {
+        pl.destroy();
+        if (lib.entry) lib.entry->deinit();
+        lib.close();
+    }
+    bool open(const hx::HostWindow& parent) {
+        if (!gui->create(pl.p, "x11", false)) return false;
+        const hc::window_t w{"x11", parent.xid()};
+        return gui->set_parent(pl.p, &w) && gui->show(pl.p);
+    }
+};
+
+TEST_F(ClapPluginEditor, BothPluginsOpenDrawAndReopenWithoutLeaking) {
+    for (const char* id : {INSTRUMENT_ID, EFFECT_ID}) {
+        ClapLoaded c(id);
+        ASSERT_TRUE(c.gui) << id << ": no clap.gui extension";
+        EXPECT_TRUE(c.gui->is_api_supported(c.pl.p, "x11", false));
+        std::uint32_t w = 0, h = 0;
+        ASSERT_TRUE(c.gui->create(c.pl.p, "x11", false));
+        ASSERT_TRUE(c.gui->get_size(c.pl.p, &w, &h));
+        EXPECT_EQ(w, static_cast<std::uint32_t>(WIDTH));
+        EXPECT_EQ(h, static_cast<std::uint32_t>(HEIGHT));
+        c.gui->destroy(c.pl.p);
+        hx::HostWindow parent(WIDTH, HEIGHT);
+        ASSERT_TRUE(parent.ok());
+        int base_threads = -1;
+        const std::string name = id == EFFECT_ID ? "clap-vantorium-fx" : "clap-vantorium";
+        for (int round = 0; round < 3; ++round) {
+            ASSERT_TRUE(c.open(parent)) << id << " round " << round;
+            c.host.loop.run_for(1000ms);
+            ASSERT_EQ(parent.children().size(), 1u);
+            if (round == 0 || round == 2)
+                expect_editor(parent.xid(), name + (round ? "-reopened" : ""), [&] { c.host.loop.run_for(100ms); });
+            c.gui->destroy(c.pl.p);
+            ASSERT_TRUE(parent.children().empty()) << "a window left behind in round " << round;
+            EXPECT_EQ(c.host.loop.timers(), 0u);
+            EXPECT_EQ(c.host.loop.fds(), 0u);
+            if (round == 0) base_threads = threads();
+            else EXPECT_EQ(threads(), base_threads) << "a thread left behind in round " << round;
+        }
+    }
+}
+
+// The plug-in's saved state with its studio replaced by one of `modules` modules.
+std::string state_with_big_studio(const std::string& saved, std::size_t modules) {
+    auto state = vantorium::fw::read_state(saved);
+    EXPECT_TRUE(state.has_value());
+    auto [studio, engine] = vantorium::Studio::create(vantorium::INITIAL_SAMPLE_RATE, vantorium::StudioKind::Instrument);
+    vantorium::test::fill_studio(studio, modules, 48, 16, 4);
+    EXPECT_EQ(studio.module_ids().size(), modules);
+    state->fields["vantorium"] = nlohmann::json(studio.plugin_document(nullptr)).dump();
+    return vantorium::fw::write_state(*state);
+}
+
+struct FrameCosts {
+    std::vector<double> ms;
+    double mean() const { return ms.empty() ? 0.0 : std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size()); }
+    double median() const {
+        std::vector<double> s = ms;
+        std::sort(s.begin(), s.end());
+        return s.empty() ? 0.0 : s[s.size() / 2];
+    }
+};
+
+FrameCosts parse_profile(const std::string& err) {
+    FrameCosts costs;
+    std::istringstream in(err);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with("PROFILE ui ") && line.ends_with(" ms")) costs.ms.push_back(std::stod(line.substr(11)));
+    return costs;
+}
+
+TEST_F(ClapPluginEditor, FrameCostWithSixtyFourModules) {
+    ClapLoaded c(INSTRUMENT_ID);
+    ASSERT_TRUE(c.gui);
+    ASSERT_TRUE(c.pl.load(state_with_big_studio(c.pl.save(), 64)));
+    hx::HostWindow parent(WIDTH, HEIGHT);
+    ASSERT_TRUE(parent.ok());
+    ::setenv("VANTORIUM_PROFILE", "", 1);
+    testing::internal::CaptureStderr();
+    const bool opened = c.open(parent);
+    c.host.loop.run_for(300ms);  // the restored studio applied, the first frames
+    testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    c.host.loop.run_for(2000ms);
+    const FrameCosts costs = parse_profile(testing::internal::GetCapturedStderr());
+    ::unsetenv("VANTORIUM_PROFILE");
+    ASSERT_TRUE(opened);
+    expect_editor(parent.xid(), "clap-vantorium-64-modules", [&] { c.host.loop.run_for(100ms); });
+    c.gui->destroy(c.pl.p);
+    ASSERT_GE(costs.ms.size(), 20u) << "about 30 frames a second";
+    std::printf("editor frame with 64 modules: median %.2f ms, mean %.2f ms over %zu frames\n", costs.median(),
+                costs.mean(), costs.ms.size());
+    RecordProperty("frame_ms_median", std::to_string(costs.median()));
+    EXPECT_LT(costs.median(), 4.0);
+    auto saved = vantorium::fw::read_state(c.pl.save());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(saved->fields["vantorium"]).get<std::string>())["patch"]["modules"].size(), 64u);
+}
+
+// ---------------------------------------------------------------- VST3
+
+const hv::plug_view_vt& view_vt(void* v) { return vt<hv::plug_view_vt>(v); }
+void* as_parent(const hx::HostWindow& w) { return reinterpret_cast<void*>(static_cast<std::uintptr_t>(w.xid())); }
+
+TEST_F(Vst3PluginEditor, BothPluginsOpenThroughTheRunLoopAndDraw) {
+    hv::Module mod = hv::Module::open(VANTORIUM_VST3);
+    ASSERT_TRUE(mod.factory);
+    for (const unsigned char* cid : {INSTRUMENT_CID, EFFECT_CID}) {
+        hv::Plugin pl = hv::Plugin::create(mod.factory, cid);
+        ASSERT_TRUE(pl.component);
+        pl.comp().initialize(pl.component, nullptr);
+        hx::HostWindow parent(WIDTH, HEIGHT);
+        ASSERT_TRUE(parent.ok());
+        const std::string name = cid == EFFECT_CID ? "vst3-vantorium-fx" : "vst3-vantorium";
+        for (int round = 0; round < 2; ++round) {
+            void* view = pl.ctrl().create_view(pl.controller, "editor");
+            ASSERT_TRUE(view) << name;
+            EXPECT_EQ(view_vt(view).is_platform_type_supported(view, "X11EmbedWindowID"), hv::OK);
+            hv::view_rect_t r{};
+            ASSERT_EQ(view_vt(view).get_size(view, &r), hv::OK);
+            EXPECT_EQ(r.right - r.left, WIDTH);
+            hv::RunLoop run_loop;
+            hv::Frame frame;
+            frame.run_loop = &run_loop;
+            ASSERT_EQ(view_vt(view).set_frame(view, &frame), hv::OK);
+            ASSERT_EQ(view_vt(view).attached(view, as_parent(parent), "X11EmbedWindowID"), hv::OK);
+            run_loop.loop.run_for(1000ms);
+            expect_editor(parent.xid(), name + (round ? "-reopened" : ""), [&] { run_loop.loop.run_for(100ms); });
+            ASSERT_EQ(view_vt(view).removed(view), hv::OK);
+            view_vt(view).set_frame(view, nullptr);
+            vt<hv::unknown_vt>(view).release(view);
+            ASSERT_TRUE(parent.children().empty()) << name << " round " << round;
+        }
+        pl.comp().terminate(pl.component);
+        pl.release();
+    }
+    mod.close();
+}
+
+}  // namespace
