@@ -44,6 +44,11 @@ void set_key_map(ImGuiIO& io) {
     for (const auto& [imgui_key, key] : map) io.KeyMap[imgui_key] = key_index(key);
 }
 
+std::recursive_mutex& imgui_lock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 void set_modifiers(ImGuiIO& io, std::uint32_t mods) {
     io.KeyShift = (mods & fw::MOD_SHIFT) != 0;
     io.KeyCtrl = (mods & fw::MOD_CTRL) != 0;
@@ -54,6 +59,7 @@ void set_modifiers(ImGuiIO& io, std::uint32_t mods) {
 }  // namespace
 
 EditorContext::EditorContext(float scale, ImFontAtlas* shared_atlas) : scale_(std::max(scale, MIN_SCALE)) {
+    const std::lock_guard lock(imgui_lock());
     if (!shared_atlas) {
         own_atlas_ = IM_NEW(ImFontAtlas)();
         add_editor_fonts(*own_atlas_, scale_);
@@ -73,6 +79,7 @@ EditorContext::EditorContext(float scale, ImFontAtlas* shared_atlas) : scale_(st
 }
 
 EditorContext::~EditorContext() {
+    const std::lock_guard lock(imgui_lock());
     ImGuiContext* previous = ImGui::GetCurrentContext();
     ImGui::DestroyContext(context_);
     if (previous != context_) ImGui::SetCurrentContext(previous);
@@ -82,15 +89,15 @@ EditorContext::~EditorContext() {
 void EditorContext::set_scale(float scale) {
     scale = std::max(scale, MIN_SCALE);
     if (scale == scale_ || !own_atlas_) return;
+    Current current(*this);
     scale_ = scale;
     add_editor_fonts(*own_atlas_, scale_);
-    Current current(*this);
     ImGuiIO& io = ImGui::GetIO();
     io.FontGlobalScale = 1.0f / scale_;
     io.DisplayFramebufferScale = ImVec2(scale_, scale_);
 }
 
-EditorContext::Current::Current(const EditorContext& c) : previous_(ImGui::GetCurrentContext()) {
+EditorContext::Current::Current(const EditorContext& c) : lock_(imgui_lock()), previous_(ImGui::GetCurrentContext()) {
     ImGui::SetCurrentContext(c.context_);
 }
 

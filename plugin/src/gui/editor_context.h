@@ -7,6 +7,7 @@
 // and a click is never lost between two frames.
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,11 @@ public:
     // must be made again after this).
     void set_scale(float scale);
 
-    // Makes the context current for a scope, and the one before current again after it.
+    // Makes the context current for a scope, and the one before current again
+    // after it. ImGui keeps the current context in one global of the library,
+    // and editors of two instances may run on two threads (the framework's
+    // own, for hosts without timers), so a current context is also a
+    // process-wide lock: the scope holds it, re-entrantly.
     class Current {
     public:
         explicit Current(const EditorContext& c);
@@ -42,6 +47,7 @@ public:
         Current& operator=(const Current&) = delete;
 
     private:
+        std::unique_lock<std::recursive_mutex> lock_;
         ImGuiContext* previous_;
     };
 
