@@ -157,3 +157,36 @@ TEST(ModuleBrowser, SwatchWidths) {
 
 }  // namespace
 }  // namespace vantorium::test
+
+namespace vantorium::test {
+namespace {
+
+// The panel's left edge dragged: wider to the left, never under 96 points.
+TEST(ModuleBrowser, ResizesFromItsLeftEdge) {
+    EditorRig rig;
+    rig.state->browser_open = true;
+    rig.open();
+    rig.frames(2);
+    const float right = rig.gui.display().x;
+    auto left_edge = [&] { return rig.state->view_rect.max.x; };
+    EXPECT_FLOAT_EQ(right - left_edge(), 290.0f);
+    auto drag = [&](float from, float to) {
+        rig.gui.move({from, 400.0f});
+        rig.frames(2);
+        rig.gui.button(fw::PointerButton::Left, true);
+        rig.frame();
+        for (int i = 1; i <= 4; ++i) {
+            rig.gui.move({from + (to - from) * static_cast<float>(i) / 4.0f, 400.0f});
+            rig.frame();
+        }
+        rig.gui.button(fw::PointerButton::Left, false);
+        rig.frames(2);
+    };
+    drag(left_edge() + 1.0f, left_edge() - 110.0f);
+    EXPECT_NEAR(right - left_edge(), 400.0f, 2.0f);
+    drag(left_edge() + 1.0f, right - 20.0f);
+    EXPECT_NEAR(right - left_edge(), 96.0f, 1.0f);
+}
+
+}  // namespace
+}  // namespace vantorium::test

@@ -190,6 +190,24 @@ TEST(EditorStatus, ExpiresOnTheInputClock) {
     }
 }
 
+// The toast: its text at the box's corner + (14, 8), the box centred on the
+// rack view 18 points below its top.
+TEST(EditorStatus, ToastSitsAtTheTopCentreOfTheRackView) {
+    EditorRig rig;
+    rig.state->browser_open = true;  // the rack view is narrower than the window
+    rig.open();
+    rig.frame();
+    rig.gui.frame([&] { rig.state->set_status("Pod 60 added.", false); });
+    rig.frame();
+    const auto toast = rig.find("Pod 60 added.");
+    ASSERT_TRUE(toast);
+    const ve::ScreenRect& view = rig.state->view_rect;
+    EXPECT_FLOAT_EQ(toast->min.y, view.min.y + 18.0f + 8.0f);
+    const float box_min = toast->min.x - 14.0f, box_max = toast->max.x + 14.0f;
+    EXPECT_NEAR((box_min + box_max) * 0.5f, (view.min.x + view.max.x) * 0.5f, 0.01f);
+    EXPECT_LT(view.max.x, 1000.0f);
+}
+
 TEST(EditorStatus, ANewMessageReplacesTheOld) {
     EditorRig rig;
     rig.open();
