@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "gui/editor_session.h"
+#include "host/clap_editor.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
 #include "host/test_display.h"
@@ -97,31 +98,8 @@ void sleep_a_while() { std::this_thread::sleep_for(100ms); }
 
 // ---------------------------------------------------------------- CLAP
 
-struct ClapLoaded {
-    hc::Library lib = hc::Library::open(TEST_PLUGIN_CLAP);
-    const hc::factory_t* factory = nullptr;
-    hc::Host host;
-    hc::Plugin pl;
-    const hc::plugin_gui_t* gui = nullptr;
-
-    explicit ClapLoaded(bool host_timers = true) {
-        host.offer_timers = host.offer_fds = host_timers;
-        if (lib.entry && lib.entry->init(TEST_PLUGIN_CLAP)) factory = lib.factory();
-        if (!factory) return;
-        pl = hc::Plugin::create(factory, &host.host, tp::SYNTH_CLAP_ID);
-        host.plugin = pl.p;
-        if (pl.p) gui = static_cast<const hc::plugin_gui_t*>(pl.p->get_extension(pl.p, "clap.gui"));
-    }
-    ~ClapLoaded() {
-        pl.destroy();
-        if (lib.entry) lib.entry->deinit();
-        lib.close();
-    }
-    bool open(const hx::HostWindow& parent) {
-        if (!gui->create(pl.p, "x11", false)) return false;
-        const hc::window_t w{"x11", parent.xid()};
-        return gui->set_parent(pl.p, &w) && gui->show(pl.p);
-    }
+struct ClapLoaded : hc::LoadedEditor {
+    explicit ClapLoaded(bool host_timers = true) : LoadedEditor(TEST_PLUGIN_CLAP, tp::SYNTH_CLAP_ID, host_timers) {}
 };
 
 TEST_F(ClapEditor, OpensInTheHostWindowDrawsAndFollowsThePointer) {

@@ -2,9 +2,12 @@
 // One virtual X server for a whole test program, started by the first test
 // that needs it and stopped (by its pid) when the program ends, with the GL
 // driver pinned. A test that finds none fails with the reason.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -28,6 +31,24 @@ inline void pin_gl_driver() {
             return 0;
         },
         nullptr);
+}
+
+// The threads of this process now.
+inline int thread_count() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// Whether two 0xRRGGBB colours are within a few steps per channel (GL's rounding).
+inline bool near_rgb(std::uint32_t got, std::uint32_t want, int steps = 3) {
+    for (int shift : {16, 8, 0})
+        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > steps)
+            return false;
+    return true;
 }
 
 // Empty once the server runs; else why it does not.

@@ -4,7 +4,6 @@
 // loop (VST3), frames run for a second, screenshots kept in the build folder
 // and checked not to be blank. Also the editor's frame cost with a studio of
 // 64 modules, from the VANTORIUM_PROFILE lines.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/clap_editor.h"
 #include "host/clap_host.h"
 #include "host/test_display.h"
 #include "host/vst3_host.h"
@@ -41,21 +41,6 @@ constexpr std::uint32_t RACK_VIEW = 0x141518;
 constexpr std::uint32_t PANEL = 0x1c1e22;
 constexpr std::uint32_t TITLE = 0xff6a2b;
 
-int threads() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-bool near(std::uint32_t got, std::uint32_t want) {
-    for (int shift : {16, 8, 0})
-        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 3) return false;
-    return true;
-}
-
 std::string shot_path(const std::string& name) { return std::string(EDITOR_SHOT_DIR) + "/" + name + ".xwd"; }
 
 // The editor's picture: not blank, the panels' and the rack view's fills
@@ -64,16 +49,16 @@ void expect_editor(unsigned long window, const std::string& name, const std::fun
     std::optional<hx::Image> img;
     for (int tries = 0; tries < 30; ++tries) {
         img = hx::screenshot(window, shot_path(name));
-        if (img && near(img->at(WIDTH / 2, HEIGHT / 2), RACK_VIEW)) break;
+        if (img && hx::near_rgb(img->at(WIDTH / 2, HEIGHT / 2), RACK_VIEW)) break;
         more();
     }
     ASSERT_TRUE(img) << "no screenshot of " << name;
     EXPECT_GE(img->colours(), 8u) << name << " is blank";
-    EXPECT_TRUE(near(img->at(WIDTH / 2, HEIGHT / 2), RACK_VIEW)) << name;
-    EXPECT_TRUE(near(img->at(900, HEIGHT - 6), PANEL)) << name;  // the status bar between its texts
+    EXPECT_TRUE(hx::near_rgb(img->at(WIDTH / 2, HEIGHT / 2), RACK_VIEW)) << name;
+    EXPECT_TRUE(hx::near_rgb(img->at(900, HEIGHT - 6), PANEL)) << name;  // the status bar between its texts
     bool title = false;
     for (int y = 10; y < 42 && !title; ++y)
-        for (int x = 8; x < 120 && !title; ++x) title = near(img->at(x, y), TITLE);
+        for (int x = 8; x < 120 && !title; ++x) title = hx::near_rgb(img->at(x, y), TITLE);
     EXPECT_TRUE(title) << name;
 }
 
@@ -86,30 +71,8 @@ using Vst3PluginEditor = OnDisplay;
 
 // ---------------------------------------------------------------- CLAP
 
-struct ClapLoaded {
-    hc::Library lib = hc::Library::open(VANTORIUM_CLAP);
-    const hc::factory_t* factory = nullptr;
-    hc::Host host;
-    hc::Plugin pl;
-    const hc::plugin_gui_t* gui = nullptr;
-
-    explicit ClapLoaded(const char* id) {
-        if (lib.entry && lib.entry->init(VANTORIUM_CLAP)) factory = lib.factory();
-        if (!factory) return;
-        pl = hc::Plugin::create(factory, &host.host, id);
-        host.plugin = pl.p;
-        if (pl.p) gui = static_cast<const hc::plugin_gui_t*>(pl.p->get_extension(pl.p, "clap.gui"));
-    }
-    ~ClapLoaded() {
-        pl.destroy();
-        if (lib.entry) lib.entry->deinit();
-        lib.close();
-    }
-    bool open(const hx::HostWindow& parent) {
-        if (!gui->create(pl.p, "x11", false)) return false;
-        const hc::window_t w{"x11", parent.xid()};
-        return gui->set_parent(pl.p, &w) && gui->show(pl.p);
-    }
+struct ClapLoaded : hc::LoadedEditor {
+    explicit ClapLoaded(const char* id) : LoadedEditor(VANTORIUM_CLAP, id) {}
 };
 
 TEST_F(ClapPluginEditor, BothPluginsOpenDrawAndReopenWithoutLeaking) {
@@ -137,8 +100,8 @@ TEST_F(ClapPluginEditor, BothPluginsOpenDrawAndReopenWithoutLeaking) {
             ASSERT_TRUE(parent.children().empty()) << "a window left behind in round " << round;
             EXPECT_EQ(c.host.loop.timers(), 0u);
             EXPECT_EQ(c.host.loop.fds(), 0u);
-            if (round == 0) base_threads = threads();
-            else EXPECT_EQ(threads(), base_threads) << "a thread left behind in round " << round;
+            if (round == 0) base_threads = hx::thread_count();
+            else EXPECT_EQ(hx::thread_count(), base_threads) << "a thread left behind in round " << round;
         }
     }
 }

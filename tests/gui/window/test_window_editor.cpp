@@ -2,7 +2,6 @@
 // editor is the WindowEditor, embedded in a host window on a virtual X
 // server (Xvfb, started here and stopped by its pid), on the framework's own
 // GUI thread. Screenshots stay in the build folder.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -65,21 +64,6 @@ const fw::PluginType TYPE{&INFO, [] { return std::unique_ptr<fw::Plugin>(new She
 
 using hx::display_error;
 
-int threads() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-bool near(std::uint32_t got, std::uint32_t want) {
-    for (int shift : {16, 8, 0})
-        if (std::abs(static_cast<int>((got >> shift) & 0xFF) - static_cast<int>((want >> shift) & 0xFF)) > 3) return false;
-    return true;
-}
-
 class WindowEditor : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(display_error(), "") << "no X display for the editor tests"; }
@@ -99,22 +83,22 @@ TEST_F(WindowEditor, DrawsTheShellAndReopensWithoutLeaking) {
             std::optional<hx::Image> img;
             for (int tries = 0; tries < 20; ++tries) {
                 img = hx::screenshot(parent.xid(), shot);
-                if (img && near(img->at(640, 400), 0x141518)) break;
+                if (img && hx::near_rgb(img->at(640, 400), 0x141518)) break;
                 std::this_thread::sleep_for(100ms);
             }
             ASSERT_TRUE(img);
             EXPECT_GE(img->colours(), 8u) << "a blank picture";
-            EXPECT_TRUE(near(img->at(640, 400), 0x141518)) << std::hex << img->at(640, 400);  // the rack view
-            EXPECT_TRUE(near(img->at(640, 790), 0x1c1e22)) << std::hex << img->at(640, 790);  // the status bar
+            EXPECT_TRUE(hx::near_rgb(img->at(640, 400), 0x141518)) << std::hex << img->at(640, 400);  // the rack view
+            EXPECT_TRUE(hx::near_rgb(img->at(640, 790), 0x1c1e22)) << std::hex << img->at(640, 790);  // the status bar
             // The title's orange somewhere at the top left.
             bool title = false;
             for (int y = 10; y < 42 && !title; ++y)
-                for (int x = 8; x < 120 && !title; ++x) title = near(img->at(x, y), 0xff6a2b);
+                for (int x = 8; x < 120 && !title; ++x) title = hx::near_rgb(img->at(x, y), 0xff6a2b);
             EXPECT_TRUE(title);
         }
         ASSERT_TRUE(parent.children().empty()) << "a window left behind in round " << round;
-        if (base_threads < 0) base_threads = threads();
-        EXPECT_EQ(threads(), base_threads) << "a thread left behind in round " << round;
+        if (base_threads < 0) base_threads = hx::thread_count();
+        EXPECT_EQ(hx::thread_count(), base_threads) << "a thread left behind in round " << round;
     }
 }
 
