@@ -193,6 +193,32 @@ TEST_F(Vst3Library, FactoryAndClassInfos) {
     }
 }
 
+TEST_F(Vst3Library, TheMacrosComeFirstWithTheirTexts) {
+    auto pl = hv::Plugin::create(mod.factory, EFFECT_CID);
+    ASSERT_TRUE(pl.controller);
+    // The framework's hidden MIDI controller parameters follow the eight macros.
+    ASSERT_GT(pl.ctrl().get_parameter_count(pl.controller), 8);
+    for (std::int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        hv::param_info_t info{};
+        ASSERT_EQ(pl.ctrl().get_parameter_info(pl.controller, i, &info), hv::OK);
+        EXPECT_EQ(utf8(info.title), "Macro " + std::to_string(i + 1));
+        EXPECT_EQ(info.default_normalized, 0.5);
+        EXPECT_EQ(pl.ctrl().get_param_normalized(pl.controller, info.id), 0.5);
+        char16_t text[128];
+        ASSERT_EQ(pl.ctrl().get_param_string_by_value(pl.controller, info.id, 0.5, text), hv::OK);
+        EXPECT_EQ(utf8(text), "50 %");
+        for (const char16_t* typed : {u"25%", u"25", u"25 %"}) {
+            double v = -1.0;
+            ASSERT_EQ(pl.ctrl().get_param_value_by_string(pl.controller, info.id, typed, &v), hv::OK);
+            EXPECT_EQ(v, 0.25);
+        }
+        double v = -1.0;
+        EXPECT_EQ(pl.ctrl().get_param_value_by_string(pl.controller, info.id, u"inf", &v), hv::FALSE_);
+    }
+    pl.release();
+}
+
 TEST_F(Vst3Library, BusArrangementsAcceptExactlyTheLayouts) {
     struct Case {
         const unsigned char* cid;
