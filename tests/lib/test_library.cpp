@@ -307,6 +307,20 @@ TEST_F(Vst3Library, TheEffectPassesAToneThroughItsReverbWithATail) {
     pl.release();
 }
 
+TEST_F(Vst3Library, AMonoTrackReachesBothSidesOfTheEffect) {
+    auto pl = hv::Plugin::create(mod.factory, EFFECT_CID);
+    uint64_t in = MONO, out = STEREO;
+    ASSERT_EQ(pl.proc().set_bus_arrangements(pl.processor, &in, 1, &out, 1), hv::OK);
+    ASSERT_TRUE(pl.start(48000.0, 512));
+    hv::Block block(1, 2, 512);
+    for (std::size_t i = 0; i < 512; ++i) block.in[0][i] = 0.3f * std::sin(2.0 * M_PI * 440.0 * i / 48000.0);
+    for (int b = 0; b < 20; ++b) ASSERT_EQ(block.run(pl), hv::OK);
+    EXPECT_GT(rms(block.out[0]), 0.02);
+    EXPECT_GT(rms(block.out[1]), 0.02);
+    pl.stop();
+    pl.release();
+}
+
 TEST_F(ClapLibrary, AStateRestoredIntoAFreshInstanceSavesTheSame) {
     auto a = hc::Plugin::create(factory, &host.host, EFFECT_ID);
     ASSERT_TRUE(a.p);
