@@ -3,7 +3,7 @@
 // sub-blocks of 64 samples, MIDI both ways, output copy and meters) against
 // Engine::process alone on the same patch, both with one held note on a
 // playing transport, in blocks of 512 samples at 48 kHz. Patch 0 is the
-// starting patch, 1 the "acid" demo rack. Compare the ns_per_sample counters,
+// starting patch, 1 the "acid" demo rack. Compare the per_sample counters,
 // or read the ratio of the two run in turns.
 #include <benchmark/benchmark.h>
 
@@ -35,8 +35,8 @@ void load_patch(Studio& studio, std::string_view demo) {
 
 void set_per_sample(benchmark::State& state) {
     const double samples = static_cast<double>(state.iterations()) * BLOCK;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per sample, printed with its SI prefix ("470n" is 470 ns).
+    state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // The instrument behind the CLAP binding, holding a note on a playing transport.
