@@ -123,7 +123,7 @@ void Plugin::sync_macros() noexcept {
     // A busy lock keeps the old targets for a block; the values still go out.
     const bool fresh = shared->snapshot.try_copy(targets, seen_revision);
     for (std::size_t i = 0; i < MACRO_COUNT; ++i) {
-        const float v = params_->macros[i].value();
+        const float v = macro_params->macros[i].value();
         // NaN never equals: a forgotten value always goes out.
         if (!fresh && v == last_macro_values[i]) continue;
         last_macro_values[i] = v;
