@@ -39,9 +39,9 @@ float block_tempo(const fw::Transport& t) noexcept {
     return DEFAULT_TEMPO;
 }
 
+// A finite value past the float range would be undefined to convert; NaN and the infinities carry over.
 float narrow(double v) noexcept {
-    if (!(v == v)) return 0.0f;
-    return static_cast<float>(std::clamp(v, -FLOAT_TOP, FLOAT_TOP));
+    return static_cast<float>(std::isfinite(v) ? std::clamp(v, -FLOAT_TOP, FLOAT_TOP) : v);
 }
 
 // ---- output and meters
