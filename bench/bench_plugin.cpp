@@ -3,10 +3,14 @@
 // sub-blocks of 64 samples, MIDI both ways, output copy and meters) against
 // Engine::process alone on the same patch, both with one held note on a
 // playing transport, in blocks of 512 samples at 48 kHz. Patch 0 is the
-// starting patch, 1 the "acid" demo rack. Compare the ns_per_sample counters.
+// starting patch, 1 the "acid" demo rack. Compare the per_sample counters,
+// or read the ratio of the two run in turns.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <string_view>
+#include <vector>
 
 #include "clap/binding.h"
 #include "host/clap_host.h"
@@ -31,60 +35,121 @@ void load_patch(Studio& studio, std::string_view demo) {
 
 void set_per_sample(benchmark::State& state) {
     const double samples = static_cast<double>(state.iterations()) * BLOCK;
-    state.counters["ns_per_sample"] = benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate |
-                                                                            benchmark::Counter::kInvert);
+    // Seconds per sample, printed with its SI prefix ("470n" is 470 ns).
+    state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_InstrumentThroughClap(benchmark::State& state) {
-    const auto* entry = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
-    entry->init("bench");
-    const auto* factory = static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
-    hc::Host host;
-    auto pl = hc::Plugin::create(factory, &host.host, plugin_text::INSTRUMENT_CLAP_ID);
-    auto& object = dynamic_cast<Plugin&>(fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(pl.p))->plugin());
-    load_patch(*object.shared->lock_studio(), PATCHES[state.range(0)]);
-    pl.p->activate(pl.p, RATE, 1, BLOCK);
-    pl.p->start_processing(pl.p);
-    hc::Audio audio(0, 2, BLOCK);
-    hc::InEvents in;
-    in.note(0, hc::NOTE_ON, 0, 45, 0.8);
-    hc::transport_t tr = hc::playing_transport(120.0, 0.0);
-    hc::run(pl, BLOCK, audio, &in, nullptr, &tr);
-    in.clear();
-    for (auto _ : state) {
-        tr.song_pos_beats += static_cast<std::int64_t>(BLOCK / RATE * 2.0 * 2147483648.0);
-        hc::run(pl, BLOCK, audio, &in, nullptr, &tr);
-        benchmark::DoNotOptimize(audio.out[0][BLOCK - 1]);
+// The instrument behind the CLAP binding, holding a note on a playing transport.
+class ClapInstrument {
+public:
+    explicit ClapInstrument(std::string_view demo) : audio_(0, 2, BLOCK) {
+        entry_->init("bench");
+        const auto* factory = static_cast<const hc::factory_t*>(entry_->get_factory("clap.plugin-factory"));
+        pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
+        auto* inst = fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(pl_.p));
+        load_patch(*dynamic_cast<Plugin&>(inst->plugin()).shared->lock_studio(), demo);
+        pl_.p->activate(pl_.p, RATE, 1, BLOCK);
+        pl_.p->start_processing(pl_.p);
+        in_.note(0, hc::NOTE_ON, 0, 45, 0.8);
+        block();
+        in_.clear();
     }
+    ~ClapInstrument() {
+        pl_.p->stop_processing(pl_.p);
+        pl_.p->deactivate(pl_.p);
+        pl_.destroy();
+        entry_->deinit();
+    }
+    float block() {
+        hc::run(pl_, BLOCK, audio_, &in_, nullptr, &transport_);
+        transport_.song_pos_beats += static_cast<std::int64_t>(BLOCK / RATE * 2.0 * 2147483648.0);
+        return audio_.out[0][BLOCK - 1];
+    }
+
+private:
+    const hc::entry_t* entry_ = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
+    hc::Host host_;
+    hc::Plugin pl_;
+    hc::Audio audio_;
+    hc::InEvents in_;
+    hc::transport_t transport_ = hc::playing_transport(120.0, 0.0);
+};
+
+// The same patch in an engine of its own, called once per block.
+class EngineAlone {
+public:
+    explicit EngineAlone(std::string_view demo)
+        : studio_(Studio::create(static_cast<float>(RATE), StudioKind::Instrument).first),
+          engine_((load_patch(studio_, demo), studio_.rebuild_engine(static_cast<float>(RATE)))),
+          left_(BLOCK),
+          right_(BLOCK) {
+        auto [to_engine, engine_in] = new_midi_ring();
+        auto [engine_out, from_engine] = new_midi_ring();
+        engine_.set_midi_in(std::move(engine_in));
+        engine_.set_midi_out(std::move(engine_out));
+        to_engine_ = std::move(to_engine);
+        from_engine_ = std::move(from_engine);
+        to_engine_.try_push(MidiMsg::three(0x90, 45, 102));
+        block();
+    }
+    float block() {
+        engine_.ctx.host = HostTransport{beat_, 120.0f, true};
+        engine_.process_no_input(left_, right_);
+        while (from_engine_.pop()) {
+        }
+        beat_ += BLOCK / RATE * 2.0;
+        return left_[BLOCK - 1];
+    }
+
+private:
+    Studio studio_;
+    Engine engine_;
+    RingProducer<MidiMsg> to_engine_;
+    RingConsumer<MidiMsg> from_engine_;
+    std::vector<float> left_, right_;
+    double beat_ = 0.0;
+};
+
+void BM_InstrumentThroughClap(benchmark::State& state) {
+    ClapInstrument plugin(PATCHES[state.range(0)]);
+    for (auto _ : state) benchmark::DoNotOptimize(plugin.block());
     set_per_sample(state);
-    pl.p->stop_processing(pl.p);
-    pl.p->deactivate(pl.p);
-    pl.destroy();
-    entry->deinit();
 }
 BENCHMARK(BM_InstrumentThroughClap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_InstrumentEngineAlone(benchmark::State& state) {
-    auto [studio, first] = Studio::create(static_cast<float>(RATE), StudioKind::Instrument);
-    load_patch(studio, PATCHES[state.range(0)]);
-    Engine engine = studio.rebuild_engine(static_cast<float>(RATE));
-    auto [to_engine, engine_in] = new_midi_ring();
-    auto [engine_out, from_engine] = new_midi_ring();
-    engine.set_midi_in(std::move(engine_in));
-    engine.set_midi_out(std::move(engine_out));
-    std::vector<float> left(BLOCK), right(BLOCK);
-    to_engine.try_push(MidiMsg::three(0x90, 45, 102));
-    double beat = 0.0;
-    for (auto _ : state) {
-        engine.ctx.host = HostTransport{beat, 120.0f, true};
-        engine.process_no_input(left, right);
-        while (from_engine.pop()) {
-        }
-        beat += BLOCK / RATE * 2.0;
-        benchmark::DoNotOptimize(left[BLOCK - 1]);
-    }
+    EngineAlone engine(PATCHES[state.range(0)]);
+    for (auto _ : state) benchmark::DoNotOptimize(engine.block());
     set_per_sample(state);
 }
 BENCHMARK(BM_InstrumentEngineAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+double thread_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Both in turns, block by block, each timed on this thread's CPU clock: on a
+// busy machine both see the same conditions, so their ratio holds where the
+// two benchmarks above drift apart.
+void BM_InstrumentShellRatio(benchmark::State& state) {
+    ClapInstrument plugin(PATCHES[state.range(0)]);
+    EngineAlone engine(PATCHES[state.range(0)]);
+    double in_plugin = 0.0, in_engine = 0.0;
+    for (auto _ : state) {
+        const double t0 = thread_seconds();
+        benchmark::DoNotOptimize(plugin.block());
+        const double t1 = thread_seconds();
+        benchmark::DoNotOptimize(engine.block());
+        in_engine += thread_seconds() - t1;
+        in_plugin += t1 - t0;
+    }
+    const double samples = static_cast<double>(state.iterations()) * BLOCK;
+    state.counters["plugin_ns_per_sample"] = in_plugin / samples * 1e9;
+    state.counters["engine_ns_per_sample"] = in_engine / samples * 1e9;
+    state.counters["ratio"] = in_plugin / in_engine;
+}
+BENCHMARK(BM_InstrumentShellRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

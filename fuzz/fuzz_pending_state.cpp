@@ -20,8 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (shared->has_pending_state()) std::abort();
     const std::string saved = shared->save_document();
     if (saved.empty() || !json_io::parse(saved)) std::abort();
-    // As activation does: a fresh handle, so that the command ring, which no
-    // engine drains here, never fills across inputs.
-    (void)shared->lock_studio()->rebuild_engine(INITIAL_SAMPLE_RATE);
+    // No activation ever comes: the studio's idle engine takes every input's
+    // commands, so the command ring never fills across inputs.
     return 0;
 }

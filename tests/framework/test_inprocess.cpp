@@ -44,23 +44,7 @@ fw::Instance& vst3_instance(void* component) {
     return *fw::vst3::instance_of(static_cast<fw::vst3::IComponent*>(component));
 }
 
-// An output list that never allocates: the real-time checks count the
-// host's side of each call too.
-struct FixedOut {
-    hc::output_events_t list{};
-    std::array<std::array<std::uint64_t, 8>, 512> items{};
-    std::size_t count = 0;
-    FixedOut() {
-        list.ctx = this;
-        list.try_push = [](const hc::output_events_t* l, const hc::header_t* h) {
-            auto* s = static_cast<FixedOut*>(l->ctx);
-            if (s->count == s->items.size() || h->size > sizeof(s->items[0])) return false;
-            std::memcpy(s->items[s->count++].data(), h, h->size);
-            return true;
-        };
-    }
-    const hc::header_t& at(std::size_t i) const { return *reinterpret_cast<const hc::header_t*>(items[i].data()); }
-};
+using FixedOut = hc::FixedOutEvents;
 
 const unsigned char SYNTH_CID[] = "VantoriumTestSyn";
 

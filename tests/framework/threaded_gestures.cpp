@@ -35,7 +35,10 @@ TEST(ThreadedGestures, ClapEditorGesturesWhileProcessing) {
     std::thread audio([&] {
         hc::Audio buf(0, 2, 64);
         hc::OutEvents out;
-        for (int i = 0; i < ROUNDS || !done; ++i) {
+        // One more block once the editor is done: a busy machine may run every
+        // gesture between two of this thread's blocks.
+        for (int i = 0, last = 0; !last; ++i) {
+            last = i >= ROUNDS && done;
             if (i == 10) pl.p->start_processing(pl.p);
             out.items.clear();
             hc::run(pl, 64, buf, nullptr, &out);

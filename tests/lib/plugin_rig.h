@@ -52,6 +52,10 @@ public:
     };
     fw::ProcessStatus run(std::uint32_t n, const fw::Transport& transport = {}, const std::vector<fw::NoteEvent>& events = {},
                           const std::vector<Change>& changes = {}) {
+        if (n > out[0].size()) {
+            ADD_FAILURE() << "a block of " << n << " samples in buffers of " << out[0].size();
+            return fw::ProcessStatus::Error;
+        }
         inst.begin_block();
         for (const auto& e : events) inst.add_event(e);
         for (const auto& c : changes) inst.add_change(c.time, inst.params()[c.macro], c.value);

@@ -193,6 +193,32 @@ TEST_F(Vst3Library, FactoryAndClassInfos) {
     }
 }
 
+TEST_F(Vst3Library, TheMacrosComeFirstWithTheirTexts) {
+    auto pl = hv::Plugin::create(mod.factory, EFFECT_CID);
+    ASSERT_TRUE(pl.controller);
+    // The framework's hidden MIDI controller parameters follow the eight macros.
+    ASSERT_GT(pl.ctrl().get_parameter_count(pl.controller), 8);
+    for (std::int32_t i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        hv::param_info_t info{};
+        ASSERT_EQ(pl.ctrl().get_parameter_info(pl.controller, i, &info), hv::OK);
+        EXPECT_EQ(utf8(info.title), "Macro " + std::to_string(i + 1));
+        EXPECT_EQ(info.default_normalized, 0.5);
+        EXPECT_EQ(pl.ctrl().get_param_normalized(pl.controller, info.id), 0.5);
+        char16_t text[128];
+        ASSERT_EQ(pl.ctrl().get_param_string_by_value(pl.controller, info.id, 0.5, text), hv::OK);
+        EXPECT_EQ(utf8(text), "50 %");
+        for (const char16_t* typed : {u"25%", u"25", u"25 %"}) {
+            double v = -1.0;
+            ASSERT_EQ(pl.ctrl().get_param_value_by_string(pl.controller, info.id, typed, &v), hv::OK);
+            EXPECT_EQ(v, 0.25);
+        }
+        double v = -1.0;
+        EXPECT_EQ(pl.ctrl().get_param_value_by_string(pl.controller, info.id, u"inf", &v), hv::FALSE_);
+    }
+    pl.release();
+}
+
 TEST_F(Vst3Library, BusArrangementsAcceptExactlyTheLayouts) {
     struct Case {
         const unsigned char* cid;
@@ -277,6 +303,20 @@ TEST_F(Vst3Library, TheEffectPassesAToneThroughItsReverbWithATail) {
     ASSERT_EQ(block.run(pl), hv::OK);
     EXPECT_GT(rms(block.out[0]), 1e-4);
     EXPECT_EQ(block.out_bus.silence, 0u);
+    pl.stop();
+    pl.release();
+}
+
+TEST_F(Vst3Library, AMonoTrackReachesBothSidesOfTheEffect) {
+    auto pl = hv::Plugin::create(mod.factory, EFFECT_CID);
+    uint64_t in = MONO, out = STEREO;
+    ASSERT_EQ(pl.proc().set_bus_arrangements(pl.processor, &in, 1, &out, 1), hv::OK);
+    ASSERT_TRUE(pl.start(48000.0, 512));
+    hv::Block block(1, 2, 512);
+    for (std::size_t i = 0; i < 512; ++i) block.in[0][i] = 0.3f * std::sin(2.0 * M_PI * 440.0 * i / 48000.0);
+    for (int b = 0; b < 20; ++b) ASSERT_EQ(block.run(pl), hv::OK);
+    EXPECT_GT(rms(block.out[0]), 0.02);
+    EXPECT_GT(rms(block.out[1]), 0.02);
     pl.stop();
     pl.release();
 }

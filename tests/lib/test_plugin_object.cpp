@@ -244,6 +244,19 @@ TEST(Transport, WithoutAPositionTheBeatRunsOnByItself) {
     EXPECT_EQ(rig.plugin().transport_clock(t, 480), 0u);
 }
 
+TEST(Transport, TheStandaloneProgramsEngineGetsNoTransportButTheRackGetsClocks) {
+    PluginRig rig(INSTRUMENT, 2048);
+    ASSERT_TRUE(rig.activate(48000.0, 2048));
+    RUNNING_STANDALONE.store(true);
+    rig.run(2048, playing_at(0.0));
+    RUNNING_STANDALONE.store(false);
+    EXPECT_FALSE(rig.plugin().audio_engine->ctx.host.has_value());
+    EXPECT_EQ(rig.plugin().clock_events[0].msg, MidiMsg::one(midi::START));
+    EXPECT_EQ(rig.plugin().clock_events[3].offset, 2000u);
+    rig.run(64, playing_at(0.1));
+    EXPECT_TRUE(rig.plugin().audio_engine->ctx.host.has_value());
+}
+
 // ---------------------------------------------------------------- notes and MIDI
 
 TEST(Notes, EventsTakeEffectAtTheirSampleAndChannelMidiReturns) {

@@ -59,22 +59,6 @@ std::string state_for(std::size_t type) {
     return source.inst.save_state();
 }
 
-// An output list that never allocates: the counts cover the host's side too.
-struct FixedOut {
-    hc::output_events_t list{};
-    std::array<std::array<std::uint64_t, 8>, 1024> items{};
-    std::size_t count = 0;
-    FixedOut() {
-        list.ctx = this;
-        list.try_push = [](const hc::output_events_t* l, const hc::header_t* h) {
-            auto* s = static_cast<FixedOut*>(l->ctx);
-            if (s->count == s->items.size() || h->size > sizeof(s->items[0])) return false;
-            std::memcpy(s->items[s->count++].data(), h, h->size);
-            return true;
-        };
-    }
-};
-
 struct Counts {
     std::size_t allocs = 0, frees = 0, waits = 0;
 };
@@ -130,7 +114,7 @@ TEST_P(ClapAudioPath, NeitherAllocatesNorWaits) {
     hc::Audio audio(type == EFFECT ? 2 : 0, 2, 256);
     for (auto& channel : audio.in)
         for (std::size_t i = 0; i < channel.size(); ++i) channel[i] = 0.25f * static_cast<float>((i % 32) < 16);
-    FixedOut out;
+    hc::FixedOutEvents out;
     hc::transport_t tr = hc::playing_transport(120.0, 0.0);
     hc::run(pl, 256, audio, &in, nullptr, &tr);  // the engine takes in its modules
 

@@ -15,6 +15,7 @@
 #include "modules/registry.h"
 #include "studio/shared.h"
 #include "studio_rig.h"
+#include "support/probe_types.h"
 
 using namespace vantorium;
 using vantorium::test::DataFolderRig;
@@ -93,6 +94,30 @@ TEST(StudioSharedNew, StartsFromTheStartingPatchWithTheCustomModulesCounted) {
         EXPECT_EQ(shared->save_document(), rig.studio.plugin_document(nullptr));
     }
     modules::unregister_user_type("t.new");
+}
+
+// Until an activation takes the idle engine, each release of the studio
+// applies the queued commands, and the modules they retire are destroyed
+// then, with no editor polling.
+TEST(StudioSharedNew, EditsBeforeActivationNeverFillTheCommandRing) {
+    const DataFolderRig data;
+    const auto shared = StudioShared::create(StudioKind::Instrument);
+    const std::string probe = vantorium::test::probe_type("shared_idle_probe");
+    const int before = vantorium::test::live_probes.load();
+    for (int round = 0; round < 3 * static_cast<int>(COMMAND_QUEUE_LEN) / 1000; ++round) {
+        std::uint16_t id = 0;
+        {
+            const auto held = shared->lock_studio();
+            const auto added = held->add_module(probe, std::nullopt);
+            ASSERT_TRUE(added.has_value()) << round;
+            id = *added;
+            for (int i = 0; i < 1000; ++i) ASSERT_TRUE(held->handle.set_param(id, 0, 0.001f * i).has_value());
+        }
+        shared->lock_studio()->remove_module(id);
+        EXPECT_EQ(vantorium::test::live_probes.load(), before) << round;
+    }
+    EXPECT_TRUE(shared->lock_studio().take_idle_engine().has_value());
+    EXPECT_FALSE(shared->lock_studio().take_idle_engine().has_value());
 }
 
 TEST(StudioSharedNew, MacroValuesAreStoredOneByOne) {

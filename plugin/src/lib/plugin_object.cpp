@@ -44,7 +44,7 @@ MidiRing new_midi_ring() { return make_ring<MidiMsg>(MIDI_RING_CAPACITY); }
 Plugin::Plugin(StudioKind studio_kind)
     : kind(studio_kind),
       shared(StudioShared::create(studio_kind)),
-      params_(std::make_shared<MacroParams>(shared)),
+      macro_params(std::make_shared<MacroParams>(shared)),
       editor_window(std::make_shared<fw::EditorWindowState>(EDITOR_WIDTH, EDITOR_HEIGHT)),
       redraw_flag(std::make_shared<fw::RedrawFlag>()),
       last_macro_values(NO_MACRO_VALUES) {

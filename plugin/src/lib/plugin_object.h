@@ -57,7 +57,7 @@ class Plugin : public fw::Plugin {
 public:
     ~Plugin() override;
 
-    std::shared_ptr<fw::Params> params() override { return params_; }
+    std::shared_ptr<fw::Params> params() override { return macro_params; }
     bool activate(const fw::ActivationConfig& config) override;
     void deactivate() override;
     void reset() override;
@@ -73,7 +73,7 @@ public:
 
     const StudioKind kind;
     const std::shared_ptr<StudioShared> shared;
-    const std::shared_ptr<MacroParams> params_;  // the framework holds it too
+    const std::shared_ptr<MacroParams> macro_params;  // the framework holds it too
     const std::shared_ptr<fw::EditorWindowState> editor_window;
     const std::shared_ptr<fw::RedrawFlag> redraw_flag;
     // Present until Plugin::editor hands it to the editor, which keeps it for

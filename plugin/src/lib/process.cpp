@@ -39,9 +39,9 @@ float block_tempo(const fw::Transport& t) noexcept {
     return DEFAULT_TEMPO;
 }
 
+// A finite value past the float range would be undefined to convert; NaN and the infinities carry over.
 float narrow(double v) noexcept {
-    if (!(v == v)) return 0.0f;
-    return static_cast<float>(std::clamp(v, -FLOAT_TOP, FLOAT_TOP));
+    return static_cast<float>(std::isfinite(v) ? std::clamp(v, -FLOAT_TOP, FLOAT_TOP) : v);
 }
 
 // ---- output and meters
@@ -123,7 +123,7 @@ void Plugin::sync_macros() noexcept {
     // A busy lock keeps the old targets for a block; the values still go out.
     const bool fresh = shared->snapshot.try_copy(targets, seen_revision);
     for (std::size_t i = 0; i < MACRO_COUNT; ++i) {
-        const float v = params_->macros[i].value();
+        const float v = macro_params->macros[i].value();
         // NaN never equals: a forgotten value always goes out.
         if (!fresh && v == last_macro_values[i]) continue;
         last_macro_values[i] = v;

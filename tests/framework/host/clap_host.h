@@ -3,6 +3,7 @@
 // the process), creates plug-ins and drives them through the C ABI only.
 #include <dlfcn.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -195,6 +196,26 @@ public:
     output_events_t list{};
     std::vector<std::vector<uint64_t>> items;
     bool accept = true;
+};
+
+// Outgoing events in fixed storage: a list that never allocates, for the
+// checks that count the heap around the audio path (the host's side of each
+// call included).
+struct FixedOutEvents {
+    output_events_t list{};
+    std::array<std::array<uint64_t, 8>, 1024> items{};
+    size_t count = 0;
+    FixedOutEvents() {
+        list.ctx = this;
+        list.try_push = [](const output_events_t* l, const header_t* h) {
+            auto* s = static_cast<FixedOutEvents*>(l->ctx);
+            if (s->count == s->items.size() || h->size > sizeof(s->items[0])) return false;
+            std::memcpy(s->items[s->count++].data(), h, h->size);
+            return true;
+        };
+    }
+    FixedOutEvents(const FixedOutEvents&) = delete;
+    const header_t& at(size_t i) const { return *reinterpret_cast<const header_t*>(items[i].data()); }
 };
 
 // State streams over a string. The output one can take only a few bytes per
