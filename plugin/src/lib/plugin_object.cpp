@@ -50,7 +50,7 @@ Plugin::Plugin(StudioKind studio_kind)
       last_macro_values(NO_MACRO_VALUES) {
     // The snapshot describes the starting patch's macros before the first block.
     shared->lock_studio().publish_macros();
-    editor_state.emplace(shared, params_);
+    editor_state.emplace(shared, macro_params);
 }
 
 std::unique_ptr<fw::Editor> Plugin::editor() {
