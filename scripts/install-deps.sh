@@ -10,6 +10,7 @@ PACKAGES=(
   clang-16 libclang-rt-16-dev
   libx11-dev libgl-dev
   xvfb xauth libgl1-mesa-dri x11-apps imagemagick
+  jackd2 libjack-jackd2-dev libasound2-dev
 )
 
 missing=()

@@ -1,0 +1,69 @@
+#include "standalone/midi_ports.h"
+
+#include <alsa/asoundlib.h>
+
+#include <algorithm>
+#include <cstdarg>
+
+namespace vantorium::fw::standalone {
+namespace {
+
+// alsa-lib reports a missing sequencer on standard error; no sequencer is
+// an ordinary case here.
+void quiet(const char*, int, const char*, int, const char*, ...) {}
+
+// Ports worth offering: readable by subscription, and of a MIDI kind (the
+// system client's timer and announce ports are neither).
+bool offered(const snd_seq_port_info_t* info) {
+    const unsigned caps = snd_seq_port_info_get_capability(info);
+    const unsigned type = snd_seq_port_info_get_type(info);
+    constexpr unsigned READABLE = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+    constexpr unsigned MIDI_KINDS = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
+    return (caps & READABLE) == READABLE && (caps & SND_SEQ_PORT_CAP_NO_EXPORT) == 0 && (type & MIDI_KINDS) != 0;
+}
+
+}  // namespace
+
+std::vector<MidiInputPort> list_midi_inputs() {
+    std::vector<MidiInputPort> out;
+    snd_lib_error_set_handler(&quiet);
+    snd_seq_t* seq = nullptr;
+    const int opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
+    snd_lib_error_set_handler(nullptr);
+    if (opened < 0 || !seq) return out;
+
+    snd_seq_client_info_t* client = nullptr;
+    snd_seq_port_info_t* port = nullptr;
+    snd_seq_client_info_malloc(&client);
+    snd_seq_port_info_malloc(&port);
+    if (client && port) {
+        const int self = snd_seq_client_id(seq);
+        snd_seq_client_info_set_client(client, -1);
+        while (snd_seq_query_next_client(seq, client) >= 0) {
+            const int c = snd_seq_client_info_get_client(client);
+            if (c == self) continue;
+            snd_seq_port_info_set_client(port, c);
+            snd_seq_port_info_set_port(port, -1);
+            while (snd_seq_query_next_port(seq, port) >= 0) {
+                if (!offered(port)) continue;
+                const int p = snd_seq_port_info_get_port(port);
+                out.push_back({std::string(snd_seq_client_info_get_name(client)) + ":" + snd_seq_port_info_get_name(port) +
+                                   " " + std::to_string(c) + ":" + std::to_string(p),
+                               c, p});
+            }
+        }
+    }
+    if (port) snd_seq_port_info_free(port);
+    if (client) snd_seq_client_info_free(client);
+    snd_seq_close(seq);
+    return out;
+}
+
+bool midi_input_present(const MidiInputPort& port) {
+    const auto now = list_midi_inputs();
+    return std::any_of(now.begin(), now.end(), [&](const MidiInputPort& p) {
+        return p.name == port.name && p.client == port.client && p.port == port.port;
+    });
+}
+
+}  // namespace vantorium::fw::standalone
