@@ -124,7 +124,7 @@ std::string set_jack_inputs(StandaloneOptions& o, std::string_view v) {
 
 // ---------------------------------------------------------------- the option table
 
-struct OptionSpec {
+struct OptionRow {
     std::string_view name;  // without the leading "--"
     char short_name;        // 0: none
     std::string_view value_name;
@@ -133,7 +133,7 @@ struct OptionSpec {
     Setter set;
 };
 
-constexpr OptionSpec OPTIONS[] = {
+constexpr OptionRow OPTIONS[] = {
     {"backend", 'b', "BACKEND", "auto", "The audio and MIDI backend to use", &set_backend},
     {"audio-layout", 'l', "AUDIO_LAYOUT", "", "The audio layout to use. Defaults to the first layout",
      &set_text<&StandaloneOptions::audio_layout>},
@@ -183,7 +183,7 @@ constexpr std::string_view HELP_HELP = "Print help";
 
 std::string usage(std::string_view program) { return "Usage: " + std::string(program) + " [OPTIONS]"; }
 
-std::string shown(const OptionSpec& o) { return "--" + std::string(o.name) + " <" + std::string(o.value_name) + ">"; }
+std::string shown(const OptionRow& o) { return "--" + std::string(o.name) + " <" + std::string(o.value_name) + ">"; }
 
 // ---------------------------------------------------------------- help
 
@@ -246,20 +246,20 @@ ParseResult parse_command_line(std::span<const std::string> args, std::string_vi
         if (a == "--help" || a == "-h") return HelpRequest{help_text(program)};
         if (a.starts_with("--help=")) return fail("unexpected value '" + std::string(a.substr(7)) + "' for '--help' found; no more were expected");
 
-        const OptionSpec* spec = nullptr;
+        const OptionRow* row = nullptr;
         std::optional<std::string_view> value;
         if (a.starts_with("--")) {
             const std::string_view body = a.substr(2);
             const std::size_t eq = body.find('=');
             const std::string_view name = body.substr(0, eq);
             for (const auto& o : OPTIONS)
-                if (o.name == name) spec = &o;
-            if (!spec) return fail("unexpected argument '" + std::string(eq == body.npos ? a : a.substr(0, eq + 2)) + "' found");
+                if (o.name == name) row = &o;
+            if (!row) return fail("unexpected argument '" + std::string(eq == body.npos ? a : a.substr(0, eq + 2)) + "' found");
             if (eq != body.npos) value = body.substr(eq + 1);
         } else if (a.size() >= 2 && a[0] == '-' && a[1] != '-') {
             for (const auto& o : OPTIONS)
-                if (o.short_name == a[1]) spec = &o;
-            if (!spec) return fail("unexpected argument '" + std::string(a.substr(0, 2)) + "' found");
+                if (o.short_name == a[1]) row = &o;
+            if (!row) return fail("unexpected argument '" + std::string(a.substr(0, 2)) + "' found");
             if (a.size() > 2) value = a.substr(2);
         } else {
             return fail("unexpected argument '" + std::string(a) + "' found");
@@ -268,14 +268,14 @@ ParseResult parse_command_line(std::span<const std::string> args, std::string_vi
         if (!value) {
             const bool next_is_value =
                 i + 1 < args.size() && !(args[i + 1].size() > 1 && args[i + 1][0] == '-');
-            if (!next_is_value) return fail("a value is required for '" + shown(*spec) + "' but none was supplied");
+            if (!next_is_value) return fail("a value is required for '" + shown(*row) + "' but none was supplied");
             value = args[++i];
         }
-        const std::size_t index = static_cast<std::size_t>(spec - OPTIONS);
-        if (seen[index]) return fail("the argument '" + shown(*spec) + "' cannot be used multiple times");
+        const std::size_t index = static_cast<std::size_t>(row - OPTIONS);
+        if (seen[index]) return fail("the argument '" + shown(*row) + "' cannot be used multiple times");
         seen[index] = true;
-        if (const std::string why = spec->set(opts, *value); !why.empty())
-            return fail("invalid value '" + std::string(*value) + "' for '" + shown(*spec) + "': " + why);
+        if (const std::string why = row->set(opts, *value); !why.empty())
+            return fail("invalid value '" + std::string(*value) + "' for '" + shown(*row) + "': " + why);
     }
     return opts;
 }

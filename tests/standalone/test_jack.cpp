@@ -103,9 +103,9 @@ TEST_F(JackProgram, PortsHaveTheirNamesKindsAndDirectionsPerLayout) {
         SCOPED_TRACE(c.what);
         const std::string client = c.client;
         auto& p = start(c.args, client + ":midi_output", c.effect);
-        for (const auto& spec : c.present) {
-            const std::string name = client + ":" + spec.substr(0, spec.find(':'));
-            const std::string flags = spec.substr(spec.find(':') + 1);
+        for (const auto& entry : c.present) {
+            const std::string name = client + ":" + entry.substr(0, entry.find(':'));
+            const std::string flags = entry.substr(entry.find(':') + 1);
             jack_port_t* port = jack_port_by_name(receiver_->client(), name.c_str());
             ASSERT_NE(port, nullptr) << name;
             EXPECT_EQ((jack_port_flags(port) & JackPortIsInput) != 0, flags[0] == 'i') << name;
