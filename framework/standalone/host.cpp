@@ -164,9 +164,17 @@ private:
     struct sigaction old_term_{};
 };
 
+// A back end chosen by name that cannot start ends with EXIT_BACKEND_FAILED,
+// for scripts and service managers; a run that auto or dummy picked ends
+// with 0 whatever happened in it.
 int run_or_fail(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
                 const RunSettings& settings) {
     return run_backend(backend, type, layout, options, settings) == RunEnd::Finished ? 0 : EXIT_BACKEND_FAILED;
+}
+int run_to_end(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
+               const RunSettings& settings) {
+    run_backend(backend, type, layout, options, settings);
+    return 0;
 }
 
 }  // namespace
@@ -207,37 +215,31 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
         case BackendChoice::Auto: {
             if (auto jack = create_jack_backend(info, *layout, options)) {
                 log_info(USING_JACK);
-                return run_or_fail(**jack, type, *layout, options, settings);
+                return run_to_end(**jack, type, *layout, options, settings);
             }
             auto wasapi = create_wasapi_backend(info, *layout, options);
             if (wasapi) {
                 log_info(USING_WASAPI);
-                return run_or_fail(**wasapi, type, *layout, options, settings);
+                return run_to_end(**wasapi, type, *layout, options, settings);
             }
             log_error(AUTO_FAILED + wasapi.error());
             log_error(DUMMY_FALLBACK);
             break;
         }
-        case BackendChoice::Jack: {
-            auto jack = create_jack_backend(info, *layout, options);
-            if (!jack) {
-                log_error(JACK_FAILED + jack.error());
-                return EXIT_BACKEND_FAILED;
-            }
-            return run_or_fail(**jack, type, *layout, options, settings);
-        }
+        case BackendChoice::Jack:
         case BackendChoice::Wasapi: {
-            auto wasapi = create_wasapi_backend(info, *layout, options);
-            if (!wasapi) {
-                log_error(WASAPI_FAILED + wasapi.error());
+            const bool jack = options.backend == BackendChoice::Jack;
+            auto backend = (jack ? create_jack_backend : create_wasapi_backend)(info, *layout, options);
+            if (!backend) {
+                log_error((jack ? JACK_FAILED : WASAPI_FAILED) + backend.error());
                 return EXIT_BACKEND_FAILED;
             }
-            return run_or_fail(**wasapi, type, *layout, options, settings);
+            return run_or_fail(**backend, type, *layout, options, settings);
         }
         case BackendChoice::Dummy: break;
     }
     auto dummy = create_dummy_backend(info, *layout, options);
-    return run_or_fail(*dummy, type, *layout, options, settings);
+    return run_to_end(*dummy, type, *layout, options, settings);
 }
 
 }  // namespace vantorium::fw::standalone

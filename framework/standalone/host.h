@@ -79,8 +79,9 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
 
 // The program: MIDI input filled in, plug-in chosen by VANTORIUM_FX (read
 // from `envp`), logging set up, the command line parsed (help: 0, rejected:
-// 2), the back end picked and run. 0 when the run has finished; 1 when a
-// back end chosen by name (or the one auto picked) cannot start.
+// 2), the back end picked and run. 0 when the run has finished, whatever
+// happened in it; 1 when a back end chosen by name cannot be created or
+// started.
 int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp);
 
 }  // namespace vantorium::fw::standalone

@@ -22,11 +22,15 @@ namespace standalone_test {
 inline constexpr std::uint32_t SERVER_RATE = 48000;
 inline constexpr std::uint32_t SERVER_PERIOD = 256;
 
-// The environment every JACK user in a test shares: a server name of this
-// test process's own, and no device reservation (no session bus in a container).
+// The environment every JACK user in a test shares: the tests' own server
+// name, apart from any server the machine runs, and no device reservation
+// (no session bus in a container). One name for every test, which CTest
+// runs one at a time: JACK keeps a table of eight servers in shared memory
+// and frees the entry of a server that died only for the next one of the
+// same name.
+inline constexpr const char* SERVER_NAME = "vantorium-tests";
 inline void use_private_server() {
-    static const std::string name = "vt-test-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    setenv("JACK_DEFAULT_SERVER", SERVER_NAME, 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
 }
 
@@ -53,6 +57,8 @@ public:
                                                        std::to_string(SERVER_PERIOD)});
         for (int i = 0; i < 200 && !server_answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
+    // Stopped so that it cleans up its shared memory.
+    ~JackServer() { stop(); }
     bool ok() { return server_->running() && server_answers(); }
     // Stops the server by its pid; true once it has ended.
     bool stop() {

@@ -16,19 +16,10 @@ namespace {
 // Sanitizer builds start and draw slowly.
 constexpr auto START_LIMIT = 20s;
 
-const std::string& display_error() {
-    static host::x11::Xvfb xvfb;
-    static const std::string error = [] {
-        std::string e;
-        return xvfb.start(e) ? std::string() : e;
-    }();
-    return error;
-}
-
 class JackProgram : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(display_error(), "") << "no X display";
+        ASSERT_EQ(host::x11::shared_xvfb_error(), "") << "no X display";
         server_ = std::make_unique<st::JackServer>();
         ASSERT_TRUE(server_->ok()) << "the JACK server did not start:\n" << server_->log();
         sender_ = std::make_unique<st::Sender>();
@@ -36,13 +27,25 @@ protected:
         ASSERT_TRUE(sender_->ok() && receiver_->ok());
     }
     void TearDown() override {
-        if (program_) {
-            program_->signal(SIGTERM);
-            const auto code = program_->exit_code(20s);
-            EXPECT_EQ(code, std::optional<int>(0)) << program_->err();
-        }
+        end_program();
         receiver_.reset();
         sender_.reset();
+    }
+    // Stopped as a user stops it: SIGTERM, and it must end with 0.
+    void end_program() {
+        if (!program_) return;
+        program_->signal(SIGTERM);
+        EXPECT_EQ(program_->exit_code(20s), std::optional<int>(0)) << program_->err();
+        program_.reset();
+    }
+    // The next case of a table starts with a new program and new clients.
+    void next_case() {
+        end_program();
+        // The old clients go first: JACK would give the new ones other names.
+        sender_.reset();
+        receiver_.reset();
+        sender_ = std::make_unique<st::Sender>();
+        receiver_ = std::make_unique<st::Receiver>();
     }
 
     // Starts the program and waits for its port `ready` ("CLIENT:PORT").
@@ -117,10 +120,7 @@ TEST_F(JackProgram, PortsHaveTheirNamesKindsAndDirectionsPerLayout) {
         EXPECT_TRUE(wait_connected(client + ":output_1", "system:playback_1"));
         EXPECT_TRUE(wait_connected(client + ":output_2", "system:playback_2"));
         EXPECT_EQ(p.err().find("Using the JACK backend") != std::string::npos, c.args[1] == "auto") << p.err();
-        TearDown();
-        program_.reset();
-        sender_ = std::make_unique<st::Sender>();
-        receiver_ = std::make_unique<st::Receiver>();
+        next_case();
     }
 }
 
@@ -179,10 +179,7 @@ TEST_F(JackProgram, EffectInputsConnectedByOptionPassTheTone) {
         EXPECT_NEAR(rms[0], want, want * 0.05);
         EXPECT_NEAR(rms[1], c.second_source == "vt-send:tone" ? want : 0.0, want * 0.05);
         sender_->tone(false);
-        TearDown();
-        program_.reset();
-        sender_ = std::make_unique<st::Sender>();
-        receiver_ = std::make_unique<st::Receiver>();
+        next_case();
     }
 }
 

@@ -107,15 +107,6 @@ TEST(StandaloneProgram, AutoWithoutJackLogsBothLinesAndRunsTheDummyBackendUntilS
 
 // ---------------------------------------------------------------- with a window
 
-const std::string& display_error() {
-    static host::x11::Xvfb xvfb;
-    static const std::string error = [] {
-        std::string e;
-        return xvfb.start(e) ? std::string() : e;
-    }();
-    return error;
-}
-
 Window wait_for_window(host::x11::HostWindow& probe, const std::string& title) {
     for (int i = 0; i < 2000; ++i) {
         if (Window w = probe.find_top_level(title)) {
@@ -128,7 +119,7 @@ Window wait_for_window(host::x11::HostWindow& probe, const std::string& title) {
 }
 
 TEST(StandaloneProgram, TheEditorIsTheWindowAtItsScaleAndClosingItEndsTheProgram) {
-    ASSERT_EQ(display_error(), "") << "no X display";
+    ASSERT_EQ(host::x11::shared_xvfb_error(), "") << "no X display";
     const std::string display = getenv("DISPLAY");
     host::x11::HostWindow probe(16, 16);
     ASSERT_TRUE(probe.ok());
@@ -143,14 +134,7 @@ TEST(StandaloneProgram, TheEditorIsTheWindowAtItsScaleAndClosingItEndsTheProgram
         EXPECT_EQ(probe.size_of(w), std::make_pair(c.width, c.height));
         EXPECT_TRUE(program.running());
 
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = w;
-        ev.xclient.message_type = XInternAtom(probe.display(), "WM_PROTOCOLS", False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe.display(), "WM_DELETE_WINDOW", False));
-        XSendEvent(probe.display(), w, False, NoEventMask, &ev);
-        XSync(probe.display(), False);
+        probe.request_close(w);
         EXPECT_EQ(program.exit_code(RUN_LIMIT), std::optional<int>(0)) << program.err();
         for (int i = 0; i < 100 && probe.find_top_level("VT Synth"); ++i) std::this_thread::sleep_for(10ms);
     }
