@@ -1,7 +1,7 @@
 // The studio's commands, test drivers for the studio model: a new studio's
 // plug-in document, a document read and written back, an engine demo patch
-// loaded into a studio. Each prints its document text exactly, without a
-// final line break.
+// or a demo rack loaded into a studio. Each prints its document text exactly,
+// without a final line break.
 #include <cstdio>
 #include <iostream>
 #include <span>
@@ -11,14 +11,13 @@
 #include "cli.h"
 #include "formats/json_text.h"
 #include "studio/studio.h"
+#include "studio_source.h"
 
 namespace vantorium::tool {
 
 namespace {
 
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-Studio new_studio(StudioKind kind) { return std::move(Studio::create(INITIAL_SAMPLE_RATE, kind).first); }
 
 int cmd_new(std::span<const std::string_view> args) {
     bool fx = false;
@@ -32,19 +31,13 @@ int cmd_new(std::span<const std::string_view> args) {
 
 int cmd_read(std::span<const std::string_view> args) {
     if (args.size() != 1) return bad_arguments("studio read", "give one file");
-    auto text = read_file(std::string(args[0]));
-    if (!text) {
-        std::cerr << text.error() << "\n";
+    auto loaded = studio_from_file(std::string(args[0]));
+    if (!loaded) {
+        std::cerr << loaded.error() << "\n";
         return 1;
     }
-    Studio studio = new_studio(StudioKind::Instrument);
-    auto warnings = studio.load_rack_file(*text);
-    if (!warnings) {
-        std::cerr << warnings.error() << "\n";
-        return 1;
-    }
-    for (const std::string& w : *warnings) std::cerr << w << "\n";
-    print(json_io::compact(studio.write_json()));
+    for (const std::string& w : loaded->warnings) std::cerr << w << "\n";
+    print(json_io::compact(loaded->studio.write_json()));
     return 0;
 }
 
@@ -59,6 +52,17 @@ int cmd_preset(std::span<const std::string_view> args) {
     return 0;
 }
 
+int cmd_demo(std::span<const std::string_view> args) {
+    if (args.size() != 1) return bad_arguments("studio demo", "give one demo id");
+    auto studio = demo_studio(args[0]);
+    if (!studio) {
+        std::cerr << studio.error() << "\n";
+        return 1;
+    }
+    print(json_io::compact(studio->write_json()));
+    return 0;
+}
+
 const ToolCommand COMMANDS[] = {
     {"studio new", "studio new [--fx]    print the plug-in document of a new instrument (or effect) studio",
      cmd_new},
@@ -68,6 +72,10 @@ const ToolCommand COMMANDS[] = {
      cmd_read},
     {"studio preset", "studio preset ID     load the engine demo patch ID into a studio and print its document",
      cmd_preset},
+    {"studio demo",
+     "studio demo ID       load the demo rack ID into a new studio of its kind (instrument or effect)\n"
+     "                     and print its studio document",
+     cmd_demo},
 };
 
 }  // namespace

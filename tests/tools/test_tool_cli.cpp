@@ -11,6 +11,7 @@
 #include "tool_cli_fixture.h"
 
 using vantorium::test::Outcome;
+using vantorium::test::Refusal;
 using vantorium::test::ToolCli;
 
 namespace {
@@ -84,12 +85,7 @@ TEST_F(ToolCli, RenderWritesAFloatWavAndItsFigures) {
 TEST_F(ToolCli, RenderRefusesBadArguments) {
     const std::string p = "--patch '" + file("p.json", COMPACT) + "' ";
     const std::string out = " --out '" + path("o.wav") + "'";
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {p + "--seconds 1", 2, "vantorium-tool render: --out is required\n"},
         {p + "--seconds -1" + out, 2, "vantorium-tool render: --seconds takes a number of seconds, 0 or more\n"},
         {p + "--seconds 1 --rate 100" + out, 2,
@@ -106,13 +102,7 @@ TEST_F(ToolCli, RenderRefusesBadArguments) {
         {"--patch '" + file("d.json", "{}") + "' --seconds 1" + out, 1,
          "unreadable patch: missing field `format` at line 1 column 2\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome r = run("render " + c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    expect_refusals(cases, "render ");
 }
 
 namespace {
@@ -225,12 +215,7 @@ TEST_F(ToolCli, StudioReadWritesTheStudioDocumentBack) {
 }
 
 TEST_F(ToolCli, StudioReadRefusalsPrintTheMessageAlone) {
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"studio read '" + file("a.json", R"({"format":"vantorium-plugin","fx":false})") + "'", 1,
          "not a Vantorium patch: invalid type: null, expected struct Patch\n"},
         {"studio read '" + file("b.json", "[") + "'", 1, "unreadable file: EOF while parsing a list at line 1 column 1\n"},
@@ -239,13 +224,7 @@ TEST_F(ToolCli, StudioReadRefusalsPrintTheMessageAlone) {
         {"studio preset nope", 1, "unknown demo\n"},
         {"studio preset", 2, "vantorium-tool studio preset: give one preset id\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome r = run(c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    expect_refusals(cases);
 }
 
 TEST_F(ToolCli, StudioPresetPrintsAnEngineDemoWithItsRacks) {

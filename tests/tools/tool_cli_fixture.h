@@ -6,9 +6,11 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -21,12 +23,20 @@ struct Outcome {
     std::string out, err;
 };
 
+// A command line the tool refuses: its exit code and its whole message.
+struct Refusal {
+    std::string args;
+    int code;
+    std::string err;
+};
+
 class ToolCli : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(::testing::TempDir()) /
-               ("vantorium_cli_" + std::string(test->test_suite_name()) + "_" + std::string(test->name()));
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+        std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests
+        dir_ = fs::path(::testing::TempDir()) / ("vantorium_cli_" + name);
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -50,6 +60,17 @@ protected:
                                 path("stderr") + "'";
         const int status = std::system(cmd.c_str());
         return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
+    }
+
+    // Each case run after `prefix`: nothing on standard output, the code and the message.
+    void expect_refusals(std::span<const Refusal> cases, const std::string& prefix = "") const {
+        for (const Refusal& c : cases) {
+            SCOPED_TRACE(prefix + c.args);
+            const Outcome r = run(prefix + c.args);
+            EXPECT_EQ(r.code, c.code);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+        }
     }
 
     fs::path dir_;

@@ -37,6 +37,8 @@
 
 namespace vantorium {
 
+struct DemoRack;  // playable/demo_racks.h
+
 // ---- kinds, places and racks -------------------------------------------------
 
 enum class StudioKind : std::uint8_t { Instrument = 0, Effect = 1 };
@@ -225,6 +227,9 @@ public:
     // Loads one of the engine's demo patches with its racks: "unknown demo" or
     // the engine's error text.
     StudioResult<void> load_engine_preset(std::string_view preset_id);
+    // Clears the studio and runs the demo's builder, then names the macros and
+    // the patch. A failing demo's message is passed on, its partial patch kept.
+    StudioResult<void> load_demo(const DemoRack& demo);
 
 private:
     Studio(EngineHandle h, float rate, StudioKind k);

@@ -18,6 +18,9 @@ inline constexpr std::string_view NO_SUCH_JACK = "no such jack";
 inline constexpr std::string_view UNREADABLE_FILE = "unreadable file: ";     // + the parser's text
 inline constexpr std::string_view NOT_A_PATCH = "not a Vantorium patch: ";  // + the reader's text
 inline constexpr std::string_view UNKNOWN_DEMO = "unknown demo";
+inline constexpr std::string_view NO_DATA_FOLDER = "no data folder";
+inline constexpr std::string_view GIVE_IT_A_NAME = "Give it a name.";
+inline constexpr std::string_view FILE_ERROR_SEPARATOR = ": ";  // the path, this, the system's text
 
 // The module meta.
 inline constexpr std::string_view KEY_RACK = "rack";

@@ -1,0 +1,32 @@
+#pragma once
+// The editor's faceplate layouts, one per module type, computed on first use.
+// The key is the identity of the type's description, not its id: a user type
+// registered again has a new description and so gets a new layout.
+#include <map>
+#include <memory>
+
+#include "core/module.h"
+#include "layout/faceplate.h"
+
+namespace vantorium::editor {
+
+// GUI thread only; a layout handed out is immutable and stays valid for as
+// long as the caller holds it, even after the cache is emptied.
+class LayoutCache {
+public:
+    std::shared_ptr<const FaceplateLayout> find(const ModuleInfo& info) const;
+    // Keeps the first layout stored for a type; entries are never replaced.
+    std::shared_ptr<const FaceplateLayout> insert(const ModuleInfo& info, std::shared_ptr<const FaceplateLayout> layout);
+    // Forgets every layout, so edited definitions take effect.
+    void clear() noexcept { layouts_.clear(); }
+    std::size_t size() const noexcept { return layouts_.size(); }
+
+private:
+    std::map<const ModuleInfo*, std::shared_ptr<const FaceplateLayout>> layouts_;
+};
+
+// The cached layout of a type; on a miss it is computed with the look of the
+// type's registered definition (none for built-in types) and stored.
+std::shared_ptr<const FaceplateLayout> layout_for(LayoutCache& cache, const ModuleInfo& info);
+
+}  // namespace vantorium::editor
