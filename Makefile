@@ -1,9 +1,12 @@
-# The two set-up commands: `make test` and `make run`.
+# The set-up commands: `make test`, `make run` and `make install`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+PREFIX ?= $(HOME)/.local
+CLAP_DIR ?= $(HOME)/.clap
+VST3_DIR ?= $(HOME)/.vst3
 
-.PHONY: deps configure build test run asan tsan fuzz bench clean
+.PHONY: deps configure build test run install asan tsan fuzz bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,10 +20,24 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The main job for now: ten seconds of the default demo patch, rendered to a WAV file.
+# The standalone program with its editor window, on JACK when a server runs
+# and silently on the dummy back end otherwise (VANTORIUM_FX=1 for the effect).
+# Without a display: ten seconds of the default demo patch, rendered to a WAV file.
 run: build
-	$(BUILD)/tools/vantorium-tool render --preset acid --seconds 10 --out $(BUILD)/demo.wav
-	@echo "wrote $(BUILD)/demo.wav"
+	@if [ -n "$$DISPLAY" ]; then \
+		$(BUILD)/standalone/vantorium_standalone --backend auto; \
+	else \
+		echo "No display (DISPLAY is not set): not opening the editor; rendering the default demo to $(BUILD)/demo.wav instead"; \
+		$(BUILD)/tools/vantorium-tool render --preset acid --seconds 10 --out $(BUILD)/demo.wav && \
+		echo "wrote $(BUILD)/demo.wav"; \
+	fi
+
+# The program into $(PREFIX)/bin, the plug-ins where Linux hosts look for them.
+install: build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -DVANTORIUM_CLAP_DIR="$(CLAP_DIR)" \
+		-DVANTORIUM_VST3_DIR="$(VST3_DIR)"
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD)
 
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIUM_ASAN=ON -DVANTORIUM_BENCH=OFF

@@ -184,7 +184,7 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
     const auto ports = list_midi_inputs();
-    fill_midi_input(args, ports, [](const MidiInputPort& p) { return midi_input_present(p); });
+    fill_midi_input(args, ports, [](const MidiPort& p) { return midi_input_present(p); });
 
     const PluginType& type = choose_plugin(product, env_value(envp, FX_VARIABLE));
     const PluginInfo& info = *type.info;
@@ -205,6 +205,19 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
     if (!layout) {
         std::fputs(layout_list(info).c_str(), stdout);
         return 0;
+    }
+
+    // An empty or unknown port name lists the ports, as an unknown layout does.
+    if (options.midi_input && !names_a_port(ports, *options.midi_input)) {
+        std::fputs(port_list("The MIDI inputs", ports).c_str(), stdout);
+        return 0;
+    }
+    if (options.midi_output) {
+        const auto outputs = list_midi_outputs();
+        if (!names_a_port(outputs, *options.midi_output)) {
+            std::fputs(port_list("The MIDI outputs", outputs).c_str(), stdout);
+            return 0;
+        }
     }
 
     const char* display = env_value(envp, "DISPLAY");

@@ -45,7 +45,7 @@ const PluginType& choose_plugin(const StandaloneProduct& product, const char* fx
 // for the first listed port that `present` still finds; otherwise, or when
 // no port qualifies, leaves the arguments as they are.
 template <typename Present>
-void fill_midi_input(std::vector<std::string>& args, std::span<const MidiInputPort> ports, Present&& present) {
+void fill_midi_input(std::vector<std::string>& args, std::span<const MidiPort> ports, Present&& present) {
     for (const auto& a : args)
         if (a.starts_with(MIDI_INPUT_OPTION)) return;
     for (const auto& p : ports)

@@ -12,20 +12,20 @@ namespace {
 // an ordinary case here.
 void quiet(const char*, int, const char*, int, const char*, ...) {}
 
-// Ports worth offering: readable by subscription, and of a MIDI kind (the
-// system client's timer and announce ports are neither).
-bool offered(const snd_seq_port_info_t* info) {
+constexpr unsigned READABLE = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
+constexpr unsigned WRITABLE = SND_SEQ_PORT_CAP_WRITE | SND_SEQ_PORT_CAP_SUBS_WRITE;
+
+// Ports worth offering: open to subscription in the direction wanted, and of
+// a MIDI kind (the system client's timer and announce ports are not).
+bool offered(const snd_seq_port_info_t* info, unsigned wanted) {
     const unsigned caps = snd_seq_port_info_get_capability(info);
     const unsigned type = snd_seq_port_info_get_type(info);
-    constexpr unsigned READABLE = SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ;
     constexpr unsigned MIDI_KINDS = SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_SYNTH | SND_SEQ_PORT_TYPE_APPLICATION;
-    return (caps & READABLE) == READABLE && (caps & SND_SEQ_PORT_CAP_NO_EXPORT) == 0 && (type & MIDI_KINDS) != 0;
+    return (caps & wanted) == wanted && (caps & SND_SEQ_PORT_CAP_NO_EXPORT) == 0 && (type & MIDI_KINDS) != 0;
 }
 
-}  // namespace
-
-std::vector<MidiInputPort> list_midi_inputs() {
-    std::vector<MidiInputPort> out;
+std::vector<MidiPort> list_ports(unsigned wanted) {
+    std::vector<MidiPort> out;
     snd_lib_error_set_handler(&quiet);
     snd_seq_t* seq = nullptr;
     const int opened = snd_seq_open(&seq, "default", SND_SEQ_OPEN_INPUT, SND_SEQ_NONBLOCK);
@@ -45,7 +45,7 @@ std::vector<MidiInputPort> list_midi_inputs() {
             snd_seq_port_info_set_client(port, c);
             snd_seq_port_info_set_port(port, -1);
             while (snd_seq_query_next_port(seq, port) >= 0) {
-                if (!offered(port)) continue;
+                if (!offered(port, wanted)) continue;
                 const int p = snd_seq_port_info_get_port(port);
                 out.push_back({std::string(snd_seq_client_info_get_name(client)) + ":" + snd_seq_port_info_get_name(port) +
                                    " " + std::to_string(c) + ":" + std::to_string(p),
@@ -59,9 +59,25 @@ std::vector<MidiInputPort> list_midi_inputs() {
     return out;
 }
 
-bool midi_input_present(const MidiInputPort& port) {
+}  // namespace
+
+std::vector<MidiPort> list_midi_inputs() { return list_ports(READABLE); }
+std::vector<MidiPort> list_midi_outputs() { return list_ports(WRITABLE); }
+
+bool names_a_port(std::span<const MidiPort> ports, std::string_view name) noexcept {
+    return std::any_of(ports.begin(), ports.end(), [&](const MidiPort& p) { return p.name == name; });
+}
+
+std::string port_list(std::string_view what, std::span<const MidiPort> ports) {
+    std::string t = std::string(what) + ":\n";
+    for (const auto& p : ports) t += "  " + p.name + "\n";
+    if (ports.empty()) t += "  (none)\n";
+    return t;
+}
+
+bool midi_input_present(const MidiPort& port) {
     const auto now = list_midi_inputs();
-    return std::any_of(now.begin(), now.end(), [&](const MidiInputPort& p) {
+    return std::any_of(now.begin(), now.end(), [&](const MidiPort& p) {
         return p.name == port.name && p.client == port.client && p.port == port.port;
     });
 }

@@ -160,8 +160,8 @@ TEST(StandaloneEntry, OnlyExactlyOneSelectsTheEffect) {
 }
 
 TEST(StandaloneEntry, MidiInputIsFilledInAsOneArgumentOnlyWhenNoneIsGiven) {
-    const std::vector<sa::MidiInputPort> ports{{"Gone:Port 20:0", 20, 0}, {"-Keys:In 24:0", 24, 0}, {"Pads:In 28:0", 28, 0}};
-    auto present = [](const sa::MidiInputPort& p) { return p.client != 20; };
+    const std::vector<sa::MidiPort> ports{{"Gone:Port 20:0", 20, 0}, {"-Keys:In 24:0", 24, 0}, {"Pads:In 28:0", 28, 0}};
+    auto present = [](const sa::MidiPort& p) { return p.client != 20; };
     struct Case {
         std::vector<std::string> args;
         std::vector<std::string> want;
@@ -187,7 +187,7 @@ TEST(StandaloneEntry, MidiInputIsFilledInAsOneArgumentOnlyWhenNoneIsGiven) {
 
     // No port present: nothing added.
     std::vector<std::string> none{"-b", "dummy"};
-    sa::fill_midi_input(none, ports, [](const sa::MidiInputPort&) { return false; });
+    sa::fill_midi_input(none, ports, [](const sa::MidiPort&) { return false; });
     EXPECT_EQ(none, (std::vector<std::string>{"-b", "dummy"}));
 }
 

@@ -67,11 +67,25 @@ TEST(StandaloneProgram, RejectedCommandLinesExitTwoWithTheirMessage) {
     }
 }
 
-TEST(StandaloneProgram, AnEmptyOrInvalidLayoutListsTheLayouts) {
+TEST(StandaloneProgram, AnEmptyOrInvalidLayoutOrMidiPortListsThem) {
     for (const char* value : {"", "3"}) {
         const Outcome o = run({"-b", "dummy", std::string("--audio-layout=") + value}, {{"VANTORIUM_FX", "1"}});
         EXPECT_EQ(o.code, std::optional<int>(0));
         EXPECT_EQ(o.out, "The audio layouts of VT Gain:\n  1: Stereo In, Stereo Out\n  2: Mono In, Stereo Out\n");
+    }
+    // Without a sequencer (containers) the lists are empty.
+    const bool sequencer = access("/dev/snd/seq", F_OK) == 0;
+    for (const auto& [option, list] : {std::pair<std::string, std::string>{"--midi-input", "The MIDI inputs:\n"},
+                                       {"--midi-output", "The MIDI outputs:\n"}}) {
+        for (const char* value : {"", "No Such Port 99:0"}) {
+            const Outcome o = run({"-b", "dummy", option + "=" + value});
+            // Ends after the list: the dummy back end would run until stopped.
+            EXPECT_EQ(o.code, std::optional<int>(0)) << o.err;
+            EXPECT_EQ(o.out.rfind(list, 0), 0u) << o.out;
+            if (!sequencer) {
+                EXPECT_EQ(o.out, list + "  (none)\n");
+            }
+        }
     }
 }
 

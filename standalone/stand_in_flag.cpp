@@ -1,0 +1,9 @@
+// The flag for the framework's test product, which the program runs until
+// the product's own plug-ins provide it.
+#include "product.h"
+
+namespace vantorium {
+
+std::atomic<bool> RUNNING_STANDALONE{false};
+
+}  // namespace vantorium
