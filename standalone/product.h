@@ -10,6 +10,6 @@ namespace vantorium {
 
 // Set only by the standalone program, before anything else runs; false in
 // the plug-in library.
-extern std::atomic<bool> RUNNING_STANDALONE;
+extern constinit std::atomic<bool> RUNNING_STANDALONE;
 
 }  // namespace vantorium

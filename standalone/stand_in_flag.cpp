@@ -4,6 +4,6 @@
 
 namespace vantorium {
 
-std::atomic<bool> RUNNING_STANDALONE{false};
+constinit std::atomic<bool> RUNNING_STANDALONE{false};
 
 }  // namespace vantorium

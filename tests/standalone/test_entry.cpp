@@ -26,7 +26,7 @@ std::map<std::string, std::optional<std::string>> bare(std::optional<std::string
 std::string instrument() { return vantorium::fw::product_plugins()[0].info->name; }
 std::string effect() { return vantorium::fw::product_plugins()[1].info->name; }
 
-TEST(StandaloneEntry, MarksTheProcessStandaloneBeforeItReadsTheCommandLine) {
+TEST(VantoriumStandalone, MarksTheProcessStandaloneBeforeItReadsTheCommandLine) {
     ASSERT_FALSE(vantorium::RUNNING_STANDALONE.load());
     // A rejected command line still finds the flag set.
     const char* const argv[] = {"vantorium_standalone", "--no-such-option", nullptr};
@@ -35,7 +35,7 @@ TEST(StandaloneEntry, MarksTheProcessStandaloneBeforeItReadsTheCommandLine) {
     EXPECT_TRUE(vantorium::RUNNING_STANDALONE.load());
 }
 
-TEST(StandaloneEntry, OnlyExactlyOneRunsTheEffect) {
+TEST(VantoriumStandalone, OnlyExactlyOneRunsTheEffect) {
     struct Case {
         std::optional<std::string> fx;
         bool effect;
@@ -51,7 +51,7 @@ TEST(StandaloneEntry, OnlyExactlyOneRunsTheEffect) {
     }
 }
 
-TEST(StandaloneEntry, BackEndsThatCannotStart) {
+TEST(VantoriumStandalone, BackEndsThatCannotStart) {
     // Chosen by name: the error line and exit code 1.
     for (const auto& [backend, line] :
          {std::pair<std::string, std::string>{"jack", "ERROR: Could not initialize the JACK backend: "},
