@@ -32,12 +32,14 @@ run: build
 		echo "wrote $(BUILD)/demo.wav"; \
 	fi
 
-# The program into $(PREFIX)/bin, the plug-ins where Linux hosts look for them.
+# The program into $(PREFIX)/bin; Vantorium.clap into $(CLAP_DIR) and the
+# bundle Vantorium.vst3 into $(VST3_DIR), where Linux hosts look.
 install: build
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -DVANTORIUM_CLAP_DIR="$(CLAP_DIR)" \
 		-DVANTORIUM_VST3_DIR="$(VST3_DIR)"
-	cmake --build $(BUILD) -j $(JOBS)
-	cmake --install $(BUILD)
+	cmake --build $(BUILD) -j $(JOBS) --target vantorium_plugin vantorium_standalone
+	cmake --install $(BUILD) --component plugins
+	cmake --install $(BUILD) --component standalone
 
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIUM_ASAN=ON -DVANTORIUM_BENCH=OFF
@@ -46,7 +48,7 @@ asan: deps
 
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIUM_TSAN=ON -DVANTORIUM_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target vantorium_threaded_tests vantorium_plugin_threaded_tests vantorium_studio_threaded_tests vantorium_standalone_threaded_tests
+	cmake --build build-tsan -j $(JOBS) --target vantorium_threaded_tests vantorium_plugin_threaded_tests vantorium_studio_threaded_tests vantorium_lib_threaded_tests vantorium_standalone_threaded_tests
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
 
 fuzz: deps

@@ -5,13 +5,10 @@
 # lands as
 #   ${CMAKE_BINARY_DIR}/plugins/<name>.vst3/Contents/x86_64-linux/<name>.so
 #   ${CMAKE_BINARY_DIR}/plugins/<name>.clap
-# and installs the same way into VANTORIUM_VST3_DIR and VANTORIUM_CLAP_DIR (unless NO_INSTALL). Only the entry
+# and installs the same way under lib/vst3 and lib/clap (unless NO_INSTALL). Only the entry
 # points are exported; the C++ runtime is linked in statically except in
 # sanitizer builds, whose runtimes must be shared with the host.
 set(VANTORIUM_PLUGIN_DIR ${CMAKE_BINARY_DIR}/plugins CACHE INTERNAL "where plug-in libraries are built")
-# Relative: under CMAKE_INSTALL_PREFIX. `make install` sets ~/.clap and ~/.vst3.
-set(VANTORIUM_CLAP_DIR lib/clap CACHE PATH "where CLAP plug-ins are installed")
-set(VANTORIUM_VST3_DIR lib/vst3 CACHE PATH "where VST3 bundles are installed")
 
 function(vantorium_add_plugin target)
   cmake_parse_arguments(ARG "NO_INSTALL" "NAME" "SOURCES;LIBRARIES" ${ARGN})
@@ -38,8 +35,8 @@ function(vantorium_add_plugin target)
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${VANTORIUM_PLUGIN_DIR}/${ARG_NAME}.clap
     VERBATIM)
   if(NOT ARG_NO_INSTALL)
-    install(FILES $<TARGET_FILE:${target}> DESTINATION ${VANTORIUM_CLAP_DIR} RENAME ${ARG_NAME}.clap)
+    install(FILES $<TARGET_FILE:${target}> DESTINATION lib/clap RENAME ${ARG_NAME}.clap)
     install(FILES $<TARGET_FILE:${target}>
-            DESTINATION ${VANTORIUM_VST3_DIR}/${ARG_NAME}.vst3/Contents/x86_64-linux RENAME ${ARG_NAME}.so)
+            DESTINATION lib/vst3/${ARG_NAME}.vst3/Contents/x86_64-linux RENAME ${ARG_NAME}.so)
   endif()
 endfunction()

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "child.h"
-#include "product.h"
+#include "lib/plugin_object.h"
 #include "standalone_main.h"
 
 namespace st = standalone_test;
