@@ -3,6 +3,8 @@
 // plug-in chosen by VANTORIUM_FX, and the exit codes of its back ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "child.h"
 #include "lib/plugin_object.h"
 #include "standalone_main.h"
@@ -14,9 +16,13 @@ namespace {
 
 constexpr auto RUN_LIMIT = 20s;
 
+// The data folder of the plug-ins these runs create; never made by --help.
+std::string data_dir() { return "/tmp/vt-entry-data-" + std::to_string(getpid()); }
+
 // No JACK server under this name, no display, logging to standard error.
 std::map<std::string, std::optional<std::string>> bare(std::optional<std::string> fx = std::nullopt) {
     return {{"JACK_DEFAULT_SERVER", "vt-none-" + std::to_string(getpid())},
+            {"VANTORIUM_DATA_DIR", data_dir()},
             {"JACK_NO_AUDIO_RESERVATION", "1"},
             {"VANTORIUM_LOG", std::nullopt},
             {"DISPLAY", std::nullopt},
@@ -71,6 +77,7 @@ TEST(VantoriumStandalone, BackEndsThatCannotStart) {
     EXPECT_TRUE(p.running()) << p.err();
     p.signal(SIGINT);
     EXPECT_EQ(p.exit_code(RUN_LIMIT), std::optional<int>(0)) << p.err();
+    std::filesystem::remove_all(data_dir());
 }
 
 }  // namespace

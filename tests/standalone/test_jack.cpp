@@ -1,7 +1,9 @@
-// The stand-in program on a real JACK server (jackd with its dummy driver,
-// started here under a private name and stopped by its pid), with its editor
-// window on a virtual X server, checked by the tests' own JACK clients.
+// The stand-in program, and the program itself, on a real JACK server (jackd
+// with its dummy driver, started here under a private name and stopped by
+// its pid), with the editor window on a virtual X server, checked by the
+// tests' own JACK clients.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <iostream>
 
@@ -52,7 +54,7 @@ protected:
     st::Child& start(const std::vector<std::string>& args, const std::string& ready, bool effect = false) {
         std::map<std::string, std::optional<std::string>> env{{"VANTORIUM_FX", effect ? "1" : "0"},
                                                               {"VANTORIUM_LOG", std::nullopt}};
-        program_ = std::make_unique<st::Child>(STANDALONE_TEST_PROGRAM, args, env);
+        program_ = std::make_unique<st::Child>(program_path_, args, env);
         EXPECT_TRUE(st::wait_for_port(receiver_->client(), ready, START_LIMIT))
             << "no port " << ready << "; the program said:\n" << program_->err();
         return *program_;
@@ -75,6 +77,7 @@ protected:
         ASSERT_TRUE(receiver_->listen_to(client + ":output_2", 2));
     }
 
+    std::string program_path_ = STANDALONE_TEST_PROGRAM;
     std::unique_ptr<st::JackServer> server_;
     std::unique_ptr<st::Sender> sender_;
     std::unique_ptr<st::Receiver> receiver_;
@@ -213,6 +216,71 @@ TEST_F(JackProgram, ServerStoppingEndsTheRunWithAMessage) {
     EXPECT_EQ(*code, 0) << program_->err();
     EXPECT_NE(program_->err().find("The JACK backend stopped: "), std::string::npos) << program_->err();
     program_.reset();
+}
+
+// ---------------------------------------------------------------- the program itself
+
+// vantorium_standalone with the two Vantorium plug-ins and their starting
+// patches, on an empty data folder of its own.
+class VantoriumOnJack : public JackProgram {
+protected:
+    VantoriumOnJack() : data_dir_(st::temp_path("data")) {
+        program_path_ = VANTORIUM_STANDALONE;
+        mkdir(data_dir_.c_str(), 0755);
+        setenv("VANTORIUM_DATA_DIR", data_dir_.c_str(), 1);
+    }
+    ~VantoriumOnJack() override {
+        unsetenv("VANTORIUM_DATA_DIR");
+        rmdir(data_dir_.c_str());
+    }
+    // The loudest of a few windows: an envelope may still be rising.
+    double loudest(int windows) {
+        double held = 0.0;
+        for (int i = 0; i < windows; ++i) held = std::max(held, receiver_->rms_over(100ms)[0]);
+        return held;
+    }
+    std::string data_dir_;
+};
+
+TEST_F(VantoriumOnJack, TheInstrumentPlaysANoteThatDecaysAndTheEffectPassesATone) {
+    start({"-b", "jack", "--connect-jack-midi-input=vt-send:midi_out"}, "Vantorium:midi_output");
+    ASSERT_TRUE(wait_connected("Vantorium:midi_input", "vt-send:midi_out"));
+    EXPECT_EQ(jack_port_by_name(receiver_->client(), "Vantorium:input_1"), nullptr);
+    listen("Vantorium");
+    std::this_thread::sleep_for(200ms);
+    EXPECT_LT(receiver_->rms_over(200ms)[0], SILENCE_CEILING) << "the starting patch sounds before any note";
+
+    receiver_->arm();
+    const auto sent = sender_->send(0x90, 57, 115);
+    ASSERT_TRUE(sent);
+    const auto heard = receiver_->first_sound(5s);
+    ASSERT_TRUE(heard) << "no sound after the note on:\n" << program_->err();
+    const std::int64_t latency = static_cast<std::int64_t>(*heard) - static_cast<std::int64_t>(*sent);
+    std::cout << "Vantorium: MIDI note to first sound: " << latency << " samples (period " << st::SERVER_PERIOD
+              << ")\n";
+    EXPECT_GE(latency, 0);
+    EXPECT_LE(latency, std::int64_t{st::SERVER_PERIOD} + 64);
+    const double held = loudest(5);
+    EXPECT_GT(held, 1e-3);
+
+    ASSERT_TRUE(sender_->send(0x80, 57, 0));
+    // Envelope, echo and reverb die away within a few seconds.
+    std::this_thread::sleep_for(4500ms);
+    EXPECT_LT(receiver_->rms_over(300ms)[0], held / 100.0);
+    next_case();
+
+    start({"-b", "jack", "--connect-jack-inputs=vt-send:tone"}, "Vantorium FX:input_2", true);
+    ASSERT_TRUE(wait_connected("Vantorium FX:input_1", "vt-send:tone"));
+    ASSERT_TRUE(wait_connected("Vantorium FX:input_2", "vt-send:tone"));
+    listen("Vantorium FX");
+    sender_->tone(true);
+    std::this_thread::sleep_for(300ms);
+    const double tone = loudest(3);
+    EXPECT_GT(tone, 0.02) << program_->err();
+    sender_->tone(false);
+    // The reverb rings on after the input stops.
+    std::this_thread::sleep_for(20ms);
+    EXPECT_GT(receiver_->rms_over(100ms)[0], 1e-4);
 }
 
 }  // namespace
