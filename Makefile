@@ -1,7 +1,10 @@
-# The two set-up commands: `make test` and `make run`.
+# The set-up commands: `make test`, `make run` and `make install`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
+PREFIX ?= $(HOME)/.local
+CLAP_DIR ?= $(HOME)/.clap
+VST3_DIR ?= $(HOME)/.vst3
 
 .PHONY: deps configure build test run install asan tsan fuzz bench clean
 
@@ -17,19 +20,26 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# Vantorium.clap into ~/.clap and the bundle Vantorium.vst3 into ~/.vst3,
-# where Linux hosts look; CLAP_DIR=... and VST3_DIR=... put them elsewhere.
-CLAP_DIR ?= $(HOME)/.clap
-VST3_DIR ?= $(HOME)/.vst3
-install: build
-	cmake -S . -B $(BUILD) -DVANTORIUM_CLAP_DIR="$(CLAP_DIR)" -DVANTORIUM_VST3_DIR="$(VST3_DIR)"
-	cmake --build $(BUILD) -j $(JOBS) --target vantorium_plugin
-	cmake --install $(BUILD) --component plugins
-
-# The main job for now: ten seconds of the default demo patch, rendered to a WAV file.
+# The standalone program with its editor window, on JACK when a server runs
+# and silently on the dummy back end otherwise (VANTORIUM_FX=1 for the effect).
+# Without a display: ten seconds of the default demo patch, rendered to a WAV file.
 run: build
-	$(BUILD)/tools/vantorium-tool render --preset acid --seconds 10 --out $(BUILD)/demo.wav
-	@echo "wrote $(BUILD)/demo.wav"
+	@if [ -n "$$DISPLAY" ]; then \
+		$(BUILD)/standalone/vantorium_standalone --backend auto; \
+	else \
+		echo "No display (DISPLAY is not set): not opening the editor; rendering the default demo to $(BUILD)/demo.wav instead"; \
+		$(BUILD)/tools/vantorium-tool render --preset acid --seconds 10 --out $(BUILD)/demo.wav && \
+		echo "wrote $(BUILD)/demo.wav"; \
+	fi
+
+# The program into $(PREFIX)/bin; Vantorium.clap into $(CLAP_DIR) and the
+# bundle Vantorium.vst3 into $(VST3_DIR), where Linux hosts look.
+install: build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -DVANTORIUM_CLAP_DIR="$(CLAP_DIR)" \
+		-DVANTORIUM_VST3_DIR="$(VST3_DIR)"
+	cmake --build $(BUILD) -j $(JOBS) --target vantorium_plugin vantorium_standalone
+	cmake --install $(BUILD) --component plugins
+	cmake --install $(BUILD) --component standalone
 
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIUM_ASAN=ON -DVANTORIUM_BENCH=OFF
@@ -38,7 +48,7 @@ asan: deps
 
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIUM_TSAN=ON -DVANTORIUM_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target vantorium_threaded_tests vantorium_plugin_threaded_tests vantorium_studio_threaded_tests vantorium_lib_threaded_tests
+	cmake --build build-tsan -j $(JOBS) --target vantorium_threaded_tests vantorium_plugin_threaded_tests vantorium_studio_threaded_tests vantorium_lib_threaded_tests vantorium_standalone_threaded_tests
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
 
 fuzz: deps

@@ -136,6 +136,8 @@ struct Transport {
     std::optional<double> pos_beats;    // quarter notes since the song start
     std::optional<double> pos_seconds;
     std::optional<std::int64_t> pos_samples;
+    std::optional<std::uint32_t> timesig_num;
+    std::optional<std::uint32_t> timesig_denom;
     double sample_rate = 48000.0;
 
     // The transport `samples` later, as it moves while playing.

@@ -11,6 +11,7 @@ PACKAGES=(
   libx11-dev libgl-dev
   xvfb xauth libgl1-mesa-dri x11-apps imagemagick
   libimgui-dev fonts-dejavu-core
+  jackd2 libjack-jackd2-dev libasound2-dev
 )
 
 missing=()

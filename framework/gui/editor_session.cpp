@@ -21,8 +21,6 @@
 namespace vantorium::fw::gui {
 namespace {
 
-constexpr double MIN_SCALE = 0.25;
-constexpr double MAX_SCALE = 16.0;
 using Clock = std::chrono::steady_clock;
 constexpr auto TICK = std::chrono::milliseconds(TICK_MS);
 constexpr auto MAX_GAP = std::chrono::milliseconds(MAX_FRAME_GAP_MS);

@@ -32,6 +32,9 @@ namespace vantorium::fw::gui {
 inline constexpr std::uint32_t TICK_MS = 16;
 inline constexpr std::uint32_t MAX_FRAME_GAP_MS = 33;
 inline constexpr std::uint32_t MAX_WINDOW_SIDE = 16384;  // pixels: past any screen
+// The scales (pixels per point) a window takes.
+inline constexpr double MIN_SCALE = 0.25;
+inline constexpr double MAX_SCALE = 16.0;
 
 // ---------------------------------------------------------------- sizes
 
@@ -41,7 +44,7 @@ std::pair<std::uint32_t, std::uint32_t> window_size(const EditorWindowState& sta
 std::pair<std::uint32_t, std::uint32_t> adjust_size(const Editor& editor, const EditorWindowState& state,
                                                     std::uint32_t width, std::uint32_t height) noexcept;
 // Records a new scale; the recorded size scales with it. False for a scale
-// that is not a finite number from 0.25 to 16.
+// that is not a finite number from MIN_SCALE to MAX_SCALE.
 bool apply_scale(EditorWindowState& state, double scale) noexcept;
 
 // ---------------------------------------------------------------- one window, one thread

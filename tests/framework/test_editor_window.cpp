@@ -404,15 +404,7 @@ TEST_F(StandaloneEditor, TopLevelWindowOpensDrawsAndClosesWhenTheUserClosesIt) {
     ASSERT_TRUE(img);
     EXPECT_TRUE(near(img->at(img->width / 2, img->height / 2), BACKGROUND));
 
-    // The window manager's close button: WM_DELETE_WINDOW.
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = top;
-    ev.xclient.message_type = XInternAtom(probe.display(), "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(probe.display(), "WM_DELETE_WINDOW", False));
-    XSendEvent(probe.display(), top, False, NoEventMask, &ev);
-    XSync(probe.display(), False);
+    probe.request_close(top);
     gui.join();
     EXPECT_TRUE(opened);
     EXPECT_EQ(probe.find_top_level("VT Synth"), 0u);

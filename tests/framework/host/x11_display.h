@@ -148,6 +148,17 @@ public:
         XWarpPointer(display_, None, window_, 0, 0, 0, 0, x, y);
         XSync(display_, False);
     }
+    // What the window manager's close button sends: WM_DELETE_WINDOW.
+    void request_close(Window target) {
+        XEvent ev{};
+        ev.xclient.type = ClientMessage;
+        ev.xclient.window = target;
+        ev.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        ev.xclient.format = 32;
+        ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        XSendEvent(display_, target, False, NoEventMask, &ev);
+        XSync(display_, False);
+    }
     // A button press or release sent to `target` at (x, y).
     void button(Window target, bool press, int x, int y) {
         XEvent ev{};
@@ -167,6 +178,17 @@ private:
     Display* display_ = nullptr;
     Window window_ = 0;
 };
+
+// One server for a test program that needs nothing more of it, started on
+// first use; the reason when there is none.
+inline const std::string& shared_xvfb_error() {
+    static Xvfb xvfb;
+    static const std::string error = [] {
+        std::string e;
+        return xvfb.start(e) ? std::string() : e;
+    }();
+    return error;
+}
 
 // A screenshot: 8-bit red, green and blue per pixel, row by row.
 struct Image {

@@ -1,0 +1,258 @@
+// Sections: choices | the run | the program
+#include "standalone/host.h"
+
+#include <signal.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "gui/editor_session.h"
+#include "instance.h"
+#include "logger.h"
+#include "ports.h"
+
+namespace vantorium::fw::standalone {
+namespace {
+
+constexpr const char* USING_JACK = "Using the JACK backend";
+constexpr const char* USING_WASAPI = "Using the WASAPI backend";
+constexpr const char* AUTO_FAILED =
+    "Could not initialize either the JACK or the WASAPI backends, falling back to the dummy audio backend: ";
+constexpr const char* DUMMY_FALLBACK = "Falling back to the dummy audio backend, audio and MIDI will not work";
+constexpr const char* JACK_FAILED = "Could not initialize the JACK backend: ";
+constexpr const char* WASAPI_FAILED = "Could not initialize the WASAPI backend: ";
+
+constexpr auto SUPERVISE_EVERY = std::chrono::milliseconds(10);
+
+const char* env_value(const char* const* envp, std::string_view name) noexcept {
+    for (; envp && *envp; ++envp) {
+        const std::string_view entry = *envp;
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+            return *envp + name.size() + 1;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- choices
+
+const PluginType& choose_plugin(const StandaloneProduct& product, const char* fx) noexcept {
+    return fx && std::strcmp(fx, "1") == 0 ? *product.effect : *product.instrument;
+}
+
+std::optional<std::size_t> resolve_layout(const PluginInfo& info, const std::optional<std::string>& value) noexcept {
+    if (!value) return 0;
+    std::size_t n = 0;
+    const char* end = value->data() + value->size();
+    const auto r = std::from_chars(value->data(), end, n);
+    if (value->empty() || r.ec != std::errc() || r.ptr != end || n < 1 || n > info.layouts.size()) return std::nullopt;
+    return n - 1;
+}
+
+std::string layout_list(const PluginInfo& info) {
+    std::string t = std::string("The audio layouts of ") + info.name + ":\n";
+    for (std::size_t i = 0; i < info.layouts.size(); ++i)
+        t += "  " + std::to_string(i + 1) + ": " + layout_name(info.layouts[i]) + "\n";
+    return t;
+}
+
+// ---------------------------------------------------------------- the run
+
+RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
+                   const RunSettings& settings) {
+    std::unique_ptr<Instance> instance;
+    try {
+        instance = std::make_unique<Instance>(type);
+    } catch (const std::exception& e) {
+        log_error(std::string("the plug-in could not be created: ") + e.what());
+        return RunEnd::StartFailed;
+    }
+    Instance& inst = *instance;
+    if (!inst.select_layout(layout)) {
+        log_error("the plug-in refused audio layout " + std::to_string(layout + 1));
+        return RunEnd::StartFailed;
+    }
+
+    PeriodProcessor processor(inst, StandaloneTransport(options.tempo, options.timesig_num, options.timesig_denom),
+                              options.midi_capacity);
+    if (!processor.configure(backend.sample_rate(), backend.period_size())) return RunEnd::StartFailed;
+
+    BackendEvents events;
+    if (auto started = backend.start(processor, events); !started) {
+        log_error(std::string("the ") + std::string(backend.name()) + " backend could not start: " + started.error());
+        processor.shut();
+        backend.stop();
+        return RunEnd::StartFailed;
+    }
+
+    // False when the run must end; re-activates for periods that outgrew the activation.
+    auto supervise = [&] {
+        if (settings.stop && settings.stop->load()) return false;
+        if (events.has_failed()) {
+            log_error(std::string("The ") + std::string(backend.name()) + " backend stopped: " + events.reason());
+            return false;
+        }
+        if (const std::uint32_t frames = processor.take_resize_request())
+            processor.configure(processor.sample_rate(), frames);
+        return true;
+    };
+
+    bool ended = false;
+    if (settings.window && inst.editor()) {
+        if (auto state = inst.editor()->window_state()) gui::apply_scale(*state, options.dpi_scale);
+        std::atomic<bool> keep{true};
+        std::atomic<bool> stopped{false};
+        std::thread supervisor([&] {
+            while (keep.load()) {
+                if (!supervise()) {
+                    stopped.store(true);
+                    keep.store(false);
+                    return;
+                }
+                std::this_thread::sleep_for(SUPERVISE_EVERY);
+            }
+        });
+        const bool opened = gui::run_top_level_editor(inst, keep);
+        keep.store(false);
+        supervisor.join();
+        ended = opened || stopped.load();
+        if (!ended) log_warn("running without the editor window; stop the program with Ctrl+C");
+    } else if (settings.window) {
+        log_warn("the plug-in has no editor; stop the program with Ctrl+C");
+    } else {
+        log_info("No display: running without the editor window; stop the program with Ctrl+C");
+    }
+    while (!ended && supervise()) std::this_thread::sleep_for(SUPERVISE_EVERY);
+
+    processor.shut();
+    backend.stop();
+    inst.deactivate();
+    return RunEnd::Finished;
+}
+
+// ---------------------------------------------------------------- the program
+
+namespace {
+
+std::atomic<bool> stop_signal{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void on_stop_signal(int) { stop_signal.store(true); }
+
+// SIGINT and SIGTERM end the run as closing the window does.
+class StopSignals {
+public:
+    StopSignals() {
+        struct sigaction sa{};
+        sa.sa_handler = &on_stop_signal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old_int_);
+        sigaction(SIGTERM, &sa, &old_term_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &old_int_, nullptr);
+        sigaction(SIGTERM, &old_term_, nullptr);
+    }
+
+private:
+    struct sigaction old_int_{};
+    struct sigaction old_term_{};
+};
+
+// A back end chosen by name that cannot start ends with EXIT_BACKEND_FAILED,
+// for scripts and service managers; a run that auto or dummy picked ends
+// with 0 whatever happened in it.
+int run_or_fail(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
+                const RunSettings& settings) {
+    return run_backend(backend, type, layout, options, settings) == RunEnd::Finished ? 0 : EXIT_BACKEND_FAILED;
+}
+int run_to_end(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
+               const RunSettings& settings) {
+    run_backend(backend, type, layout, options, settings);
+    return 0;
+}
+
+}  // namespace
+
+int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+    const auto ports = list_midi_inputs();
+    fill_midi_input(args, ports, [](const MidiPort& p) { return midi_input_present(p); });
+
+    const PluginType& type = choose_plugin(product, env_value(envp, FX_VARIABLE));
+    const PluginInfo& info = *type.info;
+    setup_logging();
+
+    const ParseResult parsed = parse_command_line(args, info.name);
+    if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
+        std::fputs(help->text.c_str(), stdout);
+        return 0;
+    }
+    if (const auto* error = std::get_if<ParseError>(&parsed)) {
+        std::fputs(error->message.c_str(), stderr);
+        return EXIT_PARSE_ERROR;
+    }
+    const StandaloneOptions& options = std::get<StandaloneOptions>(parsed);
+
+    const auto layout = resolve_layout(info, options.audio_layout);
+    if (!layout) {
+        std::fputs(layout_list(info).c_str(), stdout);
+        return 0;
+    }
+
+    // An empty or unknown port name lists the ports, as an unknown layout does.
+    if (options.midi_input && !names_a_port(ports, *options.midi_input)) {
+        std::fputs(port_list("The MIDI inputs", ports).c_str(), stdout);
+        return 0;
+    }
+    if (options.midi_output) {
+        const auto outputs = list_midi_outputs();
+        if (!names_a_port(outputs, *options.midi_output)) {
+            std::fputs(port_list("The MIDI outputs", outputs).c_str(), stdout);
+            return 0;
+        }
+    }
+
+    const char* display = env_value(envp, "DISPLAY");
+    StopSignals signals;
+    const RunSettings settings{.window = display && *display, .stop = &stop_signal};
+
+    switch (options.backend) {
+        case BackendChoice::Auto: {
+            if (auto jack = create_jack_backend(info, *layout, options)) {
+                log_info(USING_JACK);
+                return run_to_end(**jack, type, *layout, options, settings);
+            }
+            auto wasapi = create_wasapi_backend(info, *layout, options);
+            if (wasapi) {
+                log_info(USING_WASAPI);
+                return run_to_end(**wasapi, type, *layout, options, settings);
+            }
+            log_error(AUTO_FAILED + wasapi.error());
+            log_error(DUMMY_FALLBACK);
+            break;
+        }
+        case BackendChoice::Jack:
+        case BackendChoice::Wasapi: {
+            const bool jack = options.backend == BackendChoice::Jack;
+            auto backend = (jack ? create_jack_backend : create_wasapi_backend)(info, *layout, options);
+            if (!backend) {
+                log_error((jack ? JACK_FAILED : WASAPI_FAILED) + backend.error());
+                return EXIT_BACKEND_FAILED;
+            }
+            return run_or_fail(**backend, type, *layout, options, settings);
+        }
+        case BackendChoice::Dummy: break;
+    }
+    auto dummy = create_dummy_backend(info, *layout, options);
+    return run_to_end(*dummy, type, *layout, options, settings);
+}
+
+}  // namespace vantorium::fw::standalone

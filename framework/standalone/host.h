@@ -1,0 +1,87 @@
+#pragma once
+// The standalone host: the program's entry for a product of two plug-in
+// types (the instrument and the effect), and the run of one back end with a
+// plug-in and its editor as the program's window.
+//
+// The program's own main sets its process-wide flags first and then hands
+// over:
+//     int main(int argc, char** argv) {
+//         RUNNING_STANDALONE = true;
+//         return fw::standalone::standalone_main({&instrument, &effect}, argc, argv, environ);
+//     }
+//
+// Window or headless: with a display (DISPLAY set and not empty) the editor
+// is the program's window and the run ends when it is closed; without one,
+// or when the window cannot open, the run goes on without a window. Either
+// way SIGINT and SIGTERM end the run cleanly.
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "plugin.h"
+#include "standalone/backend.h"
+#include "standalone/midi_ports.h"
+#include "standalone/options.h"
+
+namespace vantorium::fw::standalone {
+
+struct StandaloneProduct {
+    const PluginType* instrument;
+    const PluginType* effect;
+};
+
+inline constexpr const char* FX_VARIABLE = "VANTORIUM_FX";
+inline constexpr const char* MIDI_INPUT_OPTION = "--midi-input";
+// A back end chosen by name that cannot start.
+inline constexpr int EXIT_BACKEND_FAILED = 1;
+
+// The effect when `fx` (VANTORIUM_FX's value, null when unset) is exactly "1".
+const PluginType& choose_plugin(const StandaloneProduct& product, const char* fx) noexcept;
+
+// When no argument begins with "--midi-input", appends "--midi-input=NAME"
+// for the first listed port that `present` still finds; otherwise, or when
+// no port qualifies, leaves the arguments as they are.
+template <typename Present>
+void fill_midi_input(std::vector<std::string>& args, std::span<const MidiPort> ports, Present&& present) {
+    for (const auto& a : args)
+        if (a.starts_with(MIDI_INPUT_OPTION)) return;
+    for (const auto& p : ports)
+        if (present(p)) {
+            args.push_back(std::string(MIDI_INPUT_OPTION) + "=" + p.name);
+            return;
+        }
+}
+
+// The index of the layout that `--audio-layout` names (counted from 1; the
+// first when not given); none for an empty or invalid value.
+std::optional<std::size_t> resolve_layout(const PluginInfo& info, const std::optional<std::string>& value) noexcept;
+// The list printed for an empty or invalid `--audio-layout`.
+std::string layout_list(const PluginInfo& info);
+
+struct RunSettings {
+    bool window = true;                      // the editor as the program's window
+    const std::atomic<bool>* stop = nullptr;  // a stop request from outside (signals, tests)
+};
+
+enum class RunEnd {
+    Finished,     // the window closed, a stop came, or the back end went away
+    StartFailed,  // the plug-in or the back end could not start
+};
+
+// Creates the plug-in, activates it at the back end's rate and period,
+// starts the back end, opens the editor (at --dpi-scale) and runs until the
+// window closes, a stop comes or the back end ends the run.
+RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
+                   const RunSettings& settings);
+
+// The program: MIDI input filled in, plug-in chosen by VANTORIUM_FX (read
+// from `envp`), logging set up, the command line parsed (help: 0, rejected:
+// 2), the back end picked and run. 0 when the run has finished, whatever
+// happened in it; 1 when a back end chosen by name cannot be created or
+// started.
+int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp);
+
+}  // namespace vantorium::fw::standalone

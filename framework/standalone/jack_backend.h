@@ -1,0 +1,54 @@
+#pragma once
+// The JACK back end's callbacks, apart from the client that registers them,
+// so that a test can drive them through a JACK-style table of its own.
+//
+// Ports: "output_1" and "output_2" (audio out), "input_1" and "input_2" for
+// the layout's main input (one for mono), "midi_input" and "midi_output".
+#include <atomic>
+#include <cstdint>
+
+#include "standalone/backend.h"
+#include "standalone/jack_api.h"
+
+namespace vantorium::fw::standalone {
+
+inline constexpr std::uint32_t JACK_MAX_AUDIO_PORTS = 2;
+
+struct JackPorts {
+    jack_port_t* outputs[JACK_MAX_AUDIO_PORTS] = {};
+    std::uint32_t output_count = 0;
+    jack_port_t* inputs[JACK_MAX_AUDIO_PORTS] = {};
+    std::uint32_t input_count = 0;
+    jack_port_t* midi_in = nullptr;
+    jack_port_t* midi_out = nullptr;
+};
+
+class JackCallbacks final : EventSink {
+public:
+    JackCallbacks(const JackApi& api, const JackPorts& ports, PeriodProcessor& processor, BackendEvents& events) noexcept
+        : api_(api), ports_(ports), processor_(processor), events_(events) {}
+
+    // JACK's process thread: one period.
+    int process(jack_nframes_t frames) noexcept;
+    // JACK's notification thread (no period runs meanwhile): re-activation.
+    int buffer_size(jack_nframes_t frames) noexcept;
+    int sample_rate(jack_nframes_t rate) noexcept;
+    // The server stopped the client.
+    void shutdown(const char* reason) noexcept;
+    bool server_gone() const noexcept { return gone_.load(std::memory_order_acquire); }
+
+private:
+    bool send(const NoteEvent& event) noexcept override;
+
+    const JackApi& api_;
+    const JackPorts ports_;
+    PeriodProcessor& processor_;
+    BackendEvents& events_;
+    std::atomic<bool> gone_{false};
+    // The process thread's, during one period.
+    void* midi_out_buffer_ = nullptr;
+    jack_nframes_t frames_ = 0;
+    jack_nframes_t last_out_time_ = 0;
+};
+
+}  // namespace vantorium::fw::standalone
