@@ -104,6 +104,7 @@ private:
                        std::uint8_t to_input) noexcept;
     void apply_disconnect(std::uint16_t slot, std::uint8_t input) noexcept;
     void apply_set_param(std::uint16_t slot, std::uint8_t index, float value) noexcept;
+    static void set_target(EngineSlot& s, std::size_t index, float value) noexcept;
 
     // The steps of one process call.
     void deliver_midi() noexcept;

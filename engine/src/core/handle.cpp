@@ -152,13 +152,9 @@ EngineResult<float> EngineHandle::set_param(std::uint16_t slot_id, std::size_t i
     if (!s) return std::unexpected(EngineError::unknown_module(slot_id));
     if (index >= std::min(s->info->params.size(), MAX_PARAMS))
         return std::unexpected(EngineError::unknown_param(std::to_string(index)));
-    const ParamInfo& p = s->info->params[index];
     // A non-finite target would freeze the smoothed value and could not be
     // saved; it becomes the default, as on the engine's direct path.
-    if (!std::isfinite(value))
-        value = p.default_value;
-    else
-        value = std::clamp(value, p.min, p.max);
+    value = param_value(s->info->params[index], value);
     if (auto r = send(Command::set_param(slot_id, static_cast<std::uint8_t>(index), value)); !r)
         return std::unexpected(r.error());
     s->params[index] = value;

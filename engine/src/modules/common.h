@@ -63,6 +63,15 @@ inline float countdown(float t, float dt) noexcept { return t - dt > 0.0f ? t - 
 // stick there for good, so it is stored as 0 instead.
 inline float keep_finite(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
 
+// Returns states to rest when `probe`, a value computed from all of them this
+// sample, is not finite: its input was, or a state grew past the float range.
+// One test per sample instead of one per state; finite values change nothing.
+template <typename... States>
+inline void rest_unless_finite(float probe, States&... states) noexcept {
+    if (!std::isfinite(probe)) [[unlikely]]
+        ((states = States{}), ...);
+}
+
 // The edges of a gate input read through its detector this sample.
 struct GateEdges {
     bool rose = false;

@@ -21,7 +21,10 @@ AssemblyModule::AssemblyModule(const ModuleInfo& info, std::vector<Inner> inner,
 
 void AssemblyModule::process(const Ctx& ctx, Io& io) {
     std::swap(prev_, cur_);
-    for (const ControlTap& t : control_taps_) inner_[t.module].params[t.param] = io.params[t.control];
+    // A control's range may be wider than its inner parameter's: the inner
+    // module gets what the engine would give it.
+    for (const ControlTap& t : control_taps_)
+        inner_[t.module].params[t.param] = param_value(*t.info, io.params[t.control]);
     float inputs[MAX_PORTS];
     for (std::size_t i = 0; i < inner_.size(); ++i) {
         Inner& m = inner_[i];

@@ -29,6 +29,7 @@ public:
         std::uint8_t control;
         std::uint32_t module;
         std::uint8_t param;
+        const ParamInfo* info;  // the inner parameter, whose range the value is kept in
     };
     static constexpr std::uint32_t NO_ROUTE = 0xFFFFFFFFu;
 

@@ -89,7 +89,8 @@ std::unique_ptr<Module> build_assembly(const ModuleDef& def, const ModuleInfo& i
         if (!m) return nullptr;
         const auto p = infos[*m]->param_index(c.target->param);
         if (!p || *p >= MAX_PARAMS) return nullptr;
-        controls.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint32_t>(*m), static_cast<std::uint8_t>(*p)});
+        controls.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint32_t>(*m), static_cast<std::uint8_t>(*p),
+                            &infos[*m]->params[*p]});
     }
     return std::make_unique<AssemblyModule>(info, std::move(inner), std::move(routes), std::move(masks),
                                             std::move(feeds), std::move(taps), std::move(controls));

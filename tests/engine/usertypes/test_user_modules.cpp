@@ -353,6 +353,24 @@ TEST(AssemblyModule, ControlsAndStartingValues) {
     EXPECT_EQ(c.out[0], 0.0f);
 }
 
+// A control's range may be far wider than its target's: the inner module gets
+// the value clamped to its own parameter's range, and the inner default for a
+// value that is not finite, as the engine would give it.
+TEST(AssemblyModule, ControlsAreKeptInTheInnerParametersRange) {
+    ModuleDef d = assembly("um.wide");
+    d.params[0] = control("k", "K", -3.4e38f, 3.4e38f, 0.0f, ParamRef{"a", "p0"});  // p0: 0..1, default 0
+    d.outputs[0].source = PortRef{"a", "out1"};
+    Bench b{make(d)};
+    ASSERT_TRUE(b.m);
+    struct Case { float control; float inner; };
+    for (const Case c : {Case{1e38f, 1.0f}, Case{-1e38f, 0.0f}, Case{0.25f, 0.25f}, Case{3.4e38f, 1.0f},
+                         Case{NAN, 0.0f}, Case{INFINITY, 0.0f}}) {
+        b.params[0] = c.control;
+        b.step();
+        EXPECT_EQ(b.out[0], c.inner) << c.control;
+    }
+}
+
 TEST(AssemblyModule, MidiRoundRobin) {
     ModuleDef d = assembly("um.midi");
     d.nodes = {NodeDef{"a", ECHO, {}, {}}, NodeDef{"b", ECHO, {}, {}}};
