@@ -49,11 +49,13 @@ Command Command::set_param(std::uint16_t slot, std::uint8_t index, float value) 
     return c;
 }
 
-std::pair<EngineHandle, Engine> Engine::create(float sample_rate, const ModuleTypes& types) {
+std::pair<EngineHandle, Engine> Engine::create(float sample_rate, const ModuleTypes& types,
+                                               std::size_t module_memory_budget) {
     auto [cmd_tx, cmd_rx] = make_ring<Command>(COMMAND_QUEUE_LEN);
     auto [ret_tx, ret_rx] = make_ring<RetiredModule>(RETIRED_QUEUE_LEN);
     auto [light_tx, light_rx] = make_ring<LightSnapshot>(LIGHT_QUEUE_LEN);
-    return {EngineHandle(sample_rate, types, std::move(cmd_tx), std::move(ret_rx), std::move(light_rx)),
+    return {EngineHandle(sample_rate, types, module_memory_budget, std::move(cmd_tx), std::move(ret_rx),
+                         std::move(light_rx)),
             Engine(sample_rate, std::move(cmd_rx), std::move(ret_tx), std::move(light_tx))};
 }
 

@@ -396,7 +396,7 @@ constexpr float LOOP_MIN_WINDOW = 64.0f;
 
 class Looper final : public Module {
 public:
-    explicit Looper(float sr) : buf_(saturate_cast<std::size_t>(sr * 16.0f), 0.0f) {}
+    explicit Looper(float sr) : buf_(module_buffer(saturate_cast<std::size_t>(sr * 16.0f))) {}
 
     const ModuleInfo& info() const override { return LOOPER; }
 

@@ -208,7 +208,7 @@ public:
     static constexpr std::size_t GRAINS = 32;
 
     // 4 s of mono recording; never shorter than a few samples, so the index arithmetic holds.
-    explicit Nuage(float sr) : buf_(std::max<std::size_t>(saturate_cast<std::size_t>(sr * 4.0f), 4), 0.0f) {}
+    explicit Nuage(float sr) : buf_(module_buffer(std::max<std::size_t>(saturate_cast<std::size_t>(sr * 4.0f), 4))) {}
     const ModuleInfo& info() const override { return NUAGE; }
 
     void process(const Ctx& ctx, Io& io) override {
