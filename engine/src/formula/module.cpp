@@ -45,6 +45,12 @@ FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, floa
 FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, float sample_rate)
     : FormulaModule(std::move(program), sample_rate, no_info()) {}
 
+FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, float sample_rate,
+                             std::shared_ptr<const ModuleInfo> info)
+    : FormulaModule(std::move(program), sample_rate, *info) {
+    info_owner_ = std::move(info);
+}
+
 std::expected<std::unique_ptr<FormulaModule>, FormulaError> FormulaModule::create(std::string_view code,
                                                                                   const FormulaNames& names,
                                                                                   float sample_rate,

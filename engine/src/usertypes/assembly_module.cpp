@@ -4,10 +4,11 @@
 
 namespace vantorium {
 
-AssemblyModule::AssemblyModule(const ModuleInfo& info, std::vector<Inner> inner, std::vector<std::uint32_t> routes,
+AssemblyModule::AssemblyModule(std::shared_ptr<const ModuleInfo> info, std::vector<Inner> inner,
+                               std::vector<std::uint32_t> routes,
                                std::vector<std::uint32_t> connected_masks, std::vector<std::vector<Feed>> input_feeds,
                                std::vector<Tap> output_taps, std::vector<ControlTap> control_taps)
-    : info_(info),
+    : info_(std::move(info)),
       inner_(std::move(inner)),
       routes_(std::move(routes)),
       connected_masks_(std::move(connected_masks)),

@@ -81,7 +81,7 @@ ProgramCache& programs() {
 thread_local std::size_t g_build_budget = 0;
 thread_local int g_build_depth = 0;
 
-std::unique_ptr<Module> build_assembly(const ModuleDef& def, const ModuleInfo& info, float sr,
+std::unique_ptr<Module> build_assembly(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info, float sr,
                                        const TypeLookup& types) {
     const std::size_t n = def.nodes.size();
     if (n == 0 || n > MAX_ASSEMBLY_MODULES) return nullptr;
@@ -97,10 +97,10 @@ std::unique_ptr<Module> build_assembly(const ModuleDef& def, const ModuleInfo& i
         const NodeDef& node = def.nodes[i];
         if (g_build_budget == 0) return nullptr;
         --g_build_budget;
-        const ModuleInfo* ti = types.find_info(node.type);
-        if (!ti) return nullptr;
         auto module = types.create(node.type, sr);
         if (!module) return nullptr;
+        // The description the module was built with, which it keeps alive.
+        const ModuleInfo* ti = &module->info();
         AssemblyModule::Inner in;
         in.module = std::move(module);
         for (std::size_t k = 0; k < ti->params.size() && k < MAX_PARAMS; ++k) {
@@ -162,18 +162,18 @@ std::unique_ptr<Module> build_assembly(const ModuleDef& def, const ModuleInfo& i
         controls.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint32_t>(*m), static_cast<std::uint8_t>(*p),
                             &infos[*m]->params[*p]});
     }
-    return std::make_unique<AssemblyModule>(info, std::move(inner), std::move(routes), std::move(masks),
+    return std::make_unique<AssemblyModule>(std::move(info), std::move(inner), std::move(routes), std::move(masks),
                                             std::move(feeds), std::move(taps), std::move(controls));
 }
 
 }  // namespace
 
-std::unique_ptr<Module> instantiate_user_module(const ModuleDef& def, const ModuleInfo& info, float sr,
-                                                const TypeLookup& types) {
+std::unique_ptr<Module> instantiate_user_module(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info,
+                                                float sr, const TypeLookup& types) {
     if (def.kind == KIND_FORMULA) {
         auto program = programs().get(def, sr);
         if (!program) return nullptr;
-        return std::make_unique<formula::FormulaModule>(std::move(program), sr, info);
+        return std::make_unique<formula::FormulaModule>(std::move(program), sr, std::move(info));
     }
     if (def.kind != KIND_ASSEMBLY) return nullptr;
     // The outermost assembly sets the budget that the nested ones draw from.
@@ -185,7 +185,7 @@ std::unique_ptr<Module> instantiate_user_module(const ModuleDef& def, const Modu
     };
     if (g_build_depth == 0) g_build_budget = MAX_ASSEMBLY_EXPANSION;
     const Depth depth;
-    return build_assembly(def, info, sr, types);
+    return build_assembly(def, std::move(info), sr, types);
 }
 
 }  // namespace vantorium
