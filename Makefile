@@ -29,7 +29,7 @@ asan: deps
 
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIUM_TSAN=ON -DVANTORIUM_BENCH=OFF
-	cmake --build build-tsan -j $(JOBS) --target vantorium_threaded_tests vantorium_plugin_threaded_tests
+	cmake --build build-tsan -j $(JOBS) --target vantorium_threaded_tests vantorium_plugin_threaded_tests vantorium_studio_threaded_tests
 	ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threaded
 
 fuzz: deps

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "logger.h"
 #include "state.h"
@@ -23,43 +24,128 @@ std::uint32_t hash_param_id(std::string_view id) noexcept {
 
 // ---------------------------------------------------------------- editor glue
 
+namespace {
+// Gesture calls of this thread now running in the binding: a sink detached
+// from inside one of them must not wait for itself.
+thread_local int gesture_calls_here = 0;
+}  // namespace
+
 // Lives as long as the editor keeps it; forgets the instance when that goes.
+// The mutex guards the fields below it and is never held while the binding
+// (and through it the host) runs.
 class Instance::Gui final : public GuiContext {
 public:
-    explicit Gui(Instance* owner) : owner_(owner) {}
+    explicit Gui(Instance* owner) : owner_(owner), open_(owner->slots_.size(), false) {}
 
     void begin_set_parameter(std::string_view id) override {
-        std::lock_guard lock(mutex_);
-        if (const ParamSlot* s = find(id); s && sink_) sink_->begin_gesture(*s);
+        call(id, [](GestureSink& sink, const ParamSlot& s) { sink.begin_gesture(s); }, Open::Begin);
     }
     void set_parameter_normalized(std::string_view id, float normalized) override {
-        std::lock_guard lock(mutex_);
-        const ParamSlot* s = find(id);
-        if (!s) return;
-        s->param->set_value(s->param->unnormalize(normalized));
-        if (sink_) sink_->perform_edit(*s, s->param->normalized());
+        call(id, [normalized](GestureSink& sink, const ParamSlot& s) {
+            s.param->set_value(s.param->unnormalize(normalized));
+            sink.perform_edit(s, s.param->normalized());
+        }, Open::Keep);
     }
     void end_set_parameter(std::string_view id) override {
-        std::lock_guard lock(mutex_);
-        if (const ParamSlot* s = find(id); s && sink_) sink_->end_gesture(*s);
+        call(id, [](GestureSink& sink, const ParamSlot& s) { sink.end_gesture(s); }, Open::End);
+    }
+    void request_frame(std::uint32_t delay_ms) override {
+        const auto due = (std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms)).time_since_epoch().count();
+        auto cur = frame_due_.load(std::memory_order_relaxed);
+        while (due < cur && !frame_due_.compare_exchange_weak(cur, due, std::memory_order_relaxed)) {
+        }
+    }
+
+    bool take_frame_request(std::chrono::steady_clock::time_point now) noexcept {
+        auto cur = frame_due_.load(std::memory_order_relaxed);
+        if (cur > now.time_since_epoch().count()) return false;
+        return frame_due_.compare_exchange_strong(cur, NO_FRAME, std::memory_order_relaxed);
+    }
+
+    void end_open() {
+        std::vector<std::size_t> open;
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t i = 0; i < open_.size(); ++i)
+                if (open_[i]) open.push_back(i);
+        }
+        for (std::size_t i : open)
+            if (Instance* owner = this->owner()) end_set_parameter(owner->slots_[i].id);
     }
 
     void set_sink(GestureSink* sink) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         sink_ = sink;
+        if (!sink) wait_idle(lock);
     }
     void detach() {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         owner_ = nullptr;
         sink_ = nullptr;
+        wait_idle(lock);
     }
 
 private:
-    const ParamSlot* find(std::string_view id) const { return owner_ ? owner_->param_by_id(id) : nullptr; }
+    enum class Open { Begin, Keep, End };
+    static constexpr std::int64_t NO_FRAME = std::numeric_limits<std::int64_t>::max();
 
+    Instance* owner() {
+        std::lock_guard lock(mutex_);
+        return owner_;
+    }
+
+    template <typename F>
+    void call(std::string_view id, F&& f, Open change) {
+        const ParamSlot* s = nullptr;
+        GestureSink* sink = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            if (!owner_) return;
+            s = owner_->param_by_id(id);
+            if (!s) return;
+            const std::size_t i = owner_->index_of(*s);
+            if (change == Open::Begin) {
+                if (open_[i]) return;
+                open_[i] = true;
+            } else if (change == Open::End) {
+                if (!open_[i]) return;
+                open_[i] = false;
+            }
+            sink = sink_;
+            ++in_flight_;
+        }
+        ++gesture_calls_here;
+        static NullSink none;
+        try {
+            f(sink ? *sink : none, *s);
+        } catch (...) {
+            // The host's or the plug-in's exception stops at the editor glue.
+        }
+        --gesture_calls_here;
+        std::lock_guard lock(mutex_);
+        if (--in_flight_ == 0) idle_.notify_all();
+    }
+
+    void wait_idle(std::unique_lock<std::mutex>& lock) {
+        if (gesture_calls_here > 0) return;
+        idle_.wait(lock, [this] { return in_flight_ == 0; });
+    }
+
+    // Without a binding (the standalone program, a closed instance) a
+    // gesture still sets the value.
+    struct NullSink final : GestureSink {
+        void begin_gesture(const ParamSlot&) override {}
+        void perform_edit(const ParamSlot&, float) override {}
+        void end_gesture(const ParamSlot&) override {}
+    };
+
+    std::atomic<std::int64_t> frame_due_{NO_FRAME};
     std::mutex mutex_;
+    std::condition_variable idle_;
     Instance* owner_;
     GestureSink* sink_ = nullptr;
+    std::vector<bool> open_;  // per slot: a begun gesture not ended yet
+    int in_flight_ = 0;
 };
 
 // ---------------------------------------------------------------- construction
@@ -68,14 +154,18 @@ Instance::Instance(const PluginType& type) : info_(type.info), plugin_(type.crea
     if (!plugin_) throw std::runtime_error("plug-in creation failed");
     params_ = plugin_->params();
     if (params_) {
-        std::unordered_set<std::uint32_t> taken;
-        for (auto& e : params_->param_map()) {
+        auto entries = params_->param_map();
+        by_host_id_ = IdTable(entries.size());
+        slots_.reserve(entries.size());
+        for (auto& e : entries) {
             if (!e.param || param_by_id(e.id)) {
                 log_error("parameter id left out (missing or repeated): " + e.id);
                 continue;
             }
+            // The first free id from the text's hash on: param_by_id probes the same way.
             std::uint32_t h = hash_param_id(e.id);
-            while (!taken.insert(h).second) h = (h + 1) % RESERVED_PARAM_IDS;
+            while (by_host_id_.find(h)) h = (h + 1) % RESERVED_PARAM_IDS;
+            by_host_id_.insert(h, static_cast<std::uint32_t>(slots_.size()));
             slots_.push_back(ParamSlot{e.id, h, e.param, e.group});
         }
     }
@@ -92,20 +182,32 @@ Instance::~Instance() {
 }
 
 const ParamSlot* Instance::param_by_host_id(std::uint32_t host_id) const noexcept {
-    for (const auto& s : slots_)
-        if (s.host_id == host_id) return &s;
-    return nullptr;
+    const auto i = by_host_id_.find(host_id);
+    return i ? &slots_[*i] : nullptr;
 }
 
 const ParamSlot* Instance::param_by_id(std::string_view id) const noexcept {
-    for (const auto& s : slots_)
-        if (s.id == id) return &s;
+    // Ids were given from the hash on, one step past each id already taken;
+    // a gap in that run means the text is not there.
+    std::uint32_t h = hash_param_id(id);
+    for (std::size_t probes = 0; probes <= slots_.size(); ++probes) {
+        const auto i = by_host_id_.find(h);
+        if (!i) return nullptr;
+        if (slots_[*i].id == id) return &slots_[*i];
+        h = (h + 1) % RESERVED_PARAM_IDS;
+    }
     return nullptr;
 }
 
 void Instance::set_gesture_sink(GestureSink* sink) { gui_->set_sink(sink); }
 
 std::shared_ptr<GuiContext> Instance::gui_context() const { return gui_; }
+
+void Instance::end_open_gestures() { gui_->end_open(); }
+
+bool Instance::take_frame_request(std::chrono::steady_clock::time_point now) noexcept {
+    return gui_->take_frame_request(now);
+}
 
 bool Instance::select_layout(std::size_t index) noexcept {
     if (active() || index >= info_->layouts.size()) return false;
@@ -130,6 +232,8 @@ bool Instance::activate(double sample_rate, std::uint32_t min_frames, std::uint3
         log_error(std::string("activation failed: ") + e.what());
     }
     if (!ok) return false;
+    scratch_frames_ = max_frames;
+    scratch_.assign(std::size_t{MAX_CHANNELS} * max_frames, 0.0f);
     sample_rate_.store(sample_rate, std::memory_order_relaxed);
     active_.store(true, std::memory_order_release);
     return true;
@@ -140,7 +244,13 @@ void Instance::deactivate() {
     plugin_->deactivate();
 }
 
-void Instance::reset() noexcept { plugin_->reset(); }
+void Instance::reset() noexcept {
+    try {
+        plugin_->reset();
+    } catch (...) {
+        // Nothing may leave a host callback; the plug-in's reset is not to throw.
+    }
+}
 
 // ---------------------------------------------------------------- state
 
@@ -239,20 +349,21 @@ ProcessStatus Instance::run_block(const HostAudio& audio, const Transport& trans
         return n > 0 && !outputs_ok ? ProcessStatus::Error : ProcessStatus::Normal;
     }
 
-    // Channels past the ones the plug-in renders stay silent.
-    for (std::uint32_t c = chans; c < audio.output_channels; ++c)
-        if (audio.outputs[c]) std::memset(audio.outputs[c], 0, n * sizeof(float));
-
-    // In place: the main input goes into the output channels the plug-in renders into.
+    // In place: the main input goes into the output channels the plug-in
+    // renders into. Every input is read before any output is written, so
+    // any aliasing between the host's buffers gives the same result.
     const std::uint32_t layout_in = std::min(layout().main_input_channels, chans);
-    const std::uint32_t given_in = audio.inputs ? std::min(audio.input_channels, layout_in) : 0;
-    for (std::uint32_t c = 0; c < chans; ++c) {
-        const float* src = c < given_in ? audio.inputs[c] : nullptr;
-        if (src) {
-            if (src != audio.outputs[c]) std::memmove(audio.outputs[c], src, n * sizeof(float));
-        } else {
-            std::memset(audio.outputs[c], 0, n * sizeof(float));
-        }
+    std::uint32_t given_in = audio.inputs ? std::min(audio.input_channels, layout_in) : 0;
+    if (given_in > 0 && n > scratch_frames_) given_in = 0;  // a host past its own maximum: no input
+    for (std::uint32_t c = 0; c < given_in; ++c) {
+        float* keep = scratch_.data() + std::size_t{c} * scratch_frames_;
+        if (audio.inputs[c]) std::memcpy(keep, audio.inputs[c], n * sizeof(float));
+        else std::memset(keep, 0, n * sizeof(float));
+    }
+    for (std::uint32_t c = 0; c < audio.output_channels; ++c) {
+        if (!audio.outputs[c]) continue;
+        if (c < given_in) std::memcpy(audio.outputs[c], scratch_.data() + std::size_t{c} * scratch_frames_, n * sizeof(float));
+        else std::memset(audio.outputs[c], 0, n * sizeof(float));
     }
 
     // An event past the block's end is kept, on its last sample: a note off

@@ -4,6 +4,7 @@
 // worker, the gesture path of the editor glue, and the processing of a host
 // block cut into pieces at parameter changes.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "background.h"
+#include "id_table.h"
 #include "plugin.h"
 
 namespace vantorium::fw {
@@ -43,7 +45,8 @@ struct HostAudio {
     std::uint32_t input_channels = 0;
 };
 
-// The binding's side of the editor's gestures.
+// The binding's side of the editor's gestures. Called with no lock of the
+// framework's held, so the host may call back into the plug-in from there.
 class GestureSink {
 public:
     virtual void begin_gesture(const ParamSlot& slot) = 0;
@@ -70,7 +73,8 @@ public:
     Plugin& plugin() noexcept { return *plugin_; }
     Editor* editor() noexcept { return editor_.get(); }
 
-    // ---- parameters (any thread)
+    // ---- parameters (any thread). Both lookups take constant time: a few
+    // probes of a table built at construction.
     std::span<const ParamSlot> params() const noexcept { return slots_; }
     const ParamSlot* param_by_host_id(std::uint32_t host_id) const noexcept;
     const ParamSlot* param_by_id(std::string_view id) const noexcept;
@@ -85,6 +89,8 @@ public:
     // ---- lifecycle (host's main or activating thread, never during processing)
     bool activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames);
     void deactivate();
+    // Where the host starts or restarts processing, often on the audio
+    // thread: the plug-in's reset runs under the audio path's rules.
     void reset() noexcept;
     bool active() const noexcept { return active_.load(std::memory_order_acquire); }
     double sample_rate() const noexcept { return sample_rate_.load(std::memory_order_relaxed); }
@@ -105,8 +111,17 @@ public:
     bool schedule_background_task(std::uint32_t task) noexcept { return worker_ && worker_->schedule(task); }
 
     // ---- editor glue
+    // One window at a time shows the editor: a second view asked for while
+    // one is open gets nothing.
+    bool claim_editor() noexcept { return editor_ && !editor_claimed_.exchange(true); }
+    void release_editor() noexcept { editor_claimed_.store(false); }
     std::shared_ptr<GuiContext> gui_context() const;
+    // Null detaches; detaching waits for gesture calls in flight on other threads.
     void set_gesture_sink(GestureSink* sink);
+    // Ends every gesture the editor began and did not end (the window closes).
+    void end_open_gestures();
+    // True once, when a frame the editor asked for is due at `now`.
+    bool take_frame_request(std::chrono::steady_clock::time_point now) noexcept;
 
 private:
     struct Change {
@@ -122,7 +137,9 @@ private:
     std::unique_ptr<Plugin> plugin_;
     std::shared_ptr<Params> params_;
     std::vector<ParamSlot> slots_;
+    IdTable by_host_id_;  // host id -> index in slots_
     std::unique_ptr<Editor> editor_;
+    std::atomic<bool> editor_claimed_{false};
     std::shared_ptr<Gui> gui_;
 
     std::atomic<std::size_t> layout_{0};
@@ -133,6 +150,10 @@ private:
     // Audio thread only.
     std::vector<NoteEvent> events_;
     std::vector<Change> changes_;
+    // The host's input channels, copied before any output is written: a host
+    // may pass one buffer as an input and another channel's output.
+    std::vector<float> scratch_;
+    std::uint32_t scratch_frames_ = 0;
     std::size_t event_count_ = 0;
     std::size_t change_count_ = 0;
 

@@ -213,25 +213,35 @@ public:
 };
 
 // ---------------------------------------------------------------- editor glue
+//
+// The framework owns the editor's window: an X11 window with its own OpenGL
+// context, embedded in the host's window (or a top-level window in the
+// standalone program). The plug-in's Editor draws into it and gets its input.
+// Every Editor call runs on the one GUI thread of that window: the host's main
+// thread when the host drives the window's timer and X connection, else a
+// thread of the framework's own. Positions and sizes are physical pixels;
+// `scale` is pixels per point.
 
 // How an open editor talks to the host: automation gestures on parameters,
-// by parameter id text. Callable from the editor's thread.
+// by parameter id text, and requests for frames. Call it from the editor's
+// GUI thread. The framework sends each gesture to the host without holding
+// any lock of its own, ends on closing every gesture still open, and ignores
+// a begin on a parameter whose gesture is open and an end on one whose is not.
 class GuiContext {
 public:
     virtual ~GuiContext() = default;
     virtual void begin_set_parameter(std::string_view id) = 0;
+    // Sets the value at once (the audio thread sees it) and tells the host.
     virtual void set_parameter_normalized(std::string_view id, float normalized) = 0;
     virtual void end_set_parameter(std::string_view id) = 0;
-};
-
-// The host's parent window for an embedded editor (an X11 window id).
-struct ParentWindow {
-    std::uint64_t x11_window = 0;
+    // A frame within `delay_ms` (frames come at least every 33 ms anyway).
+    virtual void request_frame(std::uint32_t delay_ms = 0) = 0;
 };
 
 // The editor window's state that a plug-in shares with the editor glue: the
-// size the window opens at (physical pixels), its scale and whether it is
-// open. Plain atomics: the audio thread may ask whether it is open.
+// size the window opens at and that resizing records (physical pixels), its
+// scale, and whether it is open. Plain atomics: the audio thread asks whether
+// it is open. A change of scale scales the recorded size with it.
 struct EditorWindowState {
     EditorWindowState(std::uint32_t w, std::uint32_t h) : width(w), height(h) {}
     std::atomic<std::uint32_t> width;
@@ -240,20 +250,85 @@ struct EditorWindowState {
     std::atomic<bool> open{false};
 };
 
-// An open editor window; destroying it closes the window.
-class EditorWindow {
+// A wish for a frame that any thread may raise, the audio thread included
+// (one atomic store). The glue looks at it on every timer tick and draws
+// when it finds it raised. Starts raised.
+class RedrawFlag {
 public:
-    virtual ~EditorWindow() = default;
+    void raise() noexcept { raised_.store(true, std::memory_order_release); }
+    bool take() noexcept { return raised_.exchange(false, std::memory_order_acq_rel); }
+
+private:
+    std::atomic<bool> raised_{true};
 };
 
-// A plug-in's editor. The framework asks for it once per instance and keeps
-// it; each opening of the host's window calls open().
+struct EditorOptions {
+    const char* title = "";  // the standalone program's window title; hosts title their own windows
+    // The smallest size the host may resize the window to, in points.
+    std::uint32_t min_width = 320;
+    std::uint32_t min_height = 200;
+};
+
+// What every frame and the opening get: the drawable's size, the scale and
+// the time in seconds since the window opened (a steady clock).
+struct EditorFrame {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    float scale = 1.0f;
+    double time = 0.0;
+};
+
+enum class PointerButton : std::uint8_t { Left, Middle, Right, Back, Forward };
+
+// Modifier bits that come with pointer, wheel and key input.
+inline constexpr std::uint32_t MOD_SHIFT = 1u << 0;
+inline constexpr std::uint32_t MOD_CTRL = 1u << 1;
+inline constexpr std::uint32_t MOD_ALT = 1u << 2;
+inline constexpr std::uint32_t MOD_SUPER = 1u << 3;
+
+// The keys an editor reacts to by identity (shortcuts, navigation, editing);
+// typed characters come as text.
+enum class Key : std::uint8_t {
+    Unknown,
+    Tab, Left, Right, Up, Down, PageUp, PageDown, Home, End, Insert, Delete, Backspace, Space, Enter,
+    Escape, KeypadEnter,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+};
+
+// A plug-in's editor, implemented by the plug-in. The framework asks for it
+// once per instance and keeps it; each opening of the window calls open(),
+// frames, input, then close(). What the editor keeps between openings
+// survives them.
 class Editor {
 public:
     virtual ~Editor() = default;
-    virtual std::pair<std::uint32_t, std::uint32_t> size() const = 0;
-    virtual std::unique_ptr<EditorWindow> open(const ParentWindow& parent,
-                                               std::shared_ptr<GuiContext> context) = 0;
+    virtual EditorOptions options() const { return {}; }
+    // The size the window opens at, where resizing is recorded, the scale and
+    // the open mark. Asked at each opening.
+    virtual std::shared_ptr<EditorWindowState> window_state() = 0;
+    // Raised by the plug-in to get a frame; none: no such wish.
+    virtual std::shared_ptr<RedrawFlag> redraw_flag() { return nullptr; }
+
+    // ---- with the window's OpenGL context current (a compatibility-profile
+    // context of OpenGL 3.0 or later; the framework swaps the buffers)
+    // The window has opened; false refuses it (the host then gets no editor).
+    virtual bool open(std::shared_ptr<GuiContext> context, const EditorFrame& frame) = 0;
+    virtual void draw(const EditorFrame& frame) = 0;
+    // The window is closing: let go of every GL object.
+    virtual void close() = 0;
+
+    // ---- input, between frames; the context need not be current
+    virtual void pointer_moved(float /*x*/, float /*y*/) {}
+    virtual void pointer_left() {}
+    virtual void pointer_button(PointerButton /*button*/, bool /*pressed*/, std::uint32_t /*mods*/) {}
+    // In notches: +1 is one step up (dy) or to the right (dx).
+    virtual void wheel(float /*dx*/, float /*dy*/, std::uint32_t /*mods*/) {}
+    virtual void key(Key /*key*/, bool /*pressed*/, std::uint32_t /*mods*/) {}
+    // Typed text, UTF-8, one or more characters; no control characters.
+    virtual void text(std::string_view /*utf8*/) {}
+    virtual void focus(bool /*focused*/) {}
 };
 
 // ---------------------------------------------------------------- the plug-in

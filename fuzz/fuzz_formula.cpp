@@ -1,5 +1,6 @@
-// Formula text as a user or a patch file delivers it: lexed, parsed, compiled
-// against a few names and, when it compiles, run for a few samples.
+// Formula text as a user or a patch file delivers it: lexed, parsed, turned
+// into the editor's blocks, compiled against a few names and, when it
+// compiles, run for a few samples.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "formula/blocks.h"
 #include "formula/compiler.h"
 #include "formula/module.h"
 #include "formula/parser.h"
@@ -23,6 +25,11 @@ using namespace vantorium::formula;
         Parser parser(std::move(*tokens));
         (void)parse_statements(parser);
     }
+
+    // The block tree exists exactly when the text parses.
+    auto blocks = formula_to_blocks(text);
+    if (blocks.has_value() != parse_formula(text).has_value()) std::abort();
+    if (blocks && !blocks->is_array()) std::abort();
 
     static const FormulaNames names{{"in", "voct", "gate"}, {"gain", "rate"}, {"out", "aux"}};
     auto program = compile_program(text, names, 48000.0f);

@@ -1,5 +1,6 @@
 // A module-definition file as another person's patch or data folder brings it:
-// read, validated, and when accepted, registered, built and run for a block.
+// read, shown in the editor's scope, validated, and when accepted, registered,
+// built and run for a block.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "formats/module_def.h"
 #include "modules/registry.h"
+#include "usertypes/scope_preview.h"
 #include "usertypes/user_types.h"
 
 using namespace vantorium;
@@ -15,6 +17,8 @@ using namespace vantorium;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto def = ModuleDef::from_json(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!def) return 0;
+    // The shortest preview: 48 samples in 16 columns, whatever the definition holds.
+    if (auto preview = scope_preview(*def, 0.0f, 16); preview && preview->at("traces").size() > 20) std::abort();
     if (validate_module_def(*def, modules::registry())) return 0;
     if (assembly_expansion(modules::registry(), *def) > MAX_ASSEMBLY_EXPANSION) std::abort();  // validation must have refused it
     const auto shared = build_module_info(*def);

@@ -8,6 +8,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libicu-dev
   clang-16 libclang-rt-16-dev
+  libx11-dev libgl-dev
+  xvfb xauth libgl1-mesa-dri x11-apps imagemagick
 )
 
 missing=()

@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include "formats/module_def.h"
+#include "modules/registry.h"
+
 namespace vantorium::tool {
 
 std::expected<std::string, std::string> read_file(const std::string& path) {
@@ -20,6 +23,32 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
 int bad_arguments(std::string_view command, std::string_view why) {
     std::cerr << "vantorium-tool " << command << ": " << why << "\n";
     return 2;
+}
+
+std::optional<WithFiles> split_with_files(std::span<const std::string_view> args) {
+    WithFiles out;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--with") {
+            out.rest.push_back(args[i]);
+        } else if (i + 1 < args.size()) {
+            out.files.emplace_back(args[++i]);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+bool register_definitions(std::span<const std::string> paths) {
+    for (const std::string& path : paths) {
+        auto def = read_record<ModuleDef>(path);
+        if (!def) return false;
+        if (auto r = modules::register_user_type(std::move(*def)); !r) {
+            std::cerr << path << ": " << r.error() << "\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vantorium::tool

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorium::tool {
 
@@ -52,8 +53,23 @@ std::optional<N> number(std::string_view s) {
 // "vantorium-tool COMMAND: why" on standard error; exit code 2.
 int bad_arguments(std::string_view command, std::string_view why);
 
+// A command's "--with FILE" options, in order, and its other arguments.
+struct WithFiles {
+    std::vector<std::string> files;
+    std::vector<std::string_view> rest;
+};
+// Nothing when a "--with" has no file after it.
+std::optional<WithFiles> split_with_files(std::span<const std::string_view> args);
+// Registers the module definitions of the files, in order, so later ones may
+// build on earlier ones; false after the first failure, its message printed.
+bool register_definitions(std::span<const std::string> paths);
+
 // The command groups, each defined in its own file.
 std::span<const ToolCommand> engine_commands();
 std::span<const ToolCommand> render_commands();
+std::span<const ToolCommand> look_commands();
+std::span<const ToolCommand> studio_commands();
+std::span<const ToolCommand> editor_commands();
+std::span<const ToolCommand> library_commands();
 
 }  // namespace vantorium::tool

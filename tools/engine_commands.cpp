@@ -94,14 +94,11 @@ int cmd_read(std::span<const std::string_view> args) {
 // def validate FILE [--with FILE]...: the --with definitions are registered
 // first, in order, so FILE may build on them.
 int cmd_def_validate(std::span<const std::string_view> args) {
-    std::vector<std::string> with;
+    const auto parts = split_with_files(args);
+    if (!parts) return bad_arguments("def validate", "--with needs a file");
     std::optional<std::string> target;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view a = args[i];
-        if (a == "--with") {
-            if (i + 1 >= args.size()) return bad_arguments("def validate", "--with needs a file");
-            with.emplace_back(args[++i]);
-        } else if (!target && !a.starts_with("--")) {
+    for (const std::string_view a : parts->rest) {
+        if (!target && !a.starts_with("--")) {
             target = std::string(a);
         } else {
             return bad_arguments("def validate", "unexpected argument " + std::string(a));
@@ -110,14 +107,7 @@ int cmd_def_validate(std::span<const std::string_view> args) {
     if (!target) {
         return bad_arguments("def validate", "a definition file is required");
     }
-    for (const std::string& path : with) {
-        auto def = read_record<ModuleDef>(path);
-        if (!def) return 1;
-        if (auto r = modules::register_user_type(std::move(*def)); !r) {
-            std::cerr << path << ": " << r.error() << "\n";
-            return 1;
-        }
-    }
+    if (!register_definitions(parts->files)) return 1;
     auto def = read_record<ModuleDef>(*target);
     if (!def) return 1;
     if (auto err = user_type_services().validate(*def)) {

@@ -88,6 +88,7 @@ std::expected<RenderFigures, std::string> render(const RenderSettings& settings,
 
     const std::size_t block = std::max<std::size_t>(settings.block, 1);
     std::vector<float> left(block), right(block);
+    std::vector<float> in_left(settings.input ? block : 0), in_right(settings.input ? block : 0);
     const std::uint64_t total = frame_count(settings);
     double sum_l = 0.0, sum_r = 0.0;
     std::size_t next = 0;
@@ -99,7 +100,13 @@ std::expected<RenderFigures, std::string> render(const RenderSettings& settings,
         if (next < events.size()) len = std::min(len, events[next].sample - pos);
         const std::span<float> l(left.data(), static_cast<std::size_t>(len));
         const std::span<float> r(right.data(), static_cast<std::size_t>(len));
-        engine.process_no_input(l, r);
+        if (settings.input) {
+            const std::span<float> in_l(in_left.data(), l.size()), in_r(in_right.data(), r.size());
+            settings.input(pos, in_l, in_r);
+            engine.process(l, r, Engine::HostInput{in_l, in_r});
+        } else {
+            engine.process_no_input(l, r);
+        }
         handle.poll();
         for (std::span<float> ch : {l, r})
             for (float& v : ch) {

@@ -1,7 +1,8 @@
 #pragma once
-// Offline rendering of a rack: a fresh engine, set up by the caller (a patch
-// file, later a preset), run in blocks with timed MIDI and an optional host
-// transport, its output handed block by block to a sink.
+// Offline rendering of a rack: a fresh engine, set up by the caller (a patch,
+// a demo patch, a studio), run in blocks with timed MIDI, an optional host
+// transport and an optional host audio input, its output handed block by
+// block to a sink.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -25,12 +26,16 @@ struct MidiEvent {
 // lines and lines starting with '#' are skipped.
 std::expected<std::vector<MidiEvent>, std::string> parse_midi_events(std::string_view text);
 
+// Fills one block of the host audio input from frame `start` on.
+using InputSource = std::function<void(std::uint64_t start, std::span<float> left, std::span<float> right)>;
+
 struct RenderSettings {
     double seconds = 0.0;
     std::uint32_t rate = 48000;
     std::size_t block = 64;           // largest block; blocks also end early at the next event
     std::vector<MidiEvent> midi;      // delivered at the sample nearest to their time
     std::optional<float> tempo;       // a playing host transport from beat 0
+    InputSource input;                // the host audio input; none when empty
 };
 
 struct RenderFigures {

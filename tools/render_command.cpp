@@ -1,8 +1,12 @@
-// render: a patch or a demo patch to a WAV file. The command line is read
-// into a request first (every check, every file it names), then the request
-// is run.
+// render: a patch, an engine demo patch, a studio document or a demo rack to
+// a WAV file, optionally with a WAV file as the host's audio input. The
+// command line is read into a request first (every check, every file it
+// names), then the request is run. A studio is rendered as its patch after
+// every macro is set to the middle of its travel.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -16,7 +20,10 @@
 #include "modules/patch_io.h"
 #include "presets/presets.h"
 #include "render.h"
+#include "studio/macro_snapshot.h"
+#include "studio_source.h"
 #include "wav.h"
+#include "wav_read.h"
 
 namespace vantorium::tool {
 
@@ -26,7 +33,45 @@ struct RenderRequest {
     std::variant<const Preset*, Patch> source;
     RenderSettings settings;
     std::string out;
+    std::vector<std::string> warnings;  // of reading a studio document
 };
+
+// The macro value a studio is rendered at: the middle of every macro's travel.
+constexpr float RENDER_MACRO_VALUE = 0.5f;
+
+// The studio's patch once every macro is at RENDER_MACRO_VALUE: each assigned
+// knob moved through Studio::apply_macros, the studio's one macro mapping.
+Patch studio_patch(Studio& studio) {
+    std::array<float, MACRO_COUNT> macros;
+    macros.fill(RENDER_MACRO_VALUE);
+    studio.apply_macros(macros);
+    return to_patch(studio.handle);
+}
+
+// The WAV file as the host audio input, at the render's rate; or exit code 1
+// with the message printed.
+std::expected<InputSource, int> wav_input(const std::string& path, std::uint32_t rate) {
+    auto bytes = read_file(path);
+    if (!bytes) {
+        std::cerr << bytes.error() << "\n";
+        return std::unexpected(1);
+    }
+    auto wav = WavReader::parse(std::move(*bytes));
+    if (!wav) {
+        std::cerr << path << ": " << wav.error() << "\n";
+        return std::unexpected(1);
+    }
+    if (wav->rate() != rate) {
+        std::cerr << path << ": the file runs at " << wav->rate() << " Hz and the render at " << rate
+                  << " Hz; nothing is resampled: give --rate " << wav->rate() << " or a file at " << rate << " Hz\n";
+        return std::unexpected(1);
+    }
+    auto reader = std::make_shared<const WavReader>(std::move(*wav));
+    return [reader](std::uint64_t start, std::span<float> l, std::span<float> r) { reader->read(start, l, r); };
+}
+
+// The source options, of which a render takes exactly one.
+constexpr std::string_view SOURCES[] = {"--patch", "--preset", "--studio", "--demo"};
 
 // A request, or the exit code of a refusal whose message is already printed.
 using Parsed = std::expected<RenderRequest, int>;
@@ -35,8 +80,8 @@ std::unexpected<int> refuse(std::string_view why) { return std::unexpected(bad_a
 
 Parsed parse_render_request(std::span<const std::string_view> args) {
     std::map<std::string, std::string, std::less<>> opts;
-    static constexpr std::string_view known[] = {"--patch", "--preset", "--seconds", "--rate",
-                                                 "--block", "--midi",   "--tempo",   "--out"};
+    static constexpr std::string_view known[] = {"--patch", "--preset", "--studio", "--demo", "--seconds", "--rate",
+                                                 "--block", "--midi",   "--input",  "--tempo", "--out"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string name(args[i]);
         if (std::find(std::begin(known), std::end(known), name) == std::end(known))
@@ -44,7 +89,9 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         if (i + 1 >= args.size()) return refuse(name + " needs a value");
         if (!opts.emplace(name, std::string(args[++i])).second) return refuse(name + " given twice");
     }
-    if (opts.contains("--patch") == opts.contains("--preset")) return refuse("give one of --patch FILE and --preset ID");
+    const auto given = [&](std::string_view option) { return opts.contains(option); };
+    if (std::count_if(std::begin(SOURCES), std::end(SOURCES), given) != 1)
+        return refuse("give one of --patch FILE, --preset ID, --studio FILE and --demo ID");
     for (const char* required : {"--seconds", "--out"})
         if (!opts.contains(required)) return refuse(std::string(required) + " is required");
 
@@ -92,12 +139,32 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         }
         settings.midi = std::move(*events);
     }
+    if (opts.contains("--input")) {
+        auto input = wav_input(opts["--input"], settings.rate);
+        if (!input) return std::unexpected(input.error());
+        settings.input = std::move(*input);
+    }
     if (preset) {
         req.source = preset;
-    } else {
+    } else if (opts.contains("--patch")) {
         auto patch = read_record<Patch>(opts["--patch"]);
         if (!patch) return std::unexpected(1);
         req.source = std::move(*patch);
+    } else if (opts.contains("--studio")) {
+        auto loaded = studio_from_file(opts["--studio"]);
+        if (!loaded) {
+            std::cerr << loaded.error() << "\n";
+            return std::unexpected(1);
+        }
+        req.source = studio_patch(loaded->studio);
+        req.warnings = std::move(loaded->warnings);
+    } else {
+        auto studio = demo_studio(opts["--demo"]);
+        if (!studio) {
+            std::cerr << studio.error() << "\n";
+            return std::unexpected(1);
+        }
+        req.source = studio_patch(*studio);
     }
     req.out = opts["--out"];
     return req;
@@ -120,6 +187,7 @@ int run_render(const RenderRequest& req) {
     };
     auto figures = render(req.settings, load,
                           [&](std::span<const float> l, std::span<const float> r) { return wav->write(l, r); });
+    for (const std::string& w : req.warnings) std::cerr << w << "\n";
     if (figures)
         for (const std::string& w : figures->warnings) std::cerr << w << "\n";
     if (!figures || !wav->close()) {
@@ -138,11 +206,17 @@ int cmd_render(std::span<const std::string_view> args) {
 
 const ToolCommand COMMANDS[] = {
     {"render",
-     "render (--patch FILE | --preset ID) --seconds S [--rate R] [--block N] [--midi FILE]\n"
-     "       [--tempo BPM] --out OUT.wav\n"
-     "                 render a patch or demo patch to a 32-bit float stereo WAV file and print its\n"
-     "                 figures; a demo patch plays at its own tempo unless --tempo is given;\n"
-     "                 MIDI lines are \"SECONDS HEX HEX [HEX]\", at the nearest sample",
+     "render (--patch FILE | --preset ID | --studio FILE | --demo ID) --seconds S [--rate R]\n"
+     "       [--block N] [--midi FILE] [--input IN.wav] [--tempo BPM] --out OUT.wav\n"
+     "                 render to a 32-bit float stereo WAV file and print its figures:\n"
+     "                 --patch a patch file; --preset an engine demo patch, at its own tempo\n"
+     "                 unless --tempo is given; --studio a plug-in or studio document, --demo a\n"
+     "                 demo rack: the studio's patch, rendered after all eight macros are set\n"
+     "                 to 0.5 through the plug-in's macro mapping: each assigned knob moves to\n"
+     "                 the point from + 0.5 x (to - from) of its range, on its own curve;\n"
+     "                 MIDI lines are \"SECONDS HEX HEX [HEX]\", at the nearest sample;\n"
+     "                 --input feeds a mono or stereo WAV file (16-bit PCM or 32-bit float, at\n"
+     "                 the render's rate) to the host audio input, silence after its end",
      cmd_render},
 };
 

@@ -12,7 +12,8 @@ namespace vantorium::tool {
 namespace {
 
 // Every group of commands; a new group adds its line here.
-std::span<const ToolCommand> (*const GROUPS[])() = {engine_commands, render_commands};
+std::span<const ToolCommand> (*const GROUPS[])() = {engine_commands, render_commands, studio_commands,
+                                                     editor_commands, look_commands, library_commands};
 
 int usage() {
     std::cerr << "usage: vantorium-tool <command> [options]\ncommands:\n";

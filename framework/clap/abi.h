@@ -23,6 +23,10 @@ inline constexpr const char* EXT_STATE = "clap.state";
 inline constexpr const char* EXT_NOTE_PORTS = "clap.note-ports";
 inline constexpr const char* EXT_AUDIO_PORTS = "clap.audio-ports";
 inline constexpr const char* EXT_AUDIO_PORTS_CONFIG = "clap.audio-ports-config";
+inline constexpr const char* EXT_GUI = "clap.gui";
+inline constexpr const char* EXT_TIMER_SUPPORT = "clap.timer-support";
+inline constexpr const char* EXT_POSIX_FD_SUPPORT = "clap.posix-fd-support";
+inline constexpr const char* WINDOW_API_X11 = "x11";
 inline constexpr const char* PORT_MONO = "mono";
 inline constexpr const char* PORT_STEREO = "stereo";
 
@@ -315,6 +319,68 @@ struct PluginAudioPortsConfig {
     bool (*select)(const Plugin* plugin, std::uint32_t config_id);
 };
 
+// ---- gui (embedded X11 windows: physical pixels)
+struct Window {
+    const char* api;
+    union {
+        void* cocoa;
+        unsigned long x11;
+        void* win32;
+        void* ptr;
+    };
+};
+struct GuiResizeHints {
+    bool can_resize_horizontally;
+    bool can_resize_vertically;
+    bool preserve_aspect_ratio;
+    std::uint32_t aspect_ratio_width;
+    std::uint32_t aspect_ratio_height;
+};
+struct PluginGui {
+    bool (*is_api_supported)(const Plugin* plugin, const char* api, bool is_floating);
+    bool (*get_preferred_api)(const Plugin* plugin, const char** api, bool* is_floating);
+    bool (*create)(const Plugin* plugin, const char* api, bool is_floating);
+    void (*destroy)(const Plugin* plugin);
+    bool (*set_scale)(const Plugin* plugin, double scale);
+    bool (*get_size)(const Plugin* plugin, std::uint32_t* width, std::uint32_t* height);
+    bool (*can_resize)(const Plugin* plugin);
+    bool (*get_resize_hints)(const Plugin* plugin, GuiResizeHints* hints);
+    bool (*adjust_size)(const Plugin* plugin, std::uint32_t* width, std::uint32_t* height);
+    bool (*set_size)(const Plugin* plugin, std::uint32_t width, std::uint32_t height);
+    bool (*set_parent)(const Plugin* plugin, const Window* window);
+    bool (*set_transient)(const Plugin* plugin, const Window* window);
+    void (*suggest_title)(const Plugin* plugin, const char* title);
+    bool (*show)(const Plugin* plugin);
+    bool (*hide)(const Plugin* plugin);
+};
+struct HostGui {
+    void (*resize_hints_changed)(const Host* host);
+    bool (*request_resize)(const Host* host, std::uint32_t width, std::uint32_t height);
+    bool (*request_show)(const Host* host);
+    bool (*request_hide)(const Host* host);
+    void (*closed)(const Host* host, bool was_destroyed);
+};
+
+// ---- timers and file descriptors on the host's main thread
+struct PluginTimerSupport {
+    void (*on_timer)(const Plugin* plugin, std::uint32_t timer_id);
+};
+struct HostTimerSupport {
+    bool (*register_timer)(const Host* host, std::uint32_t period_ms, std::uint32_t* timer_id);
+    bool (*unregister_timer)(const Host* host, std::uint32_t timer_id);
+};
+inline constexpr std::uint32_t POSIX_FD_READ = 1u << 0;
+inline constexpr std::uint32_t POSIX_FD_WRITE = 1u << 1;
+inline constexpr std::uint32_t POSIX_FD_ERROR = 1u << 2;
+struct PluginPosixFdSupport {
+    void (*on_fd)(const Plugin* plugin, int fd, std::uint32_t flags);
+};
+struct HostPosixFdSupport {
+    bool (*register_fd)(const Host* host, int fd, std::uint32_t flags);
+    bool (*modify_fd)(const Host* host, int fd, std::uint32_t flags);
+    bool (*unregister_fd)(const Host* host, int fd);
+};
+
 }  // extern "C"
 
 static_assert(sizeof(PluginEntry) == 40 && offsetof(PluginEntry, init) == 16 && offsetof(PluginEntry, get_factory) == 32);
@@ -345,5 +411,8 @@ static_assert(sizeof(NotePortInfo) == 268);
 static_assert(sizeof(AudioPortsConfig) == 304);
 static_assert(sizeof(InputEvents) == 24 && sizeof(OutputEvents) == 16);
 static_assert(sizeof(IStream) == 16 && sizeof(OStream) == 16);
+static_assert(sizeof(Window) == 16 && offsetof(Window, x11) == 8);
+static_assert(sizeof(GuiResizeHints) == 12 && offsetof(GuiResizeHints, aspect_ratio_width) == 4);
+static_assert(sizeof(PluginGui) == 15 * sizeof(void*) && sizeof(HostGui) == 5 * sizeof(void*));
 
 }  // namespace vantorium::fw::clap

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "clap/gui.h"
 #include "entry_count.h"
 #include "guard.h"
 #include "instance.h"
@@ -24,6 +25,19 @@ namespace {
 constexpr std::size_t GESTURE_QUEUE = 1024;
 constexpr std::size_t STREAM_CHUNK = 64 * 1024;
 constexpr std::uint32_t MAX_INPUT_EVENTS = 65536;
+
+// Bit c set where channel c holds one value throughout (silence, mostly).
+std::uint64_t constant_channels(float* const* channels, std::uint32_t count, std::uint32_t frames) noexcept {
+    std::uint64_t mask = 0;
+    for (std::uint32_t c = 0; c < count && c < 64 && frames > 0; ++c) {
+        const float* x = channels[c];
+        if (!x) continue;
+        std::uint32_t i = 1;
+        while (i < frames && x[i] == x[0]) ++i;
+        if (i == frames) mask |= std::uint64_t{1} << c;
+    }
+    return mask;
+}
 
 float to_float(double v) noexcept {
     constexpr double top = std::numeric_limits<float>::max();
@@ -79,6 +93,7 @@ public:
 
     const Plugin* clap() const noexcept { return &plugin_; }
     Instance& instance() noexcept { return inst_; }
+    ClapGui* gui() noexcept { return gui_.get(); }
 
     static ClapPlugin* self(const Plugin* p) noexcept { return p ? static_cast<ClapPlugin*>(p->plugin_data) : nullptr; }
 
@@ -87,22 +102,33 @@ public:
         auto* s = self(p);
         if (s->host_->get_extension)
             s->host_params_ = static_cast<const HostParams*>(s->host_->get_extension(s->host_, EXT_PARAMS));
-        return true;
+        return guarded(false, [&] {
+            if (s->inst_.editor() && !s->gui_) s->gui_ = std::make_unique<ClapGui>(s->inst_, s->host_);
+            return true;
+        });
     }
     static void destroy(const Plugin* p) {
         auto* s = self(p);
+        s->gui_.reset();  // before the instance: the editor's window goes first
         s->inst_.deactivate();
         delete s;
     }
     static bool activate(const Plugin* p, double rate, std::uint32_t min_frames, std::uint32_t max_frames) {
         return self(p)->inst_.activate(rate, min_frames, max_frames);
     }
-    static void deactivate(const Plugin* p) { self(p)->inst_.deactivate(); }
+    static void deactivate(const Plugin* p) {
+        auto& s = *self(p);
+        s.processing_.store(false, std::memory_order_release);
+        s.inst_.deactivate();
+    }
+    // Both on the audio thread.
     static bool start_processing(const Plugin* p) {
-        self(p)->inst_.reset();
+        auto& s = *self(p);
+        s.inst_.reset();
+        s.processing_.store(true, std::memory_order_release);
         return true;
     }
-    static void stop_processing(const Plugin*) {}
+    static void stop_processing(const Plugin* p) { self(p)->processing_.store(false, std::memory_order_release); }
     static void reset(const Plugin* p) { self(p)->inst_.reset(); }
     static void on_main_thread(const Plugin*) {}
     static const void* get_extension(const Plugin* p, const char* id);
@@ -150,13 +176,15 @@ private:
     void collect(const InputEvents* in, bool notes) noexcept;
     void drain_gestures(const OutputEvents* out) noexcept;
 
-    // GestureSink: the editor's thread.
+    // GestureSink: the editor's thread. While processing runs, the next
+    // block takes the events; otherwise the host is asked for a flush.
     void queue(Gesture g) {
         {
             std::lock_guard lock(gesture_mutex_);
             gestures_in_.try_push(g);
         }
-        if (host_params_ && host_params_->request_flush) host_params_->request_flush(host_);
+        if (!processing_.load(std::memory_order_acquire) && host_params_ && host_params_->request_flush)
+            host_params_->request_flush(host_);
     }
     void begin_gesture(const ParamSlot& s) override { queue({EVENT_PARAM_GESTURE_BEGIN, s.host_id, 0.0}); }
     void perform_edit(const ParamSlot& s, float) override { queue({EVENT_PARAM_VALUE, s.host_id, s.param->value()}); }
@@ -173,6 +201,8 @@ private:
     RingProducer<Gesture> gestures_in_;
     RingConsumer<Gesture> gestures_out_;
     const OutputEvents* out_ = nullptr;  // during process
+    std::atomic<bool> processing_{false};  // between start_processing and stop_processing
+    std::unique_ptr<ClapGui> gui_;           // from init on, when the plug-in has an editor
 };
 
 const PluginParams PARAMS_EXT{&ClapPlugin::params_count,         &ClapPlugin::params_get_info,
@@ -251,6 +281,8 @@ const void* ClapPlugin::get_extension(const Plugin* p, const char* id) {
     if (!std::strcmp(id, EXT_STATE)) return &STATE_EXT;
     if (!std::strcmp(id, EXT_AUDIO_PORTS)) return &AUDIO_PORTS_EXT;
     if (!std::strcmp(id, EXT_AUDIO_PORTS_CONFIG)) return &AUDIO_PORTS_CONFIG_EXT;
+    if (self(p)->gui_)
+        if (const void* ext = ClapGui::extension(id)) return ext;
     if (!std::strcmp(id, EXT_NOTE_PORTS)) {
         const PluginInfo& info = self(p)->inst_.info();
         return info.note_input_name || info.note_output_name ? &NOTE_PORTS_EXT : nullptr;
@@ -423,7 +455,8 @@ std::int32_t ClapPlugin::process(const Plugin* p, const Process* pr) noexcept {
     s->out_ = pr->out_events;
     const ProcessStatus status = inst.run_block(audio, t, s->out_ ? static_cast<EventSink*>(s) : nullptr);
     s->out_ = nullptr;
-    if (audio.outputs) out->constant_mask = 0;
+    // Hosts skip work on constant channels (a tail that has died away).
+    if (audio.outputs) out->constant_mask = constant_channels(audio.outputs, audio.output_channels, audio.frames);
     switch (status) {
         case ProcessStatus::Normal: return PROCESS_CONTINUE_IF_NOT_QUIET;
         case ProcessStatus::KeepAlive: return PROCESS_CONTINUE;
@@ -541,6 +574,11 @@ const PluginEntry& entry() noexcept {
 Instance* instance_of(const Plugin* plugin) noexcept {
     auto* s = ClapPlugin::self(plugin);
     return s ? &s->instance() : nullptr;
+}
+
+ClapGui* gui_of(const Plugin* plugin) noexcept {
+    auto* s = ClapPlugin::self(plugin);
+    return s ? s->gui() : nullptr;
 }
 
 }  // namespace vantorium::fw::clap

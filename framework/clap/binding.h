@@ -16,8 +16,11 @@ const void* entry_get_factory(const char* factory_id);
 // The same entry as an object, for programs that link the framework in.
 const PluginEntry& entry() noexcept;
 
-// The framework instance behind a plug-in object that this binding created
-// (for the editor glue).
+class ClapGui;
+
+// The framework instance behind a plug-in object that this binding created.
 Instance* instance_of(const Plugin* plugin) noexcept;
+// Its editor glue; null when the plug-in has no editor or is not initialised.
+ClapGui* gui_of(const Plugin* plugin) noexcept;
 
 }  // namespace vantorium::fw::clap

@@ -52,6 +52,12 @@ inline constexpr Uid IID_IEditController{0xDCD7BBE3, 0x7742448D, 0xA874AACC, 0x9
 inline constexpr Uid IID_IMidiMapping{0xDF0FF9F7, 0x49B74669, 0xB63AB732, 0x7ADBF5E5};
 inline constexpr Uid IID_IProcessContextRequirements{0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0};
 inline constexpr Uid IID_IComponentHandler{0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC6};
+inline constexpr Uid IID_IPlugView{0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29};
+inline constexpr Uid IID_IPlugFrame{0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3};
+inline constexpr Uid IID_IRunLoop{0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389};
+inline constexpr Uid IID_ITimerHandler{0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9};
+inline constexpr Uid IID_IEventHandler{0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983};
+inline constexpr Uid IID_IPlugViewContentScaleSupport{0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F};
 
 // ---- enums
 enum : std::int32_t { kAudio = 0, kEvent = 1 };
@@ -80,6 +86,22 @@ inline constexpr std::int16_t kPitchBend = 129;
 inline constexpr std::int16_t kCountCtrlNumber = 130;
 inline constexpr std::uint8_t kCtrlProgramChange = 130;
 inline constexpr const char* kVstAudioEffectClass = "Audio Module Class";
+inline constexpr const char* kPlatformTypeX11EmbedWindowID = "X11EmbedWindowID";
+inline constexpr const char* kEditorViewName = "editor";
+
+// The key codes and modifier bits of IPlugView::onKeyDown and onKeyUp.
+enum : std::int16_t {
+    KEY_BACK = 1, KEY_TAB, KEY_CLEAR, KEY_RETURN, KEY_PAUSE, KEY_ESCAPE, KEY_SPACE, KEY_NEXT, KEY_END, KEY_HOME,
+    KEY_LEFT, KEY_UP, KEY_RIGHT, KEY_DOWN, KEY_PAGEUP, KEY_PAGEDOWN,
+    KEY_SELECT, KEY_PRINT, KEY_ENTER, KEY_SNAPSHOT, KEY_INSERT, KEY_DELETE, KEY_HELP,
+    KEY_NUMPAD0, KEY_NUMPAD9 = KEY_NUMPAD0 + 9,
+    KEY_MULTIPLY, KEY_ADD, KEY_SEPARATOR, KEY_SUBTRACT, KEY_DECIMAL, KEY_DIVIDE,
+    KEY_F1, KEY_F12 = KEY_F1 + 11,
+};
+inline constexpr std::int16_t kShiftKey = 1 << 0;
+inline constexpr std::int16_t kAlternateKey = 1 << 1;
+inline constexpr std::int16_t kCommandKey = 1 << 2;  // Ctrl outside macOS
+inline constexpr std::int16_t kControlKey = 1 << 3;
 
 // ---- structs
 struct PFactoryInfo {
@@ -348,7 +370,58 @@ public:
     virtual tresult restartComponent(std::int32_t flags) = 0;
 };
 
-class IPlugView;
+struct ViewRect {
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t right;
+    std::int32_t bottom;
+};
+
+class IPlugFrame;
+
+class IPlugView : public FUnknown {
+public:
+    virtual tresult isPlatformTypeSupported(FIDString type) = 0;
+    virtual tresult attached(void* parent, FIDString type) = 0;
+    virtual tresult removed() = 0;
+    virtual tresult onWheel(float distance) = 0;
+    virtual tresult onKeyDown(char16_t key, std::int16_t keyCode, std::int16_t modifiers) = 0;
+    virtual tresult onKeyUp(char16_t key, std::int16_t keyCode, std::int16_t modifiers) = 0;
+    virtual tresult getSize(ViewRect* size) = 0;
+    virtual tresult onSize(ViewRect* newSize) = 0;
+    virtual tresult onFocus(TBool state) = 0;
+    virtual tresult setFrame(IPlugFrame* frame) = 0;
+    virtual tresult canResize() = 0;
+    virtual tresult checkSizeConstraint(ViewRect* rect) = 0;
+};
+
+class IPlugFrame : public FUnknown {
+public:
+    virtual tresult resizeView(IPlugView* view, ViewRect* newSize) = 0;
+};
+
+class IPlugViewContentScaleSupport : public FUnknown {
+public:
+    virtual tresult setContentScaleFactor(float factor) = 0;
+};
+
+class ITimerHandler : public FUnknown {
+public:
+    virtual void onTimer() = 0;
+};
+
+class IEventHandler : public FUnknown {
+public:
+    virtual void onFDIsSet(int fd) = 0;
+};
+
+class IRunLoop : public FUnknown {
+public:
+    virtual tresult registerEventHandler(IEventHandler* handler, int fd) = 0;
+    virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;
+    virtual tresult registerTimer(ITimerHandler* handler, std::uint64_t milliseconds) = 0;
+    virtual tresult unregisterTimer(ITimerHandler* handler) = 0;
+};
 
 class IEditController : public IPluginBase {
 public:
@@ -405,5 +478,6 @@ static_assert(sizeof(ParameterInfo) == 792 && offsetof(ParameterInfo, title) == 
               offsetof(ParameterInfo, stepCount) == 772 && offsetof(ParameterInfo, defaultNormalizedValue) == 776 &&
               offsetof(ParameterInfo, flags) == 788);
 static_assert(sizeof(RoutingInfo) == 12);
+static_assert(sizeof(ViewRect) == 16);
 
 }  // namespace vantorium::fw::vst3

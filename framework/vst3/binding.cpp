@@ -4,19 +4,24 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "binding.h"
 #include "entry_count.h"
 #include "guard.h"
+#include "id_table.h"
 #include "instance.h"
 #include "logger.h"
 #include "ports.h"
 #include "state.h"
 #include "text.h"
+#include "vst3/com.h"
+#include "vst3/view.h"
 
 namespace vantorium::fw::vst3 {
 namespace {
@@ -32,7 +37,9 @@ constexpr std::int32_t MAX_QUEUES = 8192;  // bounds the loops over what a host 
 constexpr ParamID midi_param(std::int32_t channel, std::int32_t controller) noexcept {
     return RESERVED_PARAM_IDS + static_cast<ParamID>(channel * kCountCtrlNumber + controller);
 }
-bool is_midi_param(ParamID id) noexcept { return id >= RESERVED_PARAM_IDS && id < RESERVED_PARAM_IDS + MIDI_PARAM_COUNT; }
+// In the host id table: a value with this bit is a MIDI controller
+// parameter's index (channel * kCountCtrlNumber + controller), else a slot's.
+constexpr std::uint32_t MIDI_ENTRY = 0x80000000u;
 
 float to_float(double v) noexcept {
     constexpr double top = std::numeric_limits<float>::max();
@@ -40,10 +47,24 @@ float to_float(double v) noexcept {
     return static_cast<float>(std::clamp(v, -top, top));
 }
 
-SpeakerArrangement arrangement_for(std::uint32_t channels) noexcept {
+// The arrangement a layout's channel count stands for. Layouts are mono or
+// stereo; any other count has no arrangement a host could propose.
+std::optional<SpeakerArrangement> arrangement_for(std::uint32_t channels) noexcept {
     if (channels == 1) return kMono;
     if (channels == 2) return kStereo;
-    return channels >= 64 ? ~SpeakerArrangement{0} : (SpeakerArrangement{1} << channels) - 1;
+    return std::nullopt;
+}
+
+// Bit c set where output channel c holds only zeros.
+std::uint64_t silent_channels(float* const* channels, std::uint32_t count, std::uint32_t frames) noexcept {
+    std::uint64_t mask = 0;
+    for (std::uint32_t c = 0; c < count && c < 64; ++c) {
+        const float* x = channels[c];
+        std::uint32_t i = 0;
+        while (i < frames && x[i] == 0.0f) ++i;
+        if (i == frames) mask |= std::uint64_t{1} << c;
+    }
+    return mask;
 }
 
 // A CC-style controller value (0..1) as a note event.
@@ -76,7 +97,14 @@ class Vst3Plugin final : public ComponentPart,
                          GestureSink,
                          EventSink {
 public:
-    explicit Vst3Plugin(const PluginType& type) : inst_(type) { inst_.set_gesture_sink(this); }
+    explicit Vst3Plugin(const PluginType& type) : inst_(type), host_params_(host_param_count()) {
+        const auto slots = inst_.params();
+        for (std::size_t i = 0; i < slots.size(); ++i) host_params_.insert(slots[i].host_id, static_cast<std::uint32_t>(i));
+        if (has_midi_mapping())
+            for (std::uint32_t k = 0; k < MIDI_PARAM_COUNT; ++k)
+                host_params_.insert(midi_param(0, 0) + k, MIDI_ENTRY | k);
+        inst_.set_gesture_sink(this);
+    }
 
     // ---- FUnknown
     tresult queryInterface(const TUID iid, void** obj) override {
@@ -88,21 +116,24 @@ public:
         else if (IID_IEditController.matches(iid)) p = static_cast<IEditController*>(static_cast<ControllerPart*>(this));
         else if (IID_IMidiMapping.matches(iid)) p = static_cast<IMidiMapping*>(this);
         else if (IID_IProcessContextRequirements.matches(iid)) p = static_cast<IProcessContextRequirements*>(this);
-        *obj = p;
-        if (!p) return kNoInterface;
-        addRef();
+        return hand_out(*this, p, obj);
+    }
+    std::uint32_t addRef() override { return refs_.add(); }
+    std::uint32_t release() override { return refs_.release([this] { delete this; }); }
+
+    // ---- IPluginBase (both parts). The host context may offer the run loop
+    // that drives the editor.
+    tresult initialize(FUnknown* context) override {
+        if (context) context->addRef();
+        if (host_context_) host_context_->release();
+        host_context_ = context;
         return kResultOk;
     }
-    std::uint32_t addRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-    std::uint32_t release() override {
-        const std::uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return left;
+    tresult terminate() override {
+        if (host_context_) host_context_->release();
+        host_context_ = nullptr;
+        return kResultOk;
     }
-
-    // ---- IPluginBase (both parts)
-    tresult initialize(FUnknown*) override { return kResultOk; }
-    tresult terminate() override { return kResultOk; }
 
     // ---- IComponent
     tresult getControllerClassId(TUID) override { return kResultFalse; }
@@ -136,8 +167,9 @@ public:
     tresult getBusArrangement(std::int32_t dir, std::int32_t index, SpeakerArrangement& arr) override {
         const AudioLayout& l = inst_.layout();
         const std::uint32_t ch = dir == kInput ? l.main_input_channels : l.main_output_channels;
-        if (index != 0 || ch == 0) return kInvalidArgument;
-        arr = arrangement_for(ch);
+        const auto a = arrangement_for(ch);
+        if (index != 0 || !a) return kInvalidArgument;
+        arr = *a;
         return kResultOk;
     }
     tresult canProcessSampleSize(std::int32_t size) override { return size == kSample32 ? kResultTrue : kResultFalse; }
@@ -161,23 +193,22 @@ public:
 
     // ---- IEditController
     tresult setComponentState(IBStream*) override { return kResultOk; }  // one object: the component has it
-    std::int32_t getParameterCount() override {
-        return static_cast<std::int32_t>(inst_.params().size() + (has_midi_mapping() ? MIDI_PARAM_COUNT : 0));
-    }
+    std::int32_t getParameterCount() override { return static_cast<std::int32_t>(host_param_count()); }
     tresult getParameterInfo(std::int32_t index, ParameterInfo& info) override {
         return guarded(tresult{kInternalError}, [&] { return parameter_info(index, info); });
     }
     tresult getParamStringByValue(ParamID id, ParamValue v, String128 out) override {
         if (!out) return kInvalidArgument;
-        const ParamSlot* s = inst_.param_by_host_id(id);
-        if (!s && !is_midi_param(id)) return kInvalidArgument;
+        const HostParam p = find_param(id);
+        if (!p) return kInvalidArgument;
+        const ParamSlot* s = p.slot;
         return guarded(tresult{kInternalError}, [&] {
             copy_utf16(s ? s->param->to_text(s->param->unnormalize(to_float(v))) : std::to_string(unit_value(v)), out, 128);
             return kResultOk;
         });
     }
     tresult getParamValueByString(ParamID id, char16_t* text, ParamValue& v) override {
-        const ParamSlot* s = inst_.param_by_host_id(id);
+        const ParamSlot* s = find_param(id).slot;
         if (!s || !text) return kInvalidArgument;
         const auto plain = guarded(std::optional<float>{}, [&] { return s->param->from_text(from_utf16(text, 128)); });
         if (!plain) return kResultFalse;
@@ -185,23 +216,21 @@ public:
         return kResultOk;
     }
     ParamValue normalizedParamToPlain(ParamID id, ParamValue v) override {
-        const ParamSlot* s = inst_.param_by_host_id(id);
+        const ParamSlot* s = find_param(id).slot;
         return s ? s->param->unnormalize(to_float(v)) : v;
     }
     ParamValue plainParamToNormalized(ParamID id, ParamValue v) override {
-        const ParamSlot* s = inst_.param_by_host_id(id);
+        const ParamSlot* s = find_param(id).slot;
         return s ? s->param->normalize(to_float(v)) : v;
     }
     ParamValue getParamNormalized(ParamID id) override {
-        const ParamSlot* s = inst_.param_by_host_id(id);
+        const ParamSlot* s = find_param(id).slot;
         return s ? s->param->normalized() : 0.0;
     }
     tresult setParamNormalized(ParamID id, ParamValue v) override {
-        if (const ParamSlot* s = inst_.param_by_host_id(id)) {
-            s->param->set_value(s->param->unnormalize(to_float(v)));
-            return kResultOk;
-        }
-        return is_midi_param(id) ? kResultOk : kInvalidArgument;
+        const HostParam p = find_param(id);
+        if (p.slot) p.slot->param->set_value(p.slot->param->unnormalize(to_float(v)));
+        return p ? kResultOk : kInvalidArgument;
     }
     tresult setComponentHandler(IComponentHandler* handler) override {
         if (handler) handler->addRef();
@@ -214,7 +243,12 @@ public:
         if (old) old->release();
         return kResultOk;
     }
-    IPlugView* createView(FIDString) override { return nullptr; }
+    IPlugView* createView(FIDString name) override {
+        if (!name || std::strcmp(name, kEditorViewName) != 0) return nullptr;
+        return guarded(static_cast<IPlugView*>(nullptr), [&] {
+            return create_view(inst_, static_cast<IComponent*>(static_cast<ComponentPart*>(this)), host_context_);
+        });
+    }
 
     // ---- IMidiMapping
     tresult getMidiControllerAssignment(std::int32_t bus, std::int16_t channel, std::int16_t controller,
@@ -236,9 +270,26 @@ private:
         inst_.set_gesture_sink(nullptr);
         inst_.deactivate();
         if (handler_) handler_->release();
+        if (host_context_) host_context_->release();
     }
 
     bool has_midi_mapping() const noexcept { return inst_.info().note_input_name != nullptr; }
+    std::size_t host_param_count() const noexcept {
+        return inst_.params().size() + (has_midi_mapping() ? MIDI_PARAM_COUNT : 0);
+    }
+
+    // One of the plug-in's parameters, or one of the MIDI controller ones.
+    struct HostParam {
+        const ParamSlot* slot = nullptr;
+        std::int32_t midi = -1;  // channel * kCountCtrlNumber + controller
+        explicit operator bool() const noexcept { return slot || midi >= 0; }
+    };
+    HostParam find_param(ParamID id) const noexcept {
+        const auto v = host_params_.find(id);
+        if (!v) return {};
+        if (*v & MIDI_ENTRY) return {nullptr, static_cast<std::int32_t>(*v & ~MIDI_ENTRY)};
+        return {&inst_.params()[*v], -1};
+    }
     bool has_input_bus() const noexcept {
         for (const auto& l : inst_.info().layouts)
             if (l.main_input_channels > 0) return true;
@@ -270,8 +321,9 @@ private:
     void collect_events(IEventList* events) noexcept;
     bool send(const NoteEvent& e) noexcept override;
 
-    std::atomic<std::uint32_t> refs_{1};
+    RefCount refs_;
     Instance inst_;
+    IdTable host_params_;  // every host id, the MIDI controller parameters' too
     ProcessSetup setup_{0, kSample32, 1024, 44100.0};
     std::atomic<bool> input_active_{true};
     std::atomic<bool> events_active_{true};
@@ -279,6 +331,7 @@ private:
     std::atomic<ProcessStatus> last_status_{ProcessStatus::Normal};
     std::mutex handler_mutex_;
     IComponentHandler* handler_ = nullptr;
+    FUnknown* host_context_ = nullptr;  // from initialize, the host's main thread
     IEventList* out_ = nullptr;  // during process
 };
 
@@ -327,8 +380,10 @@ tresult Vst3Plugin::setBusArrangements(SpeakerArrangement* inputs, std::int32_t 
         const std::int32_t want_in = l.main_input_channels > 0 ? 1 : 0;
         const std::int32_t want_out = l.main_output_channels > 0 ? 1 : 0;
         if (num_ins != want_in || num_outs != want_out) continue;
-        if (want_in && static_cast<std::uint32_t>(std::popcount(inputs[0])) != l.main_input_channels) continue;
-        if (want_out && static_cast<std::uint32_t>(std::popcount(outputs[0])) != l.main_output_channels) continue;
+        // Exactly the layout's arrangement: a stereo-surround or side pair has
+        // two channels too, but is not what the plug-in renders.
+        if (want_in && inputs[0] != arrangement_for(l.main_input_channels)) continue;
+        if (want_out && outputs[0] != arrangement_for(l.main_output_channels)) continue;
         return inst_.select_layout(i) ? kResultTrue : kResultFalse;
     }
     return kResultFalse;
@@ -419,9 +474,9 @@ void Vst3Plugin::collect_changes(IParameterChanges* changes) noexcept {
     for (std::int32_t i = 0; i < queues; ++i) {
         IParamValueQueue* q = changes->getParameterData(i);
         if (!q) continue;
-        const ParamID id = q->getParameterId();
-        const ParamSlot* s = inst_.param_by_host_id(id);
-        if (!s && !is_midi_param(id)) continue;
+        const HostParam p = find_param(q->getParameterId());
+        if (!p) continue;
+        const ParamSlot* s = p.slot;
         const std::int32_t points = std::min(q->getPointCount(), static_cast<std::int32_t>(Instance::MAX_CHANGES));
         for (std::int32_t k = 0; k < points; ++k) {
             std::int32_t offset = 0;
@@ -431,8 +486,7 @@ void Vst3Plugin::collect_changes(IParameterChanges* changes) noexcept {
             if (s) {
                 inst_.add_change(time, *s, s->param->unnormalize(to_float(v)));
             } else {
-                const auto c = static_cast<std::int32_t>(id - RESERVED_PARAM_IDS);
-                inst_.add_event(controller_event(time, c / kCountCtrlNumber, c % kCountCtrlNumber, v));
+                inst_.add_event(controller_event(time, p.midi / kCountCtrlNumber, p.midi % kCountCtrlNumber, v));
             }
         }
     }
@@ -580,7 +634,9 @@ tresult Vst3Plugin::process(ProcessData& data) {
     out_ = events_out_active_.load(std::memory_order_relaxed) ? data.outputEvents : nullptr;
     const ProcessStatus status = inst_.run_block(audio, t, out_ ? static_cast<EventSink*>(this) : nullptr);
     out_ = nullptr;
-    if (out_ok) out->silenceFlags = 0;
+    // Hosts skip work on channels flagged silent (a tail that has died away).
+    if (out_ok)
+        out->silenceFlags = audio.frames > 0 ? silent_channels(out->channelBuffers32, audio.output_channels, audio.frames) : 0;
     if (audio.frames > 0) last_status_.store(status, std::memory_order_relaxed);
     return kResultOk;
 }

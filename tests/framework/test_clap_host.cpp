@@ -317,6 +317,11 @@ TEST(ClapHost, EffectOffersItsLayoutsAndTakesMonoInput) {
         ASSERT_EQ(audio.out[0][static_cast<size_t>(i)], want);
         ASSERT_EQ(audio.out[1][static_cast<size_t>(i)], want);
     }
+    EXPECT_EQ(audio.out_buf.constant_mask, 0u);
+    // A silent input: both outputs constant, and the host is told so.
+    audio.in[0].assign(128, 0.0f);
+    hc::run(fx, 128, audio, nullptr, nullptr);
+    EXPECT_EQ(audio.out_buf.constant_mask, 0b11u);
     fx.destroy();
 }
 

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 #include "clap/binding.h"
 #include "host/clap_host.h"
@@ -275,4 +279,109 @@ TEST(Gestures, Vst3HostGetsThemThroughItsComponentHandler) {
     pl.release();
     EXPECT_EQ(handler.refs, 1u);  // the plug-in let go of it
     hv::vt<hv::unknown_vt>(factory).release(factory);
+}
+
+// Hosts reset on the audio thread (CLAP start_processing and reset, VST3
+// setProcessing): none of it may touch the heap.
+TEST(RealTime, ResetAndProcessingSwitchesAllocateNothing) {
+    hc::Host host;
+    auto pl = hc::Plugin::create(clap_factory(), &host.host, vantorium::test_product::SYNTH_CLAP_ID);
+    ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 1, 256));
+    TestPlugin& tp = test_plugin(pl.p);
+    vantorium::test::AllocCounts clap_counts;
+    {
+        AllocScope scope;
+        ASSERT_TRUE(pl.p->start_processing(pl.p));
+        pl.p->reset(pl.p);
+        pl.p->stop_processing(pl.p);
+        ASSERT_TRUE(pl.p->start_processing(pl.p));
+        clap_counts = scope.counts();
+    }
+    EXPECT_EQ(clap_counts.allocs + clap_counts.frees, 0u);
+    EXPECT_EQ(tp.resets, 3u);
+    pl.p->stop_processing(pl.p);
+    pl.destroy();
+
+    void* factory = GetPluginFactory();
+    auto v = hv::Plugin::create(factory, SYNTH_CID);
+    hv::setup_t setup{0, 0, 256, 48000.0};
+    ASSERT_EQ(v.comp().initialize(v.component, nullptr), hv::OK);
+    ASSERT_EQ(v.proc().setup_processing(v.processor, &setup), hv::OK);
+    ASSERT_EQ(v.comp().set_active(v.component, 1), hv::OK);
+    auto& vtp = dynamic_cast<TestPlugin&>(vst3_instance(v.component).plugin());
+    vantorium::test::AllocCounts vst3_counts;
+    {
+        AllocScope scope;
+        EXPECT_EQ(v.proc().set_processing(v.processor, 1), hv::OK);
+        EXPECT_EQ(v.proc().set_processing(v.processor, 0), hv::OK);
+        EXPECT_EQ(v.proc().set_processing(v.processor, 1), hv::OK);
+        vst3_counts = scope.counts();
+    }
+    EXPECT_EQ(vst3_counts.allocs + vst3_counts.frees, 0u);
+    EXPECT_EQ(vtp.resets, 2u);
+    v.stop();
+    v.release();
+    hv::vt<hv::unknown_vt>(factory).release(factory);
+}
+
+namespace {
+
+// Runs `use` on another thread from inside a host callback and says whether
+// it finished within two seconds: it could not while a lock of ours that it
+// needs is held around the callback. The thread is joined afterwards.
+class OtherThread {
+public:
+    void start(std::function<void()> use) {
+        if (thread_.joinable()) return;
+        thread_ = std::thread([this, use] {
+            use();
+            done_.store(true);
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done_.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        in_time_ = done_.load();
+    }
+    bool finished_in_time() {
+        if (thread_.joinable()) thread_.join();
+        return in_time_;
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    bool in_time_ = false;
+};
+
+}  // namespace
+
+TEST(Gestures, NoLockOfOursIsHeldWhileTheHostRuns) {
+    void* factory = GetPluginFactory();
+    auto pl = hv::Plugin::create(factory, SYNTH_CID);
+    hv::Handler handler;
+    ASSERT_EQ(pl.ctrl().set_component_handler(pl.controller, &handler), hv::OK);
+    auto gui = vst3_instance(pl.component).gui_context();
+    OtherThread vst3_other;
+    handler.hook = [&](const std::string& call) {
+        if (call.rfind("perform", 0) == 0) vst3_other.start([&] { gui->end_set_parameter("tune"); });
+    };
+    gui->begin_set_parameter("tune");
+    gui->set_parameter_normalized("tune", 0.25f);
+    EXPECT_TRUE(vst3_other.finished_in_time());
+    ASSERT_EQ(handler.calls.size(), 3u);
+    EXPECT_EQ(handler.calls[2].rfind("end", 0), 0u);
+    handler.hook = nullptr;
+    pl.release();
+    hv::vt<hv::unknown_vt>(factory).release(factory);
+
+    hc::Host host;
+    auto cp = hc::Plugin::create(clap_factory(), &host.host, vantorium::test_product::SYNTH_CLAP_ID);
+    auto cgui = fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(cp.p))->gui_context();
+    OtherThread clap_other;
+    host.on_flush_request = [&] { clap_other.start([&] { cgui->set_parameter_normalized("gain", 0.1f); }); };
+    cgui->begin_set_parameter("gain");
+    EXPECT_TRUE(clap_other.finished_in_time());
+    EXPECT_EQ(host.flush_requests.load(), 2);
+    host.on_flush_request = nullptr;
+    cp.destroy();
 }

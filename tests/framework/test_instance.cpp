@@ -255,6 +255,115 @@ TEST_F(InstanceTest, MainInputIsPlacedInTheOutputChannels) {
     EXPECT_EQ(rec.pieces[1].audio[1], in0);
 }
 
+// Any aliasing of the host's buffers: every piece still finds the input the
+// host gave, and channels the layout does not feed start silent. Buffers a to
+// d; the inputs hold 1..8 (a) and 11..18 (b).
+TEST_F(InstanceTest, MainInputSurvivesAnyAliasingOfTheHostBuffers) {
+    struct Case {
+        const char* what;
+        std::size_t layout;
+        std::vector<int> ins, outs;  // buffer indices
+    };
+    const Case cases[] = {
+        {"separate", 0, {0, 1}, {2, 3}},
+        {"in place", 0, {0, 1}, {0, 1}},
+        {"swapped", 0, {0, 1}, {1, 0}},
+        {"input 1 is output 0", 0, {0, 1}, {1, 2}},
+        {"input 0 is output 1", 0, {0, 1}, {2, 0}},
+        {"mono: input 0 is the silent output 1", 1, {0}, {2, 0}},
+    };
+    std::vector<float> first(8), second(8);
+    for (int i = 0; i < 8; ++i) {
+        first[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
+        second[static_cast<std::size_t>(i)] = static_cast<float>(i + 11);
+    }
+    for (const Case& c : cases) {
+        rec.pieces.clear();
+        Instance inst(fw::PluginType{&FX_INFO, &make_recorder});
+        ASSERT_TRUE(inst.select_layout(c.layout));
+        ASSERT_TRUE(inst.activate(48000.0, 1, 64));
+        std::vector<std::vector<float>> buf(4, std::vector<float>(8, -3.0f));
+        buf[0] = first;
+        buf[1] = second;
+        std::vector<const float*> ins;
+        std::vector<float*> outs;
+        for (int i : c.ins) ins.push_back(buf[static_cast<std::size_t>(i)].data());
+        for (int i : c.outs) outs.push_back(buf[static_cast<std::size_t>(i)].data());
+        inst.begin_block();
+        inst.run_block(fw::HostAudio{8, outs.data(), 2, ins.data(), static_cast<std::uint32_t>(ins.size())},
+                       fw::Transport{}, nullptr);
+        ASSERT_EQ(rec.pieces.size(), 1u) << c.what;
+        EXPECT_EQ(rec.pieces[0].audio[0], first) << c.what;
+        EXPECT_EQ(rec.pieces[0].audio[1], c.layout == 0 ? second : std::vector<float>(8, 0.0f)) << c.what;
+    }
+}
+
+namespace {
+
+// A plug-in with many parameters, two of whose id texts hash to one host id.
+constexpr const char* CLASH_A = "p310418";
+constexpr const char* CLASH_B = "p329296";
+constexpr std::size_t MANY = 3000;
+
+class ManyParams final : public fw::Params {
+public:
+    ManyParams() {
+        for (std::size_t i = 0; i < MANY; ++i) {
+            ids.push_back(i == 0 ? CLASH_A : i == 1 ? CLASH_B : "q" + std::to_string(i));
+            params.push_back(std::make_unique<fw::FloatParam>(fw::FloatParamSpec{.name = ids.back()}));
+        }
+    }
+    std::vector<fw::ParamEntry> param_map() override {
+        std::vector<fw::ParamEntry> m;
+        for (std::size_t i = 0; i < MANY; ++i) m.push_back({ids[i], params[i].get(), ""});
+        m.push_back({"q7", params[7].get(), ""});  // a repeat: left out
+        return m;
+    }
+    std::vector<std::string> ids;
+    std::vector<std::unique_ptr<fw::FloatParam>> params;
+};
+
+class ManyPlugin final : public fw::Plugin {
+public:
+    std::shared_ptr<fw::Params> params() override { return params_; }
+    bool activate(const fw::ActivationConfig&) override { return true; }
+    fw::ProcessStatus process(fw::AudioBuffer&, fw::ProcessContext&) override { return fw::ProcessStatus::Normal; }
+    std::shared_ptr<ManyParams> params_ = std::make_shared<ManyParams>();
+};
+
+}  // namespace
+
+TEST(ParamLookup, EveryIdIsFoundByHostIdAndByTextAcrossHashClashes) {
+    Instance inst(fw::PluginType{&SPLIT_INFO, [] { return std::unique_ptr<fw::Plugin>(new ManyPlugin); }});
+    const auto slots = inst.params();
+    ASSERT_EQ(slots.size(), MANY);
+    ASSERT_EQ(fw::hash_param_id(CLASH_A), fw::hash_param_id(CLASH_B));
+    // The first keeps its hash; the second moves on to the next free id.
+    EXPECT_EQ(inst.param_by_id(CLASH_A)->host_id, fw::hash_param_id(CLASH_A));
+    EXPECT_EQ(inst.param_by_id(CLASH_B)->host_id, fw::hash_param_id(CLASH_A) + 1);
+    for (const fw::ParamSlot& s : slots) {
+        ASSERT_EQ(inst.param_by_host_id(s.host_id), &s) << s.id;
+        ASSERT_EQ(inst.param_by_id(s.id), &s) << s.id;
+    }
+    EXPECT_EQ(inst.param_by_id("q3000"), nullptr);
+    EXPECT_EQ(inst.param_by_id(""), nullptr);
+    EXPECT_EQ(inst.param_by_host_id(fw::hash_param_id(CLASH_A) + 2), nullptr);
+    EXPECT_EQ(inst.param_by_host_id(fw::RESERVED_PARAM_IDS), nullptr);
+}
+
+TEST(ParamLookup, IdTableTakesDistinctIdsUpToItsSize) {
+    fw::IdTable t(3);
+    EXPECT_TRUE(t.insert(7, 70));
+    EXPECT_FALSE(t.insert(7, 71));  // repeated
+    EXPECT_TRUE(t.insert(8, 80));
+    EXPECT_TRUE(t.insert(0xFFFFFFFFu, 1));
+    EXPECT_FALSE(t.insert(9, 90));  // full
+    EXPECT_EQ(t.find(7), 70u);
+    EXPECT_EQ(t.find(0xFFFFFFFFu), 1u);
+    EXPECT_FALSE(t.find(9));
+    EXPECT_FALSE(fw::IdTable().find(0));
+}
+
 TEST_F(InstanceTest, StateLoadsWholeOrNotAtAll) {
     Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
     inst.param_by_id("tone")->param->set_value(-0.5f);
@@ -324,16 +433,40 @@ TEST_F(InstanceTest, GuiGesturesSetTheValueAndReachTheSink) {
         inst.set_gesture_sink(&sink);
         gui = inst.gui_context();
         gui->begin_set_parameter("tone");
+        gui->begin_set_parameter("tone");  // already open: not sent twice
         gui->set_parameter_normalized("tone", 0.75f);
         gui->end_set_parameter("tone");
+        gui->end_set_parameter("tone");  // not open: not sent
         gui->set_parameter_normalized("missing", 0.5f);
         EXPECT_FLOAT_EQ(inst.param_by_id("tone")->param->value(), 0.5f);
         EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin tone", "set tone 0.750000", "end tone"}));
+
+        // A closing window ends what the editor left open, and only that.
+        sink.calls.clear();
+        gui->begin_set_parameter("gain");
+        gui->begin_set_parameter("tone");
+        gui->end_set_parameter("tone");
+        inst.end_open_gestures();
+        inst.end_open_gestures();
+        EXPECT_EQ(sink.calls, (std::vector<std::string>{"begin gain", "begin tone", "end tone", "end gain"}));
     }
     // An editor that outlives its instance talks to nobody.
     gui->begin_set_parameter("tone");
     gui->set_parameter_normalized("tone", 0.1f);
-    EXPECT_EQ(sink.calls.size(), 3u);
+    EXPECT_EQ(sink.calls.size(), 4u);
+}
+
+TEST_F(InstanceTest, FrameRequestsComeDueOnce) {
+    Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_FALSE(inst.take_frame_request(now));
+    inst.gui_context()->request_frame(1000);
+    inst.gui_context()->request_frame(5000);  // the earlier wish holds
+    EXPECT_FALSE(inst.take_frame_request(now));
+    EXPECT_TRUE(inst.take_frame_request(now + std::chrono::milliseconds(1001)));
+    EXPECT_FALSE(inst.take_frame_request(now + std::chrono::seconds(10)));
+    inst.gui_context()->request_frame();
+    EXPECT_TRUE(inst.take_frame_request(std::chrono::steady_clock::now()));
 }
 
 // Hosts keep automation by these ids in their projects: they must never move.

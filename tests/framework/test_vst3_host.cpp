@@ -18,7 +18,8 @@ namespace {
 
 const unsigned char SYNTH_CID[17] = "VantoriumTestSyn";
 const unsigned char FX_CID[17] = "VantoriumTestFx1";
-constexpr uint64_t MONO = 0x80000, STEREO = 0x3, SURROUND_51 = 0x3F;
+// Two-channel arrangements that are not stereo: surround left/right, side left/right.
+constexpr uint64_t MONO = 0x80000, STEREO = 0x3, SURROUND_51 = 0x3F, STEREO_SURROUND = 0x30, STEREO_SIDE = 0x600;
 constexpr int32_t AUDIO = 0, EVENT = 1, IN = 0, OUT = 1;
 
 struct Loaded {
@@ -139,13 +140,19 @@ TEST(Vst3Host, BusArrangementsFollowTheLayouts) {
         {&synth, {}, {STEREO}, 0, 1, hv::OK, STEREO, 0},
         {&synth, {STEREO}, {STEREO}, 1, 1, hv::FALSE_, STEREO, 0},
         {&synth, {}, {SURROUND_51}, 0, 1, hv::FALSE_, STEREO, 0},
+        {&synth, {}, {STEREO_SURROUND}, 0, 1, hv::FALSE_, STEREO, 0},
+        {&synth, {}, {STEREO_SIDE}, 0, 1, hv::FALSE_, STEREO, 0},
+        {&synth, {}, {MONO}, 0, 1, hv::FALSE_, STEREO, 0},
         {&synth, {}, {STEREO}, 0, -1, hv::INVALID, 0, 0},
         {&synth, {}, {}, 0, 1, hv::INVALID, 0, 0},  // a count with no list
         {&fx, {MONO}, {STEREO}, 1, 1, hv::OK, STEREO, MONO},
         {&fx, {STEREO}, {MONO}, 1, 1, hv::FALSE_, STEREO, MONO},  // refused: the mono layout stays
         {&fx, {}, {STEREO}, 0, 1, hv::FALSE_, STEREO, MONO},
         {&fx, {STEREO, STEREO}, {STEREO}, 2, 1, hv::FALSE_, STEREO, MONO},
+        {&fx, {STEREO_SIDE}, {STEREO}, 1, 1, hv::FALSE_, STEREO, MONO},
+        {&fx, {MONO}, {STEREO_SURROUND}, 1, 1, hv::FALSE_, STEREO, MONO},
         {&fx, {STEREO}, {STEREO}, 1, 1, hv::OK, STEREO, STEREO},
+        {&fx, {STEREO_SURROUND}, {STEREO}, 1, 1, hv::FALSE_, STEREO, STEREO},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         auto& c = cases[i];
@@ -177,6 +184,10 @@ TEST(Vst3Host, BusArrangementsFollowTheLayouts) {
     EXPECT_EQ(block.out[1][10], 5.0f);
     EXPECT_EQ(block.out[0][63], 31.5f);
     EXPECT_EQ(block.out_bus.silence, 0u);
+    // A silent input gives silent outputs, and the host is told so.
+    block.in[0].assign(64, 0.0f);
+    ASSERT_EQ(block.run(fx), hv::OK);
+    EXPECT_EQ(block.out_bus.silence, 0b11u);
     fx.stop();
     synth.release();
     fx.release();
@@ -224,6 +235,13 @@ TEST(Vst3Host, ParametersTextsAndMidiMapping) {
     ASSERT_EQ(c.set_param_normalized(pl.controller, tune.id, 0.25), hv::OK);
     EXPECT_DOUBLE_EQ(c.get_param_normalized(pl.controller, tune.id), 0.25);
     EXPECT_EQ(c.set_param_normalized(pl.controller, 12345, 0.25), hv::INVALID);
+    // Every listed id is known to every call that takes one, the hidden
+    // controller parameters' too; ids just past them are not.
+    for (uint32_t id : ids) {
+        ASSERT_EQ(c.set_param_normalized(pl.controller, id, c.get_param_normalized(pl.controller, id)), hv::OK) << id;
+        ASSERT_EQ(c.get_param_string_by_value(pl.controller, id, 0.5, text), hv::OK) << id;
+    }
+    EXPECT_EQ(c.set_param_normalized(pl.controller, *ids.rbegin() + 1, 0.5), hv::INVALID);
 
     void* mapping = query(pl.component, hv::MIDI_MAPPING);
     const auto& m = vt<hv::midi_mapping_vt>(mapping);
@@ -337,7 +355,9 @@ TEST(Vst3Host, InactiveEventBusesCarryNothing) {
         return b;
     };
     ASSERT_EQ(pl.comp().activate_bus(pl.component, EVENT, IN, 0, 0), hv::OK);
-    EXPECT_EQ(block()->out[0][20], 0.0f);
+    const auto quiet = block();
+    EXPECT_EQ(quiet->out[0][20], 0.0f);
+    EXPECT_EQ(quiet->out_bus.silence, 0b11u);
     EXPECT_TRUE(out.events.empty());
     ASSERT_EQ(pl.comp().activate_bus(pl.component, EVENT, IN, 0, 1), hv::OK);
     ASSERT_EQ(pl.comp().activate_bus(pl.component, EVENT, OUT, 0, 0), hv::OK);

@@ -1,58 +1,20 @@
 // The built vantorium-tool run end to end: standard output, standard error, exit codes and files.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "formats/json_text.h"
 #include "formats/patch.h"
+#include "studio/studio.h"
+#include "tool_cli_fixture.h"
 
-namespace fs = std::filesystem;
+using vantorium::test::Outcome;
+using vantorium::test::Refusal;
+using vantorium::test::ToolCli;
 
 namespace {
-
-struct Outcome {
-    int code = -1;
-    std::string out, err;
-};
-
-class ToolCli : public ::testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::path(::testing::TempDir()) /
-               ("vantorium_cli_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string file(const std::string& name, const std::string& content) const {
-        const fs::path p = dir_ / name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p.string();
-    }
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    static std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-
-    Outcome run(const std::string& args) const {
-        const std::string cmd = std::string("'") + VANTORIUM_TOOL + "' " + args + " >'" + path("stdout") + "' 2>'" +
-                                path("stderr") + "'";
-        const int status = std::system(cmd.c_str());
-        return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir_ / "stdout"), slurp(dir_ / "stderr")};
-    }
-
-    fs::path dir_;
-};
 
 const char* const COMPACT =
     R"({"format":"cordalith-patch","version":1,"modules":[{"id":0,"type":"nope","params":{"b":2,"a":0.1},"meta":{"rack":1}}],"cables":[[[0,"x"],[0,"y"]]]})";
@@ -123,12 +85,7 @@ TEST_F(ToolCli, RenderWritesAFloatWavAndItsFigures) {
 TEST_F(ToolCli, RenderRefusesBadArguments) {
     const std::string p = "--patch '" + file("p.json", COMPACT) + "' ";
     const std::string out = " --out '" + path("o.wav") + "'";
-    struct Case {
-        std::string args;
-        int code;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {p + "--seconds 1", 2, "vantorium-tool render: --out is required\n"},
         {p + "--seconds -1" + out, 2, "vantorium-tool render: --seconds takes a number of seconds, 0 or more\n"},
         {p + "--seconds 1 --rate 100" + out, 2,
@@ -145,13 +102,7 @@ TEST_F(ToolCli, RenderRefusesBadArguments) {
         {"--patch '" + file("d.json", "{}") + "' --seconds 1" + out, 1,
          "unreadable patch: missing field `format` at line 1 column 2\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.args);
-        const Outcome r = run("render " + c.args);
-        EXPECT_EQ(r.code, c.code);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
+    expect_refusals(cases, "render ");
 }
 
 namespace {
@@ -225,4 +176,65 @@ TEST_F(ToolCli, TypesListsEveryDescriptionInRegistryOrder) {
     EXPECT_EQ(pw["min"].get<double>(), 0.05);  // shortest 32-bit text, read back as written
     EXPECT_EQ(list.front()["outputs"][2]["kind"], "audio");
     EXPECT_EQ(list.back()["category"], "Output");
+}
+
+namespace {
+std::string studio_text_of(vantorium::StudioKind kind) {
+    return vantorium::Studio::create(vantorium::INITIAL_SAMPLE_RATE, kind).first.plugin_document(nullptr);
+}
+}  // namespace
+
+TEST_F(ToolCli, StudioNewPrintsTheNewPluginDocumentAlone) {
+    Outcome r = run("studio new");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, studio_text_of(vantorium::StudioKind::Instrument));  // one line, no line break after it
+    EXPECT_TRUE(r.out.starts_with(R"({"format":"vantorium-plugin","fx":false,"patch":{)")) << r.out;
+    r = run("studio new --fx");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, studio_text_of(vantorium::StudioKind::Effect));
+    EXPECT_NE(r.out.find(R"("name":"Reverb on the track")"), std::string::npos);
+    r = run("studio new --loud");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "vantorium-tool studio new: unexpected argument --loud\n");
+}
+
+TEST_F(ToolCli, StudioReadWritesTheStudioDocumentBack) {
+    const std::string plugin = studio_text_of(vantorium::StudioKind::Effect);
+    Outcome r = run("studio read '" + file("fx.json", plugin) + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto expected = vantorium::Studio::create(vantorium::INITIAL_SAMPLE_RATE, vantorium::StudioKind::Effect).first;
+    EXPECT_EQ(r.out, vantorium::json_io::compact(expected.write_json()));
+
+    // The patch's warnings go to standard error, one a line, before the document.
+    r = run("studio read '" + file("p.json", COMPACT) + "'");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "module skipped: nope\n");
+    EXPECT_EQ(r.out, R"({"cables":[],"format":"cordalith-patch","game":{"name":"","racks":[]},"modules":[],"version":1})");
+}
+
+TEST_F(ToolCli, StudioReadRefusalsPrintTheMessageAlone) {
+    const Refusal cases[] = {
+        {"studio read '" + file("a.json", R"({"format":"vantorium-plugin","fx":false})") + "'", 1,
+         "not a Vantorium patch: invalid type: null, expected struct Patch\n"},
+        {"studio read '" + file("b.json", "[") + "'", 1, "unreadable file: EOF while parsing a list at line 1 column 1\n"},
+        {"studio read '" + path("missing.json") + "'", 1, "cannot read " + path("missing.json") + "\n"},
+        {"studio read", 2, "vantorium-tool studio read: give one file\n"},
+        {"studio preset nope", 1, "unknown demo\n"},
+        {"studio preset", 2, "vantorium-tool studio preset: give one preset id\n"},
+    };
+    expect_refusals(cases);
+}
+
+TEST_F(ToolCli, StudioPresetPrintsAnEngineDemoWithItsRacks) {
+    const Outcome r = run("studio preset berlin");
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["game"]["name"], "Berlin Sequence");
+    ASSERT_EQ(doc["game"]["racks"].size(), 1u);
+    EXPECT_EQ(vantorium::json_io::compact(doc["game"]["racks"][0]), R"({"id":1,"style":"skiff104","x":-2.1,"yaw":0.3,"z":1.1})");
+    std::size_t in_skiff = 0;
+    for (const auto& m : doc["modules"]) in_skiff += m["meta"].value("rack", 0) == 1;
+    EXPECT_GT(in_skiff, 0u);
 }

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -181,63 +182,78 @@ void TextOut::open(char bracket) {
 void TextOut::item(bool& first) {
     if (!first) out_ += ',';
     first = false;
+    if (!pretty()) return;
     out_ += '\n';
     out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
 }
 
 void TextOut::key(std::string_view k) {
     append_quoted(out_, k);
-    out_ += ": ";
+    out_ += pretty() ? ": " : ":";
 }
 
 void TextOut::close(char bracket, bool empty) {
     --depth_;
-    if (!empty) {
+    if (!empty && pretty()) {
         out_ += '\n';
         out_.append(static_cast<std::size_t>(depth_) * 2, ' ');
     }
     out_ += bracket;
 }
 
-void write_free(TextOut& out, const nlohmann::json& v) {
+void write_free(TextOut& out, const nlohmann::json& root) {
     using T = nlohmann::json::value_t;
+    // The open containers, innermost last: a value tree of any depth (a formula's
+    // blocks can nest without bound) is written without recursion.
+    struct Open {
+        const nlohmann::json* container;
+        nlohmann::json::const_iterator next;
+        bool first = true;
+    };
+    std::vector<Open> open;
     std::string& s = out.raw();
-    switch (v.type()) {
-        case T::boolean: s += v.get<bool>() ? "true" : "false"; return;
-        case T::number_unsigned: s += std::to_string(v.get<std::uint64_t>()); return;
-        case T::number_integer: s += std::to_string(v.get<std::int64_t>()); return;
-        case T::number_float: append_f64(s, v.get<double>()); return;
-        case T::string: append_quoted(s, v.get_ref<const std::string&>()); return;
-        case T::array: {
-            out.open('[');
-            bool first = true;
-            for (const auto& e : v) {
-                out.item(first);
-                write_free(out, e);
+    const nlohmann::json* v = &root;
+    for (;;) {
+        if (v) {
+            switch (v->type()) {
+                case T::boolean: s += v->get<bool>() ? "true" : "false"; break;
+                case T::number_unsigned: s += std::to_string(v->get<std::uint64_t>()); break;
+                case T::number_integer: s += std::to_string(v->get<std::int64_t>()); break;
+                case T::number_float: append_f64(s, v->get<double>()); break;
+                case T::string: append_quoted(s, v->get_ref<const std::string&>()); break;
+                case T::array:
+                case T::object:
+                    out.open(v->is_array() ? '[' : '{');
+                    open.push_back(Open{v, v->cbegin()});
+                    break;
+                case T::null:
+                case T::binary:
+                case T::discarded: s += "null"; break;
             }
-            out.close(']', first);
-            return;
         }
-        case T::object: {
-            out.open('{');
-            bool first = true;
-            for (const auto& [k, e] : v.items()) {
-                out.item(first);
-                out.key(k);
-                write_free(out, e);
-            }
-            out.close('}', first);
-            return;
+        if (open.empty()) return;
+        Open& top = open.back();
+        if (top.next == top.container->cend()) {
+            out.close(top.container->is_array() ? ']' : '}', top.first);
+            open.pop_back();
+            v = nullptr;
+            continue;
         }
-        case T::null:
-        case T::binary:
-        case T::discarded: break;
+        out.item(top.first);
+        if (top.container->is_object()) out.key(top.next.key());
+        v = &*top.next;
+        ++top.next;
     }
-    s += "null";
 }
 
 std::string pretty(const nlohmann::json& v) {
     TextOut out;
+    write_free(out, v);
+    return out.take();
+}
+
+std::string compact(const nlohmann::json& v) {
+    TextOut out(TextOut::Layout::Compact);
     write_free(out, v);
     return out.take();
 }

@@ -94,10 +94,13 @@ void append_quoted(std::string& out, std::string_view s);
 void append_f32(std::string& out, float v);   // shortest 32-bit form, ".0" on whole numbers, null if not finite
 void append_f64(std::string& out, double v);  // the same for a 64-bit value
 
-// The pretty text layout: two spaces per level, one member or element per
-// line, "[]" and "{}" when empty.
+// The text layouts: pretty (two spaces per level, one member or element per
+// line, "[]" and "{}" when empty) or compact (no spaces or line breaks).
 class TextOut {
 public:
+    enum class Layout : std::uint8_t { Pretty, Compact };
+    explicit TextOut(Layout layout = Layout::Pretty) noexcept : layout_(layout) {}
+
     void open(char bracket);
     // Starts the next member or element; `first` belongs to the caller's container.
     void item(bool& first);
@@ -107,11 +110,13 @@ public:
     std::string take() noexcept { return std::move(out_); }
 
 private:
+    bool pretty() const noexcept { return layout_ == Layout::Pretty; }
     std::string out_;
     int depth_ = 0;
+    Layout layout_;
 };
 
-// A free-form value in the pretty layout, objects in the tree's key order.
+// A free-form value in the writer's layout, objects in the tree's key order.
 void write_free(TextOut& out, const nlohmann::json& v);
 
 class TextSource {
@@ -197,5 +202,8 @@ private:
 Result<nlohmann::json> parse(std::string_view text);
 // A value tree in the pretty text form.
 std::string pretty(const nlohmann::json& v);
+// A value tree as compact text: objects in the tree's key order (ascending
+// bytes), integers without a fraction, floats as append_f64 prints them.
+std::string compact(const nlohmann::json& v);
 
 }  // namespace vantorium::json_io

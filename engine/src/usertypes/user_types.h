@@ -50,6 +50,9 @@ protected:
 // Nothing when the definition may be registered, else the first failing rule's message.
 std::optional<std::string> validate_module_def(const ModuleDef& def, const TypeLookup& types);
 
+// A formula's compile error as validation reports it: "code, line {}, column {}: {}".
+std::string code_error_text(const formula::FormulaError& e);
+
 // The description of the type. It lives while the registry or a module holds
 // it: running modules keep their own description.
 std::shared_ptr<const ModuleInfo> build_module_info(const ModuleDef& def);

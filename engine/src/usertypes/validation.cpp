@@ -76,8 +76,6 @@ std::string assembly_size_message() {
     return "the assembly expands to more than " + std::to_string(MAX_ASSEMBLY_EXPANSION) + " modules";
 }
 
-std::string code_error_text(const formula::FormulaError& e) { return "code, " + e.display(); }
-
 std::string_view trim_unicode_space(std::string_view text) { return utf8::trim(text); }
 
 bool is_identifier(std::string_view text) {
@@ -172,6 +170,8 @@ std::size_t assembly_expansion(const TypeLookup& types, const ModuleDef& def) {
     ExpansionCount count{types, {}};
     return count.inner_of(def, 0);
 }
+
+std::string code_error_text(const formula::FormulaError& e) { return "code, " + e.display(); }
 
 std::optional<std::string> validate_module_def(const ModuleDef& def, const TypeLookup& types) {
     if (!valid_type_id(def.id)) return "invalid module id: lowercase letters, digits, dot, dash and _ only";

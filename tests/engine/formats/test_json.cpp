@@ -254,3 +254,16 @@ TEST(JsonText, FreeValuesKeepTheirKinds) {
                                "}");
     EXPECT_EQ(jio::pretty(nlohmann::json(0.7f)), "0.699999988079071");
 }
+
+TEST(JsonText, CompactTextHasNoSpacesAndKeepsTheKinds) {
+    auto v = jio::parse(R"({"z":[1,-2,2.0,-0,1e2,"a\"b"],"a":{},"m":[],"n":null,"b":true,
+                           "f":0.30000001192092896,"big":18446744073709551615})");
+    ASSERT_TRUE(v) << v.error();
+    const std::string text = jio::compact(*v);
+    EXPECT_EQ(text, R"({"a":{},"b":true,"big":18446744073709551615,"f":0.30000001192092896,"m":[],"n":null,)"
+                    R"("z":[1,-2,2.0,-0.0,100.0,"a\"b"]})");
+    EXPECT_EQ(jio::parse(text).value(), *v);
+    EXPECT_EQ(jio::compact(nlohmann::json(std::numeric_limits<double>::infinity())), "null");
+    EXPECT_EQ(jio::compact(nlohmann::json::parse(R"({"a":[[],{}],"b":{"c":[1,{"d":null}]}})")),
+              R"({"a":[[],{}],"b":{"c":[1,{"d":null}]}})");
+}

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include "formula/compiler.h"
 #include "formula/module.h"
 
@@ -47,6 +49,33 @@ inline float eval(std::string_view expr, std::string_view prelude = "", float a 
     const float in[2] = {a, b};
     m->tick(in, 0, {}, {});
     return m->variables().back();
+}
+
+inline std::string repeat(std::string_view s, std::size_t n) {
+    std::string out;
+    out.reserve(s.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Runs f on a thread with a 1 MiB stack, so that recursion growing with the
+// input overflows at a depth these tests reach in any build.
+template <typename F>
+void on_small_stack(F& f) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            (*static_cast<F*>(p))();
+            return nullptr;
+        },
+        &f);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(rc, 0);
+    pthread_join(thread, nullptr);
 }
 
 }  // namespace vantorium::test

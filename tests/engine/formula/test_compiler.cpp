@@ -11,16 +11,11 @@ using namespace vantorium;
 using namespace vantorium::formula;
 using vantorium::test::compile_result;
 using vantorium::test::names;
+using vantorium::test::repeat;
 
 namespace {
 
 const FormulaNames JACKS = names({"in", "voct"}, {"gain"}, {"out"});
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 // "1+(1+(...(inner)...))" with n plus signs: inner sits at stack depth n.
 std::string right_nested(std::size_t n, std::string_view inner) {

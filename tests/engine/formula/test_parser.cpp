@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,6 +11,8 @@
 using namespace vantorium;
 using namespace vantorium::formula;
 using vantorium::test::bits;
+using vantorium::test::on_small_stack;
+using vantorium::test::repeat;
 
 namespace {
 
@@ -44,13 +44,6 @@ std::string parse_one(const std::string& expr) {
 std::string parse_error(std::string_view code) {
     auto stmts = parse_formula(code);
     return stmts ? std::string("ok") : stmts.error().display();
-}
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    out.reserve(s.size() * n);
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 }  // namespace
@@ -164,26 +157,6 @@ TEST(FormulaParser, TableSizeLimitIsCheckedAtTheClosingBracket) {
     EXPECT_EQ(stmts->at(0).values.size(), 4096u);
     EXPECT_EQ(parse_error("\ntable big = [" + repeat("1,", 4097) + "]"),
               "line 2, column 7: a table holds 1 to 4096 numbers");
-}
-
-// Runs f on a thread with a 1 MiB stack, so that recursion growing with the
-// input overflows at a depth these tests reach in any build.
-template <typename F>
-void on_small_stack(F& f) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, std::size_t{1} << 20);
-    pthread_t thread;
-    const int rc = pthread_create(
-        &thread, &attr,
-        [](void* p) -> void* {
-            (*static_cast<F*>(p))();
-            return nullptr;
-        },
-        &f);
-    pthread_attr_destroy(&attr);
-    ASSERT_EQ(rc, 0);
-    pthread_join(thread, nullptr);
 }
 
 // Each text goes through the lexer, the parser and the compiler, and its tree

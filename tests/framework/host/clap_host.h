@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "clap_host_abi.h"
+#include "main_loop.h"
 
 namespace host::clap {
 
@@ -33,7 +35,8 @@ struct Library {
 };
 
 // The host object, with the params extension so that the plug-in can ask for
-// flushes and rescans.
+// flushes and rescans, and for editors the gui, timer and fd extensions on
+// a main loop of its own (which a test may withhold).
 class Host {
 public:
     Host() {
@@ -49,19 +52,66 @@ public:
         host.request_callback = [](const host_t*) {};
         params.rescan = [](const host_t* h, uint32_t) { self(h)->rescans.fetch_add(1); };
         params.clear = [](const host_t*, uint32_t, uint32_t) {};
-        params.request_flush = [](const host_t* h) { self(h)->flush_requests.fetch_add(1); };
+        params.request_flush = [](const host_t* h) {
+            self(h)->flush_requests.fetch_add(1);
+            if (self(h)->on_flush_request) self(h)->on_flush_request();
+        };
+        gui.resize_hints_changed = [](const host_t*) {};
+        gui.request_resize = [](const host_t* h, uint32_t w, uint32_t hh) {
+            self(h)->resize_requests.emplace_back(w, hh);
+            return true;
+        };
+        gui.request_show = [](const host_t*) { return true; };
+        gui.request_hide = [](const host_t*) { return true; };
+        gui.closed = [](const host_t*, bool) {};
+        timer_support.register_timer = [](const host_t* h, uint32_t period, uint32_t* id) {
+            Host* s = self(h);
+            *id = s->loop.add_timer(period, [s](uint32_t tid) {
+                if (auto* ext = s->plugin_ext<plugin_timer_support_t>("clap.timer-support")) ext->on_timer(s->plugin, tid);
+            });
+            return true;
+        };
+        timer_support.unregister_timer = [](const host_t* h, uint32_t id) { return self(h)->loop.remove_timer(id); };
+        fd_support.register_fd = [](const host_t* h, int fd, uint32_t flags) {
+            Host* s = self(h);
+            return s->loop.add_fd(fd, [s, flags](int f) {
+                if (auto* ext = s->plugin_ext<plugin_posix_fd_support_t>("clap.posix-fd-support")) ext->on_fd(s->plugin, f, flags);
+            });
+        };
+        fd_support.modify_fd = [](const host_t*, int, uint32_t) { return true; };
+        fd_support.unregister_fd = [](const host_t* h, int fd) { return self(h)->loop.remove_fd(fd); };
     }
     Host(const Host&) = delete;
 
     host_t host{};
     host_params_t params{};
+    host_gui_t gui{};
+    host_timer_support_t timer_support{};
+    host_posix_fd_support_t fd_support{};
     std::atomic<int> rescans{0};
     std::atomic<int> flush_requests{0};
+    std::function<void()> on_flush_request;  // runs inside request_flush
+    // The editor's side: the plug-in whose timers and fds the loop serves.
+    const plugin_t* plugin = nullptr;
+    bool offer_timers = true;
+    bool offer_fds = true;
+    MainLoop loop;
+    std::vector<std::pair<uint32_t, uint32_t>> resize_requests;
+
+    template <typename T>
+    const T* plugin_ext(const char* id) const {
+        return plugin ? static_cast<const T*>(plugin->get_extension(plugin, id)) : nullptr;
+    }
 
 private:
     static Host* self(const host_t* h) { return static_cast<Host*>(h->host_data); }
     static const void* get_extension(const host_t* h, const char* id) {
-        return std::strcmp(id, "clap.params") == 0 ? &self(h)->params : nullptr;
+        Host* s = self(h);
+        if (std::strcmp(id, "clap.params") == 0) return &s->params;
+        if (std::strcmp(id, "clap.gui") == 0) return &s->gui;
+        if (std::strcmp(id, "clap.timer-support") == 0) return s->offer_timers ? &s->timer_support : nullptr;
+        if (std::strcmp(id, "clap.posix-fd-support") == 0) return s->offer_fds ? &s->fd_support : nullptr;
+        return nullptr;
     }
 };
 

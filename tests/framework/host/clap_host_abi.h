@@ -246,6 +246,55 @@ struct plugin_audio_ports_config_t {
     bool (*select)(const plugin_t*, uint32_t);
 };
 
+// ---- editor windows, timers and file descriptors
+struct window_t {
+    const char* api;
+    unsigned long x11;  // a union of pointer-sized members; X11 uses this one
+};
+struct gui_resize_hints_t {
+    bool can_resize_horizontally, can_resize_vertically, preserve_aspect_ratio;
+    uint32_t aspect_ratio_width, aspect_ratio_height;
+};
+struct plugin_gui_t {
+    bool (*is_api_supported)(const plugin_t*, const char*, bool);
+    bool (*get_preferred_api)(const plugin_t*, const char**, bool*);
+    bool (*create)(const plugin_t*, const char*, bool);
+    void (*destroy)(const plugin_t*);
+    bool (*set_scale)(const plugin_t*, double);
+    bool (*get_size)(const plugin_t*, uint32_t*, uint32_t*);
+    bool (*can_resize)(const plugin_t*);
+    bool (*get_resize_hints)(const plugin_t*, gui_resize_hints_t*);
+    bool (*adjust_size)(const plugin_t*, uint32_t*, uint32_t*);
+    bool (*set_size)(const plugin_t*, uint32_t, uint32_t);
+    bool (*set_parent)(const plugin_t*, const window_t*);
+    bool (*set_transient)(const plugin_t*, const window_t*);
+    void (*suggest_title)(const plugin_t*, const char*);
+    bool (*show)(const plugin_t*);
+    bool (*hide)(const plugin_t*);
+};
+struct host_gui_t {
+    void (*resize_hints_changed)(const host_t*);
+    bool (*request_resize)(const host_t*, uint32_t, uint32_t);
+    bool (*request_show)(const host_t*);
+    bool (*request_hide)(const host_t*);
+    void (*closed)(const host_t*, bool);
+};
+struct plugin_timer_support_t {
+    void (*on_timer)(const plugin_t*, uint32_t);
+};
+struct host_timer_support_t {
+    bool (*register_timer)(const host_t*, uint32_t, uint32_t*);
+    bool (*unregister_timer)(const host_t*, uint32_t);
+};
+struct plugin_posix_fd_support_t {
+    void (*on_fd)(const plugin_t*, int, uint32_t);
+};
+struct host_posix_fd_support_t {
+    bool (*register_fd)(const host_t*, int, uint32_t);
+    bool (*modify_fd)(const host_t*, int, uint32_t);
+    bool (*unregister_fd)(const host_t*, int);
+};
+
 }  // extern "C"
 
 // Event types, flags and statuses the tests use.
@@ -257,6 +306,9 @@ enum : int32_t { ST_ERROR = 0, ST_CONTINUE = 1, ST_CONTINUE_IF_NOT_QUIET = 2 };
 inline constexpr uint32_t TR_TEMPO = 1, TR_BEATS = 2, TR_SECONDS = 4, TR_PLAYING = 16;
 inline constexpr uint32_t PARAM_AUTOMATABLE = 32;
 
+static_assert(sizeof(window_t) == 16 && offsetof(window_t, x11) == 8);
+static_assert(sizeof(gui_resize_hints_t) == 12);
+static_assert(sizeof(plugin_gui_t) == 120 && offsetof(plugin_gui_t, set_parent) == 80);
 static_assert(sizeof(entry_t) == 40 && offsetof(entry_t, get_factory) == 32);
 static_assert(sizeof(descriptor_t) == 88 && offsetof(descriptor_t, id) == 16);
 static_assert(sizeof(plugin_t) == 96 && offsetof(plugin_t, process) == 72);

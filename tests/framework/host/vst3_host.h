@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "main_loop.h"
 #include "vst3_host_abi.h"
 
 namespace host::vst3 {
@@ -178,26 +180,109 @@ struct ParamChanges {
 struct Handler {
     const handler_vt* vtbl;
     std::vector<std::string> calls;  // "begin 123", "perform 123 0.25", "end 123", "restart 4"
+    std::function<void(const std::string&)> hook;  // runs inside the call, after it is recorded
     uint32_t refs = 1;
     Handler() : vtbl(&table()) {}
+    void record(std::string call) {
+        calls.push_back(call);
+        if (hook) hook(call);
+    }
     static const handler_vt& table() {
         static const handler_vt t{
             {&no_query, [](void* h) { return ++static_cast<Handler*>(h)->refs; },
              [](void* h) { return --static_cast<Handler*>(h)->refs; }},
             [](void* h, uint32_t id) -> res_t {
-                static_cast<Handler*>(h)->calls.push_back("begin " + std::to_string(id));
+                static_cast<Handler*>(h)->record("begin " + std::to_string(id));
                 return OK;
             },
             [](void* h, uint32_t id, double v) -> res_t {
-                static_cast<Handler*>(h)->calls.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
+                static_cast<Handler*>(h)->record("perform " + std::to_string(id) + " " + std::to_string(v));
                 return OK;
             },
             [](void* h, uint32_t id) -> res_t {
-                static_cast<Handler*>(h)->calls.push_back("end " + std::to_string(id));
+                static_cast<Handler*>(h)->record("end " + std::to_string(id));
                 return OK;
             },
             [](void* h, int32_t flags) -> res_t {
-                static_cast<Handler*>(h)->calls.push_back("restart " + std::to_string(flags));
+                static_cast<Handler*>(h)->record("restart " + std::to_string(flags));
+                return OK;
+            }};
+        return t;
+    }
+};
+
+// The host's run loop on a MainLoop: the view's timer and event handlers
+// are called through their own interface pointers.
+struct RunLoop {
+    const run_loop_vt* vtbl;
+    MainLoop loop;
+    std::vector<std::pair<void*, uint32_t>> timers;  // (handler, loop id)
+    std::vector<std::pair<void*, int>> handlers;     // (handler, fd)
+    RunLoop() : vtbl(&table()) {}
+    // Drops every registration of `handler`; INVALID when it had none.
+    template <typename K, typename F>
+    static res_t forget(std::vector<std::pair<void*, K>>& list, void* handler, F&& remove) {
+        const auto before = list.size();
+        std::erase_if(list, [&](const auto& e) {
+            if (e.first != handler) return false;
+            remove(e.second);
+            return true;
+        });
+        return list.size() < before ? OK : INVALID;
+    }
+    static const run_loop_vt& table() {
+        static const run_loop_vt t{
+            {&no_query, &one, &one},
+            [](void* l, void* handler, int fd) -> res_t {
+                auto* s = static_cast<RunLoop*>(l);
+                if (!handler || !s->loop.add_fd(fd, [handler](int f) { vt<event_handler_vt>(handler).on_fd_is_set(handler, f); }))
+                    return INVALID;
+                s->handlers.emplace_back(handler, fd);
+                return OK;
+            },
+            [](void* l, void* handler) -> res_t {
+                auto* s = static_cast<RunLoop*>(l);
+                return forget(s->handlers, handler, [s](int fd) { s->loop.remove_fd(fd); });
+            },
+            [](void* l, void* handler, uint64_t ms) -> res_t {
+                auto* s = static_cast<RunLoop*>(l);
+                if (!handler) return INVALID;
+                const uint32_t id = s->loop.add_timer(static_cast<uint32_t>(ms), [handler](uint32_t) {
+                    vt<timer_handler_vt>(handler).on_timer(handler);
+                });
+                s->timers.emplace_back(handler, id);
+                return OK;
+            },
+            [](void* l, void* handler) -> res_t {
+                auto* s = static_cast<RunLoop*>(l);
+                return forget(s->timers, handler, [s](uint32_t id) { s->loop.remove_timer(id); });
+            }};
+        return t;
+    }
+};
+
+// The view's frame; it hands out the run loop when it has one.
+struct Frame {
+    const plug_frame_vt* vtbl;
+    RunLoop* run_loop = nullptr;
+    std::vector<view_rect_t> resizes;
+    uint32_t refs = 1;
+    Frame() : vtbl(&table()) {}
+    static const plug_frame_vt& table() {
+        static const plug_frame_vt t{
+            {[](void* f, const unsigned char* iid, void** obj) -> res_t {
+                 auto* s = static_cast<Frame*>(f);
+                 if (s->run_loop && std::memcmp(iid, RUN_LOOP.b, 16) == 0) {
+                     *obj = s->run_loop;
+                     return OK;
+                 }
+                 *obj = nullptr;
+                 return NO_INTERFACE;
+             },
+             [](void* f) { return ++static_cast<Frame*>(f)->refs; },
+             [](void* f) { return --static_cast<Frame*>(f)->refs; }},
+            [](void* f, void*, view_rect_t* r) -> res_t {
+                static_cast<Frame*>(f)->resizes.push_back(*r);
                 return OK;
             }};
         return t;

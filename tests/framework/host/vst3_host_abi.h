@@ -32,6 +32,12 @@ inline constexpr Iid HANDLER = iid(0x93A0BEA3, 0x0BD045DB, 0x8E890B0C, 0xC1E46AC
 inline constexpr Iid EVENT_LIST = iid(0x3A2C4214, 0x346349FE, 0xB2C4F397, 0xB9695A44);
 inline constexpr Iid PARAM_CHANGES = iid(0xA4779663, 0x0BB64A56, 0xB44384A8, 0x466FEB9D);
 inline constexpr Iid VALUE_QUEUE = iid(0x01263A18, 0xED074F6F, 0x98C9D356, 0x4686F9BA);
+inline constexpr Iid PLUG_VIEW = iid(0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29);
+inline constexpr Iid PLUG_FRAME = iid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
+inline constexpr Iid RUN_LOOP = iid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+inline constexpr Iid TIMER_HANDLER = iid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+inline constexpr Iid EVENT_HANDLER = iid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
+inline constexpr Iid CONTENT_SCALE = iid(0x65ED9690, 0x8AC44525, 0x8AADEF7A, 0x72EA703F);
 
 extern "C" {
 
@@ -259,6 +265,49 @@ struct handler_vt {
     res_t (*restart_component)(void*, int32_t);
 };
 
+// ---- editor views
+struct view_rect_t {
+    int32_t left, top, right, bottom;
+};
+struct plug_view_vt {
+    unknown_vt u;
+    res_t (*is_platform_type_supported)(void*, const char*);
+    res_t (*attached)(void*, void*, const char*);
+    res_t (*removed)(void*);
+    res_t (*on_wheel)(void*, float);
+    res_t (*on_key_down)(void*, char16_t, int16_t, int16_t);
+    res_t (*on_key_up)(void*, char16_t, int16_t, int16_t);
+    res_t (*get_size)(void*, view_rect_t*);
+    res_t (*on_size)(void*, view_rect_t*);
+    res_t (*on_focus)(void*, uint8_t);
+    res_t (*set_frame)(void*, void*);
+    res_t (*can_resize)(void*);
+    res_t (*check_size_constraint)(void*, view_rect_t*);
+};
+struct plug_frame_vt {
+    unknown_vt u;
+    res_t (*resize_view)(void*, void*, view_rect_t*);
+};
+struct run_loop_vt {
+    unknown_vt u;
+    res_t (*register_event_handler)(void*, void*, int);
+    res_t (*unregister_event_handler)(void*, void*);
+    res_t (*register_timer)(void*, void*, uint64_t);
+    res_t (*unregister_timer)(void*, void*);
+};
+struct timer_handler_vt {
+    unknown_vt u;
+    void (*on_timer)(void*);
+};
+struct event_handler_vt {
+    unknown_vt u;
+    void (*on_fd_is_set)(void*, int);
+};
+struct content_scale_vt {
+    unknown_vt u;
+    res_t (*set_content_scale_factor)(void*, float);
+};
+
 }  // extern "C"
 
 // Calls slot `m` of the interface whose vtable type is V on object `obj`.
@@ -267,6 +316,7 @@ const V& vt(void* obj) {
     return **static_cast<const V* const*>(obj);
 }
 
+static_assert(sizeof(view_rect_t) == 16);
 static_assert(sizeof(factory_info_t) == 452 && offsetof(factory_info_t, flags) == 448);
 static_assert(sizeof(class_info_t) == 116 && offsetof(class_info_t, name) == 52);
 static_assert(sizeof(class_info2_t) == 440 && offsetof(class_info2_t, sub_categories) == 120 &&

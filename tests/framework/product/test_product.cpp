@@ -7,6 +7,8 @@
 
 #include "base/numeric.h"
 
+#include <GL/gl.h>
+
 namespace vantorium::test_product {
 namespace {
 
@@ -97,6 +99,71 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+class TestEditor final : public fw::Editor {
+public:
+    TestEditor(std::shared_ptr<fw::EditorWindowState> state, std::shared_ptr<fw::RedrawFlag> redraw, const char* title)
+        : state_(std::move(state)), redraw_(std::move(redraw)), title_(title) {}
+
+    fw::EditorOptions options() const override { return {.title = title_, .min_width = 200, .min_height = 120}; }
+    std::shared_ptr<fw::EditorWindowState> window_state() override { return state_; }
+    std::shared_ptr<fw::RedrawFlag> redraw_flag() override { return redraw_; }
+
+    bool open(std::shared_ptr<fw::GuiContext> context, const fw::EditorFrame& frame) override {
+        gui_ = std::move(context);
+        width_ = frame.width;
+        inside_ = dragging_ = false;
+        return true;
+    }
+    void draw(const fw::EditorFrame& frame) override {
+        width_ = frame.width;
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(BACKGROUND[0], BACKGROUND[1], BACKGROUND[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (!inside_) return;
+        // GL counts rows from the bottom.
+        const int half = static_cast<int>(SQUARE / 2);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(round_cast<int>(x_) - half, static_cast<int>(frame.height) - round_cast<int>(y_) - half,
+                  static_cast<int>(SQUARE), static_cast<int>(SQUARE));
+        glClearColor(SQUARE_COLOUR[0], SQUARE_COLOUR[1], SQUARE_COLOUR[2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    }
+    void close() override { dragging_ = false; }
+
+    void pointer_moved(float x, float y) override {
+        x_ = x;
+        y_ = y;
+        inside_ = true;
+        if (dragging_) gui_->set_parameter_normalized("gain", position());
+    }
+    void pointer_left() override { inside_ = false; }
+    void pointer_button(fw::PointerButton b, bool pressed, std::uint32_t) override {
+        if (b != fw::PointerButton::Left || !gui_) return;
+        if (pressed) {
+            dragging_ = true;
+            gui_->begin_set_parameter("gain");
+            gui_->set_parameter_normalized("gain", position());
+        } else if (dragging_) {
+            // The window may close first: the framework then ends the gesture.
+            dragging_ = false;
+            gui_->end_set_parameter("gain");
+        }
+    }
+
+private:
+    float position() const { return width_ > 0 ? std::clamp(x_ / static_cast<float>(width_), 0.0f, 1.0f) : 0.0f; }
+
+    std::shared_ptr<fw::EditorWindowState> state_;
+    std::shared_ptr<fw::RedrawFlag> redraw_;
+    const char* title_;
+    std::shared_ptr<fw::GuiContext> gui_;
+    std::uint32_t width_ = 0;
+    float x_ = 0.0f, y_ = 0.0f;
+    bool inside_ = false;
+    bool dragging_ = false;
+};
+
 }  // namespace
 
 TestParams::TestParams(std::shared_ptr<Shared> shared)
@@ -123,7 +190,15 @@ void TestParams::load_fields(const std::map<std::string, std::string>& fields) {
 }
 
 TestPlugin::TestPlugin(bool effect)
-    : effect_(effect), shared_(std::make_shared<Shared>()), params_(std::make_shared<TestParams>(shared_)) {}
+    : effect_(effect),
+      shared_(std::make_shared<Shared>()),
+      params_(std::make_shared<TestParams>(shared_)),
+      editor_window_(std::make_shared<fw::EditorWindowState>(EDITOR_WIDTH, EDITOR_HEIGHT)),
+      redraw_(std::make_shared<fw::RedrawFlag>()) {}
+
+std::unique_ptr<fw::Editor> TestPlugin::editor() {
+    return std::make_unique<TestEditor>(editor_window_, redraw_, effect_ ? GAIN_INFO.name : SYNTH_INFO.name);
+}
 
 bool TestPlugin::activate(const fw::ActivationConfig& config) {
     sample_rate_ = config.sample_rate;
@@ -140,6 +215,7 @@ std::shared_ptr<fw::TaskExecutor> TestPlugin::task_executor() { return std::make
 
 fw::ProcessStatus TestPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& ctx) {
     ++pieces;
+    if (editor_window_->open.load(std::memory_order_relaxed)) redraw_->raise();
     last_transport = ctx.transport();
     const std::uint64_t restores = shared_->restore_counter.load();
     if (restores != seen_restore_) {

@@ -20,6 +20,15 @@ inline constexpr const char* LABEL_FIELD = "label";
 // control change TASK_CC with the number of labels applied so far.
 inline constexpr std::int16_t TASK_CC = 119;
 
+// The editor: a dark blue window with an orange square under the pointer;
+// dragging with the left button is a gesture on "gain" (left edge 0, right
+// edge 1). Opens at 480 x 300.
+inline constexpr std::uint32_t EDITOR_WIDTH = 480;
+inline constexpr std::uint32_t EDITOR_HEIGHT = 300;
+inline constexpr std::uint32_t SQUARE = 40;  // pixels
+inline constexpr float BACKGROUND[3] = {0.10f, 0.20f, 0.40f};
+inline constexpr float SQUARE_COLOUR[3] = {1.00f, 0.42f, 0.17f};
+
 struct Shared {
     std::mutex mutex;
     std::string label;    // applied
@@ -51,6 +60,7 @@ public:
     void reset() override;
     fw::ProcessStatus process(fw::AudioBuffer& buffer, fw::ProcessContext& ctx) override;
     std::shared_ptr<fw::TaskExecutor> task_executor() override;
+    std::unique_ptr<fw::Editor> editor() override;
 
     const std::shared_ptr<Shared>& shared() const { return shared_; }
 
@@ -71,6 +81,8 @@ private:
     std::shared_ptr<TestParams> params_;
     double sample_rate_ = 48000.0;
     std::array<Voice, 16> voices_{};
+    std::shared_ptr<fw::EditorWindowState> editor_window_;
+    std::shared_ptr<fw::RedrawFlag> redraw_;
     std::uint64_t seen_restore_ = 0;
     std::uint32_t seen_applied_ = 0;
 };

@@ -1,0 +1,136 @@
+#pragma once
+// The editor glue between a binding and the plug-in's Editor: one opening of
+// the editor window, its frame pacing and its window state.
+//
+// Frames: the glue ticks every TICK_MS. A tick reads the window's events and
+// draws when input arrived, the window was exposed or resized, the plug-in's
+// redraw flag was raised, a frame the editor asked for is due, or the last
+// frame is about MAX_FRAME_GAP_MS old. Hidden windows draw nothing.
+//
+// Who ticks: with Drive::Host the binding calls on_timer() and on_fd() from
+// the host's main thread (CLAP timer and fd support, the VST3 run loop);
+// with Drive::Thread a thread of the session's own owns the window from
+// opening to closing, for hosts that offer neither.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "gui/gl_window.h"
+#include "plugin.h"
+
+namespace vantorium::fw {
+class Instance;
+}
+
+namespace vantorium::fw::gui {
+
+inline constexpr std::uint32_t TICK_MS = 16;
+inline constexpr std::uint32_t MAX_FRAME_GAP_MS = 33;
+inline constexpr std::uint32_t MAX_WINDOW_SIDE = 16384;  // pixels: past any screen
+
+// ---------------------------------------------------------------- sizes
+
+// The size the window has or opens at (physical pixels).
+std::pair<std::uint32_t, std::uint32_t> window_size(const EditorWindowState& state) noexcept;
+// The nearest size the editor takes: at least its minimum at the current scale.
+std::pair<std::uint32_t, std::uint32_t> adjust_size(const Editor& editor, const EditorWindowState& state,
+                                                    std::uint32_t width, std::uint32_t height) noexcept;
+// Records a new scale; the recorded size scales with it. False for a scale
+// that is not a finite number from 0.25 to 16.
+bool apply_scale(EditorWindowState& state, double scale) noexcept;
+
+// ---------------------------------------------------------------- one window, one thread
+
+// The Editor in a GlWindow, on the thread that opened it.
+class EditorDriver {
+public:
+    // The window (child of `parent`, or top-level when 0), the editor opened
+    // in it, the window state marked open; nullptr, logged, on failure.
+    static std::unique_ptr<EditorDriver> open(Instance& instance, std::uint64_t parent);
+    // Closes: the editor's close() with its context current, gestures still
+    // open ended, the window and its context destroyed, the state not open.
+    ~EditorDriver();
+    EditorDriver(const EditorDriver&) = delete;
+    EditorDriver& operator=(const EditorDriver&) = delete;
+
+    int fd() const noexcept { return window_->fd(); }
+    std::uint64_t xid() const noexcept { return window_->xid(); }
+    void pump();
+    void tick(std::chrono::steady_clock::time_point now);
+    // Resizes the window to what the window state records.
+    void follow_state();
+    void show();
+    void hide();
+    bool close_requested() const noexcept { return close_requested_; }
+    // Input the host forwards (VST3 keys and wheel), on this thread.
+    void forward(const std::function<void(Editor&)>& input);
+
+private:
+    EditorDriver(Instance& instance, Editor& editor, std::shared_ptr<EditorWindowState> state,
+                 std::unique_ptr<GlWindow> window);
+    void handle(const PumpResult& r);
+    void draw(std::chrono::steady_clock::time_point now);
+
+    Instance& instance_;
+    Editor& editor_;
+    std::shared_ptr<EditorWindowState> state_;
+    std::shared_ptr<RedrawFlag> redraw_;
+    std::unique_ptr<GlWindow> window_;
+    std::chrono::steady_clock::time_point opened_;
+    std::chrono::steady_clock::time_point last_frame_{};
+    bool opened_editor_ = false;
+    bool dirty_ = true;
+    bool close_requested_ = false;
+    bool reported_throw_ = false;
+};
+
+// ---------------------------------------------------------------- the bindings' handle
+
+class EditorSession {
+public:
+    enum class Drive { Host, Thread };
+
+    // The binding's main thread. nullptr when the window cannot open.
+    static std::unique_ptr<EditorSession> open(Instance& instance, std::uint64_t parent, Drive drive);
+    ~EditorSession();  // closes the window (and joins the thread)
+    EditorSession(const EditorSession&) = delete;
+    EditorSession& operator=(const EditorSession&) = delete;
+
+    Drive drive() const noexcept { return drive_; }
+    // Drive::Host: the X connection the host should watch; -1 with Drive::Thread.
+    int fd() const noexcept;
+    // Drive::Host, on the host's main thread.
+    void on_timer();
+    void on_fd();
+    // After the window state changed (a size or scale from the host).
+    void follow_state();
+    void show();
+    void hide();
+    // Input the host forwards; only with Drive::Host (false otherwise).
+    bool forward(const std::function<void(Editor&)>& input);
+
+private:
+    explicit EditorSession(Drive drive) : drive_(drive) {}
+    void run(Instance& instance, std::uint64_t parent, std::promise<bool>& ready);
+    void wake() noexcept;
+
+    const Drive drive_;
+    std::unique_ptr<EditorDriver> driver_;  // Drive::Host; with Drive::Thread, the thread's own
+    std::thread thread_;
+    int wake_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> resize_{false};
+    std::atomic<int> visibility_{-1};  // -1 unchanged, 0 hide, 1 show
+};
+
+// The standalone program's editor: a top-level window on the calling thread
+// until the user closes it or `keep_running` turns false. False when the
+// window cannot open.
+bool run_top_level_editor(Instance& instance, const std::atomic<bool>& keep_running);
+
+}  // namespace vantorium::fw::gui

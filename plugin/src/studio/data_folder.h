@@ -1,0 +1,73 @@
+#pragma once
+// The data folder that the plug-in shares with the companion game: its Rack
+// Library (one studio document per file in "racks") and its custom modules
+// (one module definition per file in "modules").
+//
+// Where the folder is, the first that applies:
+//   1. $VANTORIUM_DATA_DIR as it is, when set and valid UTF-8 (an empty value
+//      is the current folder, so the racks are in "racks");
+//   2. $APPDATA/Godot/app_userdata/Vantorium, the game's folder on Windows;
+//   3. the user's data folder joined with godot/app_userdata/Vantorium, where
+//      the game keeps its data on Linux ($XDG_DATA_HOME, else ~/.local/share);
+//   4. none.
+//
+// Threads: these run on the editing thread (the studio's under the studio
+// lock) or at construction; never on the audio thread. Files are read with a
+// size bound, and a rack is saved through a temporary file renamed over the
+// old one, so the game never reads half a file.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "studio/studio.h"
+
+namespace vantorium {
+
+// A data-folder file larger than this is refused rather than read.
+inline constexpr std::size_t MAX_DATA_FILE_BYTES = std::size_t{64} << 20;
+// Passes over the custom modules, so that a definition built on one that
+// comes later in the order gets in.
+inline constexpr int CUSTOM_MODULE_PASSES = 4;
+
+std::optional<std::filesystem::path> data_folder();
+std::optional<std::filesystem::path> racks_folder();
+std::optional<std::filesystem::path> modules_folder();
+
+// The file-name stem of a rack name: `"` `%` `*` `/` `:` `<` `>` `?` `\` `|`
+// become `_`, Unicode white space is trimmed from both ends, then the control
+// characters left (U+0000 to U+001F, U+007F) become `_` too. Case, dots and
+// length stay as they are.
+std::string sanitize_rack_name(std::string_view name);
+
+// One file of the Rack Library as listed.
+struct RackLibraryEntry {
+    std::string name;                // the file name without ".json"; empty when not valid UTF-8
+    std::size_t module_count = 0;    // elements of the top-level "modules" array; 0 when unreadable
+    std::uint64_t modified = 0;      // last-write time, 100 ns units since 1601
+    std::filesystem::path path;      // the file it was listed from
+};
+
+// The files whose extension is exactly "json", newest first; equal times in
+// name order. Empty with no data folder or no readable racks folder.
+std::vector<RackLibraryEntry> list_racks();
+
+// Loads the rack of that name (sanitized) into the studio: the load's
+// warnings, or "no data folder", "{path}: {system text}", or the messages of
+// Studio::load_rack_file. An empty patch name afterwards becomes the name given.
+StudioResult<std::vector<std::string>> load_rack(Studio& studio, std::string_view name);
+// Loads a listed rack from the file it was listed from, whatever its name.
+StudioResult<std::vector<std::string>> load_rack(Studio& studio, const RackLibraryEntry& entry);
+
+// Names the studio (trimmed) and saves its document, pretty and without a
+// final line break, as "{stem}.json" in the racks folder: the saved file's
+// path, or "Give it a name.", "no data folder", or the system's text.
+StudioResult<std::filesystem::path> save_rack(Studio& studio, std::string_view name);
+
+// Registers the definitions of the modules folder, in path order, in up to
+// four passes; the number registered. Failures only lower the count.
+std::uint32_t load_custom_modules();
+
+}  // namespace vantorium

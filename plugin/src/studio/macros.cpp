@@ -1,0 +1,112 @@
+// Knob macros on the model side: assignments in the module meta, the table
+// published for the audio thread, moving knobs to the macro values, names.
+#include <algorithm>
+
+#include "formats/json_record.h"
+#include "studio/json_values.h"
+#include "studio/studio.h"
+#include "studio/texts.h"
+
+namespace vantorium {
+
+namespace {
+
+// The assignment under a parameter id in a "macros" object: [index, from, to],
+// the index an integer 0..7, from and to numbers (0 and 1 when not).
+std::optional<KnobMacro> knob_macro_in(const nlohmann::json* macros, std::string_view param_id) {
+    if (!macros || !macros->is_object()) return std::nullopt;
+    const nlohmann::json* entry = json_values::member(*macros, param_id);
+    if (!entry || !entry->is_array() || entry->empty()) return std::nullopt;
+    const auto index = json_values::non_negative_integer(&(*entry)[0]);
+    if (!index || *index >= MACRO_COUNT) return std::nullopt;
+    auto fraction = [&](std::size_t at, float absent) {
+        const auto v = at < entry->size() ? json_values::number(&(*entry)[at]) : std::nullopt;
+        return v ? json_io::to_f32(*v) : absent;
+    };
+    return KnobMacro{static_cast<std::uint8_t>(*index), fraction(1, 0.0f), fraction(2, 1.0f)};
+}
+
+const nlohmann::json* macros_of(const HandleSlot& slot) {
+    return json_values::member(slot.meta, studio_text::KEY_MACROS);
+}
+
+}  // namespace
+
+std::optional<KnobMacro> Studio::knob_macro(std::uint16_t id, std::string_view param_id) const {
+    const HandleSlot* slot = handle.slot(id);
+    return slot ? knob_macro_in(macros_of(*slot), param_id) : std::nullopt;
+}
+
+void Studio::assign_macro(std::uint16_t id, std::string_view param_id, std::optional<KnobMacro> assignment) {
+    const HandleSlot* slot = handle.slot(id);
+    nlohmann::json meta = json_values::object_copy(slot ? &slot->meta : nullptr);
+    nlohmann::json macros = json_values::object_copy(json_values::member(meta, studio_text::KEY_MACROS));
+    if (assignment) {
+        // from and to are the 32-bit values widened (0.3 is 0.30000001192092896); non-finite is null.
+        macros[param_id] = nlohmann::json::array(
+            {assignment->macro, json_io::to_value(assignment->from), json_io::to_value(assignment->to)});
+    } else {
+        macros.erase(param_id);
+    }
+    if (macros.empty())
+        meta.erase(studio_text::KEY_MACROS);
+    else
+        meta[studio_text::KEY_MACROS] = std::move(macros);
+    (void)handle.set_meta(id, std::move(meta));
+    ++revision;
+}
+
+std::vector<MacroAssignment> Studio::macro_assignments() const {
+    std::vector<MacroAssignment> out;
+    for (const std::uint16_t id : module_ids()) {
+        const HandleSlot& slot = *handle.slot(id);
+        const nlohmann::json* macros = macros_of(slot);
+        if (!macros) continue;
+        for (std::size_t i = 0; i < slot.info->params.size(); ++i) {
+            const ParamInfo& p = slot.info->params[i];
+            const auto knob = knob_macro_in(macros, p.id);
+            if (!knob) continue;
+            out.push_back(MacroAssignment{
+                i, id,
+                MacroTarget{p.min, p.max, knob->from, knob->to, id, static_cast<std::uint16_t>(i),
+                            static_cast<std::uint8_t>(knob->macro + 1), static_cast<std::uint8_t>(p.curve)}});
+            if (out.size() == MAX_MACRO_TARGETS) return out;
+        }
+    }
+    return out;
+}
+
+void Studio::publish_macros(MacroSnapshot& snapshot) const {
+    MacroTargets targets{};
+    const std::vector<MacroAssignment> assigned = macro_assignments();
+    for (std::size_t i = 0; i < assigned.size(); ++i) targets[i] = assigned[i].target;
+    snapshot.publish(targets);
+}
+
+void Studio::apply_macros(const std::array<float, MACRO_COUNT>& values) {
+    for (const MacroAssignment& a : macro_assignments()) {
+        const float value = macro_knob_value(a.target, values[a.target.macro_number - 1u]);
+        (void)handle.set_param(a.module, a.param, value);
+    }
+}
+
+std::array<std::string, MACRO_COUNT> Studio::macro_names() const {
+    std::array<std::string, MACRO_COUNT> names;
+    const auto it = game.find(std::string(studio_text::KEY_MACRO_NAMES));
+    if (it == game.end() || !it->second.is_array()) return names;
+    const std::size_t count = std::min(it->second.size(), MACRO_COUNT);
+    for (std::size_t i = 0; i < count; ++i)
+        if (it->second[i].is_string()) names[i] = it->second[i].get<std::string>();
+    return names;
+}
+
+void Studio::set_macro_names(std::span<const std::string> names) {
+    const std::string key(studio_text::KEY_MACRO_NAMES);
+    if (std::all_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); })) {
+        game.erase(key);
+        return;
+    }
+    game[key] = nlohmann::json(std::vector<std::string>(names.begin(), names.end()));
+}
+
+}  // namespace vantorium

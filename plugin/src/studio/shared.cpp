@@ -1,0 +1,130 @@
+// Whole documents in and out of the shared studio: a restored text stored as
+// pending, applied under the studio lock, and the text a save hands the host.
+// The lock order is written in shared.h.
+#include "studio/shared.h"
+
+#include <utility>
+
+#include "formats/json_text.h"
+#include "studio/data_folder.h"
+#include "studio/json_values.h"
+#include "studio/texts.h"
+
+namespace vantorium {
+
+nlohmann::json StudioShared::Locked::view() const {
+    const std::lock_guard<std::mutex> hold(shared_->view_.lock);
+    return shared_->view_.value;
+}
+
+void StudioShared::Locked::set_view(nlohmann::json value) const {
+    const std::lock_guard<std::mutex> hold(shared_->view_.lock);
+    shared_->view_.value = std::move(value);
+}
+
+void StudioShared::Locked::publish_macros() const { shared_->studio_.publish_macros(shared_->snapshot); }
+
+std::shared_ptr<StudioShared> StudioShared::create(StudioKind kind) {
+    // Before the studio: its starting patch and later loads may use them.
+    const std::uint32_t custom_modules = load_custom_modules();
+    return std::make_shared<StudioShared>(Token{}, kind, custom_modules);
+}
+
+StudioShared::StudioShared(Token, StudioKind studio_kind, std::uint32_t custom_modules)
+    // The engine made beside the first handle goes at the end of this line,
+    // with no module ever run on it.
+    : studio_(std::move(Studio::create(INITIAL_SAMPLE_RATE, studio_kind).first)),
+      custom_module_count(custom_modules),
+      kind(studio_kind) {
+    // A save that times out before any save succeeded still writes a real
+    // document: the new studio's.
+    last_saved_.text = studio_.plugin_document(nullptr);
+}
+
+StudioShared::Locked StudioShared::lock_studio() {
+    return Locked(*this, std::unique_lock<TimedLock>(studio_lock_));
+}
+
+std::optional<StudioShared::Locked> StudioShared::try_lock_studio_for(std::chrono::milliseconds wait) {
+    std::unique_lock<TimedLock> lock(studio_lock_, wait);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Locked(*this, std::move(lock));
+}
+
+bool StudioShared::has_pending_state() {
+    const std::lock_guard<std::mutex> hold(pending_state_.lock);
+    return pending_state_.text.has_value();
+}
+
+void StudioShared::set_pending_state(std::string text) {
+    {
+        const std::lock_guard<std::mutex> hold(pending_state_.lock);
+        pending_state_.text = std::move(text);
+    }
+    restore_counter.fetch_add(1, std::memory_order_seq_cst);
+}
+
+std::string StudioShared::exchange_last_saved(std::string text) {
+    const std::lock_guard<std::mutex> hold(last_saved_.lock);
+    return std::exchange(last_saved_.text, std::move(text));
+}
+
+void StudioShared::apply_pending_state() {
+    if (!has_pending_state()) return;
+    const Locked held = lock_studio();
+    // Taken out only now: until the studio is held, a save finds it pending.
+    std::optional<std::string> text;
+    {
+        const std::lock_guard<std::mutex> hold(pending_state_.lock);
+        text = std::exchange(pending_state_.text, std::nullopt);
+    }
+    // Another thread applied it while this one waited for the studio.
+    if (!text) return;
+
+    // From here a save that times out writes the restored text, as it would
+    // have while the text was pending; an empty text is no document and keeps
+    // the copy there is.
+    std::optional<std::string> previous;
+    if (!text->empty()) previous = exchange_last_saved(*text);
+    const auto document = json_io::parse(*text);
+    if (!document) {
+        // The studio is as it was, and so is the copy that describes it.
+        if (previous) exchange_last_saved(std::move(*previous));
+    } else {
+        if (const nlohmann::json* view = json_values::member(*document, studio_text::KEY_VIEW)) held.set_view(*view);
+        // A refused document may have left the studio changed (a load that the
+        // engine stopped half way): the copy is then the studio's own document.
+        if (!held->read_json(*document)) exchange_last_saved(held->plugin_document(held.view()));
+    }
+    held.publish_macros();
+}
+
+std::string StudioShared::save_document() {
+    {
+        const std::lock_guard<std::mutex> hold(pending_state_.lock);
+        // An empty text is no document and applying it changes nothing, so the
+        // studio's own document is saved instead of losing it.
+        if (pending_state_.text && !pending_state_.text->empty()) return *pending_state_.text;
+    }
+    const std::array<float, MACRO_COUNT> values = macro_values();
+    if (const auto held = try_lock_studio_for(SAVE_LOCK_TIMEOUT)) {
+        (*held)->apply_macros(values);
+        std::string text = (*held)->plugin_document(held->view());
+        exchange_last_saved(text);
+        return text;
+    }
+    const std::lock_guard<std::mutex> hold(last_saved_.lock);
+    return last_saved_.text;
+}
+
+std::array<float, MACRO_COUNT> StudioShared::macro_values() const noexcept {
+    std::array<float, MACRO_COUNT> values{};
+    for (std::size_t i = 0; i < MACRO_COUNT; ++i) values[i] = macro_values_[i].load();
+    return values;
+}
+
+void StudioShared::store_macro_value(std::size_t index, float value) noexcept {
+    if (index < MACRO_COUNT) macro_values_[index].store(value);
+}
+
+}  // namespace vantorium

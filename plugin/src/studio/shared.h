@@ -1,0 +1,166 @@
+#pragma once
+// The one object that every thread of a plug-in instance shares: the studio
+// behind its lock, and the few values that cross threads without that lock.
+// The plug-in object, its parameters, the editor and the background task hold
+// it through a shared pointer.
+//
+// Locks, and the order that keeps them free of deadlock:
+//   studio       (timed) the editor for a whole frame, activation, applying a
+//                restored document, and a save (waiting 400 ms at most)
+//   view         inside the studio lock only
+//   snapshot     inside the studio lock only (publishing); the audio thread
+//                only ever try-locks it
+//   pending      alone, or inside the studio lock
+//   last saved   alone, or inside the studio lock
+// The studio lock is taken only by a thread that holds no other lock, and no
+// thread waits for any lock while it holds view, snapshot, pending or last
+// saved; so no cycle can form. Applying a restored document takes the pending
+// text out only once it holds the studio lock, and makes it the last saved
+// copy at once (or, when the studio refuses it, the studio's own document): a
+// save that runs meanwhile finds the text still pending, or waits for the
+// studio, or falls back to a copy that already is the restored state. That is
+// why pending and last saved are taken inside the studio lock, never the
+// other way round.
+//
+// The audio thread takes no lock but the snapshot's try-lock. It stores the
+// macro values, peaks, tempo and playing flag as single relaxed atomics, and
+// reads the restore counter and the snapshot revision.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "studio/macro_snapshot.h"
+#include "studio/studio.h"
+#include "studio/timed_lock.h"
+
+namespace vantorium {
+
+// How long a save waits for the studio before it writes the last saved copy.
+inline constexpr std::chrono::milliseconds SAVE_LOCK_TIMEOUT{400};
+
+// A single value that one thread stores and others read without a lock.
+// Nothing is ordered by it, so relaxed access is enough.
+template <typename T>
+class RelaxedAtomic {
+public:
+    static_assert(std::atomic<T>::is_always_lock_free, "the audio thread stores it");
+    constexpr RelaxedAtomic(T initial = T{}) noexcept : value_(initial) {}
+    T load() const noexcept { return value_.load(std::memory_order_relaxed); }
+    void store(T value) noexcept { value_.store(value, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> value_;
+};
+
+class StudioShared {
+    struct Token {};
+
+public:
+    // The studio with the studio lock held; released when this goes. The view
+    // slot and the macro publication are reached only through it, which keeps
+    // their locks inside the studio lock.
+    class Locked {
+    public:
+        Studio& operator*() const noexcept { return shared_->studio_; }
+        Studio* operator->() const noexcept { return &shared_->studio_; }
+        // A copy of the editor's view slot (null until a view is written).
+        nlohmann::json view() const;
+        void set_view(nlohmann::json value) const;
+        // Copies the studio's macro assignments into the shared snapshot.
+        void publish_macros() const;
+
+    private:
+        friend class StudioShared;
+        Locked(StudioShared& shared, std::unique_lock<TimedLock> lock) noexcept
+            : shared_(&shared), lock_(std::move(lock)) {}
+        StudioShared* shared_;
+        std::unique_lock<TimedLock> lock_;
+    };
+
+    // Loads the custom modules from the data folder, then builds the studio of
+    // the kind at 48000 Hz with its starting patch. The engine made with the
+    // studio's first handle is dropped: the engine that plays is built at
+    // activation, from the studio's document, with a handle of its own.
+    static std::shared_ptr<StudioShared> create(StudioKind kind);
+    StudioShared(Token, StudioKind kind, std::uint32_t custom_modules);
+
+    StudioShared(const StudioShared&) = delete;
+    StudioShared& operator=(const StudioShared&) = delete;
+
+    // Waits for the studio. Never on the audio thread, never while holding another of these locks.
+    Locked lock_studio();
+    // Waits at most `wait`; none when the studio stayed busy.
+    std::optional<Locked> try_lock_studio_for(std::chrono::milliseconds wait);
+
+    // Applies a restored document if one waits: its "view" into the view slot,
+    // the document into the studio (a text that is not JSON, or a document the
+    // studio refuses, changes neither), then the macros are republished.
+    // Takes the pending lock alone, then the studio lock.
+    void apply_pending_state();
+    // The text the host stores: the restored document while one is pending;
+    // else, within 400 ms of the studio lock, a fresh plug-in document with
+    // the macro-driven knobs where the audio thread's macro values put them;
+    // else the last saved copy.
+    std::string save_document();
+    // Stores a restored document (replacing one that waits), then adds 1 to the counter.
+    void set_pending_state(std::string text);
+    // Whether a restored document waits (the pending lock alone).
+    bool has_pending_state();
+
+    // The macro values the audio thread last used.
+    std::array<float, MACRO_COUNT> macro_values() const noexcept;
+    // Audio thread: one macro's value as it was applied; an index past 7 is ignored.
+    void store_macro_value(std::size_t index, float value) noexcept;
+
+private:
+    struct Pending {
+        std::mutex lock;
+        std::optional<std::string> text;
+    };
+    struct LastSaved {
+        std::mutex lock;
+        std::string text;
+    };
+    struct View {
+        std::mutex lock;
+        nlohmann::json value;
+    };
+
+    // Replaces the document a timed-out save writes, inside the studio lock;
+    // the one it held.
+    std::string exchange_last_saved(std::string text);
+
+    TimedLock studio_lock_;
+    Studio studio_;
+    Pending pending_state_;
+    std::array<RelaxedAtomic<float>, MACRO_COUNT> macro_values_{};
+    LastSaved last_saved_;
+
+public:
+    // Published inside the studio lock (Locked::publish_macros); the audio
+    // thread copies it with MacroSnapshot::try_copy.
+    MacroSnapshot snapshot;
+    // +1 for every restore; the audio thread schedules the background task when it moves.
+    std::atomic<std::uint64_t> restore_counter{0};
+    RelaxedAtomic<float> peak_left;
+    RelaxedAtomic<float> peak_right;
+
+private:
+    View view_;
+
+public:
+    RelaxedAtomic<float> host_tempo;  // BPM; 0 until the host gives one
+    RelaxedAtomic<std::uint32_t> host_playing;  // 0 or 1
+    RelaxedAtomic<std::uint32_t> custom_module_count;
+    RelaxedAtomic<bool> active;  // between activation and deactivation
+    const StudioKind kind;
+};
+
+}  // namespace vantorium

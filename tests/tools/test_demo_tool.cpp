@@ -1,0 +1,213 @@
+// The demo racks through the built vantorium-tool: "studio demo", render of a
+// studio document or a demo with every macro at 0.5, the host audio input, and
+// ten seconds of every demo played as a user would try it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "formats/json_text.h"
+#include "modules/patch_io.h"
+#include "playable/demo_racks.h"
+#include "tool_cli_fixture.h"
+#include "wav_bytes.h"
+
+using namespace vantorium;
+using vantorium::test::Outcome;
+
+namespace {
+
+class DemoTool : public test::ToolCli {};
+
+Studio demo_studio(const DemoRack& demo) {
+    Studio s = std::move(
+        Studio::create(INITIAL_SAMPLE_RATE, demo.is_effect ? StudioKind::Effect : StudioKind::Instrument).first);
+    EXPECT_TRUE(s.load_demo(demo));
+    return s;
+}
+
+// A figure of the render's JSON line.
+double figure(const std::string& out, const std::string& key) {
+    const auto at = out.find("\"" + key + "\":");
+    return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + key.size() + 3);
+}
+
+// The test signal for the effects, 10 s of 32-bit float stereo at 48 kHz: a
+// noise burst decaying over the first second (independent noise per side),
+// then a 440 Hz tone from 2 s to 8 s.
+std::string test_signal() {
+    constexpr std::uint32_t rate = 48000;
+    std::vector<float> frames;
+    std::uint32_t seed = 12345;
+    auto noise = [&] {
+        seed = seed * 1664525u + 1013904223u;  // the classic LCG: the same file every run
+        return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24) * 2.0f - 1.0f;
+    };
+    for (std::uint32_t i = 0; i < 10 * rate; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const float burst = t < 1.0 ? static_cast<float>(0.8 * std::exp(-5.0 * t)) : 0.0f;
+        const float tone = t >= 2.0 && t < 8.0 ? static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * t)) : 0.0f;
+        frames.push_back(burst * noise() + tone);
+        frames.push_back(burst * noise() + tone);
+    }
+    using namespace vantorium::test;
+    return riff({chunk("fmt ", fmt_body(3, 2, rate, 32)), chunk("data", float32(frames))});
+}
+
+std::string midi_line(double seconds, int status, int a, int b) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%.3f %02x %02x %02x\n", seconds, status, a, b);
+    return line;
+}
+
+// An instrument's phrase around its lowest note: a minor-seventh chord held
+// for three seconds (the arpeggio plays it), then four notes, with the mod
+// wheel half up for the second half.
+std::string phrase(int low) {
+    std::string text = "# held chord, then a short line\n";
+    for (const int n : {0, 3, 7, 10}) text += midi_line(0.25, 0x90, low + n, 100);
+    for (const int n : {0, 3, 7, 10}) text += midi_line(3.5, 0x80, low + n, 0);
+    text += midi_line(3.75, 0xB0, 1, 64);
+    double t = 4.0;
+    for (const int n : {12, 7, 5, 3}) {
+        text += midi_line(t, 0x90, low + n, 90);
+        text += midi_line(t + 0.45, 0x80, low + n, 0);
+        t += 0.75;
+    }
+    return text;
+}
+
+// The kit's four drum notes (kick, snare, tom, hat) in turn every quarter second for 8 s.
+std::string drum_phrase() {
+    std::string text;
+    const int notes[] = {36, 38, 41, 42};
+    for (int step = 0; step < 32; ++step) {
+        const double t = 0.25 + step * 0.25;
+        text += midi_line(t, 0x90, notes[step % 4], 110);
+        text += midi_line(t + 0.1, 0x80, notes[step % 4], 0);
+    }
+    return text;
+}
+
+// Where each instrument is played: its lowest note. A bass low, the pads and
+// keys in the middle of the keyboard.
+const std::map<std::string_view, int> LOWEST_NOTE = {{"acid", 36}, {"pad", 57},  {"arp", 48}, {"bongo", 45},
+                                                     {"stab", 48}, {"keys", 57}, {"dub", 48}, {"vox", 60}};
+
+}  // namespace
+
+TEST_F(DemoTool, StudioDemoPrintsTheDemoInANewStudio) {
+    for (const char* id : {"pad", "fx-shimmer"}) {
+        const Outcome r = run(std::string("studio demo ") + id);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, json_io::compact(demo_studio(*DemoRack::by_id(id)).write_json()));  // no line break after it
+    }
+    const test::Refusal cases[] = {
+        {"studio demo FX-DUB", 1, "unknown demo rack: FX-DUB\n"},
+        {"studio demo", 2, "vantorium-tool studio demo: give one demo id\n"},
+        {"studio demo acid pad", 2, "vantorium-tool studio demo: give one demo id\n"},
+    };
+    expect_refusals(cases);
+}
+
+// A studio renders as its patch with every macro at 0.5: the same samples as
+// that patch with the knobs moved there first, and not those of the patch as
+// saved.
+TEST_F(DemoTool, RenderingAStudioSetsEveryMacroToTheMiddle) {
+    Studio s = demo_studio(*DemoRack::by_id("acid"));
+    const std::string document = file("acid.json", s.plugin_document(nullptr));
+    const std::string saved = file("saved.json", to_patch(s.handle).to_json());
+    std::array<float, MACRO_COUNT> middle;
+    middle.fill(0.5f);
+    s.apply_macros(middle);
+    const std::string moved = file("moved.json", to_patch(s.handle).to_json());
+    const std::string notes = file("notes.txt", phrase(36));
+    auto render = [&](const std::string& source, const std::string& out) {
+        const Outcome r = run("render " + source + " --seconds 2 --midi '" + notes + "' --out '" + path(out) + "'");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        return slurp(dir_ / out);
+    };
+    const std::string from_studio = render("--studio '" + document + "'", "studio.wav");
+    EXPECT_EQ(render("--demo acid", "demo.wav"), from_studio);
+    EXPECT_EQ(render("--patch '" + moved + "'", "moved.wav"), from_studio);
+    EXPECT_NE(render("--patch '" + saved + "'", "saved.wav"), from_studio);
+}
+
+TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {
+    using namespace vantorium::test;
+    const std::string out = " --seconds 1 --out '" + path("o.wav") + "'";
+    const std::string at44 = file("44.wav", riff({chunk("fmt ", fmt_body(1, 1, 44100, 16)), chunk("data", "")}));
+    const std::string pcm24 = file("24.wav", riff({chunk("fmt ", fmt_body(1, 2, 48000, 24)), chunk("data", "")}));
+    const std::string text = file("t.wav", "hello");
+    const test::Refusal cases[] = {
+        {"--demo acid --preset acid" + out, 2,
+         "vantorium-tool render: give one of --patch FILE, --preset ID, --studio FILE and --demo ID\n"},
+        {"--seconds 1 --out '" + path("o.wav") + "'", 2,
+         "vantorium-tool render: give one of --patch FILE, --preset ID, --studio FILE and --demo ID\n"},
+        {"--demo acid" + out + " --input", 2, "vantorium-tool render: --input needs a value\n"},
+        {"--demo nope" + out, 1, "unknown demo rack: nope\n"},
+        {"--studio '" + path("none.json") + "'" + out, 1, "cannot read " + path("none.json") + "\n"},
+        {"--studio '" + file("b.json", "[") + "'" + out, 1,
+         "unreadable file: EOF while parsing a list at line 1 column 1\n"},
+        {"--demo fx-dub --input '" + path("none.wav") + "'" + out, 1, "cannot read " + path("none.wav") + "\n"},
+        {"--demo fx-dub --input '" + text + "'" + out, 1, text + ": not a WAV file\n"},
+        {"--demo fx-dub --input '" + pcm24 + "'" + out, 1,
+         pcm24 + ": WAV samples must be 16-bit PCM or 32-bit float (this file has format 1, 24 bits)\n"},
+        {"--demo fx-dub --input '" + at44 + "'" + out, 1,
+         at44 + ": the file runs at 44100 Hz and the render at 48000 Hz; nothing is resampled: give --rate 44100 or a "
+                "file at 48000 Hz\n"},
+    };
+    expect_refusals(cases, "render ");
+    // At the file's own rate it plays.
+    const Outcome r = run("render --demo fx-dub --rate 44100 --input '" + at44 + "'" + out);
+    EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// Ten seconds at 48 kHz of each demo from the table: an instrument played with
+// a phrase in its range (the kit with its four drums), an effect fed the test
+// signal, on a playing transport at 120 BPM. Audible on both sides, finite,
+// and the same file bit for bit when rendered again.
+class DemoRender : public test::ToolCli, public ::testing::WithParamInterface<std::string_view> {};
+
+TEST_P(DemoRender, IsAudibleFiniteAndRepeatable) {
+    const DemoRack& demo = *DemoRack::by_id(GetParam());
+    std::string feed;
+    if (demo.is_effect)
+        feed = " --input '" + file("signal.wav", test_signal()) + "'";
+    else
+        feed =
+            " --midi '" + file("phrase.txt", demo.id == "kit" ? drum_phrase() : phrase(LOWEST_NOTE.at(demo.id))) + "'";
+    auto render = [&](const std::string& out) {
+        return run("render --demo " + std::string(demo.id) + " --seconds 10 --rate 48000 --tempo 120" + feed +
+                   " --out '" + path(out) + "'");
+    };
+    const Outcome first = render("a.wav");
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    std::printf("%s %s", std::string(demo.id).c_str(), first.out.c_str());  // the levels, for the log
+    EXPECT_EQ(figure(first.out, "frames"), 480000.0);
+    EXPECT_EQ(figure(first.out, "non_finite"), 0.0);
+    EXPECT_GT(figure(first.out, "rms_left"), 0.01);
+    EXPECT_GT(figure(first.out, "rms_right"), 0.01);
+    EXPECT_LE(figure(first.out, "peak"), 1.0);  // the output module's soft clip holds
+    const Outcome second = render("b.wav");
+    ASSERT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, first.out);
+    const std::string a = slurp(dir_ / "a.wav");
+    EXPECT_EQ(a.size(), 58u + 480000u * 8u);
+    EXPECT_TRUE(a == slurp(dir_ / "b.wav"));  // bit for bit
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDemo, DemoRender, ::testing::ValuesIn([] {
+                             std::vector<std::string_view> ids;
+                             for (const DemoRack& d : DEMO_RACKS) ids.push_back(d.id);
+                             return ids;
+                         }()),
+                         [](const ::testing::TestParamInfo<std::string_view>& info) {
+                             std::string name(info.param);
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
