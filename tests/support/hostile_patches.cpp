@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formula/parser.h"
+#include "modules/registry.h"
 
 namespace vantorium::test {
 
@@ -73,6 +74,13 @@ Patch table_flood_patch(const std::string& prefix, std::size_t tables, std::size
     for (std::size_t i = 0; i < instances; ++i)
         modules.push_back(PatchModule{static_cast<std::uint16_t>(i), d.id, {}, {}});
     return patch_of({d}, std::move(modules));
+}
+
+std::vector<const ModuleInfo*> wrappable_types() {
+    std::vector<const ModuleInfo*> out;
+    for (const ModuleInfo* i : modules::builtin_infos())
+        if (i->type_id != "sortie") out.push_back(i);
+    return out;
 }
 
 ModuleDef wide_controls_def(const std::string& prefix, const ModuleInfo& type) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/module.h"
 #include "formats/module_def.h"
@@ -26,6 +27,9 @@ ModuleDef semicolon_flood_def(const std::string& id, std::size_t semicolons);
 
 // A formula type with `tables` tables of 4,096 numbers, in `instances` modules.
 Patch table_flood_patch(const std::string& prefix, std::size_t tables, std::size_t instances);
+
+// Every built-in type but OUTPUT, which no assembly may hold.
+std::vector<const ModuleInfo*> wrappable_types();
 
 // Each type wrapped in an assembly whose controls span -3.4e38..3.4e38 and
 // target every parameter, set to `value`; the wrappers' outputs feed OUTPUT

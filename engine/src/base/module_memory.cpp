@@ -21,6 +21,12 @@ void charge_module_memory(std::size_t bytes) {
     b.used += bytes;
 }
 
+std::size_t module_memory_charged() noexcept { return t_build.open ? t_build.used : 0; }
+
+std::size_t module_memory_left() noexcept {
+    return t_build.open ? t_build.allowance - t_build.used : std::numeric_limits<std::size_t>::max();
+}
+
 ModuleMemoryBuild::ModuleMemoryBuild(std::size_t allowance) noexcept
     : outer_allowance_(t_build.allowance), outer_used_(t_build.used), outer_open_(t_build.open) {
     t_build = OpenBuild{true, allowance, 0};

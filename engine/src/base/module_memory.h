@@ -27,6 +27,11 @@ constexpr std::size_t bytes_of(std::size_t n) noexcept {
 // when that would pass the build's allowance.
 void charge_module_memory(std::size_t bytes);
 
+// The bytes charged to the build open on this thread, and what its allowance
+// still leaves; 0 and SIZE_MAX outside a build.
+std::size_t module_memory_charged() noexcept;
+std::size_t module_memory_left() noexcept;
+
 // One build: what is constructed on this thread while it lives is charged to
 // it. Builds nest; an inner one counts on its own and leaves the outer as it was.
 class ModuleMemoryBuild {

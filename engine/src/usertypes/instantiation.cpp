@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <mutex>
@@ -81,6 +82,32 @@ ProgramCache& programs() {
 thread_local std::size_t g_build_budget = 0;
 thread_local int g_build_depth = 0;
 
+// The least memory one module of each inner type took so far in the outermost
+// assembly being built on this thread. Modules of one type at one rate take
+// the same, so once the inner modules still to build are known to need more
+// than the budget leaves, the build is refused then, not after it has filled
+// the budget (a nest of 4,000 loopers is refused after 64 of them).
+thread_local std::unordered_map<std::string, std::size_t> g_type_bytes;
+
+void note_type_bytes(const std::string& type, std::size_t bytes) {
+    auto [it, added] = g_type_bytes.try_emplace(type, bytes);
+    if (!added) it->second = std::min(it->second, bytes);
+}
+
+// Throws ModuleMemoryRefused when the nodes from `first` on, of the types
+// whose size is known, cannot fit what the budget leaves.
+void refuse_when_short(const ModuleDef& def, std::size_t first) {
+    const std::size_t left = module_memory_left();
+    if (left == SIZE_MAX) return;  // no budget: nothing is refused
+    std::size_t need = 0;
+    for (std::size_t i = first; i < def.nodes.size(); ++i) {
+        const auto it = g_type_bytes.find(def.nodes[i].type);
+        if (it == g_type_bytes.end()) continue;
+        need += std::min(it->second, left);  // saturates: it only has to pass `left`
+        if (need > left) throw ModuleMemoryRefused();
+    }
+}
+
 std::unique_ptr<Module> build_assembly(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info, float sr,
                                        const TypeLookup& types) {
     const std::size_t n = def.nodes.size();
@@ -93,12 +120,16 @@ std::unique_ptr<Module> build_assembly(const ModuleDef& def, std::shared_ptr<con
     std::vector<const ModuleInfo*> infos;
     std::unordered_map<std::string_view, std::size_t> index;
     inner.reserve(n);
+    refuse_when_short(def, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const NodeDef& node = def.nodes[i];
         if (g_build_budget == 0) return nullptr;
         --g_build_budget;
+        const std::size_t before = module_memory_charged();
         auto module = types.create(node.type, sr);
         if (!module) return nullptr;
+        note_type_bytes(node.type, module_memory_charged() - before);
+        refuse_when_short(def, i + 1);
         // The description the module was built with, which it keeps alive.
         const ModuleInfo* ti = &module->info();
         AssemblyModule::Inner in;
@@ -183,7 +214,10 @@ std::unique_ptr<Module> instantiate_user_module(const ModuleDef& def, std::share
         Depth() { ++g_build_depth; }
         ~Depth() { --g_build_depth; }
     };
-    if (g_build_depth == 0) g_build_budget = MAX_ASSEMBLY_EXPANSION;
+    if (g_build_depth == 0) {
+        g_build_budget = MAX_ASSEMBLY_EXPANSION;
+        g_type_bytes.clear();
+    }
     const Depth depth;
     return build_assembly(def, std::move(info), sr, types);
 }

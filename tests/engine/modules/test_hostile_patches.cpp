@@ -48,7 +48,9 @@ struct Rig {
 // 63 assemblies of 64 formula modules with 16 delays each (about 25 GB), and
 // 63 x 64 loopers (about 12 GB), each in a patch of a few KB: the module is
 // refused with the budget's message, nothing stays allocated, and what comes
-// after it still loads.
+// after it still loads. The refusal comes as soon as the modules still to
+// build are known not to fit: after the first inner formula (6 MB) or looper
+// (3 MB), not once the 64 MiB are filled.
 TEST(HostilePatches, MemoryBombsAreRefusedWithinTheBudget) {
     struct Case {
         std::string prefix;
@@ -66,7 +68,7 @@ TEST(HostilePatches, MemoryBombsAreRefusedWithinTheBudget) {
         ASSERT_TRUE(warnings) << warnings.error().message();
         ASSERT_EQ(warnings->size(), 1u);
         EXPECT_EQ((*warnings)[0], "not enough memory for module " + c.prefix + ".b: a patch's modules may use at most 64 MiB");
-        EXPECT_LT(peak, TEST_BUDGET + 16 * MIB);
+        EXPECT_LT(peak, 16 * MIB);
         ASSERT_EQ(rig.modules(), 1u);  // the VCA after it
         EXPECT_EQ(rig.h().slot(0)->info->type_id, "vca");
         EXPECT_LT(rig.h().module_memory(), MIB);
@@ -76,6 +78,35 @@ TEST(HostilePatches, MemoryBombsAreRefusedWithinTheBudget) {
         ASSERT_FALSE(inner);
         EXPECT_EQ(inner.error().kind(), EngineError::Kind::OutOfMemory);
     }
+}
+
+// Refusing early never refuses what fits: a nest of 2 x 3 loopers loads in a
+// budget of exactly its own size, and is refused one byte below it.
+TEST(HostilePatches, ANestLoadsInABudgetOfItsOwnSize) {
+    const auto assembly_of = [](const std::string& id, const std::string& type, int count) {
+        ModuleDef d;
+        d.id = id;
+        d.name = id;
+        d.hp = 8;
+        d.kind = std::string(KIND_ASSEMBLY);
+        for (int i = 0; i < count; ++i) d.nodes.push_back(NodeDef{"n" + std::to_string(i), type, {}, {}});
+        return d;
+    };
+    ASSERT_TRUE(modules::register_user_type(assembly_of("hb.fit.a", "looper", 3)));
+    ASSERT_TRUE(modules::register_user_type(assembly_of("hb.fit.b", "hb.fit.a", 2)));
+    std::size_t size = 0;
+    {
+        Rig rig;
+        ASSERT_TRUE(rig.h().add_module("hb.fit.b"));
+        size = rig.h().module_memory();
+    }
+    EXPECT_GT(size, 6u * 16u * 48000u * sizeof(float));
+    Rig exact(size);
+    EXPECT_TRUE(exact.h().add_module("hb.fit.b"));
+    Rig short_by_one(size - 1);
+    const auto refused = short_by_one.h().add_module("hb.fit.b");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), EngineError::Kind::OutOfMemory);
 }
 
 // A formula of 2,000,000 line ends and "out = 1" registers and runs; its
@@ -139,14 +170,7 @@ TEST_P(WideControls, GiveFiniteSamples) {
     EXPECT_EQ(bad, 0u);
 }
 
-std::vector<const ModuleInfo*> wrappable_types() {
-    std::vector<const ModuleInfo*> out;
-    for (const ModuleInfo* i : modules::builtin_infos())
-        if (i->type_id != "sortie") out.push_back(i);
-    return out;
-}
-
-INSTANTIATE_TEST_SUITE_P(Builtin, WideControls, testing::ValuesIn(wrappable_types()),
+INSTANTIATE_TEST_SUITE_P(Builtin, WideControls, testing::ValuesIn(test::wrappable_types()),
                          [](const testing::TestParamInfo<const ModuleInfo*>& p) {
                              return std::string(p.param->type_id);
                          });
