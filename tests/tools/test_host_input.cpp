@@ -2,6 +2,8 @@
 // the writer's header when a render ends early.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -154,7 +156,7 @@ TEST(HostInput, TheRenderFeedsTheInputToDawIn) {
 // error, or one abandoned without close) leaves a file whose sizes say what
 // it holds: 58 header bytes and 8 bytes a frame.
 TEST(WavWrite, ClosedShortFillsInTheSizesOfWhatReachedTheFile) {
-    const std::string path = ::testing::TempDir() + "vantorium_wav_short.wav";
+    const std::string path = ::testing::TempDir() + "vantorium_wav_short_" + std::to_string(getpid()) + ".wav";
     const std::vector<float> l = {0.25f, 0.5f, 0.75f}, r = {-0.25f, -0.5f, -0.75f};
     for (const bool closed : {true, false}) {
         SCOPED_TRACE(closed ? "closed" : "destroyed");
