@@ -21,8 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto preview = scope_preview(*def, 0.0f, 16); preview && preview->at("traces").size() > 20) std::abort();
     if (validate_module_def(*def, modules::registry())) return 0;
     if (assembly_expansion(modules::registry(), *def) > MAX_ASSEMBLY_EXPANSION) std::abort();  // validation must have refused it
-    const ModuleInfo& info = build_module_info(*def);
-    auto m = instantiate_user_module(*def, info, 48000.0f, modules::registry());
+    const auto shared = build_module_info(*def);
+    const ModuleInfo& info = *shared;
+    auto m = instantiate_user_module(*def, shared, 48000.0f, modules::registry());
     if (!m) std::abort();  // a definition that validates must build
     std::array<float, MAX_PARAMS> params{};
     for (std::size_t k = 0; k < info.params.size(); ++k) params[k] = info.params[k].default_value;

@@ -26,17 +26,24 @@ inline constexpr std::uintmax_t MAX_INPUT_BYTES = 256u << 20;
 
 std::expected<std::string, std::string> read_file(const std::string& path);
 
+// A message as a terminal should show it: control characters (C0, DEL, C1)
+// and bytes that are not UTF-8 become escapes ("\n", "\x1b", "\u009b"), so
+// a name read from a file cannot move the cursor or rewrite the screen.
+std::string terminal_text(std::string_view text);
+// One message line on standard error, escaped.
+void print_message(std::string_view text);
+
 // Reads a file as a record; on failure the message alone goes to standard error.
 template <typename R>
 std::optional<R> read_record(const std::string& path) {
     auto text = read_file(path);
     if (!text) {
-        std::cerr << text.error() << "\n";
+        print_message(text.error());
         return std::nullopt;
     }
     auto rec = R::from_json(*text);
     if (!rec) {
-        std::cerr << rec.error() << "\n";
+        print_message(rec.error());
         return std::nullopt;
     }
     return std::move(*rec);

@@ -37,7 +37,7 @@ void print_line(const std::string& text) {
 // The value as pretty JSON and 0, or the error text alone and 1.
 int print_result(const std::expected<nlohmann::json, std::string>& r) {
     if (!r) {
-        std::cerr << r.error() << "\n";
+        print_message(r.error());
         return 1;
     }
     print_line(json_io::pretty(*r));
@@ -45,7 +45,7 @@ int print_result(const std::expected<nlohmann::json, std::string>& r) {
 }
 
 int not_builtin(std::string_view command, std::string_view id) {
-    std::cerr << "vantorium-tool " << command << ": not a built-in module type: " << id << "\n";
+    print_message("vantorium-tool " + std::string(command) + ": not a built-in module type: " + std::string(id));
     return 1;
 }
 
@@ -54,7 +54,7 @@ std::optional<ModuleDef> read_formula_def(const std::string& path) {
     auto def = read_record<ModuleDef>(path);
     if (!def) return std::nullopt;
     if (def->kind != KIND_FORMULA) {
-        std::cerr << path << ": not a formula definition (kind \"" << def->kind << "\")\n";
+        print_message(path + ": not a formula definition (kind \"" + def->kind + "\")");
         return std::nullopt;
     }
     return def;
@@ -75,8 +75,8 @@ int cmd_def_derive(std::span<const std::string_view> args) {
     auto def = formula ? formula_version_of(id) : assembly_wrapper_of(id);
     if (!def) {
         if (!teaching_formula(id)) return not_builtin("def derive", id);
-        std::cerr << "vantorium-tool def derive: " << id << " has no " << (formula ? "formula version" : "assembly wrapper")
-                  << "\n";
+        print_message("vantorium-tool def derive: " + std::string(id) + " has no " +
+                      (formula ? "formula version" : "assembly wrapper"));
         return 1;
     }
     print_line(def->to_json());

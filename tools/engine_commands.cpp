@@ -111,7 +111,7 @@ int cmd_def_validate(std::span<const std::string_view> args) {
     auto def = read_record<ModuleDef>(*target);
     if (!def) return 1;
     if (auto err = user_type_services().validate(*def)) {
-        std::cerr << *err << "\n";
+        print_message(*err);
         return 1;
     }
     std::cout << "ok\n";
@@ -123,7 +123,7 @@ int cmd_preset(std::span<const std::string_view> args) {
     const std::string_view id = args[0];
     auto patch = build_preset(id);
     if (!patch) {
-        std::cerr << "vantorium-tool preset: unknown preset: " << id << "\n";
+        print_message("vantorium-tool preset: unknown preset: " + std::string(id));
         return 1;
     }
     std::cout << patch->to_json() << "\n";

@@ -24,12 +24,12 @@ namespace {
 void print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 int fail(const std::string& message) {
-    std::cerr << message << "\n";
+    print_message(message);
     return 1;
 }
 
 void print_warnings(const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) std::cerr << w << "\n";
+    for (const std::string& w : warnings) print_message(w);
 }
 
 int cmd_list(std::span<const std::string_view> args) {

@@ -204,7 +204,7 @@ std::expected<TypeArgs, int> type_args(std::string_view command, std::span<const
     if (!register_definitions(parts->files)) return std::unexpected(1);
     const ModuleInfo* info = modules::find_info(parts->rest[0]);
     if (!info) {
-        std::cerr << "vantorium-tool " << command << ": unknown module type: " << parts->rest[0] << "\n";
+        print_message("vantorium-tool " + std::string(command) + ": unknown module type: " + std::string(parts->rest[0]));
         return std::unexpected(1);
     }
     return TypeArgs{info, parts->rest};
@@ -225,7 +225,7 @@ int cmd_value_text(std::span<const std::string_view> args) {
     const ModuleInfo& info = *a->info;
     const auto index = info.param_index(a->args[1]);
     if (!index) {
-        std::cerr << "vantorium-tool value-text: unknown parameter: " << a->args[1] << "\n";
+        print_message("vantorium-tool value-text: unknown parameter: " + std::string(a->args[1]));
         return 1;
     }
     const auto value = number<float>(a->args[2]);

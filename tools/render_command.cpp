@@ -53,17 +53,18 @@ Patch studio_patch(Studio& studio) {
 std::expected<InputSource, int> wav_input(const std::string& path, std::uint32_t rate) {
     auto bytes = read_file(path);
     if (!bytes) {
-        std::cerr << bytes.error() << "\n";
+        print_message(bytes.error());
         return std::unexpected(1);
     }
     auto wav = WavReader::parse(std::move(*bytes));
     if (!wav) {
-        std::cerr << path << ": " << wav.error() << "\n";
+        print_message(path + ": " + wav.error());
         return std::unexpected(1);
     }
     if (wav->rate() != rate) {
-        std::cerr << path << ": the file runs at " << wav->rate() << " Hz and the render at " << rate
-                  << " Hz; nothing is resampled: give --rate " << wav->rate() << " or a file at " << rate << " Hz\n";
+        const std::string file_rate = std::to_string(wav->rate()), render_rate = std::to_string(rate);
+        print_message(path + ": the file runs at " + file_rate + " Hz and the render at " + render_rate +
+                      " Hz; nothing is resampled: give --rate " + file_rate + " or a file at " + render_rate + " Hz");
         return std::unexpected(1);
     }
     auto reader = std::make_shared<const WavReader>(std::move(*wav));
@@ -129,12 +130,12 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
     if (opts.contains("--midi")) {
         auto text = read_file(opts["--midi"]);
         if (!text) {
-            std::cerr << text.error() << "\n";
+            print_message(text.error());
             return std::unexpected(1);
         }
         auto events = parse_midi_events(*text);
         if (!events) {
-            std::cerr << opts["--midi"] << ": " << events.error() << "\n";
+            print_message(opts["--midi"] + ": " + events.error());
             return std::unexpected(1);
         }
         settings.midi = std::move(*events);
@@ -153,7 +154,7 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
     } else if (opts.contains("--studio")) {
         auto loaded = studio_from_file(opts["--studio"]);
         if (!loaded) {
-            std::cerr << loaded.error() << "\n";
+            print_message(loaded.error());
             return std::unexpected(1);
         }
         req.source = studio_patch(loaded->studio);
@@ -161,7 +162,7 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
     } else {
         auto studio = demo_studio(opts["--demo"]);
         if (!studio) {
-            std::cerr << studio.error() << "\n";
+            print_message(studio.error());
             return std::unexpected(1);
         }
         req.source = studio_patch(*studio);
@@ -173,7 +174,7 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
 int run_render(const RenderRequest& req) {
     auto wav = WavWriter::create(req.out, req.settings.rate, frame_count(req.settings));
     if (!wav) {
-        std::cerr << wav.error() << "\n";
+        print_message(wav.error());
         return 1;
     }
     const RackSetup load = [&](EngineHandle& h) -> std::expected<std::vector<std::string>, std::string> {
@@ -187,11 +188,11 @@ int run_render(const RenderRequest& req) {
     };
     auto figures = render(req.settings, load,
                           [&](std::span<const float> l, std::span<const float> r) { return wav->write(l, r); });
-    for (const std::string& w : req.warnings) std::cerr << w << "\n";
+    for (const std::string& w : req.warnings) print_message(w);
     if (figures)
-        for (const std::string& w : figures->warnings) std::cerr << w << "\n";
+        for (const std::string& w : figures->warnings) print_message(w);
     if (!figures || !wav->close()) {
-        std::cerr << (figures ? "cannot write " + req.out : figures.error()) << "\n";
+        print_message(figures ? "cannot write " + req.out : figures.error());
         return 1;
     }
     std::cout << figures_json(*figures) << "\n";

@@ -33,10 +33,10 @@ int cmd_read(std::span<const std::string_view> args) {
     if (args.size() != 1) return bad_arguments("studio read", "give one file");
     auto loaded = studio_from_file(std::string(args[0]));
     if (!loaded) {
-        std::cerr << loaded.error() << "\n";
+        print_message(loaded.error());
         return 1;
     }
-    for (const std::string& w : loaded->warnings) std::cerr << w << "\n";
+    for (const std::string& w : loaded->warnings) print_message(w);
     print(json_io::compact(loaded->studio.write_json()));
     return 0;
 }
@@ -45,7 +45,7 @@ int cmd_preset(std::span<const std::string_view> args) {
     if (args.size() != 1) return bad_arguments("studio preset", "give one preset id");
     Studio studio = new_studio(StudioKind::Instrument);
     if (auto loaded = studio.load_engine_preset(args[0]); !loaded) {
-        std::cerr << loaded.error() << "\n";
+        print_message(loaded.error());
         return 1;
     }
     print(json_io::compact(studio.write_json()));
@@ -56,7 +56,7 @@ int cmd_demo(std::span<const std::string_view> args) {
     if (args.size() != 1) return bad_arguments("studio demo", "give one demo id");
     auto studio = demo_studio(args[0]);
     if (!studio) {
-        std::cerr << studio.error() << "\n";
+        print_message(studio.error());
         return 1;
     }
     print(json_io::compact(studio->write_json()));

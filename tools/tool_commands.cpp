@@ -61,7 +61,7 @@ int run(int argc, char** argv) {
     std::size_t used = 0;
     const ToolCommand* c = find_command(words, used);
     if (!c) {
-        std::cerr << "vantorium-tool: unknown command or arguments: " << words[0] << "\n";
+        print_message("vantorium-tool: unknown command or arguments: " + std::string(words[0]));
         return usage();
     }
     return c->run(std::span<const std::string_view>(words).subspan(used));

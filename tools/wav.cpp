@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::uint32_t HEADER_BYTES = 58;  // RIFF, fmt (18), fact and data chunk headers
 constexpr std::uint32_t BYTES_PER_FRAME = 8;
+// Where the header's sizes sit: the RIFF size, the fact chunk's frame count
+// and the data chunk's size.
+constexpr long RIFF_SIZE_AT = 4;
+constexpr long FACT_FRAMES_AT = 46;
+constexpr long DATA_SIZE_AT = 54;
 
 // The header's fields, little-endian.
 struct Header {
@@ -27,6 +32,12 @@ struct Header {
     }
 };
 
+bool put_u32_at(std::FILE* f, long at, std::uint32_t v) {
+    Header h;
+    h.u32(v);
+    return std::fseek(f, at, SEEK_SET) == 0 && std::fwrite(h.bytes, 1, h.used, f) == h.used;
+}
+
 }  // namespace
 
 std::uint64_t WavWriter::max_frames() noexcept { return (0xFFFFFFFFull - HEADER_BYTES) / BYTES_PER_FRAME; }
@@ -36,7 +47,7 @@ std::expected<WavWriter, std::string> WavWriter::create(const std::string& path,
     if (frames > max_frames()) return std::unexpected(std::string("the output is too long for a WAV file"));
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return std::unexpected("cannot write " + path + ": " + std::strerror(errno));
-    WavWriter w(f);
+    WavWriter w(f, frames);
     const auto data = static_cast<std::uint32_t>(frames * BYTES_PER_FRAME);
     Header h;
     h.tag("RIFF");
@@ -60,16 +71,18 @@ std::expected<WavWriter, std::string> WavWriter::create(const std::string& path,
     return w;
 }
 
-WavWriter::WavWriter(WavWriter&& other) noexcept : file_(other.file_), ok_(other.ok_) { other.file_ = nullptr; }
-
-WavWriter::~WavWriter() {
-    if (file_) std::fclose(file_);
+WavWriter::WavWriter(WavWriter&& other) noexcept
+    : file_(other.file_), declared_(other.declared_), written_(other.written_), ok_(other.ok_) {
+    other.file_ = nullptr;
 }
+
+WavWriter::~WavWriter() { (void)close(); }
 
 bool WavWriter::write(std::span<const float> left, std::span<const float> right) {
     unsigned char buf[512];
     std::size_t used = 0;
     const std::size_t n = std::min(left.size(), right.size());
+    written_ += n;
     for (std::size_t i = 0; i < n; ++i) {
         for (const float v : {left[i], right[i]}) {
             std::uint32_t bits;
@@ -84,8 +97,19 @@ bool WavWriter::write(std::span<const float> left, std::span<const float> right)
     return ok_;
 }
 
+void WavWriter::fill_in_sizes() {
+    // A complete file already has them, and needs no seek (a pipe has none).
+    if (written_ == declared_) return;
+    const auto frames = static_cast<std::uint32_t>(std::min(written_, max_frames()));
+    const std::uint32_t data = frames * BYTES_PER_FRAME;
+    if (std::fflush(file_) != 0 || !put_u32_at(file_, RIFF_SIZE_AT, HEADER_BYTES - 8 + data) ||
+        !put_u32_at(file_, FACT_FRAMES_AT, frames) || !put_u32_at(file_, DATA_SIZE_AT, data))
+        ok_ = false;
+}
+
 bool WavWriter::close() {
     if (!file_) return ok_;
+    fill_in_sizes();
     if (std::fclose(file_) != 0) ok_ = false;
     file_ = nullptr;
     return ok_;

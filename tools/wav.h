@@ -1,6 +1,8 @@
 #pragma once
-// A streaming writer of 32-bit float stereo WAV files. The frame count is
-// fixed up front so the header is written once.
+// A streaming writer of 32-bit float stereo WAV files. The header is written
+// up front with the frame count asked for; when the writer closes short of it
+// (a render that stopped on an error) the header's sizes are filled in with
+// what reached the file, so the file stays readable.
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -22,12 +24,16 @@ public:
 
     // Interleaves one block of both channels.
     bool write(std::span<const float> left, std::span<const float> right);
-    // Flushes and closes; false when anything failed to reach the file.
+    // Fills in the sizes, flushes and closes; false when anything failed to
+    // reach the file. The destructor does the same.
     bool close();
 
 private:
-    explicit WavWriter(std::FILE* f) noexcept : file_(f) {}
+    WavWriter(std::FILE* f, std::uint64_t frames) noexcept : file_(f), declared_(frames) {}
+    void fill_in_sizes();
     std::FILE* file_ = nullptr;
+    std::uint64_t declared_ = 0;  // the frame count the header gives
+    std::uint64_t written_ = 0;
     bool ok_ = true;
 };
 

@@ -63,6 +63,20 @@ TEST(LayoutCache, UserTypesUseTheirLookAndARegistrationIsANewType) {
     ASSERT_TRUE(v2);
     ASSERT_NE(v2, v1);
     EXPECT_EQ(layout_for(cache, *v2)->look.bg, Colour::rgb(0x445566));
-    EXPECT_EQ(layout_for(cache, *v1), l1);  // the old entry is never updated in place
+    // The old entry is never updated in place, and the cache keeps the
+    // replaced description it is keyed by.
+    EXPECT_EQ(layout_for(cache, *v1), l1);
+    EXPECT_EQ(v1->type_id, "cache.tone");
+
+    // A replaced description met before the cache held it (a module still
+    // running it) gets its layout, uncached: its address may come back.
+    ASSERT_TRUE(register_tone("#778899"));
+    const auto running = modules::create("cache.tone", 48000.0f);
+    ASSERT_TRUE(register_tone("#aabbcc"));
+    const std::size_t cached = cache.size();
+    const auto uncached = layout_for(cache, running->info());
+    ASSERT_TRUE(uncached);
+    EXPECT_EQ(uncached->title, "Tone");
+    EXPECT_EQ(cache.size(), cached);
     modules::unregister_user_type("cache.tone");
 }

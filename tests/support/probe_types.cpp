@@ -23,8 +23,8 @@ struct InfoStorage {
 
 class ProbeModule : public Module {
 public:
-    ProbeModule(const ModuleInfo& info, const std::string& code)
-        : info_(info),
+    ProbeModule(std::shared_ptr<const ModuleInfo> info, const std::string& code)
+        : info_(std::move(info)),
           audio_(code.find("audio") != std::string::npos),
           hostin_(code.find("hostin") != std::string::npos),
           midi_(code.find("midi") != std::string::npos),
@@ -34,7 +34,7 @@ public:
     }
     ~ProbeModule() override { --live_probes; }
 
-    const ModuleInfo& info() const override { return info_; }
+    const ModuleInfo& info() const override { return *info_; }
     void process(const Ctx& ctx, Io& io) override {
         last_in0_ = io.inputs[0];
         last_in1_ = io.inputs[1];
@@ -71,7 +71,7 @@ public:
     void audio_in(float l, float) override { host_l_ = l; }
 
 private:
-    const ModuleInfo& info_;
+    std::shared_ptr<const ModuleInfo> info_;
     bool audio_, hostin_, midi_, lights_, beat_;
     std::uint64_t samples_ = 0;
     std::size_t midi_count_ = 0;
@@ -92,12 +92,10 @@ std::optional<std::string> validate(const ModuleDef& def) {
 
 Curve curve_of(const std::string& c) { return c == "step" ? Curve::Step : c == "exp" ? Curve::Exp : Curve::Lin; }
 
-const ModuleInfo& build_info(const ModuleDef& def) {
+std::shared_ptr<const ModuleInfo> build_info(const ModuleDef& def) {
     if (def.kind != "probe") return g_next.load()->build_info(def);
-    static std::mutex lock;
-    static std::deque<InfoStorage> store;  // never freed: descriptions live for the process
-    std::lock_guard g(lock);
-    InfoStorage& s = store.emplace_back();
+    auto store = std::make_shared<InfoStorage>();
+    InfoStorage& s = *store;
     s.id = def.id;
     s.name = def.name;
     s.category = def.category;
@@ -122,12 +120,13 @@ const ModuleInfo& build_info(const ModuleDef& def) {
     const bool lights = def.code.find("lights") != std::string::npos;
     s.info = ModuleInfo{s.id, s.name, s.category, s.description, s.params, s.inputs, s.outputs, def.hp,
                         static_cast<std::uint8_t>(lights ? 2 : 0)};
-    return s.info;
+    const ModuleInfo* info = &s.info;
+    return std::shared_ptr<const ModuleInfo>(std::move(store), info);
 }
 
-std::unique_ptr<Module> instantiate(const ModuleDef& def, const ModuleInfo& info, float sr) {
-    if (def.kind != "probe") return g_next.load()->instantiate(def, info, sr);
-    return std::make_unique<ProbeModule>(info, def.code);
+std::unique_ptr<Module> instantiate(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info, float sr) {
+    if (def.kind != "probe") return g_next.load()->instantiate(def, std::move(info), sr);
+    return std::make_unique<ProbeModule>(std::move(info), def.code);
 }
 
 const UserTypeServices PROBE_SERVICES{validate, build_info, instantiate};

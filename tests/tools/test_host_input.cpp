@@ -1,12 +1,19 @@
-// The WAV reader behind render --input, and the host audio input it feeds.
+// The WAV reader behind render --input, the host audio input it feeds, and
+// the writer's header when a render ends early.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "formats/patch.h"
 #include "modules/patch_io.h"
 #include "render.h"
 #include "wav_bytes.h"
+#include "wav.h"
 #include "wav_read.h"
 
 using namespace vantorium;
@@ -143,4 +150,34 @@ TEST(HostInput, TheRenderFeedsTheInputToDawIn) {
         ASSERT_FLOAT_EQ(left[j], in_l) << j;
         ASSERT_FLOAT_EQ(right[j], in_r) << j;
     }
+}
+
+// A writer closed short of the frames it declared (a render stopped on an
+// error, or one abandoned without close) leaves a file whose sizes say what
+// it holds: 58 header bytes and 8 bytes a frame.
+TEST(WavWrite, ClosedShortFillsInTheSizesOfWhatReachedTheFile) {
+    const std::string path = ::testing::TempDir() + "vantorium_wav_short_" + std::to_string(getpid()) + ".wav";
+    const std::vector<float> l = {0.25f, 0.5f, 0.75f}, r = {-0.25f, -0.5f, -0.75f};
+    for (const bool closed : {true, false}) {
+        SCOPED_TRACE(closed ? "closed" : "destroyed");
+        {
+            auto w = WavWriter::create(path, 48000, 1000);
+            ASSERT_TRUE(w) << w.error();
+            ASSERT_TRUE(w->write(l, r));
+            if (closed) {
+                EXPECT_TRUE(w->close());
+            }
+        }
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), 58u + 3 * 8);
+        EXPECT_EQ(bytes.substr(4, 4), le32(50 + 3 * 8));  // RIFF size: everything after its first 8 bytes
+        EXPECT_EQ(bytes.substr(46, 4), le32(3));          // the fact chunk's frame count
+        EXPECT_EQ(bytes.substr(54, 4), le32(3 * 8));      // the data chunk's size
+        const auto read = WavReader::parse(bytes);
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_EQ(read->frames(), 3u);
+        EXPECT_EQ(frames(*read, 0, 3), std::pair(l, r));
+    }
+    std::remove(path.c_str());
 }

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "formats/json_text.h"
 #include "formats/patch.h"
+#include "cli.h"
 #include "studio/studio.h"
 #include "tool_cli_fixture.h"
 
@@ -140,6 +142,29 @@ TEST_F(ToolCli, DefValidateNeedsWhatTheDefinitionBuildsOn) {
     EXPECT_EQ(r.err.rfind("code, line 2, column ", 0), 0u) << r.err;
     r = run("def validate");
     EXPECT_EQ(r.code, 2);
+}
+
+// What the tool prints shows a file's control characters as escapes, so a
+// type id cannot clear the screen; the library's texts stay as they are.
+TEST(TerminalText, ControlCharactersAndStrayBytesAreEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain \xC3\xA9 \xE2\x9C\x93 \xEF\xBF\xBD", "plain \xC3\xA9 \xE2\x9C\x93 \xEF\xBF\xBD"},  // é, a tick, U+FFFD itself
+        {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+        {"\x1B[2J\x07\x7F", "\\x1b[2J\\x07\\x7f"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"\xC2\x9B" "31m", "\\u009b31m"},  // C1 CSI, as UTF-8
+        {"\xFF\xC3", "\\xff\\xc3"},        // not UTF-8: byte by byte
+        {"back\\slash", "back\\slash"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(vantorium::tool::terminal_text(text), shown) << text;
+}
+
+TEST_F(ToolCli, MessagesShowControlCharactersEscaped) {
+    const std::string def = file("esc.json", R"({"format": "cordalith-module", "version": 1, "id": "cli.esc",
+      "name": "Esc", "hp": 4, "kind": "assemblage", "nodes": [{"id": "a", "type": "x\u001b[2J\u009b1m\nz"}]})");
+    const Outcome r = run("def validate '" + def + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "unknown inner module: x\\x1b[2J\\u009b1m\\nz\n");
 }
 
 TEST_F(ToolCli, RenderPlaysDefinitionsThePatchCarries) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,7 +37,8 @@ protected:
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(test->test_suite_name()) + "_" + test->name();
         std::replace(name.begin(), name.end(), '/', '_');  // parameterised tests
-        dir_ = fs::path(::testing::TempDir()) / ("vantorium_cli_" + name);
+        // The process id keeps apart two runs of one test at once (two build folders).
+        dir_ = fs::path(::testing::TempDir()) / ("vantorium_cli_" + name + "_" + std::to_string(getpid()));
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }

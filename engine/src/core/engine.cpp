@@ -49,11 +49,13 @@ Command Command::set_param(std::uint16_t slot, std::uint8_t index, float value) 
     return c;
 }
 
-std::pair<EngineHandle, Engine> Engine::create(float sample_rate, const ModuleTypes& types) {
+std::pair<EngineHandle, Engine> Engine::create(float sample_rate, const ModuleTypes& types,
+                                               std::size_t module_memory_budget) {
     auto [cmd_tx, cmd_rx] = make_ring<Command>(COMMAND_QUEUE_LEN);
     auto [ret_tx, ret_rx] = make_ring<RetiredModule>(RETIRED_QUEUE_LEN);
     auto [light_tx, light_rx] = make_ring<LightSnapshot>(LIGHT_QUEUE_LEN);
-    return {EngineHandle(sample_rate, types, std::move(cmd_tx), std::move(ret_rx), std::move(light_rx)),
+    return {EngineHandle(sample_rate, types, module_memory_budget, std::move(cmd_tx), std::move(ret_rx),
+                         std::move(light_rx)),
             Engine(sample_rate, std::move(cmd_rx), std::move(ret_tx), std::move(light_tx))};
 }
 
@@ -162,8 +164,7 @@ void Engine::apply_disconnect(std::uint16_t slot_id, std::uint8_t input) noexcep
 void Engine::apply_set_param(std::uint16_t slot_id, std::uint8_t index, float value) noexcept {
     auto& slot = slots_[slot_id];
     if (!slot) return;
-    slot->target[index] = value;
-    if (!((slot->smoothing_mask >> index) & 1u)) slot->smoothed[index] = value;
+    set_target(*slot, index, value);
 }
 
 // ---------------------------------------------------------------- one call
@@ -256,14 +257,21 @@ void Engine::set_param(std::uint16_t slot, std::size_t index, float value) noexc
     auto& s = slots_[slot];
     if (!s || index >= s->info->params.size()) return;
     const ParamInfo& p = s->info->params[index];
-    if (!std::isfinite(value)) {
-        value = p.default_value;
-    } else {
-        if (value < p.min) value = p.min;
-        if (value > p.max) value = p.max;
+    set_target(*s, index, param_value(p, value));
+}
+
+// Smoothing moves `smoothed` towards `target` by a part of their difference,
+// so the difference never grows once it fits a float. Only a range wider than
+// the float range (a user control of +-3.4e38) lets it overflow, where it is
+// set: the smoothing then starts from halfway.
+void Engine::set_target(EngineSlot& s, std::size_t index, float value) noexcept {
+    s.target[index] = value;
+    if (!((s.smoothing_mask >> index) & 1u)) {
+        s.smoothed[index] = value;
+        return;
     }
-    s->target[index] = value;
-    if (p.curve == Curve::Step) s->smoothed[index] = value;
+    if (!std::isfinite(value - s.smoothed[index])) [[unlikely]]
+        s.smoothed[index] = s.smoothed[index] * 0.5f + value * 0.5f;
 }
 
 }  // namespace vantorium

@@ -28,6 +28,9 @@ inline constexpr std::size_t MAX_MIDI_PER_BLOCK = 256;
 inline constexpr float SMOOTHING_TIME = 0.004f;
 inline constexpr float LIGHT_RATE = 60.0f;
 inline constexpr std::uint32_t UNPLUGGED = 0xFFFFFFFFu;
+// What the modules of one engine may take together (delay lines, recordings,
+// grain buffers, formula state) unless the engine is made with another budget.
+inline constexpr std::size_t DEFAULT_MODULE_MEMORY_BUDGET = std::size_t{1} << 30;  // 1 GiB
 
 struct Command {
     enum class Kind : std::uint8_t { Insert = 0, Remove = 1, Connect = 2, Disconnect = 3, SetParam = 4 };
@@ -70,8 +73,10 @@ struct EngineSlot {
 class Engine {
 public:
     // Both halves of a new engine; either may be kept and the other dropped.
-    // The handle builds its modules from `types`, which must outlive it.
-    static std::pair<EngineHandle, Engine> create(float sample_rate, const ModuleTypes& types);
+    // The handle builds its modules from `types`, which must outlive it, and
+    // refuses a module that would take them past `module_memory_budget` bytes.
+    static std::pair<EngineHandle, Engine> create(float sample_rate, const ModuleTypes& types,
+                                                  std::size_t module_memory_budget = DEFAULT_MODULE_MEMORY_BUDGET);
 
     Engine(Engine&&) noexcept;
     Engine& operator=(Engine&&) noexcept;
@@ -104,6 +109,7 @@ private:
                        std::uint8_t to_input) noexcept;
     void apply_disconnect(std::uint16_t slot, std::uint8_t input) noexcept;
     void apply_set_param(std::uint16_t slot, std::uint8_t index, float value) noexcept;
+    static void set_target(EngineSlot& s, std::size_t index, float value) noexcept;
 
     // The steps of one process call.
     void deliver_midi() noexcept;

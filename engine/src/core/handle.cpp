@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "base/module_memory.h"
 
 namespace vantorium {
 
@@ -15,15 +19,17 @@ std::uint8_t jack_index(std::size_t i) { return static_cast<std::uint8_t>(std::m
 
 }  // namespace
 
-EngineHandle::EngineHandle(float sample_rate, const ModuleTypes& types, RingProducer<Command> commands,
-                           RingConsumer<RetiredModule> retired, RingConsumer<LightSnapshot> lights)
+EngineHandle::EngineHandle(float sample_rate, const ModuleTypes& types, std::size_t module_memory_budget,
+                           RingProducer<Command> commands, RingConsumer<RetiredModule> retired,
+                           RingConsumer<LightSnapshot> lights)
     : types_(&types),
       slots_(MAX_MODULES),
       lights_(MAX_MODULES, std::array<float, MAX_LIGHTS>{}),
       commands_(std::move(commands)),
       retired_(std::move(retired)),
       light_ring_(std::move(lights)),
-      sample_rate_(sample_rate) {}
+      sample_rate_(sample_rate),
+      module_memory_budget_(module_memory_budget) {}
 
 EngineHandle::~EngineHandle() = default;
 
@@ -58,8 +64,12 @@ EngineResult<std::uint16_t> EngineHandle::add_module_with_params(std::string_vie
     std::uint16_t slot_id = 0;
     while (slot_id < MAX_MODULES && slots_[slot_id]) ++slot_id;
     if (slot_id == MAX_MODULES) return std::unexpected(EngineError::no_free_slot());
-    auto module = types_->create(type_id, sample_rate_);
+    auto built = build_module(type_id);
+    if (!built) return std::unexpected(built.error());
+    auto [module, memory] = std::move(*built);
     if (!module) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
+    // The module's own description: it lives as long as the module does.
+    info = &module->info();
 
     std::array<float, MAX_PARAMS> params{};
     const std::size_t count = std::min(info->params.size(), MAX_PARAMS);
@@ -73,9 +83,24 @@ EngineResult<std::uint16_t> EngineHandle::add_module_with_params(std::string_vie
             }
 
     if (auto r = send(Command::insert(slot_id, params, std::move(module))); !r) return std::unexpected(r.error());
-    slots_[slot_id] = HandleSlot{nlohmann::json(), info, params};
+    slots_[slot_id] = HandleSlot{nlohmann::json(), info, params, memory};
+    module_memory_ += memory;
     lights_[slot_id] = {};
     return slot_id;
+}
+
+EngineResult<std::pair<std::unique_ptr<Module>, std::size_t>> EngineHandle::build_module(std::string_view type_id) {
+    const std::size_t left = module_memory_budget_ - std::min(module_memory_, module_memory_budget_);
+    const ModuleMemoryBuild build(left);
+    // A refused charge, or an allocation the system could not give, unwinds
+    // the partly built module (and every inner module of an assembly) here.
+    try {
+        auto module = types_->create(type_id, sample_rate_);
+        return std::pair{std::move(module), build.used()};
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return std::unexpected(EngineError::out_of_memory(std::string(type_id), module_memory_budget_));
 }
 
 EngineResult<void> EngineHandle::remove_module(std::uint16_t slot_id) {
@@ -88,6 +113,7 @@ EngineResult<void> EngineHandle::remove_module(std::uint16_t slot_id) {
         drop_cables_into(to_slot, to_input);
     }
     if (auto r = send(Command::remove(slot_id)); !r) return r;
+    module_memory_ -= std::min(module_memory_, slots_[slot_id]->memory);
     slots_[slot_id].reset();
     return {};
 }
@@ -152,13 +178,9 @@ EngineResult<float> EngineHandle::set_param(std::uint16_t slot_id, std::size_t i
     if (!s) return std::unexpected(EngineError::unknown_module(slot_id));
     if (index >= std::min(s->info->params.size(), MAX_PARAMS))
         return std::unexpected(EngineError::unknown_param(std::to_string(index)));
-    const ParamInfo& p = s->info->params[index];
     // A non-finite target would freeze the smoothed value and could not be
     // saved; it becomes the default, as on the engine's direct path.
-    if (!std::isfinite(value))
-        value = p.default_value;
-    else
-        value = std::clamp(value, p.min, p.max);
+    value = param_value(s->info->params[index], value);
     if (auto r = send(Command::set_param(slot_id, static_cast<std::uint8_t>(index), value)); !r)
         return std::unexpected(r.error());
     s->params[index] = value;

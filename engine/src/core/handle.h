@@ -29,6 +29,7 @@ struct HandleSlot {
     nlohmann::json meta;  // free-form; the studio keeps placement here
     const ModuleInfo* info = nullptr;
     std::array<float, MAX_PARAMS> params{};
+    std::size_t memory = 0;  // bytes its module took when it was built
 };
 
 struct HandleCable {
@@ -73,6 +74,12 @@ public:
     std::vector<const ModuleInfo*> module_types() const;
     float sample_rate() const noexcept { return sample_rate_; }
 
+    // The memory budget of the engine's modules, and what the modules in the
+    // slots took when they were built. A lower budget refuses only new modules.
+    std::size_t module_memory_budget() const noexcept { return module_memory_budget_; }
+    void set_module_memory_budget(std::size_t bytes) noexcept { module_memory_budget_ = bytes; }
+    std::size_t module_memory() const noexcept { return module_memory_; }
+
     // Destroys retired modules and takes in light snapshots; once per editor frame.
     void poll();
 
@@ -80,8 +87,13 @@ public:
 
 private:
     friend class Engine;
-    EngineHandle(float sample_rate, const ModuleTypes& types, RingProducer<Command> commands,
-                 RingConsumer<RetiredModule> retired, RingConsumer<LightSnapshot> lights);
+    EngineHandle(float sample_rate, const ModuleTypes& types, std::size_t module_memory_budget,
+                 RingProducer<Command> commands, RingConsumer<RetiredModule> retired,
+                 RingConsumer<LightSnapshot> lights);
+
+    // A module of the type built within what the budget leaves, with the bytes
+    // it took; OutOfMemory when it does not fit or an allocation fails.
+    EngineResult<std::pair<std::unique_ptr<Module>, std::size_t>> build_module(std::string_view type_id);
 
     HandleSlot* occupied(std::uint16_t slot_id);
     const HandleSlot* occupied(std::uint16_t slot_id) const;
@@ -96,6 +108,8 @@ private:
     RingConsumer<LightSnapshot> light_ring_;
     std::uint64_t color_counter_ = 0;
     float sample_rate_ = 48000.0f;
+    std::size_t module_memory_budget_ = DEFAULT_MODULE_MEMORY_BUDGET;
+    std::size_t module_memory_ = 0;
 };
 
 }  // namespace vantorium

@@ -2,6 +2,7 @@
 // The interface of every rack module, the static description of a module type,
 // and the per-sample context and I/O view the engine hands to a module.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -65,6 +66,17 @@ constexpr ParamInfo p(std::string_view id, std::string_view name, float min, flo
 }
 constexpr PortInfo port(std::string_view id, std::string_view name, PortKind kind) noexcept {
     return PortInfo{id, name, kind};
+}
+
+// The value a module gets for a parameter that is given v: a value that is not
+// finite becomes the default, any other is raised to min and lowered to max.
+// The engine, the handle and assemblies all pass values on through it, so a
+// module never sees one outside its parameter's range.
+inline float param_value(const ParamInfo& p, float v) noexcept {
+    if (!std::isfinite(v)) return p.default_value;
+    if (v < p.min) v = p.min;
+    if (v > p.max) v = p.max;
+    return v;
 }
 
 struct HostTransport {

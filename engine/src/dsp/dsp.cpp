@@ -2,11 +2,22 @@
 
 #include <algorithm>
 
+#include "base/module_memory.h"
 #include "base/numeric.h"
 
 namespace vantorium::dsp {
 
-DelayLine::DelayLine(std::size_t length) : buf_(std::max<std::size_t>(length, 4), 0.0f) {}
+namespace {
+
+// The line's samples, charged to the module being built before they exist.
+std::vector<float> zeroed_samples(std::size_t n) {
+    charge_module_memory(bytes_of<float>(n));
+    return std::vector<float>(n, 0.0f);
+}
+
+}  // namespace
+
+DelayLine::DelayLine(std::size_t length) : buf_(zeroed_samples(std::max<std::size_t>(length, 4))) {}
 
 float DelayLine::read(float d) const noexcept {
     const float hi = static_cast<float>(buf_.size() - 3);

@@ -17,6 +17,13 @@ constexpr float clamp_nan(float x, float lo, float hi) noexcept {
     return r > hi ? hi : r;
 }
 constexpr float at_least(float x, float lo) noexcept { return x < lo ? lo : x; }
+// The same clamp for a value that sets a frequency, a time or a position kept
+// from sample to sample: NaN gives lo, so one bad CV cannot reach a state.
+// Other values get the same comparisons as clamp_nan, with the same results.
+constexpr float clamp_finite(float x, float lo, float hi) noexcept {
+    const float r = x >= lo ? x : lo;
+    return r > hi ? hi : r;
+}
 
 // Delay line with 4-point Hermite reads. Allocates only when built.
 class DelayLine {

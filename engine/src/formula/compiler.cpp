@@ -1,5 +1,6 @@
 #include "formula/compiler.h"
 
+#include <optional>
 #include <utility>
 
 #include "base/numeric.h"
@@ -301,20 +302,108 @@ std::expected<void, FormulaError> compile_statement(CompileContext& ctx, Stmt& s
     return {};
 }
 
+// A text with more op-making tokens than this cannot compile: each of them
+// becomes an op of its own. The margin over MAX_CODE_OPS keeps the first error
+// of a text a few times too long what it always was (a deeper nesting, say);
+// past it the text is refused before it is parsed.
+constexpr std::size_t PRESCAN_OPS = 16 * MAX_CODE_OPS;
+
+// Counts, token by token, ops that the text is sure to make if it compiles:
+// each number outside a table list (Push), each "=" of a let, mem or
+// assignment (Store), each "-", "!", "?" and binary operator but "+" (Neg,
+// Not, Select, BinOp), and each name where a value is read (Load, a call, a
+// table read), but for the input named inside connected( ). Statement names,
+// "+" (it may be a prefix), brackets and line ends make none of their own.
+class OpLowerBound {
+public:
+    // The token's ops; true once the count has passed `limit`.
+    bool add(const Token& t, std::size_t limit) noexcept {
+        count_ += ops_of(t);
+        before_last_ = last_;
+        last_ = t;
+        return count_ > limit;
+    }
+
+private:
+    std::size_t ops_of(const Token& t) noexcept {
+        if (in_table_list_) {  // numbers, signs, commas and line ends up to "]"
+            if (t.is_symbol("]")) in_table_list_ = false;
+            return 0;
+        }
+        if (t.is_symbol(";")) {
+            place_ = 0;
+            return 0;
+        }
+        if (place_ == 0) table_statement_ = t.kind == TokenKind::Name && t.text == "table";
+        const std::size_t place = place_++;
+        if (table_statement_ && place <= 3) {  // table NAME = [
+            if (place == 3 && t.is_symbol("[")) in_table_list_ = true;
+            return 0;
+        }
+        switch (t.kind) {
+            case TokenKind::Number: return 1;
+            case TokenKind::Name:
+                if (last_.kind != TokenKind::Symbol || last_.text == ";") return 0;
+                if (last_.is_symbol("(") && before_last_.kind == TokenKind::Name && before_last_.text == CONNECTED_NAME)
+                    return 0;
+                return 1;
+            case TokenKind::Symbol:
+                return t.text == "+" || t.text == "(" || t.text == ")" || t.text == "[" || t.text == "]" ||
+                               t.text == "," || t.text == ":" || t.text == ";"
+                           ? 0
+                           : 1;
+            case TokenKind::EndOfCode: break;
+        }
+        return 0;
+    }
+
+    std::size_t count_ = 0;
+    Token last_;  // EndOfCode before the first token
+    Token before_last_;
+    std::size_t place_ = 0;  // the next token's place in its statement
+    bool table_statement_ = false;
+    bool in_table_list_ = false;
+};
+
+// Lexes the whole text without keeping its tokens: its first lexical error,
+// or "code too long" once the text is certain to make too many ops.
+std::optional<FormulaError> scan_text(std::string_view code) {
+    Lexer lexer(code);
+    OpLowerBound bound;
+    for (;;) {
+        auto t = lexer.next();
+        if (!t) return std::move(t.error());
+        if (t->kind == TokenKind::EndOfCode) return std::nullopt;
+        if (bound.add(*t, PRESCAN_OPS)) return unplaced(MSG_CODE_TOO_LONG);
+    }
+}
+
 }  // namespace
 
+// Memory stays within what the text can compile to: the text is scanned
+// before it is parsed, and then parsed and compiled one statement at a time.
+// The errors come in the order of the stages all the same: any lexical error
+// first, then any parse error, then the first compile error, then the size.
 std::expected<FormulaProgram, FormulaError> compile_program(std::string_view code, const FormulaNames& names,
                                                             float sample_rate) {
-    auto stmts = parse_formula(code);
-    if (!stmts) return std::unexpected(std::move(stmts.error()));
+    if (auto e = scan_text(code)) return std::unexpected(std::move(*e));
 
     CompileContext ctx;
     ctx.sample_rate = sample_rate;
     FormulaProgram prog;
-    if (auto r = declare_names(ctx, names, prog); !r) return std::unexpected(std::move(r.error()));
+    std::optional<FormulaError> compile_error;
+    if (auto r = declare_names(ctx, names, prog); !r) compile_error = std::move(r.error());
     std::vector<Op> scratch;
-    for (Stmt& st : *stmts)
-        if (auto r = compile_statement(ctx, st, prog, scratch); !r) return std::unexpected(std::move(r.error()));
+    Parser parser(code);
+    for (;;) {
+        auto st = parse_statement(parser);
+        if (!st) return std::unexpected(std::move(st.error()));
+        if (!*st) break;
+        if (compile_error) continue;  // parsing goes on: a later parse error comes first
+        if (auto r = compile_statement(ctx, **st, prog, scratch); !r) compile_error = std::move(r.error());
+    }
+    if (parser.lex_error()) return std::unexpected(*parser.lex_error());
+    if (compile_error) return std::unexpected(std::move(*compile_error));
 
     if (prog.main_ops.size() + prog.init_ops.size() > MAX_CODE_OPS) return std::unexpected(unplaced(MSG_CODE_TOO_LONG));
     prog.states = std::move(ctx.states);

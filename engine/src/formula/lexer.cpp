@@ -71,25 +71,25 @@ std::string FormulaError::display() const {
     return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
 }
 
-std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text) {
-    std::vector<Token> tokens;
-    std::size_t line = 1;
-    std::size_t column = 1;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
+Lexer::Lexer(std::string_view text) noexcept : text_(text) {}
 
-    auto symbol = [&](std::string_view s) {
-        tokens.push_back(Token{TokenKind::Symbol, 0.0f, std::string(s), line, column});
-    };
+std::expected<Token, FormulaError> Lexer::next() {
+    const std::string_view text = text_;
+    const std::size_t n = text.size();
+    std::size_t& i = pos_;
+    std::size_t& line = line_;
+    std::size_t& column = column_;
+
+    auto symbol = [&](std::string_view s) { return Token{TokenKind::Symbol, 0.0f, std::string(s), line, column}; };
 
     while (i < n) {
         const char c = text[i];
         if (c == '\n') {
-            symbol(";");
+            Token t = symbol(";");
             ++line;
             column = 1;
             ++i;
-            continue;
+            return t;
         }
         const Decoded d = utf8::decode(text, i);
         if (is_space(d.cp)) {
@@ -133,9 +133,9 @@ std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text) 
                 return std::unexpected(FormulaError{std::string(MSG_INVALID_NUMBER) + std::string(taken) + "\"",
                                                     line, column});
             }
-            tokens.push_back(Token{TokenKind::Number, value, {}, line, column});
+            Token t{TokenKind::Number, value, {}, line, column};
             column += taken.size();  // all ASCII
-            continue;
+            return t;
         }
         if (is_letter(d.cp)) {
             const std::size_t start = i;
@@ -147,37 +147,43 @@ std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text) 
                 i += nd.len;
                 ++chars;
             }
-            tokens.push_back(Token{TokenKind::Name, 0.0f, std::string(text.substr(start, i - start)), line,
-                                   start_column});
             column += chars;
-            continue;
+            return Token{TokenKind::Name, 0.0f, std::string(text.substr(start, i - start)), line, start_column};
         }
         if (i + 1 < n) {
-            bool matched = false;
             for (std::string_view two : TWO_CHAR_SYMBOLS) {
                 if (text[i] == two[0] && text[i + 1] == two[1]) {
-                    symbol(two);
+                    Token t = symbol(two);
                     column += 2;
                     i += 2;
-                    matched = true;
-                    break;
+                    return t;
                 }
             }
-            if (matched) continue;
         }
         if (ONE_CHAR_SYMBOLS.find(c) != std::string_view::npos) {
-            symbol(std::string_view(&text[i], 1));
+            Token t = symbol(std::string_view(&text[i], 1));
             ++column;
             ++i;
-            continue;
+            return t;
         }
         std::string msg(MSG_UNEXPECTED_CHAR);
         utf8::append(msg, d.cp);
         msg += '"';
         return std::unexpected(FormulaError{std::move(msg), line, column});
     }
-    tokens.push_back(Token{TokenKind::EndOfCode, 0.0f, {}, line, column});
-    return tokens;
+    return Token{TokenKind::EndOfCode, 0.0f, {}, line, column};
+}
+
+std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text) {
+    std::vector<Token> tokens;
+    Lexer lexer(text);
+    for (;;) {
+        auto t = lexer.next();
+        if (!t) return std::unexpected(std::move(t.error()));
+        const bool end = t->kind == TokenKind::EndOfCode;
+        tokens.push_back(std::move(*t));
+        if (end) return tokens;
+    }
 }
 
 std::string plain_float_text(float value) {

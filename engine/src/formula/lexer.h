@@ -23,6 +23,21 @@ struct Token {
     bool is_symbol(std::string_view s) const noexcept { return kind == TokenKind::Symbol && text == s; }
 };
 
+// The tokens of a text one at a time, as tokenize gives them, none kept: the
+// memory a long text needs does not grow with its length. After the end every
+// call gives EndOfCode again.
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) noexcept;
+    std::expected<Token, FormulaError> next();
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::size_t line_ = 1;
+    std::size_t column_ = 1;
+};
+
 std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text);
 
 // How a token is named inside messages: "the number 2", "\"x\"", "an end of line", ...

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/module_memory.h"
 #include "formula/machine.h"
 
 namespace vantorium::formula {
@@ -21,6 +22,11 @@ FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, floa
                              const ModuleInfo& info)
     : program_(std::move(program)), info_(&info) {
     const FormulaProgram& p = *program_;
+    // The program is shared; what each instance adds is its variables and call
+    // states (the delay lines charge themselves).
+    charge_module_memory(sizeof(FormulaModule));
+    charge_module_memory(bytes_of<float>(std::max(p.var_count, SLOT_TAU + 1)));
+    charge_module_memory(bytes_of<FnState>(p.states.size()));
     vars_.assign(std::max(p.var_count, SLOT_TAU + 1), 0.0f);
     vars_[SLOT_SR] = sample_rate;
     vars_[SLOT_DT] = 1.0f / sample_rate;
@@ -38,6 +44,12 @@ FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, floa
 
 FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, float sample_rate)
     : FormulaModule(std::move(program), sample_rate, no_info()) {}
+
+FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, float sample_rate,
+                             std::shared_ptr<const ModuleInfo> info)
+    : FormulaModule(std::move(program), sample_rate, *info) {
+    info_owner_ = std::move(info);
+}
 
 std::expected<std::unique_ptr<FormulaModule>, FormulaError> FormulaModule::create(std::string_view code,
                                                                                   const FormulaNames& names,

@@ -21,9 +21,11 @@ inline constexpr float OUTPUT_LIMIT = 100.0f;
 
 class FormulaModule final : public Module {
 public:
-    // Everything a tick touches is made here. `info` is the type's description,
-    // which the registry keeps alive for the rest of the process; without one
-    // the module reports an empty description (for offline runs).
+    // Everything a tick touches is made here. `info` is the type's description:
+    // held by the module when given shared, else it must outlive the module;
+    // without one the module reports an empty description (for offline runs).
+    FormulaModule(std::shared_ptr<const FormulaProgram> program, float sample_rate,
+                  std::shared_ptr<const ModuleInfo> info);
     FormulaModule(std::shared_ptr<const FormulaProgram> program, float sample_rate, const ModuleInfo& info);
     FormulaModule(std::shared_ptr<const FormulaProgram> program, float sample_rate);
 
@@ -51,6 +53,7 @@ public:
 
 private:
     std::shared_ptr<const FormulaProgram> program_;
+    std::shared_ptr<const ModuleInfo> info_owner_;
     const ModuleInfo* info_;
     std::vector<float> vars_;
     std::vector<FnState> states_;

@@ -78,11 +78,15 @@ struct Frame {
     ExprPtr b;
     std::vector<ExprPtr> args;
     Token token;  // the operator or name that opened the frame
+    // Paren: how many "(" in a row it stands for. Nested parentheses with
+    // nothing between them wait for the same things, so one frame counts them
+    // and a text of parentheses costs no memory per parenthesis.
+    std::size_t count = 1;
 };
 
-Frame frame(Wait wait, int power = 0) { return Frame{wait, power, nullptr, nullptr, {}, {}}; }
+Frame frame(Wait wait, int power = 0) { return Frame{wait, power, nullptr, nullptr, {}, {}, 1}; }
 Frame frame(Wait wait, Token token, ExprPtr a = nullptr) {
-    return Frame{wait, 0, std::move(a), nullptr, {}, std::move(token)};
+    return Frame{wait, 0, std::move(a), nullptr, {}, std::move(token), 1};
 }
 
 }  // namespace
@@ -108,11 +112,32 @@ Parser::Parser(std::vector<Token> tokens) : tokens_(std::move(tokens)) {
         }
         tokens_.push_back(std::move(end));
     }
+    current_ = tokens_[0];
+}
+
+Parser::Parser(std::string_view text) : lexer_(std::in_place, text) {
+    current_.kind = TokenKind::Symbol;  // not yet the end: the first advance reads the first token
+    advance();
+}
+
+void Parser::advance() {
+    if (!lexer_) {
+        if (pos_ + 1 < tokens_.size()) current_ = tokens_[++pos_];
+        return;
+    }
+    if (current_.kind == TokenKind::EndOfCode) return;
+    auto t = lexer_->next();
+    if (t) {
+        current_ = std::move(*t);
+        return;
+    }
+    lex_error_ = t.error();
+    current_ = Token{TokenKind::EndOfCode, 0.0f, {}, t.error().line, t.error().column};
 }
 
 Token Parser::next_token() {
-    Token t = tokens_[pos_];
-    if (pos_ + 1 < tokens_.size()) ++pos_;
+    Token t = current_;
+    advance();
     return t;
 }
 
@@ -141,7 +166,10 @@ std::expected<ExprPtr, FormulaError> read_operand(Parser& parser, std::vector<Fr
     }
     if (cur.is_symbol("+")) {
         parser.next_token();
-        stack.push_back(frame(Wait::Operators, POWER_PREFIX));
+        // The operand of a prefix "+" is a chain of "^", which the frame below
+        // builds the same way whenever it takes "^" at all (power 9 or less):
+        // only under parse_primary does the "+" need a frame of its own.
+        if (stack.back().power > POWER_POW) stack.push_back(frame(Wait::Operators, POWER_PREFIX));
         return ExprPtr{};
     }
     Token t = parser.next_token();
@@ -168,6 +196,11 @@ std::expected<ExprPtr, FormulaError> read_operand(Parser& parser, std::vector<Fr
     }
     if (t.kind == TokenKind::Name) return make_named(Expr::Kind::Var, t);
     if (t.is_symbol("(")) {
+        // The expression of a parenthesis whose first token is another "(".
+        if (stack.size() >= 2 && stack[stack.size() - 2].wait == Wait::Paren) {
+            ++stack[stack.size() - 2].count;
+            return ExprPtr{};
+        }
         stack.push_back(frame(Wait::Paren));
         stack.push_back(frame(Wait::Operators, 0));
         return ExprPtr{};
@@ -233,6 +266,12 @@ std::expected<Next, FormulaError> hand_outwards(Parser& parser, std::vector<Fram
             }
             case Wait::Paren: {
                 if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
+                if (f.count > 1) {
+                    // Back in the expression of the enclosing parenthesis.
+                    --f.count;
+                    stack.push_back(frame(Wait::Operators, 0));
+                    break;
+                }
                 stack.pop_back();
                 break;
             }
@@ -307,9 +346,11 @@ std::expected<std::vector<float>, FormulaError> parse_table_list(Parser& parser,
         }
         const Token t = parser.next_token();
         if (t.kind != TokenKind::Number) return std::unexpected(found_error(MSG_TABLE_NUMBERS, t));
-        // A sign-bit flip, so -0 is stored as negative zero.
-        values.push_back(negate ? std::bit_cast<float>(std::bit_cast<std::uint32_t>(t.number) ^ 0x80000000u)
-                                : t.number);
+        // A sign-bit flip, so -0 is stored as negative zero. Past the most a
+        // table holds the list fails at its "]" whatever follows: one more is kept to tell.
+        if (values.size() <= MAX_TABLE_LEN)
+            values.push_back(negate ? std::bit_cast<float>(std::bit_cast<std::uint32_t>(t.number) ^ 0x80000000u)
+                                    : t.number);
         skip_line_ends(parser);
         if (parser.is_symbol(",")) parser.next_token();
     }
@@ -320,8 +361,17 @@ std::expected<std::vector<float>, FormulaError> parse_table_list(Parser& parser,
 std::expected<std::vector<Stmt>, FormulaError> parse_statements(Parser& parser) {
     std::vector<Stmt> stmts;
     for (;;) {
+        auto st = parse_statement(parser);
+        if (!st) return std::unexpected(std::move(st.error()));
+        if (!*st) return stmts;
+        stmts.push_back(std::move(**st));
+    }
+}
+
+std::expected<std::optional<Stmt>, FormulaError> parse_statement(Parser& parser) {
+    {
         skip_line_ends(parser);
-        if (parser.current().kind == TokenKind::EndOfCode) return stmts;
+        if (parser.current().kind == TokenKind::EndOfCode) return std::nullopt;
         const Token first = parser.next_token();
         if (first.kind != TokenKind::Name) return std::unexpected(found_error(MSG_STATEMENT_START, first));
 
@@ -360,12 +410,12 @@ std::expected<std::vector<Stmt>, FormulaError> parse_statements(Parser& parser) 
             if (!e) return std::unexpected(std::move(e.error()));
             st.expr = std::move(*e);
         }
-        stmts.push_back(std::move(st));
 
         const Token& after = parser.current();
         if (after.kind != TokenKind::EndOfCode && !after.is_symbol(";")) {
             return std::unexpected(found_error(MSG_END_OF_LINE, after));
         }
+        return st;
     }
 }
 

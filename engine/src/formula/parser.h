@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,19 +59,30 @@ class Parser {
 public:
     // The list must end with EndOfCode (tokenize's always does); one is added if missing.
     explicit Parser(std::vector<Token> tokens);
+    // Lexes the text as it goes, keeping one token. For a text that tokenizes:
+    // a lexical error ends the tokens there (lex_error tells it).
+    explicit Parser(std::string_view text);
 
-    const Token& current() const noexcept { return tokens_[pos_]; }
+    const Token& current() const noexcept { return current_; }
     bool is_symbol(std::string_view s) const noexcept { return current().is_symbol(s); }
     // The current token; moves on by one, but never past the final EndOfCode.
     Token next_token();
     std::expected<void, FormulaError> expect_symbol(std::string_view s);
+    const std::optional<FormulaError>& lex_error() const noexcept { return lex_error_; }
 
 private:
+    void advance();
+
     std::vector<Token> tokens_;
     std::size_t pos_ = 0;
+    std::optional<Lexer> lexer_;
+    std::optional<FormulaError> lex_error_;
+    Token current_;
 };
 
 std::expected<std::vector<Stmt>, FormulaError> parse_statements(Parser& parser);
+// The next statement, or none at the end of the code: parse_statements one at a time.
+std::expected<std::optional<Stmt>, FormulaError> parse_statement(Parser& parser);
 // One expression whose operators all bind at least min_power (0 for a whole expression).
 std::expected<ExprPtr, FormulaError> parse_expr(Parser& parser, int min_power);
 // One operand: a number, name, call, table read, parenthesised or prefixed expression.

@@ -51,7 +51,7 @@ public:
         // Draw order: the noise sample first, then the held voltage on a clock.
         const float w = rng_.bipolar();
         if (clock_.process(io.inputs[IN_CLOCK]))
-            held_ = io.is_connected(IN_IN) ? io.inputs[IN_IN] : rng_.unit() * io.params[P_RANGE];
+            held_ = keep_finite(io.is_connected(IN_IN) ? io.inputs[IN_IN] : rng_.unit() * io.params[P_RANGE]);
         out_ = out_ + (held_ - out_) * slide_coef(io.params[P_SLEW], ctx.dt);
         io.outputs[OUT_WHITE] = 5.0f * w;
         io.outputs[OUT_PINK] = 5.0f * pink_.process(w);

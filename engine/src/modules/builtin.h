@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/module_memory.h"
 #include "core/module.h"
 
 namespace vantorium::modules {
@@ -47,9 +48,11 @@ struct BuiltinType {
     std::unique_ptr<Module> (*create)(float sr);
 };
 
-// The constructor entry for a module class whose constructor takes the sample rate.
+// The constructor entry for a module class whose constructor takes the sample
+// rate. The object is charged to the module build like the buffers it holds.
 template <typename M>
 std::unique_ptr<Module> make_module(float sr) {
+    charge_module_memory(sizeof(M));
     return std::make_unique<M>(sr);
 }
 

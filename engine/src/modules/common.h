@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <vector>
+
 #include "base/maths.h"
+#include "base/module_memory.h"
 #include "dsp/dsp.h"
 #include "base/numeric.h"
 
@@ -59,9 +62,25 @@ inline int round_clamp(float v, int lo, int hi) noexcept {
 // A pulse or hold time counted down by the sample period, never below 0.
 inline float countdown(float t, float dt) noexcept { return t - dt > 0.0f ? t - dt : 0.0f; }
 
+// A zeroed recording of n samples, charged to the module being built before
+// it is allocated.
+inline std::vector<float> module_buffer(std::size_t n) {
+    charge_module_memory(bytes_of<float>(n));
+    return std::vector<float>(n, 0.0f);
+}
+
 // What a state keeps from one sample to the next: a non-finite value would
 // stick there for good, so it is stored as 0 instead.
 inline float keep_finite(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+// Returns states to rest when `probe`, a value computed from all of them this
+// sample, is not finite: its input was, or a state grew past the float range.
+// One test per sample instead of one per state; finite values change nothing.
+template <typename... States>
+inline void rest_unless_finite(float probe, States&... states) noexcept {
+    if (!std::isfinite(probe)) [[unlikely]]
+        ((states = States{}), ...);
+}
 
 // The edges of a gate input read through its detector this sample.
 struct GateEdges {

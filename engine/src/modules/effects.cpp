@@ -77,6 +77,7 @@ public:
             y1_[i] = y;
             v = y;
         }
+        rest_unless_finite(v, x1_, y1_, v);
         d1_.write(v);
         const float t1 = d1_.read(sr_ * 0.0437f);
         lp_ = lp_ + (t1 - lp_) * lp_coef(tone, ctx.dt);
@@ -146,6 +147,7 @@ public:
             case 2: y = x > 0.0f ? 1.0f - std::exp(-1.5f * x) : -0.6f * (1.0f - std::exp(0.8f * x)); break;
             default: y = dsp::clamp_nan(4.0f * x, -1.0f, 1.0f) * 0.9f + dsp::fast_tanh(x) * 0.1f; break;
         }
+        y = keep_finite(y);
         dc_ = dc_ + (y - dc_) * 0.0008f;
         lp_ = lp_ + (y - dc_ - lp_) * lp_coef(tone, ctx.dt);
         lvl_ = std::max(std::fabs(lp_), lvl_ * 0.9995f);
@@ -277,6 +279,7 @@ public:
         const float c = std::cos(TWO_PI * ph_);
         const float up = re * c + im * s;
         const float down = re * c - im * s;
+        rest_unless_finite(up, a_, b_, delay_, ph_);
         io.outputs[SKEW_OUT_UP] = blend_mix(x, up, blend);
         io.outputs[SKEW_OUT_DOWN] = blend_mix(x, down, blend);
     }
@@ -326,10 +329,10 @@ public:
         const float bits = io.params[CRUSH_P_BITS], rate = io.params[CRUSH_P_RATE], blend = io.params[CRUSH_P_BLEND];
         const float x = io.inputs[CRUSH_IN_IN];
         ph_ = ph_ + rate * std::exp2(io.inputs[CRUSH_IN_RATE_CV]) * ctx.dt;
-        if (ph_ >= 1.0f) {
-            ph_ = wrap(ph_);
+        if (!(ph_ < 1.0f)) {
+            ph_ = keep_finite(wrap(ph_));
             const float levels = std::exp2(bits - 1.0f);
-            held_ = std::round(x * 0.2f * levels) / levels * 5.0f;
+            held_ = keep_finite(std::round(x * 0.2f * levels) / levels * 5.0f);
         }
         io.outputs[CRUSH_OUT_OUT] = blend_mix(x, held_, blend);
     }
@@ -393,7 +396,7 @@ constexpr float LOOP_MIN_WINDOW = 64.0f;
 
 class Looper final : public Module {
 public:
-    explicit Looper(float sr) : buf_(saturate_cast<std::size_t>(sr * 16.0f), 0.0f) {}
+    explicit Looper(float sr) : buf_(module_buffer(saturate_cast<std::size_t>(sr * 16.0f))) {}
 
     const ModuleInfo& info() const override { return LOOPER; }
 
@@ -409,7 +412,7 @@ public:
             rec_toggle_ = false;
         }
         const bool rec = (rec_knob > 0.5f) != rec_toggle_;
-        if (rec && len_ == 0 && w_ < buf_.size()) buf_[w_++] = x;
+        if (rec && len_ == 0 && w_ < buf_.size()) buf_[w_++] = keep_finite(x);
         if (!rec && was_rec_ && len_ == 0 && w_ > LOOP_MIN_PASS) {
             len_ = w_;
             play_ = 0.0f;
@@ -430,7 +433,7 @@ public:
             wet = buf_[i] + (buf_[j] - buf_[i]) * (pos - fl);
             if (rec) {
                 const std::size_t k = wrap_index(std::trunc(pos));
-                buf_[k] = x + buf_[k] * overdub;
+                buf_[k] = keep_finite(x + buf_[k] * overdub);
             }
             const float speed = dsp::clamp_nan(speed_knob + io.inputs[LOOPER_IN_SPEED_CV] * 0.2f, -4.0f, 4.0f);
             const float next = s0 + mod_pos(pos - s0 + speed, size);
@@ -512,7 +515,7 @@ public:
         const float det = io.is_connected(DUCK_IN_SIDE) ? io.inputs[DUCK_IN_SIDE] : in;
         const float lvl = std::fabs(det * 0.2f);
         const float tau = lvl > env_ ? attack : release;
-        env_ = env_ + (lvl - env_) * dsp::tau_coef(tau, ctx.dt);
+        env_ = keep_finite(env_ + (lvl - env_) * dsp::tau_coef(tau, ctx.dt));
         const float db = 20.0f * std::log10(std::max(env_, 0.00001f));
         const float over = std::max(db - threshold, 0.0f);
         gr_db_ = over * (1.0f - 1.0f / ratio);

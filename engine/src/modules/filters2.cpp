@@ -83,6 +83,7 @@ public:
         const dsp::SvfOut l = lp_.process(h.hp - dsp::fast_tanh(2.0f * fb_l_) * prm[SCREAMER_P_LP_RES] * 0.4f,
                                           dsp::svf_g(fl, ctx.sr), kl);
         fb_l_ = l.bp;
+        rest_unless_finite(l.lp, hp_, lp_, fb_h_, fb_l_);
         io.outputs[SCREAMER_OUT_OUT] = 5.0f * dsp::fast_tanh(1.2f * l.lp);
     }
 
@@ -138,13 +139,14 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         const float in = io.inputs[COMB_IN_IN];
-        const float f = dsp::clamp_nan(io.params[COMB_P_FREQ] * std::exp2(io.inputs[COMB_IN_VOCT]), COMB_LOWEST_HZ,
-                                       0.25f * ctx.sr);
+        const float f = dsp::clamp_finite(io.params[COMB_P_FREQ] * std::exp2(io.inputs[COMB_IN_VOCT]), COMB_LOWEST_HZ,
+                                          0.25f * ctx.sr);
         const float delay = dsp::clamp_nan(ctx.sr / f, 1.0f, static_cast<float>(d_.len() - 4));
         // Read before write: the loop is one sample longer than the read delay.
         const float y = d_.read(delay);
         lp_ += (y - lp_) * (1.0f - 0.95f * io.params[COMB_P_DAMP]);
-        d_.write(5.0f * dsp::fast_tanh((in + lp_ * io.params[COMB_P_FEEDBACK]) * 0.2f));
+        // Only a NaN input makes this non-finite; the loop would keep it.
+        d_.write(keep_finite(5.0f * dsp::fast_tanh((in + lp_ * io.params[COMB_P_FEEDBACK]) * 0.2f)));
         io.outputs[COMB_OUT_OUT] = in * (1.0f - io.params[COMB_P_BLEND]) + y * io.params[COMB_P_BLEND];
     }
 
@@ -206,6 +208,7 @@ public:
             const float fc = formant_hz(vowel, j) * shift;
             y += f_[j].process(in, dsp::svf_g(fc, ctx.sr), q).bp * VOWEL_GAINS[j];
         }
+        rest_unless_finite(y, f_);
         io.outputs[VOWEL_OUT_OUT] = in * (1.0f - io.params[VOWEL_P_BLEND]) + 1.5f * y * io.params[VOWEL_P_BLEND];
     }
 
@@ -277,6 +280,8 @@ public:
         const float right = io.is_connected(PAIR_IN_R) ? io.inputs[PAIR_IN_R] : io.inputs[PAIR_IN_L];
         const dsp::SvfOut a = a_.process(io.inputs[PAIR_IN_L], dsp::svf_g(base * std::exp2(-sp), ctx.sr), k);
         const dsp::SvfOut b = b_.process(right, dsp::svf_g(base * std::exp2(sp), ctx.sr), k);
+        rest_unless_finite(a.bp, a_);
+        rest_unless_finite(b.bp, b_);
         const int mode = round_cast<int>(io.params[PAIR_P_MODE]);
         io.outputs[PAIR_OUT_L] = pick_mode(a, mode);
         io.outputs[PAIR_OUT_R] = pick_mode(b, mode);
@@ -334,10 +339,10 @@ public:
         const float in = io.inputs[PHASE_IN_IN];
         ph_ = frac(ph_ + io.params[PHASE_P_RATE] * ctx.dt);
         // A patched CV replaces the LFO.
-        const float lfo = io.is_connected(PHASE_IN_CV) ? dsp::clamp_nan(0.2f * io.inputs[PHASE_IN_CV], -1.0f, 1.0f)
+        const float lfo = io.is_connected(PHASE_IN_CV) ? dsp::clamp_finite(0.2f * io.inputs[PHASE_IN_CV], -1.0f, 1.0f)
                                                        : std::sin(TWO_PI * ph_);
-        const float fc = dsp::clamp_nan(io.params[PHASE_P_CENTER] * std::exp2(2.0f * lfo * io.params[PHASE_P_DEPTH]),
-                                        20.0f, 0.45f * ctx.sr);
+        const float fc = dsp::clamp_finite(
+            io.params[PHASE_P_CENTER] * std::exp2(2.0f * lfo * io.params[PHASE_P_DEPTH]), 20.0f, 0.45f * ctx.sr);
         const float t = std::tan(PI * fc / ctx.sr);
         const float a = (t - 1.0f) / (t + 1.0f);
         float v = in + fb_ * io.params[PHASE_P_FEEDBACK];
@@ -348,6 +353,7 @@ public:
             v = y;
         }
         fb_ = 5.0f * dsp::fast_tanh(0.2f * v);
+        rest_unless_finite(v, x1_, y1_, fb_);
         io.outputs[PHASE_OUT_OUT] =
             in * (1.0f - 0.5f * io.params[PHASE_P_BLEND]) + v * 0.5f * io.params[PHASE_P_BLEND];
     }

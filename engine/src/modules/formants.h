@@ -19,9 +19,9 @@ inline constexpr std::array<std::array<float, 3>, 5> FORMANTS = {{
 }};
 
 // Formant j at a vowel position of 0 (A) to 1 (U), moving linearly between
-// neighbouring vowels; the position is clamped to 0..1.
+// neighbouring vowels; the position is clamped to 0..1 (NaN gives A).
 inline float formant_hz(float vowel, std::size_t j) noexcept {
-    const float v = 4.0f * dsp::clamp_nan(vowel, 0.0f, 1.0f);
+    const float v = 4.0f * dsp::clamp_finite(vowel, 0.0f, 1.0f);
     const std::size_t lo = floor_cast<std::size_t>(v);
     const std::size_t i0 = lo < 3 ? lo : 3;
     const float k = v - static_cast<float>(i0);

@@ -65,7 +65,7 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         // Each volt on the Rise CV halves the rise time.
         const float rise =
-            dsp::clamp_nan(io.params[MATHEO_P_RISE] * std::exp2(-io.inputs[MATHEO_IN_RISE]), 0.0005f, 20.0f);
+            dsp::clamp_finite(io.params[MATHEO_P_RISE] * std::exp2(-io.inputs[MATHEO_IN_RISE]), 0.0005f, 20.0f);
         const float fall = io.params[MATHEO_P_FALL];
         const bool cycling = io.params[MATHEO_P_CYCLE] > 0.5f || io.inputs[MATHEO_IN_CYCLE] > 1.0f;
         if (trig_.process(io.inputs[MATHEO_IN_TRIG]) || (cycling && phase_ == Phase::Idle)) phase_ = Phase::Rise;
@@ -91,7 +91,7 @@ public:
             case Phase::Idle:
                 // A slew follower on the input while idle.
                 if (io.is_connected(MATHEO_IN_IN)) {
-                    const float t = dsp::clamp_nan(io.inputs[MATHEO_IN_IN], -10.0f, 10.0f);
+                    const float t = dsp::clamp_finite(io.inputs[MATHEO_IN_IN], -10.0f, 10.0f);
                     if (t > v_) {
                         const float n = v_ + up;
                         v_ = n < t ? n : t;

@@ -81,7 +81,7 @@ public:
     const ModuleInfo& info() const override { return QUARTET; }
 
     void process(const Ctx& ctx, Io& io) override {
-        const float cv = std::exp2(io.inputs[QUARTET_IN_RATE_CV]);
+        const float cv = keep_finite(std::exp2(io.inputs[QUARTET_IN_RATE_CV]));
         if (reset_.process(io.inputs[QUARTET_IN_RESET])) {
             ph_.fill(0.0f);
             master_ = 0.0;
@@ -273,7 +273,7 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float x = std::fabs(io.inputs[FOLLOW_IN_IN]) * 2.0f * io.params[FOLLOW_P_GAIN];
         const float tau = x > env_ ? io.params[FOLLOW_P_ATTACK] : io.params[FOLLOW_P_RELEASE];
-        env_ += (x - env_) * dsp::tau_coef(tau, ctx.dt);
+        env_ = keep_finite(env_ + (x - env_) * dsp::tau_coef(tau, ctx.dt));
         const float e = env_ > 10.0f ? 10.0f : env_;
         io.outputs[FOLLOW_OUT_ENV] = e;
         io.outputs[FOLLOW_OUT_GATE] = gate_volts(e > io.params[FOLLOW_P_THRESHOLD]);
@@ -411,7 +411,7 @@ public:
             const float t = x > y_[i] ? io.params[GLIDE_P_RISE1 + 2 * i] : io.params[GLIDE_P_FALL1 + 2 * i];
             // Linear slew: 10 V in t seconds; very short times follow at once.
             const float step = t <= 0.0001f ? 1e9f : 10.0f * ctx.dt / t;
-            y_[i] += dsp::clamp_nan(x - y_[i], -step, step);
+            y_[i] += dsp::clamp_finite(x - y_[i], -step, step);
             io.outputs[GLIDE_OUT_O1 + i] = y_[i];
         }
     }

@@ -54,7 +54,7 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         const float wanted = io.params[P_RATE] * std::exp2(io.inputs[IN_RATE]);
-        const float f = wanted > MAX_RATE ? MAX_RATE : wanted;
+        const float f = wanted < MAX_RATE ? wanted : MAX_RATE;
         if (reset_.process(io.inputs[IN_RESET])) phase_ = 0.0f;
         phase_ = frac(phase_ + f * ctx.dt);
         const float t = phase_;

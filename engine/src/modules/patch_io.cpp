@@ -97,7 +97,14 @@ EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Pa
     for (const PatchModule& m : patch.modules) {
         auto slot = handle.add_module_with_params(m.type, &m.params);
         if (!slot) {
-            if (slot.error().kind() != EngineError::Kind::UnknownType) return std::unexpected(slot.error());
+            // A module that does not fit the memory budget is left out like
+            // one of an unknown type; smaller ones after it may still fit.
+            const EngineError::Kind kind = slot.error().kind();
+            if (kind == EngineError::Kind::OutOfMemory) {
+                warnings.push_back(slot.error().message());
+                continue;
+            }
+            if (kind != EngineError::Kind::UnknownType) return std::unexpected(slot.error());
             warnings.push_back("module skipped: " + m.type);
             continue;
         }

@@ -47,8 +47,10 @@ const BuiltinType* find_builtin(std::string_view id) {
     return nullptr;
 }
 
+// The description is shared with the type's modules: an entry replaced or
+// removed frees it once the last of them is gone.
 struct UserTypeEntry {
-    const ModuleInfo* info;
+    std::shared_ptr<const ModuleInfo> info;
     std::shared_ptr<const ModuleDef> def;
 };
 
@@ -81,12 +83,21 @@ const ModuleInfo* find_info(std::string_view type_id) {
     UserTypes& u = user_types();
     std::shared_lock lock(u.lock);
     const UserTypeEntry* e = find_user_locked(u, type_id);
+    return e ? e->info.get() : nullptr;
+}
+
+std::shared_ptr<const ModuleInfo> shared_info(std::string_view type_id) {
+    // Built-in descriptions are constants: nothing to keep.
+    if (const BuiltinType* b = find_builtin(type_id)) return std::shared_ptr<const ModuleInfo>(std::shared_ptr<void>(), b->info);
+    UserTypes& u = user_types();
+    std::shared_lock lock(u.lock);
+    const UserTypeEntry* e = find_user_locked(u, type_id);
     return e ? e->info : nullptr;
 }
 
 std::unique_ptr<Module> create(std::string_view type_id, float sr) {
     if (const BuiltinType* b = find_builtin(type_id)) return b->create(sr);
-    const ModuleInfo* info = nullptr;
+    std::shared_ptr<const ModuleInfo> info;
     std::shared_ptr<const ModuleDef> def;
     {
         UserTypes& u = user_types();
@@ -99,14 +110,14 @@ std::unique_ptr<Module> create(std::string_view type_id, float sr) {
     // Instantiation may create inner modules through the registry: no lock here.
     const UserTypeServices& s = user_type_services();
     if (!s.instantiate) return nullptr;
-    return s.instantiate(*def, *info, sr);
+    return s.instantiate(*def, std::move(info), sr);
 }
 
 std::vector<const ModuleInfo*> all_infos() {
     std::vector<const ModuleInfo*> out(builtin_info_list().begin(), builtin_info_list().end());
     UserTypes& u = user_types();
     std::shared_lock lock(u.lock);
-    for (const UserTypeEntry& e : u.entries) out.push_back(e.info);
+    for (const UserTypeEntry& e : u.entries) out.push_back(e.info.get());
     return out;
 }
 
@@ -126,26 +137,27 @@ std::shared_ptr<const ModuleDef> user_type(std::string_view type_id) {
 std::expected<const ModuleInfo*, std::string> register_user_type(ModuleDef def) {
     const UserTypeServices& s = user_type_services();
     if (auto err = s.validate(def)) return std::unexpected(std::move(*err));
-    const ModuleInfo* info = &s.build_info(def);
-    auto shared = std::make_shared<const ModuleDef>(std::move(def));
+    std::shared_ptr<const ModuleInfo> info = s.build_info(def);
+    const ModuleInfo* made = info.get();
+    UserTypeEntry entry{std::move(info), std::make_shared<const ModuleDef>(std::move(def))};
     UserTypes& u = user_types();
     std::unique_lock lock(u.lock);
     for (UserTypeEntry& e : u.entries)
-        if (e.info->type_id == info->type_id) {
-            e = UserTypeEntry{info, std::move(shared)};
-            return info;
+        if (e.info->type_id == made->type_id) {
+            std::swap(e, entry);  // the replaced entry is released after the lock
+            return made;
         }
-    u.entries.push_back(UserTypeEntry{info, std::move(shared)});
-    return info;
+    u.entries.push_back(std::move(entry));
+    return made;
 }
 
 void unregister_user_type(std::string_view type_id) {
-    std::vector<std::shared_ptr<const ModuleDef>> dropped;  // released after the lock
+    std::vector<UserTypeEntry> dropped;  // released after the lock
     UserTypes& u = user_types();
     std::unique_lock lock(u.lock);
     std::erase_if(u.entries, [&](UserTypeEntry& e) {
         if (e.info->type_id != type_id) return false;
-        dropped.push_back(std::move(e.def));
+        dropped.push_back(std::move(e));
         return true;
     });
 }
@@ -166,6 +178,9 @@ public:
     std::vector<const ModuleInfo*> all_infos() const override { return modules::all_infos(); }
     bool is_builtin(std::string_view id) const override { return modules::is_builtin(id); }
     std::shared_ptr<const ModuleDef> user_type(std::string_view id) const override { return modules::user_type(id); }
+    std::shared_ptr<const ModuleInfo> shared_info(std::string_view id) const override {
+        return modules::shared_info(id);
+    }
 };
 
 constinit const Registry REGISTRY;
@@ -184,8 +199,8 @@ namespace {
 std::optional<std::string> default_validate(const ModuleDef& def) {
     return validate_module_def(def, modules::registry());
 }
-std::unique_ptr<Module> default_instantiate(const ModuleDef& def, const ModuleInfo& info, float sr) {
-    return instantiate_user_module(def, info, sr, modules::registry());
+std::unique_ptr<Module> default_instantiate(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info, float sr) {
+    return instantiate_user_module(def, std::move(info), sr, modules::registry());
 }
 const UserTypeServices DEFAULT_SERVICES{default_validate, build_module_info, default_instantiate};
 std::atomic<const UserTypeServices*> current_services{&DEFAULT_SERVICES};

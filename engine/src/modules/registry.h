@@ -20,7 +20,10 @@ namespace vantorium::modules {
 std::span<const std::string_view> catalogue();
 
 bool is_builtin(std::string_view type_id);
+// A user type's description stays valid while the type is registered or a
+// module of it runs; shared_info keeps it for as long as the pointer is held.
 const ModuleInfo* find_info(std::string_view type_id);
+std::shared_ptr<const ModuleInfo> shared_info(std::string_view type_id);
 std::unique_ptr<Module> create(std::string_view type_id, float sr);
 std::vector<const ModuleInfo*> all_infos();
 std::span<const ModuleInfo* const> builtin_infos();
@@ -47,10 +50,12 @@ namespace vantorium {
 struct UserTypeServices {
     // Nothing when the definition may be registered, else the first failing rule's message.
     std::optional<std::string> (*validate)(const ModuleDef& def) = nullptr;
-    // The description of the type; it must live for the rest of the process.
-    const ModuleInfo& (*build_info)(const ModuleDef& def) = nullptr;
-    // A running module for the definition, or null when a part cannot be made.
-    std::unique_ptr<Module> (*instantiate)(const ModuleDef& def, const ModuleInfo& info, float sr) = nullptr;
+    // The description of the type, shared by the registry and the type's modules.
+    std::shared_ptr<const ModuleInfo> (*build_info)(const ModuleDef& def) = nullptr;
+    // A running module for the definition, or null when a part cannot be made;
+    // it must keep `info` for as long as it lives.
+    std::unique_ptr<Module> (*instantiate)(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info,
+                                           float sr) = nullptr;
 };
 
 // Installs the services; null restores the default. The object must outlive

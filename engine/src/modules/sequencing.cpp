@@ -282,7 +282,7 @@ public:
         const int s = std::max(stage_, 0);
         const float target = note[s] / 12.0f + octave + io.inputs[STAGE8_IN_TRANSPOSE];
         const float k = glide < 0.001f ? 1.0f : dsp::tau_coef(glide * 0.3f, ctx.dt);
-        cv_ = cv_ + (target - cv_) * k;
+        cv_ = keep_finite(cv_ + (target - cv_) * k);
         const bool high = clk_.is_high() && stage_ >= 0;
         bool gate;
         switch (round_cast<int>(mode[s])) {

@@ -208,7 +208,7 @@ public:
     static constexpr std::size_t GRAINS = 32;
 
     // 4 s of mono recording; never shorter than a few samples, so the index arithmetic holds.
-    explicit Nuage(float sr) : buf_(std::max<std::size_t>(saturate_cast<std::size_t>(sr * 4.0f), 4), 0.0f) {}
+    explicit Nuage(float sr) : buf_(module_buffer(std::max<std::size_t>(saturate_cast<std::size_t>(sr * 4.0f), 4))) {}
     const ModuleInfo& info() const override { return NUAGE; }
 
     void process(const Ctx& ctx, Io& io) override {
@@ -217,7 +217,7 @@ public:
         const float in_r = io.is_connected(NUAGE_IN_R) ? io.inputs[NUAGE_IN_R] : in_l;
         const bool frozen = io.params[NUAGE_P_FREEZE] > 0.5f || io.inputs[NUAGE_IN_FREEZE] > 1.0f;
         if (!frozen) {
-            buf_[w_] = (in_l + in_r) * 0.5f;
+            buf_[w_] = keep_finite((in_l + in_r) * 0.5f);
             w_ = (w_ + 1) % n;
         }
 
@@ -293,7 +293,7 @@ private:
         const auto nf = static_cast<float>(buf_.size());
         const float texture = params[NUAGE_P_TEXTURE];
         const float len = params[NUAGE_P_SIZE] * sr;
-        const float ratio = dsp::clamp_nan(std::exp2(params[NUAGE_P_PITCH] / 12.0f + voct), 0.125f, 8.0f);
+        const float ratio = dsp::clamp_finite(std::exp2(params[NUAGE_P_PITCH] / 12.0f + voct), 0.125f, 8.0f);
         const float spread = texture * rng_.unit() * sr * 0.25f;
         // Distance behind the write index: fast grains start far enough back not to
         // overtake the recording, and Position reaches into the older part.
@@ -360,7 +360,7 @@ public:
     const ModuleInfo& info() const override { return PLIEUR; }
 
     void process(const Ctx& /*ctx*/, Io& io) override {
-        const float amount = dsp::clamp_nan(
+        const float amount = dsp::clamp_finite(
             io.params[PLIEUR_P_FOLD] + io.inputs[PLIEUR_IN_CV] * 0.1f * io.params[PLIEUR_P_CV], 0.0f, 1.0f);
         const float gain = 1.0f + amount * 9.0f;
         const float x = io.inputs[PLIEUR_IN_IN] * 0.2f;
@@ -370,6 +370,7 @@ public:
         const float sym = io.params[PLIEUR_P_SYM];
         const float y = 0.5f * (folded(mid * gain + sym) + folded(x * gain + sym));
         lp_ += (y - lp_) * 0.0005f;  // removes the offset that Symmetry creates
+        rest_unless_finite(y, prev_, lp_);
         io.outputs[PLIEUR_OUT_OUT] = 5.0f * (y - lp_);
     }
 
@@ -427,7 +428,7 @@ public:
     const ModuleInfo& info() const override { return PORTE; }
 
     void process(const Ctx& ctx, Io& io) override {
-        const float c = dsp::clamp_nan(io.inputs[PORTE_IN_CV] * 0.1f + io.params[PORTE_P_OFFSET], 0.0f, 1.0f);
+        const float c = dsp::clamp_finite(io.inputs[PORTE_IN_CV] * 0.1f + io.params[PORTE_P_OFFSET], 0.0f, 1.0f);
         if (strike_.process(io.inputs[PORTE_IN_STRIKE])) vac_ = dsp::at_least(vac_, 1.0f);
         if (c > vac_) {
             vac_ += (c - vac_) * dsp::tau_coef(0.004f, ctx.dt);
@@ -442,6 +443,7 @@ public:
         if (mode != PORTE_MODE_VCA) {
             const float fc = 20.0f * std::exp2(vac_ * 9.9f);  // 20 Hz closed, about 19.1 kHz open
             filtered = svf_.process(in, dsp::svf_g(fc, ctx.sr), 2.0f - 1.7f * io.params[PORTE_P_RES]).lp;
+            rest_unless_finite(filtered, svf_);
         }
         const float gain = mode == PORTE_MODE_FILTER ? 1.0f : std::pow(vac_, 1.4f);
         io.outputs[PORTE_OUT_OUT] = filtered * gain;

@@ -109,7 +109,7 @@ public:
         const float sb = std::sin(TWO_PI * pb_);
 
         // Through-zero FM: fa can go negative and run A's phase backwards.
-        const float index = dsp::clamp_nan(prm[DUOCORE_P_FM] + 0.1f * io.inputs[DUOCORE_IN_FM_CV], 0.0f, 1.0f);
+        const float index = dsp::clamp_finite(prm[DUOCORE_P_FM] + 0.1f * io.inputs[DUOCORE_IN_FM_CV], 0.0f, 1.0f);
         const float fa = std::fmin(dsp::voct_hz(io.inputs[DUOCORE_IN_VOCT_A] + prm[DUOCORE_P_TUNE_A] / 12.0f), top) *
                          (1.0f + 6.0f * index * index * sb);
         const float dta = fa * ctx.dt;
@@ -123,7 +123,7 @@ public:
 
         const float src = ta + (sa - ta) * prm[DUOCORE_P_SHAPE];
         const float drive =
-            1.0f + 7.0f * dsp::clamp_nan(prm[DUOCORE_P_FOLD] + 0.1f * io.inputs[DUOCORE_IN_FOLD_CV], 0.0f, 1.0f);
+            1.0f + 7.0f * dsp::clamp_finite(prm[DUOCORE_P_FOLD] + 0.1f * io.inputs[DUOCORE_IN_FOLD_CV], 0.0f, 1.0f);
         const float folded = std::sin(fold(src * drive) * PI / 2.0f);
         dc_ += (folded - dc_) * 0.0005f;
 
@@ -306,7 +306,7 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float pitch = io.inputs[TABLE_IN_VOCT] + prm[TABLE_P_TUNE] / 12.0f + 0.1f * io.inputs[TABLE_IN_FM];
-        const float f = dsp::clamp_nan(dsp::voct_hz(pitch), 1.0f, 0.45f * ctx.sr);
+        const float f = dsp::clamp_finite(dsp::voct_hz(pitch), 1.0f, 0.45f * ctx.sr);
         const float d = f * ctx.dt;
         ph_ = wrap(ph_ + d);
         sub_ = wrap(sub_ + 0.5f * d);
@@ -321,7 +321,7 @@ public:
             }
         const std::size_t bank = step_round(prm[TABLE_P_BANK], BANKS);
 
-        pos_ = dsp::clamp_nan(prm[TABLE_P_POS] + io.inputs[TABLE_IN_POS_CV] * 0.1f * prm[TABLE_P_POS_AMT], 0.0f, 1.0f);
+        pos_ = dsp::clamp_finite(prm[TABLE_P_POS] + io.inputs[TABLE_IN_POS_CV] * 0.1f * prm[TABLE_P_POS_AMT], 0.0f, 1.0f);
         const float x = 7.0f * pos_;
         const std::size_t f0 = std::min<std::size_t>(floor_cast<std::size_t>(x), FRAMES - 1);
         const std::size_t f1 = std::min<std::size_t>(f0 + 1, FRAMES - 1);
@@ -399,7 +399,7 @@ public:
         const float f =
             std::fmin(dsp::voct_hz(io.inputs[SWARM_IN_VOCT] + io.params[SWARM_P_TUNE] / 12.0f), 0.4f * ctx.sr);
         const float d = std::pow(
-            dsp::clamp_nan(io.params[SWARM_P_DETUNE] + 0.1f * io.inputs[SWARM_IN_DETUNE_CV], 0.0f, 1.0f), 1.5f);
+            dsp::clamp_finite(io.params[SWARM_P_DETUNE] + 0.1f * io.inputs[SWARM_IN_DETUNE_CV], 0.0f, 1.0f), 1.5f);
         const float side = io.params[SWARM_P_BLEND];
         float left = 0.0f, right = 0.0f;
         for (std::size_t i = 0; i < SAWS; ++i) {
@@ -714,7 +714,7 @@ public:
 
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
-        const float rate = dsp::clamp_nan(prm[WANDER_P_RATE] * std::exp2(io.inputs[WANDER_IN_RATE_CV]), 0.01f, 200.0f);
+        const float rate = dsp::clamp_finite(prm[WANDER_P_RATE] * std::exp2(io.inputs[WANDER_IN_RATE_CV]), 0.01f, 200.0f);
 
         const bool external = io.is_connected(WANDER_IN_CLOCK);
         bool tick = false;

@@ -4,10 +4,11 @@
 
 namespace vantorium {
 
-AssemblyModule::AssemblyModule(const ModuleInfo& info, std::vector<Inner> inner, std::vector<std::uint32_t> routes,
+AssemblyModule::AssemblyModule(std::shared_ptr<const ModuleInfo> info, std::vector<Inner> inner,
+                               std::vector<std::uint32_t> routes,
                                std::vector<std::uint32_t> connected_masks, std::vector<std::vector<Feed>> input_feeds,
                                std::vector<Tap> output_taps, std::vector<ControlTap> control_taps)
-    : info_(info),
+    : info_(std::move(info)),
       inner_(std::move(inner)),
       routes_(std::move(routes)),
       connected_masks_(std::move(connected_masks)),
@@ -21,7 +22,10 @@ AssemblyModule::AssemblyModule(const ModuleInfo& info, std::vector<Inner> inner,
 
 void AssemblyModule::process(const Ctx& ctx, Io& io) {
     std::swap(prev_, cur_);
-    for (const ControlTap& t : control_taps_) inner_[t.module].params[t.param] = io.params[t.control];
+    // A control's range may be wider than its inner parameter's: the inner
+    // module gets what the engine would give it.
+    for (const ControlTap& t : control_taps_)
+        inner_[t.module].params[t.param] = param_value(*t.info, io.params[t.control]);
     float inputs[MAX_PORTS];
     for (std::size_t i = 0; i < inner_.size(); ++i) {
         Inner& m = inner_[i];

@@ -29,22 +29,23 @@ public:
         std::uint8_t control;
         std::uint32_t module;
         std::uint8_t param;
+        const ParamInfo* info;  // the inner parameter, whose range the value is kept in
     };
     static constexpr std::uint32_t NO_ROUTE = 0xFFFFFFFFu;
 
     // All tables are sized here; indices are trusted to be in range.
-    AssemblyModule(const ModuleInfo& info, std::vector<Inner> inner, std::vector<std::uint32_t> routes,
+    AssemblyModule(std::shared_ptr<const ModuleInfo> info, std::vector<Inner> inner, std::vector<std::uint32_t> routes,
                    std::vector<std::uint32_t> connected_masks, std::vector<std::vector<Feed>> input_feeds,
                    std::vector<Tap> output_taps, std::vector<ControlTap> control_taps);
 
-    const ModuleInfo& info() const override { return info_; }
+    const ModuleInfo& info() const override { return *info_; }
     void process(const Ctx& ctx, Io& io) override;
     void midi_in(const MidiMsg& msg) override;
     bool sends_midi() const override;
     std::optional<MidiMsg> midi_out() override;
 
 private:
-    const ModuleInfo& info_;
+    std::shared_ptr<const ModuleInfo> info_;  // held: a type registered again frees its old one
     std::vector<Inner> inner_;
     std::vector<std::uint32_t> routes_;
     std::vector<std::uint32_t> connected_masks_;

@@ -1,5 +1,4 @@
 #include <memory>
-#include <mutex>
 
 #include "base/utf8.h"
 #include "formula/compiler.h"
@@ -17,7 +16,7 @@ formula::FormulaNames formula_names(const ModuleDef& def) {
 
 namespace {
 
-// Everything a user type's description points at; kept for the process.
+// Everything a user type's description points at, freed with it.
 struct UserInfoStore {
     std::string type_id, name, category, description;
     std::vector<std::string> texts;
@@ -33,11 +32,8 @@ PortKind kind_from(std::string_view k) {
 
 }  // namespace
 
-const ModuleInfo& build_module_info(const ModuleDef& def) {
-    static std::mutex lock;
-    // Never freed: engines, modules and the editor hold plain references.
-    static auto* stores = new std::vector<std::unique_ptr<UserInfoStore>>();
-    auto s = std::make_unique<UserInfoStore>();
+std::shared_ptr<const ModuleInfo> build_module_info(const ModuleDef& def) {
+    auto s = std::make_shared<UserInfoStore>();
     s->type_id = def.id;
     s->name = def.name;
     const std::string_view cat = utf8::trim(def.category);
@@ -65,8 +61,8 @@ const ModuleInfo& build_module_info(const ModuleDef& def) {
     }
     s->info = ModuleInfo{s->type_id, s->name, s->category, s->description, s->params, s->inputs, s->outputs,
                          def.hp, lights};
-    std::lock_guard g(lock);
-    return stores->emplace_back(std::move(s))->info;
+    const ModuleInfo* info = &s->info;
+    return std::shared_ptr<const ModuleInfo>(std::move(s), info);
 }
 
 }  // namespace vantorium

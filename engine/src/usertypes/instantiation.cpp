@@ -1,7 +1,12 @@
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <unordered_map>
 
+#include "base/module_memory.h"
 #include "formula/module.h"
 #include "usertypes/assembly_module.h"
 #include "usertypes/user_types.h"
@@ -10,27 +15,123 @@ namespace vantorium {
 
 namespace {
 
+// ---------------------------------------------------------------- shared programs
+
+// The compiled programs of formula types, shared by every instance that runs
+// the same code against the same names at the same rate: a type is compiled
+// once per rate, not once per instance. The cache holds them weakly, so a
+// program lives while an instance runs it and no longer.
+class ProgramCache {
+public:
+    std::shared_ptr<const formula::FormulaProgram> get(const ModuleDef& def, float sr) {
+        formula::FormulaNames names = formula_names(def);
+        const std::uint32_t rate = std::bit_cast<std::uint32_t>(sr);
+        const std::size_t key = hash(def.code, names, rate);
+        {
+            std::lock_guard g(lock_);
+            if (auto hit = find(key, def.code, names, rate)) return hit;
+        }
+        // Compiled without the lock: it may take a while for a long text.
+        auto compiled = formula::compile_program(def.code, names, sr);
+        if (!compiled) return nullptr;
+        auto program = std::make_shared<const formula::FormulaProgram>(std::move(*compiled));
+        std::lock_guard g(lock_);
+        if (auto hit = find(key, def.code, names, rate)) return hit;  // another thread was first
+        std::erase_if(entries_, [](const auto& e) { return e.second.program.expired(); });
+        entries_.emplace(key, Entry{def.code, std::move(names), rate, program});
+        return program;
+    }
+
+private:
+    struct Entry {
+        std::string code;
+        formula::FormulaNames names;
+        std::uint32_t rate;
+        std::weak_ptr<const formula::FormulaProgram> program;
+    };
+
+    static bool same(const formula::FormulaNames& a, const formula::FormulaNames& b) {
+        return a.inputs == b.inputs && a.controls == b.controls && a.outputs == b.outputs;
+    }
+    static std::size_t hash(const std::string& code, const formula::FormulaNames& names, std::uint32_t rate) {
+        std::size_t h = std::hash<std::string>{}(code) ^ rate;
+        for (const auto* list : {&names.inputs, &names.controls, &names.outputs})
+            for (const std::string& n : *list) h = h * 31 + std::hash<std::string>{}(n);
+        return h;
+    }
+    std::shared_ptr<const formula::FormulaProgram> find(std::size_t key, const std::string& code,
+                                                        const formula::FormulaNames& names, std::uint32_t rate) {
+        auto [from, to] = entries_.equal_range(key);
+        for (auto it = from; it != to; ++it)
+            if (it->second.rate == rate && it->second.code == code && same(it->second.names, names))
+                if (auto p = it->second.program.lock()) return p;
+        return nullptr;
+    }
+
+    std::mutex lock_;
+    std::unordered_multimap<std::size_t, Entry> entries_;
+};
+
+ProgramCache& programs() {
+    static ProgramCache cache;
+    return cache;
+}
+
 // Modules still allowed in the assembly being built on this thread, across the
 // nested calls that inner user types make through the registry.
 thread_local std::size_t g_build_budget = 0;
 thread_local int g_build_depth = 0;
 
-std::unique_ptr<Module> build_assembly(const ModuleDef& def, const ModuleInfo& info, float sr,
+// The least memory one module of each inner type took so far in the outermost
+// assembly being built on this thread. Modules of one type at one rate take
+// the same, so once the inner modules still to build are known to need more
+// than the budget leaves, the build is refused then, not after it has filled
+// the budget (a nest of 4,000 loopers is refused after 64 of them).
+thread_local std::unordered_map<std::string, std::size_t> g_type_bytes;
+
+void note_type_bytes(const std::string& type, std::size_t bytes) {
+    auto [it, added] = g_type_bytes.try_emplace(type, bytes);
+    if (!added) it->second = std::min(it->second, bytes);
+}
+
+// Throws ModuleMemoryRefused when the nodes from `first` on, of the types
+// whose size is known, cannot fit what the budget leaves.
+void refuse_when_short(const ModuleDef& def, std::size_t first) {
+    const std::size_t left = module_memory_left();
+    if (left == SIZE_MAX) return;  // no budget: nothing is refused
+    std::size_t need = 0;
+    for (std::size_t i = first; i < def.nodes.size(); ++i) {
+        const auto it = g_type_bytes.find(def.nodes[i].type);
+        if (it == g_type_bytes.end()) continue;
+        need += std::min(it->second, left);  // saturates: it only has to pass `left`
+        if (need > left) throw ModuleMemoryRefused();
+    }
+}
+
+std::unique_ptr<Module> build_assembly(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info, float sr,
                                        const TypeLookup& types) {
     const std::size_t n = def.nodes.size();
     if (n == 0 || n > MAX_ASSEMBLY_MODULES) return nullptr;
+    // The assembly's own tables: inner slots, routes, masks and two output buffers.
+    charge_module_memory(sizeof(AssemblyModule) +
+                         n * (sizeof(AssemblyModule::Inner) + MAX_PORTS * (2 * sizeof(float) + sizeof(std::uint32_t)) +
+                              sizeof(std::uint32_t)));
     std::vector<AssemblyModule::Inner> inner;
     std::vector<const ModuleInfo*> infos;
     std::unordered_map<std::string_view, std::size_t> index;
     inner.reserve(n);
+    refuse_when_short(def, 0);
     for (std::size_t i = 0; i < n; ++i) {
         const NodeDef& node = def.nodes[i];
         if (g_build_budget == 0) return nullptr;
         --g_build_budget;
-        const ModuleInfo* ti = types.find_info(node.type);
-        if (!ti) return nullptr;
+        const std::size_t before = module_memory_charged();
         auto module = types.create(node.type, sr);
         if (!module) return nullptr;
+        note_type_bytes(node.type, module_memory_charged() - before);
+        refuse_when_short(def, i + 1);
+        // The description the module was built with, which it keeps alive.
+        const ModuleInfo* ti = &module->info();
         AssemblyModule::Inner in;
         in.module = std::move(module);
         for (std::size_t k = 0; k < ti->params.size() && k < MAX_PARAMS; ++k) {
@@ -89,29 +190,36 @@ std::unique_ptr<Module> build_assembly(const ModuleDef& def, const ModuleInfo& i
         if (!m) return nullptr;
         const auto p = infos[*m]->param_index(c.target->param);
         if (!p || *p >= MAX_PARAMS) return nullptr;
-        controls.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint32_t>(*m), static_cast<std::uint8_t>(*p)});
+        controls.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint32_t>(*m), static_cast<std::uint8_t>(*p),
+                            &infos[*m]->params[*p]});
     }
-    return std::make_unique<AssemblyModule>(info, std::move(inner), std::move(routes), std::move(masks),
+    return std::make_unique<AssemblyModule>(std::move(info), std::move(inner), std::move(routes), std::move(masks),
                                             std::move(feeds), std::move(taps), std::move(controls));
 }
 
 }  // namespace
 
-std::unique_ptr<Module> instantiate_user_module(const ModuleDef& def, const ModuleInfo& info, float sr,
-                                                const TypeLookup& types) {
+std::unique_ptr<Module> instantiate_user_module(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info,
+                                                float sr, const TypeLookup& types) {
     if (def.kind == KIND_FORMULA) {
-        auto m = formula::FormulaModule::create(def.code, formula_names(def), sr, info);
-        if (!m) return nullptr;
-        return std::move(*m);
+        auto program = programs().get(def, sr);
+        if (!program) return nullptr;
+        return std::make_unique<formula::FormulaModule>(std::move(program), sr, std::move(info));
     }
     if (def.kind != KIND_ASSEMBLY) return nullptr;
     // The outermost assembly sets the budget that the nested ones draw from.
-    const bool outermost = g_build_depth == 0;
-    if (outermost) g_build_budget = MAX_ASSEMBLY_EXPANSION;
-    ++g_build_depth;
-    auto m = build_assembly(def, info, sr, types);
-    --g_build_depth;
-    return m;
+    // The depth comes back however the build ends: a refused allocation
+    // unwinds through here.
+    struct Depth {
+        Depth() { ++g_build_depth; }
+        ~Depth() { --g_build_depth; }
+    };
+    if (g_build_depth == 0) {
+        g_build_budget = MAX_ASSEMBLY_EXPANSION;
+        g_type_bytes.clear();
+    }
+    const Depth depth;
+    return build_assembly(def, std::move(info), sr, types);
 }
 
 }  // namespace vantorium

@@ -38,6 +38,10 @@ class TypeLookup : public ModuleTypes {
 public:
     virtual bool is_builtin(std::string_view type_id) const = 0;
     virtual std::shared_ptr<const ModuleDef> user_type(std::string_view type_id) const = 0;
+    // The description of a type, kept alive while the pointer is held (a
+    // user type's may otherwise be freed when it is registered again); null
+    // for an id that is not known.
+    virtual std::shared_ptr<const ModuleInfo> shared_info(std::string_view type_id) const = 0;
 
 protected:
     ~TypeLookup() = default;
@@ -49,12 +53,14 @@ std::optional<std::string> validate_module_def(const ModuleDef& def, const TypeL
 // A formula's compile error as validation reports it: "code, line {}, column {}: {}".
 std::string code_error_text(const formula::FormulaError& e);
 
-// The description of the type; it lives for the rest of the process.
-const ModuleInfo& build_module_info(const ModuleDef& def);
+// The description of the type. It lives while the registry or a module holds
+// it: running modules keep their own description.
+std::shared_ptr<const ModuleInfo> build_module_info(const ModuleDef& def);
 
 // A running module for the definition, or null when a part cannot be made.
-std::unique_ptr<Module> instantiate_user_module(const ModuleDef& def, const ModuleInfo& info, float sr,
-                                                const TypeLookup& types);
+// The module keeps `info` alive.
+std::unique_ptr<Module> instantiate_user_module(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info,
+                                                float sr, const TypeLookup& types);
 
 // The names a formula is compiled against: input, control and output ids in order.
 formula::FormulaNames formula_names(const ModuleDef& def);

@@ -107,18 +107,19 @@ std::optional<std::string> validate_assembly(const TypeLookup& types, const Modu
     if (def.nodes.empty() || def.nodes.size() > MAX_ASSEMBLY_MODULES) return "an assembly contains 1 to 64 modules";
 
     std::unordered_map<std::string_view, std::size_t> index;
-    std::vector<const ModuleInfo*> infos;
+    // Held while in use: another thread may register one of these types again.
+    std::vector<std::shared_ptr<const ModuleInfo>> infos;
     for (const NodeDef& n : def.nodes) {
         if (n.type == def.id) return in_quotes(def.name) + " cannot contain itself";
         if (auto inner = types.user_type(n.type); inner && def_contains(types, *inner, def.id, 0))
             return in_quotes(def.name) + " cannot contain itself";
-        const ModuleInfo* info = types.find_info(n.type);
+        auto info = types.shared_info(n.type);
         if (!info) return "unknown inner module: " + n.type;
         if (n.type == "sortie") return "an assembly cannot contain an OUTPUT module: use the module's own outputs";
         if (!index.emplace(n.id, infos.size()).second) return "two inner modules share the id " + in_quotes(n.id);
         for (const auto& [key, value] : n.params)
             if (!info->param_index(key)) return std::string(info->name) + " has no control " + in_quotes(key);
-        infos.push_back(info);
+        infos.push_back(std::move(info));
     }
     if (assembly_expansion(types, def) == SIZE_MAX) return assembly_size_message();
 

@@ -1,7 +1,9 @@
 #pragma once
 // The editor's faceplate layouts, one per module type, computed on first use.
 // The key is the identity of the type's description, not its id: a user type
-// registered again has a new description and so gets a new layout.
+// registered again has a new description and so gets a new layout. A cached
+// description is held, so its address cannot be reused by a later one while
+// its entry lives.
 #include <map>
 #include <memory>
 
@@ -15,14 +17,21 @@ namespace vantorium::editor {
 class LayoutCache {
 public:
     std::shared_ptr<const FaceplateLayout> find(const ModuleInfo& info) const;
-    // Keeps the first layout stored for a type; entries are never replaced.
+    // Keeps the first layout stored for a type; entries are never replaced. A
+    // user type's description that its type has replaced is not stored:
+    // nothing here could hold it. A description the registry does not know
+    // (a test's) must outlive its entry.
     std::shared_ptr<const FaceplateLayout> insert(const ModuleInfo& info, std::shared_ptr<const FaceplateLayout> layout);
     // Forgets every layout, so edited definitions take effect.
     void clear() noexcept { layouts_.clear(); }
     std::size_t size() const noexcept { return layouts_.size(); }
 
 private:
-    std::map<const ModuleInfo*, std::shared_ptr<const FaceplateLayout>> layouts_;
+    struct Entry {
+        std::shared_ptr<const ModuleInfo> held;  // empty for a built-in type's constant description
+        std::shared_ptr<const FaceplateLayout> layout;
+    };
+    std::map<const ModuleInfo*, Entry> layouts_;
 };
 
 // The cached layout of a type; on a miss it is computed with the look of the

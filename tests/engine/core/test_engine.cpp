@@ -33,6 +33,17 @@ struct Rig {
 const std::string PLAIN = test::probe_type("t.plain");
 const std::string SINK = test::probe_type("t.sink", "audio");
 
+// A probe whose p0 spans -3.4e38..3.4e38.
+const std::string WIDE = "t.wide";
+void install_wide_probe() {
+    if (modules::is_user_type(WIDE)) return;
+    test::install_probe_services();
+    ModuleDef d = test::probe_def(WIDE);
+    d.params[0].min = -3.4e38f;
+    d.params[0].max = 3.4e38f;
+    ASSERT_TRUE(modules::register_user_type(std::move(d)));
+}
+
 std::uint16_t add(Rig& rig, const std::string& type) {
     auto s = rig.h().add_module(type);
     EXPECT_TRUE(s.has_value());
@@ -225,6 +236,28 @@ TEST(Engine, DirectSetParamRules) {
     rig.e().set_param(a, 40, 1.0f);
     rig.e().set_param(300, 0, 1.0f);
     EXPECT_NEAR(rig.run(2).back(), 0.0f, 1e-3f);
+}
+
+// A user control may span the whole float range: smoothing between its ends
+// must not overflow, on the command path or the direct one.
+TEST(Engine, SmoothingAcrossTheWholeFloatRangeStaysFinite) {
+    install_wide_probe();
+    Rig rig;
+    const auto a = add(rig, WIDE);
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
+    rig.run(1);
+    const float top = 3.4e38f;
+    for (int round = 0; round < 3; ++round) {
+        const float target = round % 2 == 0 ? top : -top;
+        if (round == 1)
+            rig.e().set_param(a, 0, target);
+        else
+            ASSERT_TRUE(rig.h().set_param(a, 0, target));
+        const auto l = rig.run(4800);
+        for (float v : l) ASSERT_TRUE(std::isfinite(v)) << round;
+        EXPECT_NEAR(l.back() / target, 1.0f, 1e-3f) << round;  // settled on the far end
+    }
 }
 
 TEST(Engine, RemovingAModuleUnplugsEveryInputItFed) {

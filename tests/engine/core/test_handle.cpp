@@ -4,6 +4,7 @@
 #include <map>
 #include <vector>
 
+#include "base/module_memory.h"
 #include "core/engine.h"
 #include "core/handle.h"
 #include "modules/registry.h"
@@ -30,6 +31,10 @@ TEST(EngineError, DisplayAndDebugTexts) {
         {EngineError::unknown_param("4"), "unknown parameter: 4", "UnknownParam(\"4\")"},
         {EngineError::no_free_slot(), "the rack is full (256 modules)", "NoFreeSlot"},
         {EngineError::queue_full(), "command queue full", "QueueFull"},
+        {EngineError::out_of_memory("looper", std::size_t{1} << 30),
+         "not enough memory for module looper: a patch's modules may use at most 1024 MiB", "OutOfMemory(\"looper\")"},
+        {EngineError::out_of_memory("echo", 1000),
+         "not enough memory for module echo: a patch's modules may use at most 1000 bytes", "OutOfMemory(\"echo\")"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.e.message(), c.text);
@@ -188,4 +193,56 @@ TEST(EngineHandle, ModulesStillQueuedAreDestroyedWithTheRings) {
         EXPECT_EQ(test::live_probes.load(), before + 3);
     }
     EXPECT_EQ(test::live_probes.load(), before);
+}
+
+namespace {
+
+// Types whose construction asks for the memory given by their id: "bytes:N"
+// charges N bytes, "throw" fails as an exhausted system would.
+class HungryTypes final : public ModuleTypes {
+public:
+    const ModuleInfo* find_info(std::string_view) const override { return modules::find_info("vca"); }
+    std::unique_ptr<Module> create(std::string_view id, float sr) const override {
+        if (id == "throw") throw std::bad_alloc();
+        if (id.starts_with("bytes:")) charge_module_memory(std::stoull(std::string(id.substr(6))));
+        return modules::create("vca", sr);
+    }
+    std::vector<const ModuleInfo*> all_infos() const override { return {}; }
+};
+
+}  // namespace
+
+// The handle counts what each module took when it was built, refuses one that
+// would pass the budget (and one whose allocation fails) with the budget's
+// message, and gives the memory back when a module is removed.
+TEST(EngineHandle, ModuleMemoryBudget) {
+    const HungryTypes types;
+    auto [h, e] = Engine::create(48000.0f, types, 1000);
+    EXPECT_EQ(h.module_memory_budget(), 1000u);
+    const std::size_t vca = h.slot(h.add_module("bytes:0").value())->memory;
+    EXPECT_GT(vca, 0u);  // the module object itself
+    const std::string full = "not enough memory for module bytes:900: a patch's modules may use at most 1000 bytes";
+    ASSERT_TRUE(h.add_module("bytes:600"));
+    EXPECT_EQ(h.module_memory(), 2 * vca + 600);
+    EXPECT_EQ(err(h.add_module("bytes:900")), full);
+    EXPECT_EQ(h.module_memory(), 2 * vca + 600);  // a refusal takes nothing
+    EXPECT_EQ(err(h.add_module("throw")), "not enough memory for module throw: a patch's modules may use at most 1000 bytes");
+    ASSERT_TRUE(h.remove_module(1));
+    EXPECT_EQ(h.module_memory(), vca);
+    EXPECT_TRUE(h.add_module("bytes:900"));
+    // A lower budget refuses new modules only.
+    h.set_module_memory_budget(10);
+    EXPECT_EQ(h.module_memory(), 2 * vca + 900);
+    EXPECT_FALSE(h.add_module("bytes:0"));
+    EXPECT_EQ(Engine::create(48000.0f, types).first.module_memory_budget(), std::size_t{1} << 30);
+}
+
+// Built-in types charge their buffers: a LOOPER's 16 seconds, an ECHO's line.
+TEST(EngineHandle, ModuleMemoryOfBuiltInTypes) {
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
+    const auto looper = h.add_module("looper").value();
+    EXPECT_GE(h.slot(looper)->memory, 16u * 48000u * sizeof(float));
+    const auto vca = h.add_module("vca").value();
+    EXPECT_LT(h.slot(vca)->memory, 1024u);
+    EXPECT_EQ(h.module_memory(), h.slot(looper)->memory + h.slot(vca)->memory);
 }

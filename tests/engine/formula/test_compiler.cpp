@@ -5,6 +5,7 @@
 
 #include "formula/compiler.h"
 #include "formula_test_util.h"
+#include "support/alloc_counter.h"
 
 using namespace vantorium;
 using namespace vantorium::formula;
@@ -217,4 +218,40 @@ TEST(FormulaCompiler, StateNumbersFollowCompletionOrderAndSeedNoise) {
     // floor(2 * sr) + 8
     EXPECT_EQ(p->states[3].delay_length, 88208u);
     EXPECT_EQ(p->init_ops.back(), (Op{OpCode::Store, 0, 15, 0.0f}));
+}
+
+// Texts a hostile file may carry, a few megabytes each: whatever their length,
+// compiling holds no more memory than what they can compile to. A million
+// tokens kept as they were read took over 50 MB; a tree of them more.
+TEST(FormulaCompiler, LongTextsCompileInBoundedMemory) {
+    constexpr std::size_t N = 1'000'000;
+    constexpr std::size_t BOUND = 1u << 20;
+    const FormulaNames out = test::names({}, {}, {"out"});
+    const std::string too_long = "line 1, column 1: code too long";
+    struct Case {
+        std::string code;
+        std::string display;
+    };
+    const Case cases[] = {
+        // Line ends, parentheses and prefix "+" make no ops: these compile.
+        {std::string(4 * N, ';') + "out = 1", "ok"},
+        {std::string(2 * N, '\n') + "out = 1\n" + std::string(N, '\n'), "ok"},
+        {"out = " + repeat("(", N) + "1" + repeat(")", N), "ok"},
+        {"out = " + repeat("(+", N) + "1" + repeat(")", N), "ok"},
+        {"out = " + repeat("+", 2 * N) + "1", "ok"},
+        // Certain to make too many ops: refused while the text is read, even
+        // with an error further on that it used to reach first.
+        {"out = 1" + repeat("*1", N), too_long},
+        {"out = 1" + repeat("*1", N) + " $", too_long},
+        {"out = " + repeat("-", 2 * N) + "1", too_long},
+        // A table list past 4096 numbers fails at its end, as before.
+        {"table w = [" + repeat("1 ", N) + "]", "line 1, column 7: a table holds 1 to 4096 numbers"},
+        // Within the margin, the first error is what it always was.
+        {"out = 1" + repeat("*1", 20000) + " $", "line 1, column 40009: unexpected character \"$\""},
+    };
+    for (const Case& c : cases) {
+        test::AllocScope scope;
+        EXPECT_EQ(compile_result(c.code, out), c.display) << c.code.substr(0, 24);
+        EXPECT_LT(scope.counts().peak_bytes, BOUND) << c.code.substr(0, 24);
+    }
 }

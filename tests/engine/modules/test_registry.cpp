@@ -82,14 +82,14 @@ std::optional<std::string> reentrant_validate(const ModuleDef& d) {
     (void)modules::is_user_type(d.id);
     return g_before->validate(d);
 }
-const ModuleInfo& reentrant_build(const ModuleDef& d) {
+std::shared_ptr<const ModuleInfo> reentrant_build(const ModuleDef& d) {
     (void)modules::find_info(d.id);
     return g_before->build_info(d);
 }
-std::unique_ptr<Module> reentrant_make(const ModuleDef& d, const ModuleInfo& i, float sr) {
+std::unique_ptr<Module> reentrant_make(const ModuleDef& d, std::shared_ptr<const ModuleInfo> i, float sr) {
     (void)modules::user_type(d.id);
     (void)modules::create("r.nothing", sr);
-    return g_before->instantiate(d, i, sr);
+    return g_before->instantiate(d, std::move(i), sr);
 }
 const UserTypeServices REENTRANT{reentrant_validate, reentrant_build, reentrant_make};
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -222,7 +223,8 @@ TEST(UserModuleInfo, BuiltFromTheDefinition) {
     d.params[0].unit = "Hz";
     d.inputs[0].kind = "audio";
     d.outputs[0].kind = "gate";
-    const ModuleInfo& i = build_module_info(d);
+    const auto ip = build_module_info(d);
+    const ModuleInfo& i = *ip;
     EXPECT_EQ(i.type_id, "um.info");
     EXPECT_EQ(i.name, " Spaced ");
     EXPECT_EQ(i.category, "Drums");
@@ -237,7 +239,8 @@ TEST(UserModuleInfo, BuiltFromTheDefinition) {
     d.category = "  ";
     d.params[0].curve = "whatever";
     d.inputs[0].kind = "odd";
-    const ModuleInfo& j = build_module_info(d);
+    const auto jp = build_module_info(d);
+    const ModuleInfo& j = *jp;
     EXPECT_EQ(j.category, "My modules");
     EXPECT_EQ(j.params[0].curve, Curve::Lin);
     EXPECT_EQ(j.inputs[0].kind, PortKind::Cv);
@@ -260,8 +263,7 @@ struct Bench {
 };
 
 std::unique_ptr<Module> make(const ModuleDef& d) {
-    const ModuleInfo& info = build_module_info(d);
-    return instantiate_user_module(d, info, 48000.0f, modules::registry());
+    return instantiate_user_module(d, build_module_info(d), 48000.0f, modules::registry());
 }
 
 }  // namespace
@@ -353,6 +355,24 @@ TEST(AssemblyModule, ControlsAndStartingValues) {
     EXPECT_EQ(c.out[0], 0.0f);
 }
 
+// A control's range may be far wider than its target's: the inner module gets
+// the value clamped to its own parameter's range, and the inner default for a
+// value that is not finite, as the engine would give it.
+TEST(AssemblyModule, ControlsAreKeptInTheInnerParametersRange) {
+    ModuleDef d = assembly("um.wide");
+    d.params[0] = control("k", "K", -3.4e38f, 3.4e38f, 0.0f, ParamRef{"a", "p0"});  // p0: 0..1, default 0
+    d.outputs[0].source = PortRef{"a", "out1"};
+    Bench b{make(d)};
+    ASSERT_TRUE(b.m);
+    struct Case { float control; float inner; };
+    for (const Case c : {Case{1e38f, 1.0f}, Case{-1e38f, 0.0f}, Case{0.25f, 0.25f}, Case{3.4e38f, 1.0f},
+                         Case{NAN, 0.0f}, Case{INFINITY, 0.0f}}) {
+        b.params[0] = c.control;
+        b.step();
+        EXPECT_EQ(b.out[0], c.inner) << c.control;
+    }
+}
+
 TEST(AssemblyModule, MidiRoundRobin) {
     ModuleDef d = assembly("um.midi");
     d.nodes = {NodeDef{"a", ECHO, {}, {}}, NodeDef{"b", ECHO, {}, {}}};
@@ -412,8 +432,8 @@ TEST(FormulaTypes, ValidationLightsAndInstances) {
     clash.params[0].id = "in";
     EXPECT_EQ(verdict(clash).rfind("code, ", 0), 0u);
 
-    EXPECT_EQ(build_module_info(formula_def("um.f.l0", "out = in")).lights, 0);
-    EXPECT_EQ(build_module_info(formula_def("um.f.l3", "led3 = 1\nout = in")).lights, 4);
+    EXPECT_EQ(build_module_info(formula_def("um.f.l0", "out = in"))->lights, 0);
+    EXPECT_EQ(build_module_info(formula_def("um.f.l3", "led3 = 1\nout = in"))->lights, 4);
 
     auto info = modules::register_user_type(formula_def("um.f.gain", "out = in * gain"));
     ASSERT_TRUE(info);
@@ -432,6 +452,42 @@ TEST(FormulaTypes, ValidationLightsAndInstances) {
     // Two cable delays between the counter and the mix; the gain stays 1 on a.
     EXPECT_EQ(l[5], 3.0f);
     EXPECT_EQ(r[5], 0.0f);
+}
+
+TEST(UserTypes, AReplacedDescriptionIsFreedOnceNoModuleUsesIt) {
+    ASSERT_TRUE(modules::register_user_type(formula_def("um.f.again", "out = in * gain")));
+    const std::weak_ptr<const ModuleInfo> first = modules::shared_info("um.f.again");
+    ModuleDef holder = assembly("um.f.holder");
+    holder.params[0].target = ParamRef{"a", "gain"};
+    holder.inputs[0].targets[0] = PortRef{"a", "in"};
+    holder.outputs[0].source = PortRef{"a", "out"};
+    holder.nodes[0].type = "um.f.again";
+    ASSERT_TRUE(modules::register_user_type(holder));
+    auto [h, e] = Engine::create(48000.0f, modules::registry());
+    const auto bare = h.add_module("um.f.again").value();
+    const auto wrapped = h.add_module("um.f.holder").value();
+
+    ModuleDef renamed = formula_def("um.f.again", "out = in");
+    renamed.params[0].name = "Level";
+    ASSERT_TRUE(modules::register_user_type(renamed));
+    EXPECT_EQ(modules::find_info("um.f.again")->params[0].name, "Level");
+    // Running modules keep reading the description they were built with.
+    EXPECT_EQ(h.slot(bare)->info->params[0].name, "Gain");
+    std::vector<float> l(4), r(4);
+    auto drop = [&](std::uint16_t slot) {
+        ASSERT_TRUE(h.remove_module(slot));
+        e.process_no_input(l, r);
+        h.poll();
+    };
+    drop(bare);
+    EXPECT_FALSE(first.expired());  // the assembly's inner module still uses it
+    drop(wrapped);
+    EXPECT_TRUE(first.expired());
+
+    const std::weak_ptr<const ModuleInfo> second = modules::shared_info("um.f.again");
+    ASSERT_FALSE(second.expired());
+    modules::unregister_user_type("um.f.again");
+    EXPECT_TRUE(second.expired());
 }
 
 TEST(FormulaTypes, AnAssemblyOfOneFormulaMatchesTheBareFormula) {
