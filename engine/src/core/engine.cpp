@@ -1,5 +1,7 @@
 #include "core/engine.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/denormals.h"
@@ -121,9 +123,13 @@ void Engine::apply_insert(Command& cmd) noexcept {
     s.smoothed = cmd.params;
     s.info = &info;
     s.smoothing_mask = mask;
+    s.moving = mask;
     s.connected = 0;
+    const std::size_t inputs = std::min(info.inputs.size(), MAX_PORTS);
+    s.input_mask = inputs == MAX_PORTS ? 0xFFFFu : (1u << inputs) - 1u;
     s.sends_midi = cmd.module->sends_midi();
     s.wants_audio_in = cmd.module->wants_audio_in();
+    s.has_audio_out = cmd.module->has_audio_out();
     s.module = std::move(cmd.module);
     slot = std::move(s);
     clear_slot_io(cmd.slot);
@@ -145,7 +151,7 @@ void Engine::apply_remove(std::uint16_t slot_id) noexcept {
     for (std::size_t e = 0; e < routing_.size(); ++e) {
         if (routing_[e] == UNPLUGGED || routing_[e] < lo || routing_[e] >= hi) continue;
         routing_[e] = UNPLUGGED;
-        if (auto& dest = slots_[e / MAX_PORTS]) dest->connected &= ~(1u << (e % MAX_PORTS));
+        if (auto& dest = slots_[e / MAX_PORTS]) unplug(*dest, e % MAX_PORTS);
     }
     clear_slot_io(slot_id);
 }
@@ -158,7 +164,12 @@ void Engine::apply_connect(std::uint16_t from_slot, std::uint8_t from_output, st
 
 void Engine::apply_disconnect(std::uint16_t slot_id, std::uint8_t input) noexcept {
     routing_[std::size_t{slot_id} * MAX_PORTS + input] = UNPLUGGED;
-    if (auto& dest = slots_[slot_id]) dest->connected &= ~(1u << input);
+    if (auto& dest = slots_[slot_id]) unplug(*dest, input);
+}
+
+void Engine::unplug(EngineSlot& s, std::size_t input) noexcept {
+    s.connected &= ~(1u << input);
+    s.inputs[input] = 0.0f;
 }
 
 void Engine::apply_set_param(std::uint16_t slot_id, std::uint8_t index, float value) noexcept {
@@ -213,28 +224,30 @@ void Engine::deliver_midi() noexcept {
 // Inlined into the sample loop: it runs once per slot per sample.
 [[gnu::always_inline]] inline void Engine::step_slot(std::uint16_t id, EngineSlot& s, float in_l, float in_r, float& sum_l,
                                                     float& sum_r) noexcept {
-    for (std::uint32_t mask = s.smoothing_mask; mask != 0; mask &= mask - 1) {
+    for (std::uint32_t mask = s.moving; mask != 0; mask &= mask - 1) {
         const int i = __builtin_ctz(mask);
-        s.smoothed[i] += (s.target[i] - s.smoothed[i]) * smoothing_coef_;
+        const float was = s.smoothed[i];
+        const float now = was + (s.target[i] - was) * smoothing_coef_;
+        s.smoothed[i] = now;
+        // The same inputs give the same step: a value that did not move stays put.
+        if (std::bit_cast<std::uint32_t>(now) == std::bit_cast<std::uint32_t>(was)) s.moving &= ~(1u << i);
     }
     if (s.wants_audio_in) s.module->audio_in(in_l, in_r);
-    float inputs[MAX_PORTS];
-    for (float& v : inputs) v = 0.0f;
-    if (s.connected != 0) {
-        const std::size_t count = std::min(s.info->inputs.size(), MAX_PORTS);
-        const std::uint32_t* route = &routing_[std::size_t{id} * MAX_PORTS];
-        for (std::size_t k = 0; k < count; ++k)
-            if (route[k] != UNPLUGGED) inputs[k] = prev_[route[k]];
+    const std::uint32_t* route = &routing_[std::size_t{id} * MAX_PORTS];
+    for (std::uint32_t mask = s.connected & s.input_mask; mask != 0; mask &= mask - 1) {
+        const int k = __builtin_ctz(mask);
+        s.inputs[k] = prev_[route[k]];
     }
-    Io io{s.smoothed.data(), inputs, cur_ + std::size_t{id} * MAX_PORTS, s.connected};
+    Io io{s.smoothed.data(), s.inputs.data(), cur_ + std::size_t{id} * MAX_PORTS, s.connected};
     s.module->process(ctx, io);
     if (s.sends_midi)
         while (auto m = s.module->midi_out())
             if (midi_out_) midi_out_.try_push(*m);
-    if (auto pair = s.module->audio_out()) {
-        sum_l += pair->first;
-        sum_r += pair->second;
-    }
+    if (s.has_audio_out)
+        if (auto pair = s.module->audio_out()) {
+            sum_l += pair->first;
+            sum_r += pair->second;
+        }
 }
 
 // The light values of every module that has lights, at most once per call.
@@ -270,6 +283,7 @@ void Engine::set_target(EngineSlot& s, std::size_t index, float value) noexcept 
         s.smoothed[index] = value;
         return;
     }
+    s.moving |= 1u << index;
     if (!std::isfinite(value - s.smoothed[index])) [[unlikely]]
         s.smoothed[index] = s.smoothed[index] * 0.5f + value * 0.5f;
 }

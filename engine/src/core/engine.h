@@ -62,12 +62,20 @@ using RetiredModule = std::unique_ptr<Module>;
 struct EngineSlot {
     std::array<float, MAX_PARAMS> target{};
     std::array<float, MAX_PARAMS> smoothed{};
+    // The module's inputs, kept from sample to sample: only the plugged ones
+    // are written, an unplugged one is set to 0 when its cable goes.
+    std::array<float, MAX_PORTS> inputs{};
     std::unique_ptr<Module> module;
     const ModuleInfo* info = nullptr;
     std::uint32_t smoothing_mask = 0;
+    // The smoothed parameters still on their way: a parameter leaves once a
+    // step no longer changes it, and comes back when its target is set.
+    std::uint32_t moving = 0;
     std::uint32_t connected = 0;
+    std::uint32_t input_mask = 0;  // the inputs the type has
     bool sends_midi = false;
     bool wants_audio_in = false;
+    bool has_audio_out = false;
 };
 
 class Engine {
@@ -110,6 +118,7 @@ private:
     void apply_disconnect(std::uint16_t slot, std::uint8_t input) noexcept;
     void apply_set_param(std::uint16_t slot, std::uint8_t index, float value) noexcept;
     static void set_target(EngineSlot& s, std::size_t index, float value) noexcept;
+    static void unplug(EngineSlot& s, std::size_t input) noexcept;
 
     // The steps of one process call.
     void deliver_midi() noexcept;
