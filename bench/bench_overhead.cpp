@@ -39,7 +39,8 @@ void report(benchmark::State& state, double engine_s, double bare_s, std::size_t
 
 // A ring of n mix4s, every input of each fed by the next one's output, at
 // levels that keep the ring's gain at exactly 1; the bare loop calls n mix4
-// objects on inputs and parameters equal to the engine's.
+// objects, each with its own parameters and outputs, on the engine's inputs
+// and parameter values.
 void BM_EngineOverhead(benchmark::State& state) {
     const auto n = static_cast<std::uint16_t>(state.range(0));
     constexpr float LEVEL = 0.25f;
@@ -57,9 +58,11 @@ void BM_EngineOverhead(benchmark::State& state) {
     const ModuleInfo& info = *modules::find_info("mix4");
     std::vector<std::unique_ptr<Module>> bare;
     for (std::uint16_t i = 0; i < n; ++i) bare.push_back(modules::create("mix4", SR));
-    std::array<float, MAX_PARAMS> params{};
-    for (std::size_t p = 0; p < info.params.size(); ++p) params[p] = info.params[p].default_value;
-    for (std::size_t p = 0; p < 4; ++p) params[p] = LEVEL;
+    // Each module its own parameters and outputs, as any host would keep them.
+    std::array<float, MAX_PARAMS> levels{};
+    for (std::size_t p = 0; p < info.params.size(); ++p) levels[p] = info.params[p].default_value;
+    for (std::size_t p = 0; p < 4; ++p) levels[p] = LEVEL;
+    std::vector<std::array<float, MAX_PARAMS>> params(n, levels);
     std::vector<std::array<float, MAX_PORTS>> outs(n);
     const std::array<float, MAX_PORTS> ins{};  // the ring carries silence, as in the engine
     Ctx ctx;
@@ -76,7 +79,7 @@ void BM_EngineOverhead(benchmark::State& state) {
             const DenormalGuard no_subnormals;
             for (std::size_t j = 0; j < BLOCK; ++j)
                 for (std::uint16_t i = 0; i < n; ++i) {
-                    Io io{params.data(), ins.data(), outs[i].data(), 0xFu};
+                    Io io{params[i].data(), ins.data(), outs[i].data(), 0xFu};
                     bare[i]->process(ctx, io);
                 }
             benchmark::DoNotOptimize(outs.data());

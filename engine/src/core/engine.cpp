@@ -71,6 +71,7 @@ Engine::Engine(float sample_rate, RingConsumer<Command> commands, RingProducer<R
       retired_(std::move(retired)),
       lights_(std::move(lights)) {
     order_.reserve(MAX_MODULES);
+    running_.reserve(MAX_MODULES);
     prev_ = out_a_.data();
     cur_ = out_b_.data();
     ctx.sr = sample_rate;
@@ -151,7 +152,7 @@ void Engine::apply_remove(std::uint16_t slot_id) noexcept {
     for (std::size_t e = 0; e < routing_.size(); ++e) {
         if (routing_[e] == UNPLUGGED || routing_[e] < lo || routing_[e] >= hi) continue;
         routing_[e] = UNPLUGGED;
-        if (auto& dest = slots_[e / MAX_PORTS]) unplug(*dest, e % MAX_PORTS);
+        if (auto& dest = slots_[e / MAX_PORTS]) unplug(static_cast<std::uint16_t>(e / MAX_PORTS), *dest, e % MAX_PORTS);
     }
     clear_slot_io(slot_id);
 }
@@ -159,17 +160,32 @@ void Engine::apply_remove(std::uint16_t slot_id) noexcept {
 void Engine::apply_connect(std::uint16_t from_slot, std::uint8_t from_output, std::uint16_t to_slot,
                            std::uint8_t to_input) noexcept {
     routing_[std::size_t{to_slot} * MAX_PORTS + to_input] = std::uint32_t{from_slot} * MAX_PORTS + from_output;
-    if (auto& dest = slots_[to_slot]) dest->connected |= 1u << to_input;
+    if (auto& dest = slots_[to_slot]) {
+        dest->connected |= 1u << to_input;
+        list_gathered(to_slot, *dest);
+    }
 }
 
 void Engine::apply_disconnect(std::uint16_t slot_id, std::uint8_t input) noexcept {
     routing_[std::size_t{slot_id} * MAX_PORTS + input] = UNPLUGGED;
-    if (auto& dest = slots_[slot_id]) unplug(*dest, input);
+    if (auto& dest = slots_[slot_id]) unplug(slot_id, *dest, input);
 }
 
-void Engine::unplug(EngineSlot& s, std::size_t input) noexcept {
+void Engine::unplug(std::uint16_t slot_id, EngineSlot& s, std::size_t input) noexcept {
     s.connected &= ~(1u << input);
     s.inputs[input] = 0.0f;
+    list_gathered(slot_id, s);
+}
+
+void Engine::list_gathered(std::uint16_t slot_id, EngineSlot& s) noexcept {
+    const std::uint32_t* route = &routing_[std::size_t{slot_id} * MAX_PORTS];
+    s.gathered = 0;
+    for (std::uint32_t mask = s.connected & s.input_mask; mask != 0; mask &= mask - 1) {
+        const int k = __builtin_ctz(mask);
+        s.gather_input[s.gathered] = static_cast<std::uint8_t>(k);
+        s.gather_source[s.gathered] = static_cast<std::uint16_t>(route[k]);  // below MAX_MODULES * MAX_PORTS
+        ++s.gathered;
+    }
 }
 
 void Engine::apply_set_param(std::uint16_t slot_id, std::uint8_t index, float value) noexcept {
@@ -182,7 +198,12 @@ void Engine::apply_set_param(std::uint16_t slot_id, std::uint8_t index, float va
 
 void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
     const DenormalGuard no_subnormals;
-    while (auto cmd = commands_.pop()) apply(*cmd);
+    bool edited = false;
+    while (auto cmd = commands_.pop()) {
+        edited = edited || cmd->kind == Command::Kind::Insert || cmd->kind == Command::Kind::Remove;
+        apply(*cmd);
+    }
+    if (edited) list_running();
     deliver_midi();
 
     // Every cable reads the previous sample's outputs.
@@ -195,14 +216,19 @@ void Engine::process(std::span<float> left, std::span<float> right, std::optiona
             in_r = j < input->second.size() ? input->second[j] : 0.0f;
         }
         float sum_l = 0.0f, sum_r = 0.0f;
-        for (std::uint16_t id : order_)
-            if (auto& s = slots_[id]) step_slot(id, *s, in_l, in_r, sum_l, sum_r);
+        for (const Running& r : running_) step_slot(r.id, *r.slot, in_l, in_r, sum_l, sum_r);
         left[j] = sum_l;
         right[j] = sum_r;
         if (ctx.host && ctx.host->playing) ctx.host->beat += static_cast<double>(ctx.host->bpm / 60.0f * ctx.dt);
     }
 
     send_lights(n);
+}
+
+void Engine::list_running() noexcept {
+    running_.clear();
+    for (std::uint16_t id : order_)
+        if (auto& s = slots_[id]) running_.push_back({id, &*s});
 }
 
 // Up to one batch of incoming MIDI, handed whole to each module in turn.
@@ -233,10 +259,13 @@ void Engine::deliver_midi() noexcept {
         if (std::bit_cast<std::uint32_t>(now) == std::bit_cast<std::uint32_t>(was)) s.moving &= ~(1u << i);
     }
     if (s.wants_audio_in) s.module->audio_in(in_l, in_r);
-    const std::uint32_t* route = &routing_[std::size_t{id} * MAX_PORTS];
-    for (std::uint32_t mask = s.connected & s.input_mask; mask != 0; mask &= mask - 1) {
-        const int k = __builtin_ctz(mask);
-        s.inputs[k] = prev_[route[k]];
+    {
+        // Locals, so the stores cannot make the compiler read the list again.
+        const float* prev = prev_;
+        float* in = s.inputs.data();
+        const std::uint8_t* to = s.gather_input.data();
+        const std::uint16_t* from = s.gather_source.data();
+        for (std::size_t g = 0, n = s.gathered; g < n; ++g) in[to[g]] = prev[from[g]];
     }
     Io io{s.smoothed.data(), s.inputs.data(), cur_ + std::size_t{id} * MAX_PORTS, s.connected};
     s.module->process(ctx, io);
