@@ -41,10 +41,12 @@ public:
     }
 
     // tap(0) is the newest sample; distances of L or more read the oldest.
-    float tap(std::size_t k) const noexcept {
-        const std::size_t d = k < len_ - 1 ? k : len_ - 1;
-        return buf_[(pos_ - d) & mask_];
-    }
+    float tap(std::size_t k) const noexcept { return tap_within(within(k)); }
+
+    // A distance as tap(k) takes it, for a fixed tap worked out once; then
+    // tap_within(within(k)) is tap(k) without the clamp on every sample.
+    std::size_t within(std::size_t k) const noexcept { return k < len_ - 1 ? k : len_ - 1; }
+    float tap_within(std::size_t k) const noexcept { return buf_[(pos_ - k) & mask_]; }
 
     float read(float d) const noexcept {
         const float D = clamp_nan(d, 1.0f, longest_read_);

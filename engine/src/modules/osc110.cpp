@@ -70,8 +70,12 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const float pitch = in[IN_VOCT] + (prm[P_COARSE] + prm[P_FINE]) / 12.0f + in[IN_FM] * prm[P_FM];
-        const float f = dsp::clamp_nan(dsp::voct_hz(pitch), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
+        const float tune = tune_.get(prm[P_COARSE], prm[P_FINE], [](float coarse, float fine) {
+            return (coarse + fine) / 12.0f;
+        });
+        const float pitch = in[IN_VOCT] + tune + in[IN_FM] * prm[P_FM];
+        const float hz = hz_.get(pitch, dsp::voct_hz);
+        const float f = dsp::clamp_nan(hz, MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
         const float dt = f * ctx.dt;
 
         if (sync_.process(in[IN_SYNC])) phase_ = 0.0f;
@@ -96,6 +100,8 @@ private:
     float phase_ = 0.0f;
     float tri_ = 0.0f;
     dsp::Schmitt sync_;
+    Cached tune_;  // of the two tuning knobs
+    Cached hz_;    // of the pitch, which holds still between notes
 };
 
 }  // namespace
