@@ -74,7 +74,8 @@ public:
             return (coarse + fine) / 12.0f;
         });
         const float pitch = in[IN_VOCT] + tune + in[IN_FM] * prm[P_FM];
-        const float hz = hz_.get(pitch, dsp::voct_hz);
+        const bool steady = !io.is_connected(IN_VOCT) && !io.is_connected(IN_FM);
+        const float hz = hz_.get_when(steady, pitch, 0.0f, [](float v, float) { return dsp::voct_hz(v); });
         const float f = dsp::clamp_nan(hz, MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
         const float dt = f * ctx.dt;
 
@@ -101,7 +102,7 @@ private:
     float tri_ = 0.0f;
     dsp::Schmitt sync_;
     Cached tune_;  // of the two tuning knobs
-    Cached hz_;    // of the pitch, which holds still between notes
+    Cached hz_;    // of the pitch while nothing moves it
 };
 
 }  // namespace
