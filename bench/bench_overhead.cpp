@@ -28,7 +28,26 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
-void report(benchmark::State& state, double engine_s, double bare_s, std::size_t module_samples) {
+// Times one engine block and then one block of `bare` in every iteration and
+// reports their ratio; `bare` runs with subnormals flushed, as the engine does.
+template <typename Bare>
+void engine_against(benchmark::State& state, Engine& engine, Bare&& bare, std::size_t module_samples) {
+    std::vector<float> l(BLOCK), r(BLOCK);
+    double engine_s = 0.0, bare_s = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        engine.process_no_input(l, r);
+        benchmark::DoNotOptimize(l.data());
+        const auto t1 = Clock::now();
+        {
+            const DenormalGuard no_subnormals;
+            bare();
+        }
+        const auto t2 = Clock::now();
+        engine_s += seconds(t0, t1);
+        bare_s += seconds(t1, t2);
+        state.SetIterationTime(seconds(t0, t1));
+    }
     state.counters["overhead_ratio"] = bare_s > 0.0 ? engine_s / bare_s : 0.0;
     const double per = static_cast<double>(state.iterations()) * static_cast<double>(module_samples);
     state.counters["engine_ns_per_module_sample"] = engine_s * 1e9 / per;
@@ -69,27 +88,17 @@ void BM_EngineOverhead(benchmark::State& state) {
     ctx.sr = SR;
     ctx.dt = 1.0f / SR;
 
-    double engine_s = 0.0, bare_s = 0.0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        engine.process_no_input(l, r);
-        benchmark::DoNotOptimize(l.data());
-        const auto t1 = Clock::now();
-        {
-            const DenormalGuard no_subnormals;
+    engine_against(
+        state, engine,
+        [&] {
             for (std::size_t j = 0; j < BLOCK; ++j)
                 for (std::uint16_t i = 0; i < n; ++i) {
                     Io io{params[i].data(), ins.data(), outs[i].data(), 0xFu};
                     bare[i]->process(ctx, io);
                 }
             benchmark::DoNotOptimize(outs.data());
-        }
-        const auto t2 = Clock::now();
-        engine_s += seconds(t0, t1);
-        bare_s += seconds(t1, t2);
-        state.SetIterationTime(seconds(t0, t1));
-    }
-    report(state, engine_s, bare_s, BLOCK * n);
+        },
+        BLOCK * n);
 }
 BENCHMARK(BM_EngineOverhead)->Arg(16)->Arg(256)->UseManualTime();
 
@@ -201,15 +210,10 @@ void preset_overhead(benchmark::State& state, const Preset* preset) {
     }
     Ctx ctx = rec_engine.ctx;
 
-    double engine_s = 0.0, bare_s = 0.0;
     std::size_t pos = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        engine.process_no_input(l, r);
-        benchmark::DoNotOptimize(l.data());
-        const auto t1 = Clock::now();
-        {
-            const DenormalGuard no_subnormals;
+    engine_against(
+        state, engine,
+        [&] {
             float sum = 0.0f;
             for (std::size_t j = 0; j < BLOCK; ++j, ++pos) {
                 if (pos == RECORDED_BLOCKS * BLOCK) pos = 0;
@@ -226,15 +230,8 @@ void preset_overhead(benchmark::State& state, const Preset* preset) {
                 ctx.host->beat += static_cast<double>(ctx.host->bpm / 60.0f * ctx.dt);
             }
             benchmark::DoNotOptimize(sum);
-        }
-        const auto t2 = Clock::now();
-        engine_s += seconds(t0, t1);
-        bare_s += seconds(t1, t2);
-        state.SetIterationTime(seconds(t0, t1));
-    }
-    report(state, engine_s, bare_s, BLOCK * bare.size());
-    state.counters["realtime_factor"] =
-        static_cast<double>(state.iterations()) * BLOCK / SR / engine_s;
+        },
+        BLOCK * bare.size());
 }
 
 [[maybe_unused]] const bool registered = [] {

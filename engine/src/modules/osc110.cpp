@@ -56,7 +56,8 @@ constexpr float TRI_LEAK = 0.05f;
 constexpr float TRI_LIMIT = 1.2f;
 
 // A band-limited pulse that is high for phase t below w.
-float blep_pulse(float t, float w, float dt) noexcept {
+// Inlined: called twice per sample, and the call costs as much as the arithmetic.
+[[gnu::always_inline]] inline float blep_pulse(float t, float w, float dt) noexcept {
     float t2 = t - w;
     if (t2 < 0.0f) t2 += 1.0f;
     return (t < w ? 1.0f : -1.0f) + dsp::poly_blep(t, dt) - dsp::poly_blep(t2, dt);
