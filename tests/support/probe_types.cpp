@@ -47,6 +47,7 @@ public:
         io.outputs[6] = io.inputs[1] + io.inputs[2] + io.inputs[3];
         io.outputs[7] = beat_ ? (ctx.host ? static_cast<float>(ctx.host->beat) : -1.0f) : io.params[1];
     }
+    bool has_audio_out() const override { return audio_; }
     std::optional<std::pair<float, float>> audio_out() override {
         if (!audio_) return std::nullopt;
         return std::pair{last_in0_, last_in1_};

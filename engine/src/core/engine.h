@@ -59,15 +59,31 @@ struct LightSnapshot {
 
 using RetiredModule = std::unique_ptr<Module>;
 
+// The fields one sample reads come first, so a slot's step touches few cache
+// lines: the header, the gathered inputs, then the parameters.
 struct EngineSlot {
-    std::array<float, MAX_PARAMS> target{};
-    std::array<float, MAX_PARAMS> smoothed{};
     std::unique_ptr<Module> module;
     const ModuleInfo* info = nullptr;
     std::uint32_t smoothing_mask = 0;
+    // The smoothed parameters still on their way: a parameter leaves once a
+    // step no longer changes it, and comes back when its target is set.
+    std::uint32_t moving = 0;
     std::uint32_t connected = 0;
+    std::uint32_t input_mask = 0;  // the inputs the type has
     bool sends_midi = false;
     bool wants_audio_in = false;
+    bool has_audio_out = false;
+    // The plugged inputs below the type's input count, in ascending order,
+    // each with its routing entry: what one sample gathers, made again when a
+    // cable comes or goes.
+    std::uint8_t gathered = 0;
+    std::array<std::uint8_t, MAX_PORTS> gather_input{};
+    std::array<std::uint16_t, MAX_PORTS> gather_source{};
+    // The module's inputs, kept from sample to sample: only the plugged ones
+    // are written, an unplugged one is set to 0 when its cable goes.
+    std::array<float, MAX_PORTS> inputs{};
+    std::array<float, MAX_PARAMS> smoothed{};
+    std::array<float, MAX_PARAMS> target{};
 };
 
 class Engine {
@@ -110,10 +126,13 @@ private:
     void apply_disconnect(std::uint16_t slot, std::uint8_t input) noexcept;
     void apply_set_param(std::uint16_t slot, std::uint8_t index, float value) noexcept;
     static void set_target(EngineSlot& s, std::size_t index, float value) noexcept;
+    void unplug(std::uint16_t slot_id, EngineSlot& s, std::size_t input) noexcept;
+    void list_gathered(std::uint16_t slot_id, EngineSlot& s) noexcept;
 
     // The steps of one process call.
     void deliver_midi() noexcept;
     void step_slot(std::uint16_t id, EngineSlot& s, float in_l, float in_r, float& sum_l, float& sum_r) noexcept;
+    void list_running() noexcept;
     void send_lights(std::size_t samples) noexcept;
 
     void retire(std::unique_ptr<Module> m) noexcept;
@@ -121,6 +140,13 @@ private:
 
     std::vector<std::optional<EngineSlot>> slots_;  // MAX_MODULES entries
     std::vector<std::uint16_t> order_;              // capacity MAX_MODULES, never reallocates
+    // The occupied slots of `order_` with their ids, made again after the
+    // commands that change it, so the sample loop follows plain pointers.
+    struct Running {
+        std::uint16_t id;
+        EngineSlot* slot;
+    };
+    std::vector<Running> running_;                  // capacity MAX_MODULES
     std::vector<float> out_a_, out_b_;              // MAX_MODULES * MAX_PORTS each
     float* prev_ = nullptr;
     float* cur_ = nullptr;

@@ -108,6 +108,9 @@ public:
     virtual const ModuleInfo& info() const = 0;
     virtual void process(const Ctx& ctx, Io& io) = 0;
     virtual std::optional<std::pair<float, float>> audio_out() { return std::nullopt; }
+    // Asked once when the module enters a slot: only a module that answers
+    // true is asked for audio_out, so the others cost no call per sample.
+    virtual bool has_audio_out() const { return false; }
     virtual void lights(std::array<float, MAX_LIGHTS>& /*out*/) {}
     virtual void midi_in(const MidiMsg& /*msg*/) {}
     virtual bool sends_midi() const { return false; }

@@ -1,6 +1,8 @@
 #include "dsp/dsp.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 
 #include "base/module_memory.h"
 #include "base/numeric.h"
@@ -15,24 +17,20 @@ std::vector<float> zeroed_samples(std::size_t n) {
     return std::vector<float>(n, 0.0f);
 }
 
+// The ring that holds a line of n samples: the next power of two (a length
+// past the largest one is left as it is; it cannot be had anyway).
+std::size_t ring_size(std::size_t n) noexcept {
+    constexpr std::size_t largest = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
+    return n > largest ? n : std::bit_ceil(n);
+}
+
 }  // namespace
 
-DelayLine::DelayLine(std::size_t length) : buf_(zeroed_samples(std::max<std::size_t>(length, 4))) {}
-
-float DelayLine::read(float d) const noexcept {
-    const float hi = static_cast<float>(buf_.size() - 3);
-    const float D = clamp_nan(d, 1.0f, hi);
-    const auto i = saturate_cast<std::size_t>(std::floor(D));
-    const float f = D - static_cast<float>(i);
-    const float ym1 = tap(i == 0 ? 0 : i - 1);
-    const float y0 = tap(i);
-    const float y1 = tap(i + 1);
-    const float y2 = tap(i + 2);
-    const float c1 = 0.5f * (y1 - ym1);
-    const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-    const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
-    return ((c3 * f + c2) * f + c1) * f + y0;
-}
+DelayLine::DelayLine(std::size_t length)
+    : buf_(zeroed_samples(ring_size(std::max<std::size_t>(length, 4)))),
+      len_(std::max<std::size_t>(length, 4)),
+      mask_(buf_.size() - 1),
+      longest_read_(static_cast<float>(len_ - 3)) {}
 
 void DelayLine::clear() noexcept { std::fill(buf_.begin(), buf_.end(), 0.0f); }
 

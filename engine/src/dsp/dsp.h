@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/maths.h"
+#include "base/numeric.h"
 
 namespace vantorium::dsp {
 
@@ -25,30 +26,51 @@ constexpr float clamp_finite(float x, float lo, float hi) noexcept {
     return r > hi ? hi : r;
 }
 
-// Delay line with 4-point Hermite reads. Allocates only when built.
+// Delay line with 4-point Hermite reads. Allocates only when built. The
+// samples sit in a power-of-two ring indexed with a mask; the length asked for
+// stays the line's length, the bound of every tap and read.
 class DelayLine {
 public:
     explicit DelayLine(std::size_t length = 4);
 
-    std::size_t len() const noexcept { return buf_.size(); }
+    std::size_t len() const noexcept { return len_; }
 
     void write(float x) noexcept {
-        if (++pos_ == buf_.size()) pos_ = 0;
+        pos_ = (pos_ + 1) & mask_;
         buf_[pos_] = x;
     }
 
     // tap(0) is the newest sample; distances of L or more read the oldest.
-    float tap(std::size_t k) const noexcept {
-        const std::size_t n = buf_.size();
-        const std::size_t d = k < n - 1 ? k : n - 1;
-        return buf_[(n + pos_ - d) % n];
+    float tap(std::size_t k) const noexcept { return tap_within(within(k)); }
+
+    // A distance as tap(k) takes it, for a fixed tap worked out once; then
+    // tap_within(within(k)) is tap(k) without the clamp on every sample.
+    std::size_t within(std::size_t k) const noexcept { return k < len_ - 1 ? k : len_ - 1; }
+    float tap_within(std::size_t k) const noexcept { return buf_[(pos_ - k) & mask_]; }
+
+    float read(float d) const noexcept {
+        const float D = clamp_nan(d, 1.0f, longest_read_);
+        // D is at least 1 here (or NaN, which gives 0), so truncation is floor.
+        const auto i = static_cast<std::size_t>(saturate_cast<std::int64_t>(D));
+        const float f = D - static_cast<float>(i);
+        const std::size_t at = pos_ - i;  // D <= L - 3: every neighbour lies within the line
+        const float ym1 = i == 0 ? buf_[pos_] : buf_[(at + 1) & mask_];
+        const float y0 = buf_[at & mask_];
+        const float y1 = buf_[(at - 1) & mask_];
+        const float y2 = buf_[(at - 2) & mask_];
+        const float c1 = 0.5f * (y1 - ym1);
+        const float c2 = ym1 - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+        const float c3 = 0.5f * (y2 - ym1) + 1.5f * (y0 - y1);
+        return ((c3 * f + c2) * f + c1) * f + y0;
     }
 
-    float read(float d) const noexcept;
     void clear() noexcept;
 
 private:
     std::vector<float> buf_;
+    std::size_t len_;
+    std::size_t mask_;
+    float longest_read_;  // L - 3
     std::size_t pos_ = 0;
 };
 

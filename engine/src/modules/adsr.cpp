@@ -50,6 +50,9 @@ constexpr float IDLE_BELOW = 0.00001f;
 
 enum class Stage { Idle, Attack, Decay, Release };
 
+float attack_coef(float attack, float dt) noexcept { return dsp::tau_coef(attack / ATTACK_SHAPE, dt); }
+float fall_coef(float time, float dt) noexcept { return dsp::tau_coef(time / FALL_SHAPE, dt); }
+
 class Adsr final : public Module {
 public:
     explicit Adsr(float /*sr*/) {}
@@ -67,15 +70,15 @@ public:
 
         switch (stage_) {
             case Stage::Attack:
-                env_ += (ATTACK_AIM - env_) * dsp::tau_coef(prm[P_ATTACK] / ATTACK_SHAPE, ctx.dt);
+                env_ += (ATTACK_AIM - env_) * coef_[0].get(prm[P_ATTACK], ctx.dt, attack_coef);
                 if (env_ >= 1.0f) {
                     env_ = 1.0f;
                     stage_ = Stage::Decay;
                 }
                 break;
-            case Stage::Decay: env_ += (prm[P_SUSTAIN] - env_) * dsp::tau_coef(prm[P_DECAY] / FALL_SHAPE, ctx.dt); break;
+            case Stage::Decay: env_ += (prm[P_SUSTAIN] - env_) * coef_[1].get(prm[P_DECAY], ctx.dt, fall_coef); break;
             case Stage::Release:
-                env_ += (0.0f - env_) * dsp::tau_coef(prm[P_RELEASE] / FALL_SHAPE, ctx.dt);
+                env_ += (0.0f - env_) * coef_[2].get(prm[P_RELEASE], ctx.dt, fall_coef);
                 if (env_ < IDLE_BELOW) {
                     env_ = 0.0f;
                     stage_ = Stage::Idle;
@@ -94,6 +97,7 @@ private:
     Stage stage_ = Stage::Idle;
     dsp::Schmitt gate_;
     dsp::Schmitt retrig_;
+    Cached coef_[3];  // attack, decay, release: of the knob and the sample period
 };
 
 }  // namespace

@@ -56,9 +56,10 @@ constexpr float WET_GAIN = 0.6f;
 struct Ap {
     dsp::DelayLine d;
     std::size_t n;
-    Ap(std::size_t length, std::size_t extra) : d(length + extra + 8), n(length) {}
+    std::size_t last;  // tap n - 1, as the line takes it
+    Ap(std::size_t length, std::size_t extra) : d(length + extra + 8), n(length), last(d.within(n - 1)) {}
 
-    float run(float x, float g) noexcept { return pass(x, g, d.tap(n - 1)); }
+    float run(float x, float g) noexcept { return pass(x, g, d.tap_within(last)); }
     float run_mod(float x, float g, float offs) noexcept {
         return pass(x, g, d.read(static_cast<float>(n) - 1.0f + offs));
     }
@@ -88,7 +89,13 @@ public:
           rd2_(N(3163) + 2),
           lens_{N(4453), N(3720), N(4217), N(3163)},
           taps_{N(266), N(2974), N(1913), N(1996), N(1990), N(187), N(1066),
-                N(353), N(3627), N(1228), N(2673), N(2111), N(335), N(121)} {}
+                N(353), N(3627), N(1228), N(2673), N(2111), N(335), N(121)} {
+        const dsp::DelayLine* tank[4] = {&ld1_, &ld2_, &rd1_, &rd2_};
+        for (std::size_t i = 0; i < 4; ++i) ends_[i] = tank[i]->within(lens_[i] - 1);
+        const dsp::DelayLine* out[14] = {&rd1_, &rd1_, &rap2_.d, &rd2_, &ld1_, &lap2_.d, &ld2_,
+                                         &ld1_, &ld1_, &lap2_.d, &ld2_, &rd1_, &rap2_.d, &rd2_};
+        for (std::size_t i = 0; i < 14; ++i) taps_[i] = out[i]->within(taps_[i]);
+    }
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& ctx, Io& io) override {
@@ -114,27 +121,30 @@ public:
         const float m1 = std::sin(TWO_PI * lfo_) * e;
         const float m2 = std::cos(TWO_PI * lfo_) * e;
 
-        float l = d + decay * rd2_.tap(lens_[3] - 1);  // the right half's previous output
+        float l = d + decay * rd2_.tap_within(ends_[3]);  // the right half's previous output
         l = lap1_.run_mod(l, -0.7f, m1);
         ld1_.write(l);
-        l = ld1_.tap(lens_[0] - 1);
+        l = ld1_.tap_within(ends_[0]);
         ldamp_ = keep_finite(ldamp_ + (l - ldamp_) * (1.0f - damping));
         l = lap2_.run(ldamp_ * decay, 0.5f);
         ld2_.write(l);
 
-        float r = d + decay * ld2_.tap(lens_[1] - 1);  // the left half as just written
+        float r = d + decay * ld2_.tap_within(ends_[1]);  // the left half as just written
         r = rap1_.run_mod(r, -0.7f, m2);
         rd1_.write(r);
-        r = rd1_.tap(lens_[2] - 1);
+        r = rd1_.tap_within(ends_[2]);
         rdamp_ = keep_finite(rdamp_ + (r - rdamp_) * (1.0f - damping));
         r = rap2_.run(rdamp_ * decay, 0.5f);
         rd2_.write(r);
 
         const std::size_t* t = taps_;
-        const float yl = rd1_.tap(t[0]) + rd1_.tap(t[1]) - rap2_.d.tap(t[2]) + rd2_.tap(t[3]) - ld1_.tap(t[4]) -
-                         lap2_.d.tap(t[5]) - ld2_.tap(t[6]);
-        const float yr = ld1_.tap(t[7]) + ld1_.tap(t[8]) - lap2_.d.tap(t[9]) + ld2_.tap(t[10]) - rd1_.tap(t[11]) -
-                         rap2_.d.tap(t[12]) - rd2_.tap(t[13]);
+        // Distances taken within their lines when built.
+        const float yl = rd1_.tap_within(t[0]) + rd1_.tap_within(t[1]) - rap2_.d.tap_within(t[2]) +
+                         rd2_.tap_within(t[3]) - ld1_.tap_within(t[4]) - lap2_.d.tap_within(t[5]) -
+                         ld2_.tap_within(t[6]);
+        const float yr = ld1_.tap_within(t[7]) + ld1_.tap_within(t[8]) - lap2_.d.tap_within(t[9]) +
+                         ld2_.tap_within(t[10]) - rd1_.tap_within(t[11]) - rap2_.d.tap_within(t[12]) -
+                         rd2_.tap_within(t[13]);
 
         const float mix = prm[P_MIX];
         io.outputs[OUT_L] = l_in * (1.0f - mix) + yl * WET_GAIN * 5.0f * mix;
@@ -161,6 +171,7 @@ private:
     float rdamp_ = 0.0f;
     float lfo_ = 0.0f;
     std::size_t lens_[4];
+    std::size_t ends_[4];   // the tank taps lens_ - 1, as their lines take them
     std::size_t taps_[14];  // output tap positions, in the order they are summed
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Conventions every built-in module follows: gate levels, trigger pulses,
 // CV scaling, conversion of Step controls, slides.
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +82,40 @@ inline void rest_unless_finite(float probe, States&... states) noexcept {
     if (!std::isfinite(probe)) [[unlikely]]
         ((states = States{}), ...);
 }
+
+// The last result of a pure function of one or two floats, computed again
+// only when an argument changes: what a parameter or an unpatched input gives
+// is worked out once, not on every sample. Arguments are compared bit for bit,
+// so the result is always exactly what the function gives for them.
+class Cached {
+public:
+    template <typename F>
+    float get(float a, float b, F&& f) noexcept {
+        const std::uint64_t key =
+            (std::uint64_t{std::bit_cast<std::uint32_t>(a)} << 32) | std::bit_cast<std::uint32_t>(b);
+        if (!known_ || key != key_) [[unlikely]] {
+            key_ = key;
+            known_ = true;
+            value_ = f(a, b);
+        }
+        return value_;
+    }
+    template <typename F>
+    float get(float a, F&& f) noexcept {
+        return get(a, 0.0f, [&f](float x, float) { return f(x); });
+    }
+    // Kept only while `steady` (an unpatched CV, say): a value that moves on
+    // every sample is cheaper computed than compared first.
+    template <typename F>
+    float get_when(bool steady, float a, float b, F&& f) noexcept {
+        return steady ? get(a, b, f) : f(a, b);
+    }
+
+private:
+    std::uint64_t key_ = 0;
+    float value_ = 0.0f;
+    bool known_ = false;
+};
 
 // The edges of a gate input read through its detector this sample.
 struct GateEdges {

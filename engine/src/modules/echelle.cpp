@@ -56,16 +56,17 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const float fc =
-            dsp::clamp_nan(prm[P_CUTOFF] * fm_ratio(in[IN_CV], prm[P_CV]), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
-        const float g = std::tan(PI * fc / (2.0f * ctx.sr));
+        const bool steady = !io.is_connected(IN_CV);
+        const float ratio = ratio_.get_when(steady, in[IN_CV], prm[P_CV], fm_ratio);
+        const float fc = dsp::clamp_nan(prm[P_CUTOFF] * ratio, MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
+        const float g = g_.get_when(steady, fc, ctx.sr, [](float f, float sr) { return std::tan(PI * f / (2.0f * sr)); });
         const float k = dsp::clamp_nan(prm[P_RES] + in[IN_RES] * 0.1f, 0.0f, MAX_RES) * RES_TO_K;
         const float drive = 1.0f + prm[P_DRIVE] * 6.0f;
         const float x = in[IN_IN] * 0.2f * drive;
 
         const Pass a = tick(x, g, k);
         const Pass b = tick(x, g, k);  // the input is held for both passes
-        const float comp = (1.0f + 0.35f * k) / std::sqrt(drive);
+        const float comp = (1.0f + 0.35f * k) / root_.get(drive, [](float d) { return std::sqrt(d); });
         io.outputs[OUT_LP24] = 2.5f * (a.lp24 + b.lp24) * comp;
         io.outputs[OUT_LP12] = 2.5f * (a.lp12 + b.lp12) * comp;
 
@@ -100,6 +101,9 @@ private:
     }
 
     float s_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    Cached ratio_;  // of the Cutoff CV and its depth
+    Cached g_;      // of the frequency and the rate
+    Cached root_;   // of the drive
 };
 
 }  // namespace

@@ -60,12 +60,15 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float x = io.inputs[IN_IN];
-        const float target = dsp::clamp_nan(prm[P_TIME] * std::exp2(io.inputs[IN_TIME] * 0.2f), MIN_TIME, MAX_TIME);
+        const float time_ratio = time_ratio_.get(io.inputs[IN_TIME], [](float cv) { return std::exp2(cv * 0.2f); });
+        const float target = dsp::clamp_nan(prm[P_TIME] * time_ratio, MIN_TIME, MAX_TIME);
         // A NaN time request leaves the tape speed where it was.
         t_ = keep_t(t_ + (target - t_) * glide_);
 
         const float wet = line_.read(t_ * ctx.sr);  // before this sample's write
-        const float c = 1.0f - std::exp(-TWO_PI * prm[P_TONE] * ctx.dt);
+        const float c = tone_coef_.get(prm[P_TONE], ctx.dt, [](float tone, float dt) {
+            return 1.0f - std::exp(-TWO_PI * tone * dt);
+        });
         lp_ = keep_finite(lp_ + (wet - lp_) * c);
         hp_ = keep_finite(hp_ + (lp_ - hp_) * (TWO_PI * LOW_CUT_HZ * ctx.dt));
         const float fb = lp_ - hp_;
@@ -84,6 +87,8 @@ private:
     float lp_ = 0.0f;
     float hp_ = 0.0f;
     float glide_;
+    Cached time_ratio_;  // of the Time CV
+    Cached tone_coef_;   // of the tone and the sample period
 };
 
 }  // namespace

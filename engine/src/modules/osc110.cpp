@@ -56,7 +56,8 @@ constexpr float TRI_LEAK = 0.05f;
 constexpr float TRI_LIMIT = 1.2f;
 
 // A band-limited pulse that is high for phase t below w.
-float blep_pulse(float t, float w, float dt) noexcept {
+// Inlined: called twice per sample, and the call costs as much as the arithmetic.
+[[gnu::always_inline]] inline float blep_pulse(float t, float w, float dt) noexcept {
     float t2 = t - w;
     if (t2 < 0.0f) t2 += 1.0f;
     return (t < w ? 1.0f : -1.0f) + dsp::poly_blep(t, dt) - dsp::poly_blep(t2, dt);
@@ -70,8 +71,13 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const float pitch = in[IN_VOCT] + (prm[P_COARSE] + prm[P_FINE]) / 12.0f + in[IN_FM] * prm[P_FM];
-        const float f = dsp::clamp_nan(dsp::voct_hz(pitch), MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
+        const float tune = tune_.get(prm[P_COARSE], prm[P_FINE], [](float coarse, float fine) {
+            return (coarse + fine) / 12.0f;
+        });
+        const float pitch = in[IN_VOCT] + tune + in[IN_FM] * prm[P_FM];
+        const bool steady = !io.is_connected(IN_VOCT) && !io.is_connected(IN_FM);
+        const float hz = hz_.get_when(steady, pitch, 0.0f, [](float v, float) { return dsp::voct_hz(v); });
+        const float f = dsp::clamp_nan(hz, MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
         const float dt = f * ctx.dt;
 
         if (sync_.process(in[IN_SYNC])) phase_ = 0.0f;
@@ -96,6 +102,8 @@ private:
     float phase_ = 0.0f;
     float tri_ = 0.0f;
     dsp::Schmitt sync_;
+    Cached tune_;  // of the two tuning knobs
+    Cached hz_;    // of the pitch while nothing moves it
 };
 
 }  // namespace

@@ -109,20 +109,20 @@ public:
         sph_[1] = frac(sph_[1] + prm[P_STONE] * 1.73f * dt);
         const float tone = (std::sin(TWO_PI * sph_[0]) + 0.6f * std::sin(TWO_PI * sph_[1])) * stenv_;
         const float n = rng_.bipolar();  // one draw per sample, shared with the hi-hat
-        const float noise = sbp_.process(n, dsp::svf_g(3200.0f, ctx.sr), 1.2f).bp * snenv_ * 2.2f;
+        const float noise = sbp_.process(n, g_[0].get(3200.0f, ctx.sr, dsp::svf_g), 1.2f).bp * snenv_ * 2.2f;
         const float sn = (tone * (1.0f - prm[P_SNAPPY]) * 0.9f + noise * prm[P_SNAPPY]) * 4.0f;
         stenv_ *= stcoef_;
         snenv_ *= sncoef_;
 
         // Hi-hat: six squares through a band-pass, then a high-pass.
-        const float sc = prm[P_HTONE] / METAL_TONE;
+        const float sc = metal_scale_.get(prm[P_HTONE], [](float tone) { return tone / METAL_TONE; });
         float metal = 0.0f;
         for (std::size_t i = 0; i < METAL.size(); ++i) {
             hph_[i] = frac(hph_[i] + METAL[i] * sc * dt * 2.0f);
             metal += hph_[i] < 0.5f ? 1.0f : -1.0f;
         }
-        const float b = hbp_.process(0.2f * metal + 0.15f * n, dsp::svf_g(1.2f * prm[P_HTONE], ctx.sr), 1.0f).bp;
-        const float hh = hhp_.process(b, dsp::svf_g(0.9f * prm[P_HTONE], ctx.sr), 1.4f).hp * henv_ * 6.0f;
+        const float b = hbp_.process(0.2f * metal + 0.15f * n, g_[1].get(1.2f * prm[P_HTONE], ctx.sr, dsp::svf_g), 1.0f).bp;
+        const float hh = hhp_.process(b, g_[2].get(0.9f * prm[P_HTONE], ctx.sr, dsp::svf_g), 1.4f).hp * henv_ * 6.0f;
         henv_ *= hcoef_;
 
         const float lvl = prm[P_LEVEL];
@@ -149,6 +149,8 @@ private:
     std::array<float, 6> hph_{};
     float henv_ = 0.0f, hcoef_ = 0.0f;
     dsp::Svf hbp_, hhp_;
+    Cached g_[3];          // the three band-pass tunings, of frequency and rate
+    Cached metal_scale_;   // of the hi-hat tone
 };
 
 }  // namespace

@@ -48,32 +48,40 @@ constexpr std::int32_t SEARCH = 6;
 // Keeps base ± SEARCH inside int32 for any input.
 constexpr std::int32_t BASE_LIMIT = std::numeric_limits<std::int32_t>::max() - SEARCH;
 
+// The note of the scale nearest to `semis` semitones above the root, as the
+// float the output is computed from; the lower note wins a tie.
+float nearest_note(float semis, float scale) noexcept {
+    const std::uint32_t mask = SCALES[step_trunc(scale, SCALES.size())];
+    std::int32_t base = round_cast<std::int32_t>(semis);
+    if (base > BASE_LIMIT) base = BASE_LIMIT;
+    if (base < -BASE_LIMIT) base = -BASE_LIMIT;
+
+    std::int32_t best = base;
+    float dist = std::numeric_limits<float>::max();
+    for (std::int32_t d = -SEARCH; d <= SEARCH; ++d) {
+        const std::int32_t n = base + d;
+        const std::int32_t pc = ((n % 12) + 12) % 12;
+        if (((mask >> pc) & 1u) == 0) continue;
+        const float e = std::fabs(static_cast<float>(n) - semis);
+        if (e < dist) {
+            dist = e;
+            best = n;
+        }
+    }
+    return static_cast<float>(best);
+}
+
 class Quant final : public Module {
 public:
     explicit Quant(float sr) : trig_length_(trig_samples(sr)) {}
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& /*ctx*/, Io& io) override {
-        const std::uint32_t mask = SCALES[step_trunc(io.params[P_SCALE], SCALES.size())];
         const float root = io.params[P_ROOT];
         const float semis = io.inputs[IN_IN] * 12.0f - root;
-        std::int32_t base = round_cast<std::int32_t>(semis);
-        if (base > BASE_LIMIT) base = BASE_LIMIT;
-        if (base < -BASE_LIMIT) base = -BASE_LIMIT;
-
-        std::int32_t best = base;
-        float dist = std::numeric_limits<float>::max();
-        for (std::int32_t d = -SEARCH; d <= SEARCH; ++d) {
-            const std::int32_t n = base + d;
-            const std::int32_t pc = ((n % 12) + 12) % 12;
-            if (((mask >> pc) & 1u) == 0) continue;
-            const float e = std::fabs(static_cast<float>(n) - semis);
-            if (e < dist) {
-                dist = e;
-                best = n;
-            }
-        }
-        const float out = (static_cast<float>(best) + root) / 12.0f;
+        // The nearest note only changes when the input or the scale does.
+        const float best = nearest_.get(semis, io.params[P_SCALE], nearest_note);
+        const float out = (best + root) / 12.0f;
         if (std::fabs(out - last_) > 0.0001f) {
             last_ = out;
             trig_ = trig_length_;
@@ -87,6 +95,7 @@ private:
     float last_ = 0.0f;
     std::uint32_t trig_ = 0;
     std::uint32_t trig_length_;
+    Cached nearest_;  // of the input in semitones above the root and the scale knob
 };
 
 }  // namespace

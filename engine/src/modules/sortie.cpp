@@ -62,6 +62,7 @@ public:
     }
 
     std::optional<std::pair<float, float>> audio_out() override { return std::pair{out_[0], out_[1]}; }
+    bool has_audio_out() const override { return true; }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override {
         out[0] = meter_.peak[0];

@@ -53,11 +53,14 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const float g = dsp::svf_g(prm[P_CUTOFF] * fm_ratio(in[IN_CV], prm[P_CV]), ctx.sr);
+        const bool steady = !io.is_connected(IN_CV);
+        const float ratio = ratio_.get_when(steady, in[IN_CV], prm[P_CV], fm_ratio);
+        const float g = g_.get_when(steady, prm[P_CUTOFF] * ratio, ctx.sr, dsp::svf_g);
         const float r = dsp::clamp_nan(prm[P_RES] + in[IN_RES] * 0.1f, 0.0f, 1.0f);
         const float k = 2.0f - 1.98f * r;
         const float drive = 1.0f + prm[P_DRIVE] * 5.0f;
-        const float x = 5.0f * dsp::fast_tanh(in[IN_IN] * 0.2f * drive) / std::sqrt(drive);
+        const float x = 5.0f * dsp::fast_tanh(in[IN_IN] * 0.2f * drive) /
+                        root_.get(drive, [](float d) { return std::sqrt(d); });
 
         const dsp::SvfOut o = svf_.process(x, g, k);
         io.outputs[OUT_LP] = o.lp;
@@ -72,6 +75,9 @@ public:
 
 private:
     dsp::Svf svf_;
+    Cached ratio_;  // of the Freq CV and its depth
+    Cached g_;      // of the frequency and the rate
+    Cached root_;   // of the drive
 };
 
 }  // namespace

@@ -192,6 +192,35 @@ TEST(Engine, SmoothingAndStepParameters) {
     EXPECT_EQ(l[1], 5.0f);
 }
 
+// The engine stops smoothing a parameter once a step leaves it unchanged and
+// keeps inputs between samples: a parameter that settled long ago must move
+// again when set, and an input whose cable goes must read 0.
+TEST(Engine, SettledParameterMovesAgainAndUnpluggedInputReadsZero) {
+    Rig rig;
+    const auto a = add(rig, PLAIN);
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
+    ASSERT_TRUE(rig.h().set_param(a, 0, 1.0f));
+    auto l = rig.run(48000);
+    const float settled = l.back();
+    EXPECT_NEAR(settled, 1.0f, 1e-5f);  // where a step becomes smaller than half a float step
+    EXPECT_EQ(rig.run(100).back(), settled);
+    ASSERT_TRUE(rig.h().set_param(a, 0, 0.5f));
+    l = rig.run(3);
+    const float coef = 1.0f - std::exp(-1.0f / (SMOOTHING_TIME * 48000.0f));
+    EXPECT_EQ(l[1], settled + (0.5f - settled) * coef);
+    rig.e().set_param(a, 0, 1.0f);
+    l = rig.run(2);
+    EXPECT_GT(l[1], l[0]);
+
+    ASSERT_TRUE(rig.h().disconnect(sink, 0));
+    l = rig.run(3);
+    EXPECT_EQ(l[0], 0.0f);
+    EXPECT_EQ(l[2], 0.0f);
+    ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
+    EXPECT_GT(rig.run(3)[2], 0.5f);
+}
+
 TEST(Engine, LightsOncePerIntervalAtTheEndOfACall) {
     Rig rig;
     const auto a = add(rig, test::probe_type("t.lights", "lights"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "base/numeric.h"
 #include "dsp/dsp.h"
@@ -44,6 +45,27 @@ TEST(DelayLine, ConstantLineReadsConstantAndClearKeepsPosition) {
     EXPECT_EQ(d.tap(0), 3.0f);
     EXPECT_EQ(d.tap(1), 2.0f);
     EXPECT_EQ(d.tap(2), 0.0f);
+}
+
+// Lines whose length is no power of two, written round their ring many times,
+// against the last L samples kept by hand: taps at every distance (past the
+// length too) and whole-sample reads.
+TEST(DelayLine, WrapsAtItsOwnLengthWhateverTheStorage) {
+    for (std::size_t len : {5u, 8u, 13u, 100u}) {
+        SCOPED_TRACE(len);
+        DelayLine d(len);
+        std::vector<float> written;
+        for (int i = 1; i <= 7 * static_cast<int>(len) + 3; ++i) {
+            d.write(static_cast<float>(i));
+            written.push_back(static_cast<float>(i));
+        }
+        for (std::size_t k = 0; k < len + 5; ++k) {
+            const std::size_t back = k < len - 1 ? k : len - 1;
+            EXPECT_EQ(d.tap(k), written[written.size() - 1 - back]) << k;
+        }
+        for (std::size_t n = 1; n <= len - 3; ++n) EXPECT_EQ(d.read(static_cast<float>(n)), d.tap(n)) << n;
+        EXPECT_EQ(d.read(1e9f), d.tap(len - 3));
+    }
 }
 
 TEST(Schmitt, ThresholdsAndNaN) {
