@@ -86,3 +86,55 @@ TEST(Colour, LuminanceAndTexts) {
     EXPECT_EQ(colour_text(rgba(0x12, 0xab, 0x00, 0xff)), "#12ab00ff");
     EXPECT_EQ(Colour::rgb(0x112233).packed(), 0xff332211u);  // red in the lowest byte
 }
+
+TEST(Colour, FadedScalesTheOpacityAndKeepsTheHue) {
+    struct Case {
+        Colour in;
+        float factor;
+        Colour want;
+    };
+    const Case cases[] = {
+        // 0.55 × 255 = 140.25 → 140; 255 × 140 / 255 = 140: as with_alpha would give.
+        {Colour::rgb(0xff0000), MOVING_OPACITY, rgba(140, 0, 0, 140)},
+        {Colour::rgb(0x808080), MOVING_OPACITY, rgba(70, 70, 70, 140)},  // 128 × 140 / 255 = 70.27
+        {rgba(0, 0, 0, 110), MOVING_OPACITY, rgba(0, 0, 0, 60)},         // a shadow: 60.5 → 60
+        // White at alpha 14 stays white: unmultiplied 255, alpha 7.7 → 7, 255 × 7 / 255.
+        {rgba(14, 14, 14, 14), MOVING_OPACITY, rgba(7, 7, 7, 7)},
+        // (64, 0, 0, 128) unmultiplied is 16320 / 128 = 127.5 → 128; alpha 64; 128 × 64 / 255 = 32.1.
+        {rgba(64, 0, 0, 128), 0.5f, rgba(32, 0, 0, 64)},
+        {Colour::rgb(0x123456), 1.0f, Colour::rgb(0x123456)},
+        {Colour::rgb(0x123456), 2.0f, Colour::rgb(0x123456)},  // never more opaque
+        {Colour::rgb(0x123456), 0.0f, TRANSPARENT},
+        {Colour::rgb(0x123456), NAN, TRANSPARENT},
+        {TRANSPARENT, MOVING_OPACITY, TRANSPARENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(colour_text(c.in) + " × " + std::to_string(c.factor));
+        EXPECT_EQ(faded(c.in, c.factor), c.want);
+    }
+    EXPECT_EQ(faded(Colour::rgb(0x5b3a22), MOVING_OPACITY), with_alpha(Colour::rgb(0x5b3a22), MOVING_OPACITY));
+}
+
+TEST(Colour, ScaledMultipliesTheChannelsAndKeepsTheAlpha) {
+    struct Case {
+        Colour in;
+        float k;
+        Colour want;
+    };
+    const Case cases[] = {
+        // A rail 0xc9ccd0: 201 × 0.65 = 130.65 → 131, 204 × 0.65 = 132.6 → 133, 208 × 0.65 = 135.2 → 135.
+        {Colour::rgb(0xc9ccd0), 0.65f, rgba(131, 133, 135, 255)},
+        // Its holes: 110.55 → 111, 112.2 → 112, 114.4 → 114.
+        {Colour::rgb(0xc9ccd0), 0.55f, rgba(111, 112, 114, 255)},
+        {rgba(5, 7, 1, 255), 0.5f, rgba(3, 4, 1, 255)},  // 2.5, 3.5 and 0.5 round away from zero
+        {Colour::rgb(0xc9ccd0), 0.0f, rgba(0, 0, 0, 255)},
+        {Colour::rgb(0xc9ccd0), -1.0f, rgba(0, 0, 0, 255)},
+        {Colour::rgb(0xc9ccd0), NAN, rgba(0, 0, 0, 255)},
+        {Colour::rgb(0x80c8ff), 2.0f, rgba(255, 255, 255, 255)},  // 256, 400, 510 limited to the alpha
+        {rgba(64, 32, 0, 128), 3.0f, rgba(128, 96, 0, 128)},      // premultiplied bytes stay below the alpha
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(colour_text(c.in) + " × " + std::to_string(c.k));
+        EXPECT_EQ(scaled(c.in, c.k), c.want);
+    }
+}

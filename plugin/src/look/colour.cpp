@@ -24,6 +24,11 @@ std::uint8_t blend_byte(std::uint8_t a, std::uint8_t b, float t) noexcept {
     return static_cast<std::uint8_t>(std::clamp(round_cast<int>(v), 0, 255));
 }
 
+// The stored byte before premultiplication by alpha a (not 0), rounded.
+std::uint8_t unmultiplied_byte(std::uint8_t c, std::uint8_t a) noexcept {
+    return static_cast<std::uint8_t>(std::min((unsigned{c} * 255u + a / 2u) / a, 255u));
+}
+
 int hex_digit(char c) noexcept {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -77,6 +82,20 @@ Colour lighten(Colour c, float t) noexcept { return lerp_colour(c, WHITE, t); }
 
 Colour with_alpha(Colour c, float x) noexcept {
     return premultiplied(c.r, c.g, c.b, saturate_cast<std::uint8_t>(clamp01(x) * 255.0f));
+}
+
+Colour faded(Colour c, float factor) noexcept {
+    if (c.a == 0) return TRANSPARENT;
+    const auto alpha = saturate_cast<std::uint8_t>(clamp01(factor) * static_cast<float>(c.a));
+    return premultiplied(unmultiplied_byte(c.r, c.a), unmultiplied_byte(c.g, c.a), unmultiplied_byte(c.b, c.a), alpha);
+}
+
+Colour scaled(Colour c, float k) noexcept {
+    if (!(k > 0.0f)) k = 0.0f;
+    const auto channel = [&](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::min(round_cast<unsigned>(static_cast<float>(v) * k), unsigned{c.a}));
+    };
+    return Colour{channel(c.r), channel(c.g), channel(c.b), c.a};
 }
 
 float luminance(Colour c) noexcept {

@@ -44,6 +44,17 @@ Colour lighten(Colour c, float t) noexcept;
 // c at opacity x (0..1; the alpha byte truncated), premultiplied.
 Colour with_alpha(Colour c, float x) noexcept;
 
+// A moving faceplate is drawn at this fraction of every colour's opacity.
+inline constexpr float MOVING_OPACITY = 0.55f;
+
+// c at `factor` (0..1) of its opacity: the alpha byte times the factor,
+// truncated, and the colour premultiplied again with it, so a translucent
+// colour keeps its hue.
+Colour faded(Colour c, float factor) noexcept;
+// Red, green and blue each times k (k ≥ 0), rounded half away from zero; the
+// alpha stays, and no byte grows past it. A rail's edge is its colour × 0.65.
+Colour scaled(Colour c, float k) noexcept;
+
 // (0.2126 R + 0.7152 G + 0.0722 B) / 255 of the stored bytes: which pointer
 // or title colour stands out against a body.
 float luminance(Colour c) noexcept;
