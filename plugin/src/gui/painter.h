@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "colour.h"
-#include "vec2.h"
+#include "look/colour.h"
+#include "look/vec2.h"
 
 namespace vantorium::editor {
 
