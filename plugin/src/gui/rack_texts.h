@@ -87,7 +87,6 @@ inline constexpr std::string_view FROM_THE_GAME = " from the game.";
 inline constexpr std::string_view OPEN_DATA_FOLDER = "Open the data folder";
 inline constexpr std::string_view VERSION_LABEL = "Vantorium plugin ";
 inline constexpr std::string_view PLUGIN_VERSION = "1.0.2";
-inline constexpr std::string_view FOLDER_OPENER = "xdg-open";
 
 // ---- dialogs
 inline constexpr std::string_view SAVE_HEADING = "Save to the Rack Library";

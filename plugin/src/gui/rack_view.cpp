@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "base/numeric.h"
@@ -21,6 +22,8 @@
 #include "gui/rack_view.h"
 #include "gui/ui.h"
 #include "look/value_text.h"
+#include "layout/widget_dump.h"
+#include "studio/platform.h"
 #include "studio/rack_style.h"
 
 namespace vantorium::editor {
@@ -277,6 +280,15 @@ std::string hover_text_for(const Studio& studio, const Hit& hit) {
                       std::string(kind_word(port.kind)) + ")" + std::string(rack_text::JACK_HINT);
     if (!j.is_output && studio.cable_into(module, j.port)) out += rack_text::UNPLUG_HINT;
     return out;
+}
+
+// ---- the widget dump -------------------------------------------------------------------------
+
+void write_widget_dump_file(const Studio& studio, const RackFrame& frame, LayoutCache& layouts) {
+    const char* path = std::getenv(std::string(rack_text::DUMP_VARIABLE).c_str());
+    if (!path || !*path || !platform::is_valid_utf8(path)) return;
+    // Readers see the last frame's document or this one, never half of one.
+    (void)platform::replace_file(platform::Path(path), widget_dump(studio, frame.scene.scene(), frame.view, layouts));
 }
 
 // ---- the frame ---------------------------------------------------------------------------------
