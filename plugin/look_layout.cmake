@@ -1,7 +1,8 @@
 # The editor's faceplate model without a window or a GUI toolkit, part of
 # vantorium_studio: look/ holds module looks, colours, value texts and the
-# browser's text rules; layout/ the faceplate layouts, their cache and the hit
-# tests. Includes are written from plugin/src ("look/colour.h", "layout/geometry.h").
+# browser's text rules; layout/ the faceplate layouts, their cache, the hit
+# tests, the rack cases' layout with fit and zoom, and the widget dump.
+# Includes are written from plugin/src ("look/colour.h", "layout/geometry.h").
 find_package(PkgConfig REQUIRED)
 # ICU's case mapping: the module browser lower-cases by the full Unicode rules.
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)

@@ -474,5 +474,8 @@ TEST(Platform, FoldersAreShownByTheDesktopsOpenerWithThePathAsOneArgument) {
     EXPECT_FALSE(fs::exists(data.root() / "made"));
     // A relative path that looks like an option is made plainly a path.
     EXPECT_EQ(opened("-rel"), "./-rel");
+    // Without an opener on PATH nothing is started.
+    DataFolderVariables::set("PATH", (data.root() / "none").string());
+    EXPECT_FALSE(platform::show_folder(data.root()));
     DataFolderVariables::set("PATH", old_path);
 }

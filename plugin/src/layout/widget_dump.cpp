@@ -147,7 +147,8 @@ std::string widget_dump(const Studio& studio, const RackScene& scene, const View
     doc.racks = studio.racks.size();
     for (const PlacedModule& m : scene.modules) {
         if (!m.info) continue;
-        if (const auto world = module_world_rect(scene, m.slot)) add_module(doc.controls, studio, m, *world, view, cache);
+        if (const auto world = module_world_rect(scene, m.slot))
+            add_module(doc.controls, studio, m, *world, view, cache);
     }
     json_io::TextOut out(json_io::TextOut::Layout::Compact);
     json_io::write(out, doc);

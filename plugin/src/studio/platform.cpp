@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,11 +39,13 @@ constexpr std::size_t RANDOM_LETTERS = 6;
 constexpr int TEMPORARY_ATTEMPTS = 100;
 constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-// A shell that starts the desktop's opener in the background and exits at
-// once: the opener is then nobody's child to wait for. The folder is the
-// shell's first argument, quoted where it is used.
-constexpr const char* SHELL = "/bin/sh";
-constexpr const char* SHOW_FOLDER_SCRIPT = "xdg-open \"$1\" >/dev/null 2>&1 </dev/null &";
+// The desktop's opener, found on PATH and given the folder as its one argument.
+constexpr const char* OPENER = "xdg-open";
+
+// Openers started and not yet reaped. The opener may run as long as the file
+// manager does, so nobody waits for it: each call reaps those that ended.
+constexpr std::size_t MAX_OPENERS = 16;
+std::array<std::atomic<pid_t>, MAX_OPENERS> openers{};
 
 // Read in pieces of this size; a file's stated size is only a hint.
 constexpr std::size_t READ_PIECE = 64 * 1024;
@@ -259,15 +262,33 @@ std::string display(const Path& path) {
     return out;
 }
 
+void reap_openers() noexcept {
+    for (auto& slot : openers) {
+        pid_t pid = slot.load();
+        if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == pid) slot.compare_exchange_strong(pid, 0);
+    }
+}
+
 bool show_folder(const Path& folder) {
+    reap_openers();
     // A relative path starting with "-" would read as an option.
     const std::string path = folder.is_relative() ? (Path(".") / folder).string() : folder.string();
-    std::string arg0 = "sh", flag = "-c", script = SHOW_FOLDER_SCRIPT, name = "sh", where = path;
-    char* argv[] = {arg0.data(), flag.data(), script.data(), name.data(), where.data(), nullptr};
+    std::string arg0 = OPENER, where = path;
+    char* argv[] = {arg0.data(), where.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     pid_t pid = 0;
-    if (::posix_spawn(&pid, SHELL, nullptr, nullptr, argv, environ) != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    const int failed = ::posix_spawnp(&pid, OPENER, &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return false;
+    for (auto& slot : openers) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid)) return true;
+    }
+    // Every slot holds a running opener: wait for this one rather than leave it unreaped.
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     return true;
 }

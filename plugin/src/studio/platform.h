@@ -60,10 +60,11 @@ SystemResult<void> replace_file(const Path& target, std::string_view text);
 // The path for a message: its bytes, malformed UTF-8 shown as U+FFFD.
 std::string display(const Path& path);
 
-// Opens the folder in the desktop's file manager (xdg-open) without waiting
-// for it; whether the opener could be started. The path reaches it as one
-// argument, never as shell text.
+// Opens the folder in the desktop's file manager (xdg-open, started with an
+// argument vector, no shell) without waiting for it; whether the opener could
+// be started. Openers that ended are reaped here and by reap_openers().
 bool show_folder(const Path& folder);
+void reap_openers() noexcept;
 
 // The system's text for an error number.
 std::string system_text(int error_number);
