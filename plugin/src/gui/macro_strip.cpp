@@ -19,7 +19,7 @@ namespace vantorium::editor {
 
 namespace {
 
-constexpr ImVec2 MACRO_AREA{38.0f, 36.0f};
+const ImVec2 MACRO_AREA{38.0f, 36.0f};
 constexpr float KNOB_Y = 13.0f, KNOB_RADIUS = 9.0f;
 constexpr float LABEL_SIZE = 9.5f, LABEL_LIFT = 4.0f;
 // Points of vertical drag for the whole range; with Shift ten times finer.
