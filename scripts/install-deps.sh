@@ -11,6 +11,7 @@ PACKAGES=(
   libx11-dev libgl-dev
   libstb-dev libwebp-dev
   xvfb xauth libgl1-mesa-dri x11-apps imagemagick
+  libimgui-dev fonts-dejavu-core
 )
 
 missing=()

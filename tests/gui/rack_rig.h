@@ -46,8 +46,9 @@ public:
     }
     // The dump's record of a control ("param", "in", "out") or panel of a module.
     std::optional<nlohmann::json> record(std::uint16_t id, std::string_view kind, std::string_view name = {}) const {
-        for (const auto& c : dump()["controls"])
-            if (c["id"] == id && c["kind"] == kind && (name.empty() || c["name"] == name)) return c;
+        const nlohmann::json doc = dump();
+        for (const auto& c : doc["controls"])
+            if (c["id"] == id && c["kind"] == std::string(kind) && (name.empty() || c["name"] == std::string(name))) return c;
         return std::nullopt;
     }
     ve::Vec2 at(std::uint16_t id, std::string_view kind, std::string_view name = {}) const {
@@ -76,6 +77,23 @@ public:
         gui.button(b, false, mods);
         frame();
         frame();
+    }
+
+    // Long enough that the next press is not a double-click.
+    void pause() { frame(0.5); }
+    // Closes whatever pop-up menu is open with a click beside the racks.
+    void close_menu() {
+        click_at({state->view_rect.min.x + 4.0f, state->view_rect.max.y - 4.0f});
+        pause();
+    }
+
+    friend void right_click_at(RackRig& rig, ve::Vec2 at) {
+        rig.gui.move(at);
+        rig.frame();
+        rig.gui.button(fw::PointerButton::Right, true);
+        rig.frame();
+        rig.gui.button(fw::PointerButton::Right, false);
+        rig.frames(2);
     }
 
     std::size_t cable_count() { return studio()->handle.cables().size(); }

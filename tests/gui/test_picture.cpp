@@ -102,14 +102,14 @@ TEST(Base64, StrictStandardAlphabet) {
     EXPECT_EQ(picture_payload("a,b,  c "), "c");
 }
 
-TEST(PictureDecoding, ThreeFormatsToPremultipliedRgba) {
+TEST(PictureDecoding, ThreeFormatsToStraightRgba) {
     for (const auto& [name, file] : {std::pair{"png", png(5, 3)}, std::pair{"webp", webp(5, 3)}}) {
         const auto pic = decode_picture(file, 4096);
         ASSERT_TRUE(pic) << name;
         EXPECT_EQ(pic->width, 5);
         EXPECT_EQ(pic->height, 3);
         ASSERT_EQ(pic->rgba.size(), 60u);
-        EXPECT_EQ(pic->rgba[0], 100) << name;  // 200 at alpha 128, premultiplied
+        EXPECT_EQ(pic->rgba[0], 200) << name;  // straight alpha, as the renderer blends
         EXPECT_EQ(pic->rgba[3], 128);
         EXPECT_EQ(pic->rgba[5 * 4], 200);
     }

@@ -23,15 +23,7 @@ ve::Vec2 header_of(const RackRig& rig, std::uint32_t rack) {
 
 ve::Vec2 empty_space(const RackRig& rig) { return {rig.state->view_rect.min.x + 4.0f, rig.state->view_rect.max.y - 4.0f}; }
 
-void right_click(RackRig& rig, ve::Vec2 at) {
-    rig.gui.move(at);
-    rig.frame();
-    rig.gui.button(fw::PointerButton::Right, true);
-    rig.frame();
-    rig.gui.button(fw::PointerButton::Right, false);
-    rig.frame();
-    rig.frame();
-}
+void right_click(RackRig& rig, ve::Vec2 at) { right_click_at(rig, at); }
 
 }  // namespace
 
@@ -50,6 +42,7 @@ TEST(RackMenus, EmptySpaceAndRackHeaders) {
     EXPECT_TRUE(rig.shows("Main rack"));
     EXPECT_TRUE(rig.shows("The main rack always stays."));
     EXPECT_FALSE(rig.shows("Remove this rack"));
+    rig.close_menu();
 
     std::uint32_t empty_rack = 0, full_rack = 0;
     {
@@ -58,6 +51,7 @@ TEST(RackMenus, EmptySpaceAndRackHeaders) {
         full_rack = s->add_rack("bento42").value();
         for (std::uint16_t hp : {0, 10, 20}) ASSERT_TRUE(s->add_module("vca", RackPlace{full_rack, hp, 0}));
     }
+    rig.state->fit = true;
     rig.frames(2);
     right_click(rig, header_of(rig, empty_rack));
     rig.click("Remove this rack");
@@ -66,6 +60,7 @@ TEST(RackMenus, EmptySpaceAndRackHeaders) {
     rig.click("Remove this rack");
     ASSERT_TRUE(std::holds_alternative<ve::RemoveRackDialog>(rig.state->dialog));
     EXPECT_EQ(std::get<ve::RemoveRackDialog>(rig.state->dialog).modules, 3u);
+    rig.frames(2);  // the modal window settles where it stays
     EXPECT_TRUE(rig.shows("It holds 3 modules."));
     rig.click("Remove them too");
     EXPECT_EQ(rig.studio()->rack(full_rack), nullptr);
@@ -114,6 +109,8 @@ TEST(RackMenus, KnobEntriesAndTheMacroSubmenu) {
     EXPECT_FALSE(rig.shows("✓ Macro 2"));
     rig.host->calls.clear();
     rig.click("Macro 2");
+    rig.macros->values[1] = 0.25f;  // the host took the gestures
+    rig.frame();
     // Macro 2 drove nothing: it moves to where the knob stands first.
     EXPECT_EQ(rig.host->calls, (std::vector<std::string>{"begin macro2", "set macro2 " + std::to_string(0.25f),
                                                           "end macro2"}));
@@ -147,7 +144,7 @@ TEST(RackMenus, JackEntries) {
     EXPECT_TRUE(rig.shows("Unplug 0 cables"));
     rig.click("Unplug 0 cables");  // disabled: nothing happens
     EXPECT_EQ(rig.cable_count(), 1u);
-    rig.key(fw::Key::Escape);
+    rig.close_menu();
     right_click(rig, rig.at(b, "in", "in"));
     rig.click("Unplug 1 cable");
     EXPECT_EQ(rig.cable_count(), 0u);

@@ -8,6 +8,7 @@
 #include "gui/rack_rig.h"
 #include "gui/rack_view.h"
 #include "layout/rack_layout.h"
+#include "modules/registry.h"
 
 namespace vantorium::test {
 namespace {
@@ -44,9 +45,11 @@ TEST(RackViewKnobs, DragMovesByTheSweep) {
     EXPECT_NEAR(rig.param(id, LEVEL), 0.5f, 1e-5f);
     EXPECT_NEAR(rig.record(id, "param", "level")->at("value").get<float>(), 0.5f, 1e-5f);
     // With Shift, 90 points is a twentieth.
+    rig.pause();
     rig.drag(knob, {knob.x, knob.y - 90.0f}, 9, fw::MOD_SHIFT);
     EXPECT_NEAR(rig.param(id, LEVEL), 0.55f, 1e-5f);
     // Down past the end holds at the minimum.
+    rig.pause();
     rig.drag(knob, {knob.x, knob.y + 400.0f}, 8);
     EXPECT_EQ(rig.param(id, LEVEL), 0.0f);
     EXPECT_TRUE(std::holds_alternative<ve::DragIdle>(rig.state->drag));
@@ -76,7 +79,10 @@ TEST(RackViewKnobs, MacroDrivenDragSendsOneBeginSetsAndOneEnd) {
         s->set_param(id, LEVEL, 0.0f);
         s->assign_macro(id, "level", KnobMacro{.macro = 2, .from = 0.0f, .to = 1.0f});
     }
-    rig.frame();
+    // Where the host's Macro 3 stands, the knob stands.
+    rig.macros->values[2] = 0.0f;
+    rig.frames(2);
+    ASSERT_EQ(rig.param(id, LEVEL), 0.0f);
     const ve::Vec2 knob = rig.at(id, "param", "level");
     rig.host->calls.clear();
     rig.drag(knob, {knob.x, knob.y - 90.0f}, 3);
@@ -89,6 +95,7 @@ TEST(RackViewKnobs, MacroDrivenDragSendsOneBeginSetsAndOneEnd) {
 
     // Cancelled with Escape: the gesture is still closed, once.
     rig.host->calls.clear();
+    rig.pause();
     rig.press(knob);
     rig.gui.move({knob.x, knob.y - 30.0f});
     rig.frame();
@@ -109,13 +116,16 @@ TEST(RackViewCables, PatchUnplugAndRefuse) {
     rig.drag(rig.at(a, "out", "out"), rig.at(b, "in", "in"));
     ASSERT_EQ(rig.cable_count(), 1u);
     EXPECT_EQ(rig.dump()["cables"], 1);
+    rig.pause();
     // The plugged input dropped on empty space: unplugged.
     const ve::Vec2 empty{rig.state->view_rect.min.x + 5.0f, rig.state->view_rect.max.y - 5.0f};
     rig.drag(rig.at(b, "in", "in"), empty);
     EXPECT_EQ(rig.cable_count(), 0u);
+    rig.pause();
     // Output onto output: nothing.
     rig.drag(rig.at(a, "out", "out"), rig.at(b, "out", "out"));
     EXPECT_EQ(rig.cable_count(), 0u);
+    rig.pause();
     // Input onto an output of its own module connects.
     rig.drag(rig.at(a, "in", "in"), rig.at(a, "out", "out"));
     EXPECT_EQ(rig.cable_count(), 1u);
@@ -130,6 +140,7 @@ TEST(RackViewModules, MoveByTenHpAndNoRoom) {
     rig.drag(panel, {panel.x + 10.0f * zoom, panel.y});
     EXPECT_EQ(rig.studio()->module_place(a), (RackPlace{0, 20, 0}));
 
+    rig.pause();
     // Onto the other module: refused, and the drag says so.
     const ve::Vec2 moved = rig.at(a, "panel");
     rig.press(moved);
@@ -154,6 +165,50 @@ TEST(RackViewModules, DeleteOverAFaceplate) {
     rig.frame();
     rig.key(fw::Key::Backspace);
     EXPECT_TRUE(rig.studio()->module_ids().empty());
+}
+
+}  // namespace vantorium::test
+
+namespace vantorium::test {
+
+TEST(RackViewModules, ABrowserTileLandsWhereItsPreviewWas) {
+    RackRig rig;
+    rig.state->browser_open = true;
+    rig.start({});
+    rig.state->search = "vca";
+    rig.frames(2);
+    const auto tile = rig.find(std::string(modules::find_info("vca")->name));
+    ASSERT_TRUE(tile);
+    // The ghost is centred on the pointer: to put its left edge at HP 30 of
+    // the main rack's second row, point at 30 + 2 (half the VCA's 4 HP).
+    const ve::RackRect main = rig.state->rack_layout.front();
+    const ve::Vec2 world{main.inner.x + 32.0f, main.inner.y + 26.6f + 12.5f};
+    const ve::Vec2 target = rig.state->view_rect.min + rig.state->pan + rig.state->zoom * world;
+    rig.drag(EditorRig::centre(*tile), target, 8);
+    const auto ids = rig.studio()->module_ids();
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(rig.studio()->module_place(ids[0]), (RackPlace{0, 30, 1}));
+    EXPECT_EQ(rig.state->status->text, std::string(modules::find_info("vca")->name) + " added.");
+}
+
+TEST(RackViewHover, TextsForWhatIsUnderThePointer) {
+    RackRig rig;
+    rig.start({{"vca", MAIN_TOP}, {"vca", MAIN_TOP_RIGHT}});
+    const auto a = rig.ids[0], b = rig.ids[1];
+    ASSERT_TRUE(rig.studio()->connect(a, 0, b, 0));
+    rig.studio()->assign_macro(a, "level", KnobMacro{.macro = 6, .from = 0.0f, .to = 1.0f});
+    rig.frame();
+    const auto hover = [&](ve::Vec2 at) {
+        rig.gui.move(at);
+        rig.frame();
+        return rig.state->hover_text;
+    };
+    EXPECT_TRUE(hover(rig.at(a, "panel")).ends_with("   (drag to move, Delete to remove)"));
+    EXPECT_TRUE(hover(rig.at(a, "param", "level")).ends_with("  ·  on Macro 7   (double-click: reset, right-click: macro)"));
+    EXPECT_TRUE(hover(rig.at(b, "in", "in")).ends_with(" input (audio)   drag to patch, drag to unplug"))
+        << rig.state->hover_text;
+    EXPECT_TRUE(hover(rig.at(a, "out", "out")).ends_with(" output (audio)   drag to patch")) << rig.state->hover_text;
+    EXPECT_EQ(hover({rig.state->view_rect.min.x + 4.0f, rig.state->view_rect.max.y - 4.0f}), "");
 }
 
 }  // namespace vantorium::test

@@ -37,14 +37,6 @@ bool is_png_or_jpeg(std::span<const std::uint8_t> file) {
 
 bool side_ok(int w, int h, int max_side) { return w > 0 && h > 0 && w <= max_side && h <= max_side; }
 
-void premultiply(std::vector<std::uint8_t>& rgba) {
-    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-        const unsigned a = rgba[i + 3];
-        if (a == 255) continue;
-        for (std::size_t k = 0; k < 3; ++k) rgba[i + k] = static_cast<std::uint8_t>((rgba[i + k] * a + 127) / 255);
-    }
-}
-
 std::optional<DecodedPicture> decode_webp(std::span<const std::uint8_t> file, int max_side) {
     int w = 0, h = 0;
     if (!WebPGetInfo(file.data(), file.size(), &w, &h) || !side_ok(w, h, max_side)) return std::nullopt;
@@ -101,7 +93,6 @@ std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> file,
         out = stb_decode_rgba(file);
         if (out && !side_ok(out->width, out->height, max_side)) out.reset();
     }
-    if (out) premultiply(out->rgba);
     return out;
 }
 

@@ -37,7 +37,7 @@ inline constexpr std::size_t MAX_PICTURE_TEXT = 8u << 20;
 // Decoded pictures larger than this on either side are refused.
 inline constexpr int MAX_PICTURE_SIDE = 4096;
 
-// 8-bit RGBA with premultiplied alpha, rows top to bottom.
+// 8-bit RGBA with straight alpha, as the renderer blends textures; rows top to bottom.
 struct DecodedPicture {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
@@ -81,6 +81,11 @@ public:
     const FacePicture* find(std::string_view text);
 
     std::size_t size() const noexcept { return textures_.size(); }
+    // Forgets every texture and failure: the renderer that made them is gone.
+    void clear() noexcept {
+        textures_.clear();
+        failed_.clear();
+    }
     std::size_t failures() const noexcept { return failed_.size(); }
 
     static std::uint64_t hash(std::string_view text) noexcept;

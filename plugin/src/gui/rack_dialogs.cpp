@@ -83,7 +83,8 @@ void rack_dialog(const EditorDialog& dialog, bool& close, EditorState& state, St
     const auto* original = std::get_if<SaveRackDialog>(&dialog);
     if (!original) return;
     SaveRackDialog edited = *original;
-    state.rack_library.wanted = true;
+    // Listed once per opening (on the dialog's first frame); typing checks against that list.
+    if (!edited.focus_given) state.rack_library.wanted = true;
     ui::label(rack_text::SAVE_HEADING, HEADING_SIZE, TextWeight::Bold, rack_colour::TEXT);
     ui::label(rack_text::SAVE_NOTE, NOTE_SIZE, TextWeight::Regular, rack_colour::DIM);
     if (!edited.focus_given) ImGui::SetKeyboardFocusHere();

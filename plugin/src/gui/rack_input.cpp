@@ -56,8 +56,6 @@ void queue(EditorState& state, GestureKind kind, std::uint8_t macro, float value
     state.gestures.push_back(MacroGesture{.kind = kind, .value = value, .macro = macro});
 }
 
-float clamp01(float x) { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; }
-
 }  // namespace
 
 // ---- knob editing ------------------------------------------------------------------------

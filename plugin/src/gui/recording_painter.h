@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "painter.h"
+#include "gui/painter.h"
 
 namespace vantorium::editor {
 

@@ -1,0 +1,108 @@
+// The embedded DejaVu fonts and their glyph ranges. The files are pulled in
+// by the assembler at build time, so they always match the fonts the build
+// found; the atlas gets the ranges that the editor's texts and the names
+// users type in Latin scripts need.
+#include "gui/fonts.h"
+
+#include <imgui.h>
+
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+
+// The two font files as read-only data of this object file; hidden, so the
+// plug-in library exports nothing for them.
+#define VANTORIUM_EMBED(sym, file)                                                                      \
+    asm(".section .rodata\n.balign 16\n.global " #sym "\n.hidden " #sym "\n" #sym ":\n.incbin \"" file \
+        "\"\n.global " #sym "_end\n.hidden " #sym "_end\n" #sym "_end:\n.previous\n")
+VANTORIUM_EMBED(vantorium_font_regular, VANTORIUM_FONT_REGULAR);
+VANTORIUM_EMBED(vantorium_font_bold, VANTORIUM_FONT_BOLD);
+#undef VANTORIUM_EMBED
+
+extern "C" {
+extern const unsigned char vantorium_font_regular[];
+extern const unsigned char vantorium_font_regular_end[];
+extern const unsigned char vantorium_font_bold[];
+extern const unsigned char vantorium_font_bold_end[];
+}
+
+namespace vantorium::editor {
+
+namespace {
+
+// Basic Latin and Latin-1 (· × ÷), Latin Extended-A and B for names, general
+// punctuation (– — … ›), arrows (→), the minus sign and the check mark.
+constexpr ImWchar GLYPH_RANGES[] = {
+    0x0020, 0x024F,
+    0x2010, 0x205E,
+    0x2190, 0x21FF,
+    0x2212, 0x2212,
+    0x2713, 0x2713,
+    0,
+};
+
+std::span<const unsigned char> between(const unsigned char* begin, const unsigned char* end) noexcept {
+    return {begin, static_cast<std::size_t>(end - begin)};
+}
+
+bool add_font(ImFontAtlas& atlas, std::span<const unsigned char> file, float pixels) {
+    ImFontConfig config;
+    // The atlas must not free our read-only data.
+    config.FontDataOwnedByAtlas = false;
+    config.OversampleH = 2;
+    config.OversampleV = 1;
+    config.PixelSnapH = false;
+    // ImGui's interface takes a non-const pointer; with the ownership flag
+    // cleared it only reads through it.
+    void* data = const_cast<unsigned char*>(file.data());
+    return atlas.AddFontFromMemoryTTF(data, static_cast<int>(file.size()), pixels, &config, GLYPH_RANGES) != nullptr;
+}
+
+// Index of the regular default size within REGULAR_SIZES: it goes first.
+constexpr std::size_t default_index() {
+    for (std::size_t i = 0; i < std::size(REGULAR_SIZES); ++i)
+        if (REGULAR_SIZES[i] == DEFAULT_TEXT_SIZE) return i;
+    return 0;
+}
+
+// Atlas order: the default regular font, the other regular sizes in table
+// order, then the bold sizes.
+std::size_t atlas_index(TextWeight weight, std::size_t size_index) {
+    if (weight == TextWeight::Bold) return std::size(REGULAR_SIZES) + size_index;
+    if (size_index == default_index()) return 0;
+    return size_index < default_index() ? size_index + 1 : size_index;
+}
+
+template <std::size_t N>
+std::size_t nearest(const float (&sizes)[N], float size) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < N; ++i)
+        if (std::fabs(sizes[i] - size) < std::fabs(sizes[best] - size)) best = i;
+    return best;
+}
+
+}  // namespace
+
+std::span<const unsigned char> regular_font_file() noexcept {
+    return between(vantorium_font_regular, vantorium_font_regular_end);
+}
+std::span<const unsigned char> bold_font_file() noexcept { return between(vantorium_font_bold, vantorium_font_bold_end); }
+
+bool add_editor_fonts(ImFontAtlas& atlas, float scale) {
+    atlas.Clear();
+    bool ok = add_font(atlas, regular_font_file(), DEFAULT_TEXT_SIZE * scale);
+    for (std::size_t i = 0; i < std::size(REGULAR_SIZES); ++i)
+        if (i != default_index()) ok = add_font(atlas, regular_font_file(), REGULAR_SIZES[i] * scale) && ok;
+    for (float size : BOLD_SIZES) ok = add_font(atlas, bold_font_file(), size * scale) && ok;
+    return ok;
+}
+
+ImFont* editor_font(float size, TextWeight weight) {
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const std::size_t index = atlas_index(
+        weight, weight == TextWeight::Bold ? nearest(BOLD_SIZES, size) : nearest(REGULAR_SIZES, size));
+    if (index < static_cast<std::size_t>(atlas->Fonts.Size)) return atlas->Fonts[static_cast<int>(index)];
+    return ImGui::GetFont();
+}
+
+}  // namespace vantorium::editor

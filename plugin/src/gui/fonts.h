@@ -1,0 +1,32 @@
+#pragma once
+// The editor's fonts: DejaVu Sans and DejaVu Sans Bold, embedded in the
+// library, baked into a context's atlas at the sizes the editor's texts use.
+// Other sizes are drawn from the nearest baked one, scaled.
+#include <span>
+
+#include "gui/painter.h"
+
+struct ImFont;
+struct ImFontAtlas;
+
+namespace vantorium::editor {
+
+// Point sizes baked for each weight; the regular 14 is the widgets' font.
+inline constexpr float DEFAULT_TEXT_SIZE = 14.0f;
+inline constexpr float REGULAR_SIZES[] = {11.0f, 12.0f, 13.0f, 14.0f, 16.0f, 17.0f, 20.0f};
+inline constexpr float BOLD_SIZES[] = {13.0f, 14.0f, 16.0f, 17.0f, 20.0f};
+
+// The embedded font files.
+std::span<const unsigned char> regular_font_file() noexcept;
+std::span<const unsigned char> bold_font_file() noexcept;
+
+// Clears the atlas and adds both weights at every baked size times `scale`
+// (pixels per point), the default font first; builds nothing yet. False when
+// a font could not be added.
+bool add_editor_fonts(ImFontAtlas& atlas, float scale);
+
+// The baked font nearest to a point size in that weight, from the current
+// context's atlas (as add_editor_fonts laid it out).
+ImFont* editor_font(float size, TextWeight weight);
+
+}  // namespace vantorium::editor

@@ -1,0 +1,113 @@
+// Shapes onto an ImGui draw list. ImGui blends straight alpha, the editor
+// hands over premultiplied colours: the conversion happens here, once.
+#include "gui/imgui_painter.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "gui/fonts.h"
+#include "gui/ui.h"
+
+namespace vantorium::editor {
+
+namespace {
+
+ImVec2 im(Vec2 v) noexcept { return {v.x, v.y}; }
+
+std::uint8_t unpremultiply(std::uint8_t byte, std::uint8_t alpha) noexcept {
+    const unsigned v = (unsigned{byte} * 255u + alpha / 2u) / alpha;
+    return static_cast<std::uint8_t>(std::min(v, 255u));
+}
+
+// ImDrawList takes a mutable array; the points are few.
+std::vector<ImVec2> im_points(std::span<const Vec2> points) {
+    std::vector<ImVec2> out;
+    out.reserve(points.size());
+    for (Vec2 p : points) out.push_back(im(p));
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t straight_alpha(Colour c) noexcept {
+    if (c.a == 0) return 0;
+    const Colour s{unpremultiply(c.r, c.a), unpremultiply(c.g, c.a), unpremultiply(c.b, c.a), c.a};
+    // ImGui's IM_COL32 packs R in the low byte, as Colour::packed does.
+    return s.packed();
+}
+
+void ImGuiPainter::fill_rect(Vec2 min, Vec2 max, Colour c, float rounding) {
+    list_.AddRectFilled(im(min), im(max), straight_alpha(c), rounding);
+}
+
+void ImGuiPainter::stroke_rect(Vec2 min, Vec2 max, Colour c, float rounding, float thickness) {
+    list_.AddRect(im(min), im(max), straight_alpha(c), rounding, 0, thickness);
+}
+
+void ImGuiPainter::fill_circle(Vec2 centre, float radius, Colour c) {
+    list_.AddCircleFilled(im(centre), radius, straight_alpha(c));
+}
+
+void ImGuiPainter::stroke_circle(Vec2 centre, float radius, Colour c, float thickness) {
+    list_.AddCircle(im(centre), radius, straight_alpha(c), 0, thickness);
+}
+
+void ImGuiPainter::line(Vec2 a, Vec2 b, Colour c, float thickness) {
+    list_.AddLine(im(a), im(b), straight_alpha(c), thickness);
+}
+
+void ImGuiPainter::polyline(std::span<const Vec2> points, Colour c, float thickness, bool closed) {
+    if (points.size() < 2) return;
+    const std::vector<ImVec2> p = im_points(points);
+    list_.AddPolyline(p.data(), static_cast<int>(p.size()), straight_alpha(c), closed ? ImDrawFlags_Closed : 0,
+                      thickness);
+}
+
+void ImGuiPainter::fill_convex(std::span<const Vec2> points, Colour c) {
+    if (points.size() < 3) return;
+    const std::vector<ImVec2> p = im_points(points);
+    list_.AddConvexPolyFilled(p.data(), static_cast<int>(p.size()), straight_alpha(c));
+}
+
+void ImGuiPainter::bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Colour c, float thickness) {
+    list_.AddBezierCubic(im(p0), im(p1), im(p2), im(p3), straight_alpha(c), thickness);
+}
+
+void ImGuiPainter::text(Vec2 at, std::string_view text, float size, Colour c, TextWeight weight, float wrap_width) {
+    if (text.empty()) return;
+    list_.AddText(editor_font(size, weight), size, im(at), straight_alpha(c), text.data(), text.data() + text.size(),
+                  std::max(wrap_width, 0.0f));
+    ui::log_text(text, at, at + text_size(text, size, weight, wrap_width));
+}
+
+Vec2 ImGuiPainter::text_size(std::string_view text, float size, TextWeight weight, float wrap_width) {
+    const ImVec2 s = editor_font(size, weight)->CalcTextSizeA(size, FLT_MAX, std::max(wrap_width, 0.0f), text.data(),
+                                                              text.data() + text.size());
+    return {s.x, s.y};
+}
+
+void ImGuiPainter::image(TextureId texture, Vec2 min, Vec2 max, Vec2 uv_min, Vec2 uv_max, Colour tint) {
+    if (texture == 0) return;
+    list_.AddImage(reinterpret_cast<ImTextureID>(texture), im(min), im(max), im(uv_min), im(uv_max),
+                   straight_alpha(tint));
+}
+
+ImGuiPainter::~ImGuiPainter() {
+    while (clip_depth_ > 0) pop_clip();
+}
+
+void ImGuiPainter::push_clip(Vec2 min, Vec2 max) {
+    list_.PushClipRect(im(min), im(max), true);
+    ++clip_depth_;
+}
+
+// A pop without its push would pop the window's own clip rectangle.
+void ImGuiPainter::pop_clip() {
+    if (clip_depth_ == 0) return;
+    list_.PopClipRect();
+    --clip_depth_;
+}
+
+}  // namespace vantorium::editor

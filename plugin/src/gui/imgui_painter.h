@@ -1,0 +1,42 @@
+#pragma once
+// The Painter on ImGui's draw lists: every shape goes to one draw list (a
+// window's, or the foreground list for overlays), text in the embedded fonts.
+#include "gui/painter.h"
+
+struct ImDrawList;
+
+namespace vantorium::editor {
+
+// The straight-alpha bytes ImGui blends with (R, G, B, A from the low byte
+// up), from a premultiplied colour: each colour byte divided by the alpha,
+// rounded, at most 255; a transparent colour stays 0.
+std::uint32_t straight_alpha(Colour c) noexcept;
+
+class ImGuiPainter final : public Painter {
+public:
+    explicit ImGuiPainter(ImDrawList& list) noexcept : list_(list) {}
+    // Pops the clip rectangles left pushed, so the list's own stack stays balanced.
+    ~ImGuiPainter() override;
+    ImGuiPainter(const ImGuiPainter&) = delete;
+    ImGuiPainter& operator=(const ImGuiPainter&) = delete;
+
+    void fill_rect(Vec2 min, Vec2 max, Colour c, float rounding) override;
+    void stroke_rect(Vec2 min, Vec2 max, Colour c, float rounding, float thickness) override;
+    void fill_circle(Vec2 centre, float radius, Colour c) override;
+    void stroke_circle(Vec2 centre, float radius, Colour c, float thickness) override;
+    void line(Vec2 a, Vec2 b, Colour c, float thickness) override;
+    void polyline(std::span<const Vec2> points, Colour c, float thickness, bool closed) override;
+    void fill_convex(std::span<const Vec2> points, Colour c) override;
+    void bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Colour c, float thickness) override;
+    void text(Vec2 at, std::string_view text, float size, Colour c, TextWeight weight, float wrap_width) override;
+    Vec2 text_size(std::string_view text, float size, TextWeight weight, float wrap_width) override;
+    void image(TextureId texture, Vec2 min, Vec2 max, Vec2 uv_min, Vec2 uv_max, Colour tint) override;
+    void push_clip(Vec2 min, Vec2 max) override;
+    void pop_clip() override;
+
+private:
+    ImDrawList& list_;
+    int clip_depth_ = 0;
+};
+
+}  // namespace vantorium::editor

@@ -1,0 +1,78 @@
+#pragma once
+// The framework's Editor for the studio editor: the EditorState it was given
+// (kept across every opening), one ImGui context with its OpenGL 3 renderer
+// per opening, editor_build when the window opens and editor_update on every
+// frame. Input arrives in pixels and reaches ImGui in points.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gui/editor_context.h"
+#include "gui/editor_state.h"
+#include "gui/picture.h"
+#include "plugin.h"
+
+namespace vantorium::editor {
+
+// The window options' size pair: the smallest size the editor's layout takes.
+inline constexpr std::uint32_t EDITOR_MIN_WIDTH = 900;
+inline constexpr std::uint32_t EDITOR_MIN_HEIGHT = 560;
+
+struct EditorHooks {
+    void (*build)(EditorState&, std::shared_ptr<fw::GuiContext>);
+    void (*update)(EditorState&);
+};
+
+class WindowEditor final : public fw::Editor {
+public:
+    WindowEditor(EditorState state, std::shared_ptr<fw::EditorWindowState> window,
+                 std::shared_ptr<fw::RedrawFlag> redraw, const char* title, EditorHooks hooks);
+    ~WindowEditor() override;
+
+    fw::EditorOptions options() const override;
+    std::shared_ptr<fw::EditorWindowState> window_state() override { return window_; }
+    std::shared_ptr<fw::RedrawFlag> redraw_flag() override { return redraw_; }
+
+    bool open(std::shared_ptr<fw::GuiContext> context, const fw::EditorFrame& frame) override;
+    void draw(const fw::EditorFrame& frame) override;
+    void close() override;
+
+    void pointer_moved(float x, float y) override;
+    void pointer_left() override;
+    void pointer_button(fw::PointerButton button, bool pressed, std::uint32_t mods) override;
+    void wheel(float dx, float dy, std::uint32_t mods) override;
+    void key(fw::Key key, bool pressed, std::uint32_t mods) override;
+    void text(std::string_view utf8) override;
+    void focus(bool focused) override;
+
+    const EditorState& state() const noexcept { return state_; }
+
+private:
+    void release_gl();
+
+    EditorState state_;
+    std::shared_ptr<fw::EditorWindowState> window_;
+    std::shared_ptr<fw::RedrawFlag> redraw_;
+    const char* title_;
+    EditorHooks hooks_;
+    std::shared_ptr<fw::GuiContext> host_;
+    std::unique_ptr<EditorContext> ctx_;  // while open
+
+    // Faceplate pictures as OpenGL textures, made in the window's context and
+    // deleted with it.
+    class GlTextures final : public TextureMaker {
+    public:
+        TextureId make_texture(std::string_view name, const DecodedPicture& picture) override;
+        int max_texture_side() const override;
+        void release();
+
+    private:
+        std::vector<unsigned> names_;
+    };
+    GlTextures textures_;
+    double last_time_ = 0.0;
+    bool renderer_ = false;
+    bool reported_ = false;
+};
+
+}  // namespace vantorium::editor
