@@ -24,18 +24,44 @@ void StudioShared::Locked::set_view(nlohmann::json value) const {
 
 void StudioShared::Locked::publish_macros() const { shared_->studio_.publish_macros(shared_->snapshot); }
 
+std::optional<Engine> StudioShared::Locked::take_idle_engine() const {
+    return std::exchange(shared_->idle_engine_, std::nullopt);
+}
+
+StudioShared::Locked::~Locked() {
+    if (!lock_.owns_lock()) return;
+    // No samples: the call only applies the queued commands.
+    if (shared_->idle_engine_) shared_->idle_engine_->process_no_input({}, {});
+    // Modules the engine retired are destroyed here, by whichever thread held
+    // the studio, so that without an editor's frames the retired ring does
+    // not fill and leave them to the audio thread.
+    shared_->studio_.handle.poll();
+}
+
 std::shared_ptr<StudioShared> StudioShared::create(StudioKind kind) {
     // Before the studio: its starting patch and later loads may use them.
     const std::uint32_t custom_modules = load_custom_modules();
     return std::make_shared<StudioShared>(Token{}, kind, custom_modules);
 }
 
+namespace {
+
+// The studio and the engine made beside its first handle.
+std::pair<Studio, Engine> first_studio(StudioKind kind) { return Studio::create(INITIAL_SAMPLE_RATE, kind); }
+
+}  // namespace
+
 StudioShared::StudioShared(Token, StudioKind studio_kind, std::uint32_t custom_modules)
-    // The engine made beside the first handle goes at the end of this line,
-    // with no module ever run on it.
-    : studio_(std::move(Studio::create(INITIAL_SAMPLE_RATE, studio_kind).first)),
+    : StudioShared(first_studio(studio_kind), custom_modules) {}
+
+StudioShared::StudioShared(std::pair<Studio, Engine> first, std::uint32_t custom_modules)
+    : studio_(std::move(first.first)),
+      idle_engine_(std::move(first.second)),
       custom_module_count(custom_modules),
-      kind(studio_kind) {
+      kind(studio_.kind) {
+    // The starting patch's commands wait on the ring: apply them now.
+    idle_engine_->process_no_input({}, {});
+    studio_.handle.poll();
     // A save that times out before any save succeeded still writes a real
     // document: the new studio's.
     last_saved_.text = studio_.plugin_document(nullptr);

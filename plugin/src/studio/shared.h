@@ -25,6 +25,12 @@
 // The audio thread takes no lock but the snapshot's try-lock. It stores the
 // macro values, peaks, tempo and playing flag as single relaxed atomics, and
 // reads the restore counter and the snapshot revision.
+//
+// Until the first activation no audio thread runs an engine, yet the editor,
+// a restore and the host's calls edit the studio. The engine made with the
+// first handle is kept as the idle engine and drained of its commands each
+// time the studio lock is released, so those edits never fill the command
+// ring; activation takes it out when it installs the engine that plays.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -33,6 +39,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +75,12 @@ public:
     // their locks inside the studio lock.
     class Locked {
     public:
+        Locked(Locked&&) noexcept = default;
+        Locked& operator=(Locked&&) = delete;
+        // Drains the idle engine, if there still is one, destroys the modules
+        // the engine retired, then unlocks.
+        ~Locked();
+
         Studio& operator*() const noexcept { return shared_->studio_; }
         Studio* operator->() const noexcept { return &shared_->studio_; }
         // A copy of the editor's view slot (null until a view is written).
@@ -75,6 +88,9 @@ public:
         void set_view(nlohmann::json value) const;
         // Copies the studio's macro assignments into the shared snapshot.
         void publish_macros() const;
+        // Hands over the idle engine (none once taken). The caller that
+        // installs an engine of its own takes it, and destroys it after unlocking.
+        std::optional<Engine> take_idle_engine() const;
 
     private:
         friend class StudioShared;
@@ -86,8 +102,9 @@ public:
 
     // Loads the custom modules from the data folder, then builds the studio of
     // the kind at 48000 Hz with its starting patch. The engine made with the
-    // studio's first handle is dropped: the engine that plays is built at
-    // activation, from the studio's document, with a handle of its own.
+    // studio's first handle never plays: it is the idle engine (above); the
+    // engine that plays is built at activation, from the studio's document,
+    // with a handle of its own.
     static std::shared_ptr<StudioShared> create(StudioKind kind);
     StudioShared(Token, StudioKind kind, std::uint32_t custom_modules);
 
@@ -133,12 +150,15 @@ private:
         nlohmann::json value;
     };
 
+    StudioShared(std::pair<Studio, Engine> first, std::uint32_t custom_modules);
+
     // Replaces the document a timed-out save writes, inside the studio lock;
     // the one it held.
     std::string exchange_last_saved(std::string text);
 
     TimedLock studio_lock_;
     Studio studio_;
+    std::optional<Engine> idle_engine_;  // guarded by the studio lock
     Pending pending_state_;
     std::array<RelaxedAtomic<float>, MACRO_COUNT> macro_values_{};
     LastSaved last_saved_;

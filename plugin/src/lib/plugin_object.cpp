@@ -1,0 +1,102 @@
+// The plug-in object's life outside the audio path: construction, activation
+// with the engine rebuilt at the host's rate, reset, deactivation, and the
+// background task that applies a restored document.
+#include "lib/plugin_object.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantorium {
+
+constinit std::atomic<bool> RUNNING_STANDALONE{false};
+
+namespace {
+
+constexpr float NO_MACRO_VALUE = std::numeric_limits<float>::quiet_NaN();
+constexpr std::array<float, MACRO_COUNT> NO_MACRO_VALUES = {NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE,
+                                                            NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE,
+                                                            NO_MACRO_VALUE, NO_MACRO_VALUE};
+
+// The background task: applies the pending document on the framework's worker.
+class ApplyPendingState final : public fw::TaskExecutor {
+public:
+    explicit ApplyPendingState(std::shared_ptr<StudioShared> shared) : shared_(std::move(shared)) {}
+    void execute(std::uint32_t) override { shared_->apply_pending_state(); }
+
+private:
+    std::shared_ptr<StudioShared> shared_;
+};
+
+// A host rate as the engine's 32-bit rate; the framework admits only finite
+// positive rates, and none beyond the float range reaches the conversion.
+float rate_of(double host_rate) noexcept {
+    return static_cast<float>(std::min(host_rate, static_cast<double>(std::numeric_limits<float>::max())));
+}
+
+}  // namespace
+
+MidiRing new_midi_ring() { return make_ring<MidiMsg>(MIDI_RING_CAPACITY); }
+
+Plugin::Plugin(StudioKind studio_kind)
+    : kind(studio_kind),
+      shared(StudioShared::create(studio_kind)),
+      params_(std::make_shared<MacroParams>(shared)),
+      editor_window(std::make_shared<fw::EditorWindowState>(EDITOR_WIDTH, EDITOR_HEIGHT)),
+      redraw_flag(std::make_shared<fw::RedrawFlag>()),
+      last_macro_values(NO_MACRO_VALUES) {
+    // The snapshot describes the starting patch's macros before the first block.
+    shared->lock_studio().publish_macros();
+}
+
+// The engine and its modules go on the thread that destroys the instance.
+Plugin::~Plugin() = default;
+
+bool Plugin::activate(const fw::ActivationConfig& config) {
+    sample_rate = rate_of(config.sample_rate);
+    const std::size_t length = std::max<std::size_t>(MAX_SUB_BLOCK, config.max_frames);
+
+    // Read before the pending document is applied: a restore that lands in
+    // between then still moves the counter past it, and the first block has
+    // it applied.
+    seen_restore = shared->restore_counter.load(std::memory_order_seq_cst);
+    shared->apply_pending_state();
+
+    std::optional<Engine> idle;
+    Engine fresh = [&] {
+        const auto held = shared->lock_studio();
+        Engine engine = held->rebuild_engine(sample_rate);
+        held.publish_macros();
+        // The idle engine served the studio's first handle, which the rebuild replaced.
+        idle = held.take_idle_engine();
+        return engine;
+    }();
+    idle.reset();
+
+    auto [to_engine, engine_in] = new_midi_ring();
+    fresh.set_midi_in(std::move(engine_in));
+    auto [engine_out, from_engine] = new_midi_ring();
+    fresh.set_midi_out(std::move(engine_out));
+    midi_to_engine = std::move(to_engine);
+    midi_from_engine = std::move(from_engine);
+    // The old engine, if any, and its modules are destroyed here.
+    audio_engine = std::move(fresh);
+
+    for (auto* buffer : {&in_left, &in_right, &out_left, &out_right}) buffer->assign(length, 0.0f);
+    seen_revision = 0;
+    last_macro_values = NO_MACRO_VALUES;
+    meter_fall = std::exp(-1.0f / (METER_FALL_TIME * sample_rate));
+    shared->active.store(true);
+    return true;
+}
+
+void Plugin::deactivate() { shared->active.store(false); }
+
+void Plugin::reset() {
+    was_playing = false;
+    meter_left = 0.0f;
+    meter_right = 0.0f;
+}
+
+std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() { return std::make_shared<ApplyPendingState>(shared); }
+
+}  // namespace vantorium

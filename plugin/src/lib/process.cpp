@@ -1,0 +1,204 @@
+// The audio path: one call per piece of a host block (the framework cuts
+// blocks at macro automation points). Nothing here allocates, locks, logs,
+// waits or throws; the snapshot lock is only tried.
+//
+// Sections: transport helpers · process · macros · transport messages ·
+// sub-blocks and MIDI · output and meters
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <span>
+
+#include "base/numeric.h"
+#include "lib/plugin_object.h"
+
+namespace vantorium {
+
+namespace {
+
+// ---- transport helpers
+
+constexpr double SECONDS_PER_MINUTE = 60.0;
+// Keeps a tick that falls exactly on the block's start from moving to the next one.
+constexpr double TICK_EPSILON = 1e-9;
+constexpr double FLOAT_TOP = std::numeric_limits<float>::max();
+
+// The host's position in beats: its beat position, else seconds or samples
+// through its tempo; none when it gives neither.
+std::optional<double> host_beat(const fw::Transport& t) noexcept {
+    if (t.pos_beats) return *t.pos_beats;
+    if (t.pos_seconds && t.tempo) return *t.pos_seconds * *t.tempo / SECONDS_PER_MINUTE;
+    if (t.pos_samples && t.tempo)
+        return static_cast<double>(*t.pos_samples) / t.sample_rate / SECONDS_PER_MINUTE * *t.tempo;
+    return std::nullopt;
+}
+
+// The host's tempo when it is usable (finite, above 1 BPM, within the float range), else 120.
+float block_tempo(const fw::Transport& t) noexcept {
+    if (t.tempo && *t.tempo > 1.0 && *t.tempo <= FLOAT_TOP) return static_cast<float>(*t.tempo);
+    return DEFAULT_TEMPO;
+}
+
+float narrow(double v) noexcept {
+    if (!(v == v)) return 0.0f;
+    return static_cast<float>(std::clamp(v, -FLOAT_TOP, FLOAT_TOP));
+}
+
+// ---- output and meters
+
+float input_sample(float x) noexcept { return std::isfinite(x) && std::fabs(x) > INPUT_FLOOR ? x : 0.0f; }
+float output_sample(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
+
+// Rises to each larger magnitude, falls by `fall` per sample otherwise (NaN included).
+float update_meter(float m, std::span<const float> block, float fall) noexcept {
+    for (const float x : block) {
+        const float a = std::fabs(x);
+        if (m < a) m = a;
+        else m *= fall;
+    }
+    return std::isfinite(m) ? m : 0.0f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- process
+
+fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& context) {
+    // A restore is applied off the audio thread; the task runs once however often it is asked for.
+    const std::uint64_t restores = shared->restore_counter.load(std::memory_order_seq_cst);
+    if (restores != seen_restore) {
+        seen_restore = restores;
+        context.schedule_background_task(TASK_APPLY_PENDING);
+    }
+
+    const std::uint32_t n = buffer.frames;
+    if (!audio_engine || n > out_left.size()) {
+        for (float* channel : buffer.channels) std::fill_n(channel, n, 0.0f);
+        return fw::ProcessStatus::Normal;
+    }
+
+    sync_macros();
+    const fw::Transport& transport = context.transport();
+    const std::uint32_t clocks = transport_clock(transport, n);
+
+    const float bpm = block_tempo(transport);
+    double beat = own_beat;
+    if (const auto host = host_beat(transport); host && std::isfinite(*host)) beat = *host;
+    own_beat = transport.playing ? beat + static_cast<double>(bpm / 60.0f / sample_rate) * n : beat;
+    // The engine advances the beat itself within the block.
+    if (RUNNING_STANDALONE.load(std::memory_order_relaxed)) audio_engine->ctx.host.reset();
+    else audio_engine->ctx.host = HostTransport{beat, bpm, transport.playing};
+
+    if (kind == StudioKind::Effect) {
+        // A mono input feeds both sides of the rack.
+        const float* left = buffer.channels[0];
+        const float* right = buffer.input_channels == 1 || buffer.channels.size() < 2 ? left : buffer.channels[1];
+        for (std::uint32_t i = 0; i < n; ++i) {
+            in_left[i] = input_sample(left[i]);
+            in_right[i] = input_sample(right[i]);
+        }
+    }
+
+    if (n > 0) {
+        render(context, n, clocks);
+        for (std::uint32_t i = 0; i < n; ++i) buffer.channels[0][i] = output_sample(out_left[i]);
+        for (std::size_t c = 1; c < buffer.channels.size(); ++c)
+            for (std::uint32_t i = 0; i < n; ++i) buffer.channels[c][i] = output_sample(out_right[i]);
+    }
+
+    // The meters read the engine's output before non-finite samples are replaced.
+    meter_left = update_meter(meter_left, std::span<const float>(out_left.data(), n), meter_fall);
+    meter_right = update_meter(meter_right, std::span<const float>(out_right.data(), n), meter_fall);
+    shared->peak_left.store(meter_left);
+    shared->peak_right.store(meter_right);
+
+    if (editor_window->open.load(std::memory_order_relaxed)) redraw_flag->raise();
+    return fw::ProcessStatus::KeepAlive;
+}
+
+// ---------------------------------------------------------------- macros
+
+void Plugin::sync_macros() noexcept {
+    if (!audio_engine) return;
+    // A busy lock keeps the old targets for a block; the values still go out.
+    const bool fresh = shared->snapshot.try_copy(targets, seen_revision);
+    for (std::size_t i = 0; i < MACRO_COUNT; ++i) {
+        const float v = params_->macros[i].value();
+        // NaN never equals: a forgotten value always goes out.
+        if (!fresh && v == last_macro_values[i]) continue;
+        last_macro_values[i] = v;
+        shared->store_macro_value(i, v);
+        for (const MacroTarget& t : targets)
+            if (t.macro_number == i + 1) audio_engine->set_param(t.module, t.param, macro_knob_value(t, v));
+    }
+}
+
+// ---------------------------------------------------------------- transport messages
+
+std::uint32_t Plugin::transport_clock(const fw::Transport& transport, std::uint32_t n) noexcept {
+    const bool playing = transport.playing;
+    std::uint32_t count = 0;
+    if (playing != was_playing) {
+        clock_events[count++] = ClockEvent{0, MidiMsg::one(playing ? midi::START : midi::STOP)};
+        was_playing = playing;
+    }
+    const std::optional<double> beat = playing ? host_beat(transport) : std::nullopt;
+    // A position that is not finite would put every tick at one offset.
+    if (beat && std::isfinite(*beat) && transport.tempo) {
+        const double tempo = *transport.tempo;
+        shared->host_tempo.store(narrow(tempo));
+        const double per_sample = tempo / SECONDS_PER_MINUTE / sample_rate;  // beats
+        if (per_sample > 0.0 && std::isfinite(per_sample)) {
+            double tick = std::ceil(*beat * MIDI_CLOCK_PPQ - TICK_EPSILON);
+            while (count < MAX_CLOCK_EVENTS) {
+                const double offset = (tick / MIDI_CLOCK_PPQ - *beat) / per_sample;
+                if (offset >= n) break;
+                clock_events[count++] = ClockEvent{saturate_cast<std::uint32_t>(offset), MidiMsg::one(midi::CLOCK)};
+                tick += 1.0;
+            }
+        }
+    }
+    shared->host_playing.store(playing ? 1u : 0u);
+    return count;
+}
+
+// ---------------------------------------------------------------- sub-blocks and MIDI
+
+void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t clocks) noexcept {
+    Engine& engine = *audio_engine;
+    std::optional<fw::NoteEvent> pending = context.next_event();
+    std::uint32_t next_clock = 0;
+    for (std::uint32_t s = 0; s < n;) {
+        // A full ring drops the message. Notes go in before clocks at one start.
+        for (; pending && pending->time <= s; pending = context.next_event())
+            if (const auto bytes = pending->to_midi())
+                if (const auto msg = MidiMsg::from_bytes(*bytes)) (void)midi_to_engine.try_push(*msg);
+        for (; next_clock < clocks && clock_events[next_clock].offset <= s; ++next_clock)
+            (void)midi_to_engine.try_push(clock_events[next_clock].msg);
+
+        // Each sub-block ends at the next pending event, even one that will be dropped.
+        std::uint32_t e = std::min(n, s + MAX_SUB_BLOCK);
+        if (pending) e = std::min(e, std::max(s + 1, pending->time));
+        if (next_clock < clocks) e = std::min(e, std::max(s + 1, clock_events[next_clock].offset));
+
+        const std::span<float> left(out_left.data() + s, e - s), right(out_right.data() + s, e - s);
+        if (kind == StudioKind::Effect)
+            engine.process(left, right,
+                           Engine::HostInput{std::span<const float>(in_left.data() + s, e - s),
+                                             std::span<const float>(in_right.data() + s, e - s)});
+        else
+            engine.process_no_input(left, right);
+        send_engine_midi(context, s);
+        s = e;
+    }
+}
+
+void Plugin::send_engine_midi(fw::ProcessContext& context, std::uint32_t at) noexcept {
+    while (const auto msg = midi_from_engine.pop()) {
+        // Only channel messages have a note-event form; Clock, Start and Stop stay in the rack.
+        if (!context.has_output_events()) continue;
+        if (const auto event = fw::NoteEvent::from_midi(at, msg->bytes())) (void)context.send_event(*event);
+    }
+}
+
+}  // namespace vantorium

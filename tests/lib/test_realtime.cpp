@@ -1,0 +1,230 @@
+// The audio path of both plug-ins through both bindings, in this program,
+// with the counting hooks around every call the audio thread makes: the
+// starting patches and demo racks playing notes on a running transport with
+// macro automation, a restore in flight, and the resets hosts run there.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "clap/binding.h"
+#include "host/clap_host.h"
+#include "host/vst3_host.h"
+#include "lib/texts.h"
+#include "playable/demo_racks.h"
+#include "plugin_rig.h"
+#include "support/alloc_counter.h"
+#include "vst3/binding.h"
+#include "wait_counter.h"
+
+extern "C" void* GetPluginFactory();
+
+namespace hc = host::clap;
+namespace hv = host::vst3;
+
+namespace vantorium::test {
+namespace {
+
+const hc::factory_t* clap_factory() {
+    const auto* entry = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
+    return static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
+}
+
+Plugin& object_of(const hc::plugin_t* p) {
+    return dynamic_cast<Plugin&>(fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(p))->plugin());
+}
+Plugin& object_of(void* component) {
+    return dynamic_cast<Plugin&>(fw::vst3::instance_of(static_cast<fw::vst3::IComponent*>(component))->plugin());
+}
+
+// Loads a demo rack, when one is named, and gives the first macro a target.
+void prepare(Plugin& p, std::string_view demo) {
+    const auto held = p.shared->lock_studio();
+    if (!demo.empty()) {
+        ASSERT_TRUE(held->load_demo(*DemoRack::by_id(demo)).has_value());
+    }
+    const std::uint16_t last = held->module_ids().back();
+    const ModuleInfo* info = held->module_info(last);
+    ASSERT_FALSE(info->params.empty());
+    held->assign_macro(last, info->params[0].id, KnobMacro{0, 0.0f, 1.0f});
+    held.publish_macros();
+}
+
+// A state to restore while the audio runs: the same kind's studio, renamed.
+std::string state_for(std::size_t type) {
+    PluginRig source(type);
+    source.shared().lock_studio()->name = "restored while counting";
+    return source.inst.save_state();
+}
+
+// An output list that never allocates: the counts cover the host's side too.
+struct FixedOut {
+    hc::output_events_t list{};
+    std::array<std::array<std::uint64_t, 8>, 1024> items{};
+    std::size_t count = 0;
+    FixedOut() {
+        list.ctx = this;
+        list.try_push = [](const hc::output_events_t* l, const hc::header_t* h) {
+            auto* s = static_cast<FixedOut*>(l->ctx);
+            if (s->count == s->items.size() || h->size > sizeof(s->items[0])) return false;
+            std::memcpy(s->items[s->count++].data(), h, h->size);
+            return true;
+        };
+    }
+};
+
+struct Counts {
+    std::size_t allocs = 0, frees = 0, waits = 0;
+};
+
+template <typename F>
+Counts counted(F&& audio_work) {
+    AllocScope heap;
+    WaitScope blocking;
+    audio_work();
+    return {heap.counts().allocs, heap.counts().frees, blocking.waits()};
+}
+
+void expect_none(const Counts& c) {
+    EXPECT_EQ(c.allocs, 0u);
+    EXPECT_EQ(c.frees, 0u);
+    EXPECT_EQ(c.waits, 0u);
+}
+
+// The hook sees what the audio path must not do.
+TEST(CountingHooks, SeeALockAndAnAllocation) {
+    std::mutex m;
+    const Counts c = counted([&] {
+        const std::lock_guard<std::mutex> hold(m);
+        auto p = std::make_unique<int>(1);
+        EXPECT_EQ(*p, 1);
+    });
+    EXPECT_EQ(c.allocs, 1u);
+    EXPECT_EQ(c.frees, 1u);
+    EXPECT_EQ(c.waits, 1u);
+}
+
+class ClapAudioPath : public ::testing::TestWithParam<std::pair<std::size_t, std::string_view>> {};
+
+TEST_P(ClapAudioPath, NeitherAllocatesNorWaits) {
+    const auto [type, demo] = GetParam();
+    const char* id = type == INSTRUMENT ? plugin_text::INSTRUMENT_CLAP_ID : plugin_text::EFFECT_CLAP_ID;
+    hc::Host host;
+    auto pl = hc::Plugin::create(clap_factory(), &host.host, id);
+    ASSERT_TRUE(pl.p);
+    prepare(object_of(pl.p), demo);
+    ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 1, 256));
+    ASSERT_TRUE(pl.p->start_processing(pl.p));
+    const std::uint32_t macro1 = pl.param_id(0);
+
+    hc::InEvents in;
+    in.note(3, hc::NOTE_ON, 0, 48, 0.8);
+    in.note(3, hc::NOTE_ON, 0, 55, 0.8);
+    in.param(50, macro1, 0.2);
+    in.param(180, macro1, 0.9);
+    in.midi(60, 0xB0, 1, 100);
+    in.midi(70, 0xE0, 0, 80);
+    in.note(200, hc::NOTE_OFF, 0, 48, 0.0);
+    hc::Audio audio(type == EFFECT ? 2 : 0, 2, 256);
+    for (auto& channel : audio.in)
+        for (std::size_t i = 0; i < channel.size(); ++i) channel[i] = 0.25f * static_cast<float>((i % 32) < 16);
+    FixedOut out;
+    hc::transport_t tr = hc::playing_transport(120.0, 0.0);
+    hc::run(pl, 256, audio, &in, nullptr, &tr);  // the engine takes in its modules
+
+    ASSERT_TRUE(pl.load(state_for(type)));
+    hc::process_t pr{};
+    pr.frames_count = 256;
+    pr.transport = &tr;
+    pr.audio_inputs = audio.in.empty() ? nullptr : &audio.in_buf;
+    pr.audio_inputs_count = audio.in.empty() ? 0 : 1;
+    pr.audio_outputs = &audio.out_buf;
+    pr.audio_outputs_count = 1;
+    pr.in_events = &in.list;
+    pr.out_events = &out.list;
+    const Counts c = counted([&] {
+        for (int i = 0; i < 40; ++i) {
+            tr.song_pos_beats += static_cast<std::int64_t>(256.0 / 24000.0 * 2147483648.0);
+            out.count = 0;
+            pl.p->process(pl.p, &pr);
+        }
+        pl.p->stop_processing(pl.p);
+        pl.p->start_processing(pl.p);
+        pl.p->reset(pl.p);
+        pl.params->flush(pl.p, &in.list, &out.list);
+    });
+    expect_none(c);
+    EXPECT_GT(object_of(pl.p).shared->peak_left.load(), 0.0f);
+    pl.p->stop_processing(pl.p);
+    pl.p->deactivate(pl.p);
+    pl.destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, ClapAudioPath,
+                         ::testing::Values(std::pair<std::size_t, std::string_view>{INSTRUMENT, ""},
+                                           std::pair<std::size_t, std::string_view>{INSTRUMENT, "acid"},
+                                           std::pair<std::size_t, std::string_view>{EFFECT, ""},
+                                           std::pair<std::size_t, std::string_view>{EFFECT, "fx-shimmer"}));
+
+class Vst3AudioPath : public ::testing::TestWithParam<std::pair<std::size_t, std::string_view>> {};
+
+TEST_P(Vst3AudioPath, NeitherAllocatesNorWaits) {
+    const auto [type, demo] = GetParam();
+    const auto& info = type == INSTRUMENT ? instrument_info() : effect_info();
+    unsigned char cid[16];
+    std::memcpy(cid, info.vst3_class_id.bytes.data(), 16);
+    void* factory = GetPluginFactory();
+    auto pl = hv::Plugin::create(factory, cid);
+    ASSERT_TRUE(pl.component);
+    prepare(object_of(pl.component), demo);
+    ASSERT_TRUE(pl.start(48000.0, 256));
+    const std::uint32_t macro1 = pl.param_id(0);
+
+    hv::Block block(type == EFFECT ? 2 : 0, 2, 256);
+    for (auto& channel : block.in)
+        for (std::size_t i = 0; i < channel.size(); ++i) channel[i] = 0.25f * static_cast<float>((i % 32) < 16);
+    hv::EventList in, out;
+    in.note_on(3, 0, 48, 0.8f);
+    in.note_off(200, 0, 48, 0.0f);
+    hv::ValueQueue q(macro1);
+    q.points = {{50, 0.2}, {180, 0.9}};
+    hv::ParamChanges changes;
+    changes.queues = {&q};
+    block.context.state = 2 | (1u << 9) | (1u << 10);  // playing, musical time and tempo valid
+    block.context.sample_rate = 48000.0;
+    block.context.tempo = 120.0;
+    block.data.in_changes = &changes;
+    block.data.in_events = &in;
+    block.data.out_events = &out;
+    block.data.context = &block.context;
+    block.run(pl);
+    out.events.reserve(4096);
+
+    ASSERT_EQ(pl.load(state_for(type)), hv::OK);
+    const Counts c = counted([&] {
+        for (int i = 0; i < 40; ++i) {
+            block.context.project_time_music += 256.0 / 24000.0;
+            block.context.project_time_samples += 256;
+            out.events.clear();
+            EXPECT_EQ(block.run(pl), hv::OK);
+        }
+        pl.proc().set_processing(pl.processor, 0);
+        pl.proc().set_processing(pl.processor, 1);
+    });
+    expect_none(c);
+    EXPECT_GT(object_of(pl.component).shared->peak_left.load(), 0.0f);
+    pl.stop();
+    pl.release();
+    hv::vt<hv::unknown_vt>(factory).release(factory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, Vst3AudioPath,
+                         ::testing::Values(std::pair<std::size_t, std::string_view>{INSTRUMENT, ""},
+                                           std::pair<std::size_t, std::string_view>{INSTRUMENT, "arp"},
+                                           std::pair<std::size_t, std::string_view>{EFFECT, ""},
+                                           std::pair<std::size_t, std::string_view>{EFFECT, "fx-dub"}));
+
+}  // namespace
+}  // namespace vantorium::test

@@ -1,0 +1,152 @@
+// Every thread a host gives one instance, at once, through both bindings:
+// host threads save and restore state while the audio thread processes, and
+// a third thread deactivates and activates between blocks, as hosts do when
+// the sample rate or block size changes. Run under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "clap/binding.h"
+#include "host/clap_host.h"
+#include "host/vst3_host.h"
+#include "lib/products.h"
+#include "lib/texts.h"
+
+extern "C" void* GetPluginFactory();
+
+namespace hc = host::clap;
+namespace hv = host::vst3;
+
+namespace {
+
+constexpr int BLOCKS = 1500;
+
+// The host's own rule: activation and processing never overlap. The audio
+// thread holds this around each block; the activating thread around its calls.
+struct HostRound {
+    std::mutex processing;
+    std::atomic<bool> done{false};
+};
+
+// Runs the host threads until the audio thread has processed its blocks.
+template <typename Block, typename Reactivate, typename SaveLoad>
+void race(Block&& block, Reactivate&& reactivate, SaveLoad&& save_load) {
+    HostRound round;
+    std::thread audio([&] {
+        for (int i = 0; i < BLOCKS; ++i) {
+            const std::lock_guard<std::mutex> hold(round.processing);
+            block(i);
+        }
+        round.done = true;
+    });
+    std::thread activator([&] {
+        for (int k = 0; k < 5 || !round.done; ++k) {
+            {
+                const std::lock_guard<std::mutex> hold(round.processing);
+                reactivate(k);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::thread state([&] {
+        for (int k = 0; k < 10 || !round.done; ++k) save_load(k);
+    });
+    audio.join();
+    activator.join();
+    state.join();
+}
+
+}  // namespace
+
+TEST(ThreadedPlugins, ClapStateAndActivationWhileProcessing) {
+    const auto* entry = reinterpret_cast<const hc::entry_t*>(&vantorium::fw::clap::entry());
+    ASSERT_TRUE(entry->init("here"));
+    const auto* factory = static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
+    for (const char* id : {vantorium::plugin_text::INSTRUMENT_CLAP_ID, vantorium::plugin_text::EFFECT_CLAP_ID}) {
+        SCOPED_TRACE(id);
+        hc::Host host;
+        auto pl = hc::Plugin::create(factory, &host.host, id);
+        ASSERT_TRUE(pl.p && pl.p->activate(pl.p, 48000.0, 1, 128) && pl.p->start_processing(pl.p));
+        const std::uint32_t macro = pl.param_id(0);
+        const std::string first = pl.save();
+        hc::Audio audio(2, 2, 128);
+        hc::InEvents in;
+        hc::OutEvents out;
+        const hc::transport_t tr = hc::playing_transport(120.0, 0.0);
+        race(
+            [&](int i) {
+                in.clear();
+                out.items.clear();
+                in.note(static_cast<uint32_t>(i % 128), (i & 1) ? hc::NOTE_OFF : hc::NOTE_ON, 0, 60, 0.7);
+                in.param(static_cast<uint32_t>((i * 7) % 128), macro, (i % 10) / 10.0);
+                hc::run(pl, 128, audio, &in, &out, &tr);
+            },
+            [&](int k) {
+                pl.p->stop_processing(pl.p);
+                pl.p->deactivate(pl.p);
+                EXPECT_TRUE(pl.p->activate(pl.p, k % 2 ? 44100.0 : 48000.0, 1, 128));
+                EXPECT_TRUE(pl.p->start_processing(pl.p));
+            },
+            [&](int k) {
+                const std::string s = pl.save();
+                EXPECT_TRUE(pl.load(k % 2 ? s : first));
+                EXPECT_FALSE(pl.load("{\"params\":"));
+            });
+        pl.p->stop_processing(pl.p);
+        pl.p->deactivate(pl.p);
+        pl.destroy();
+    }
+    entry->deinit();
+}
+
+TEST(ThreadedPlugins, Vst3StateAndActivationWhileProcessing) {
+    void* factory = GetPluginFactory();
+    for (const auto* info : {&vantorium::instrument_info(), &vantorium::effect_info()}) {
+        SCOPED_TRACE(info->name);
+        unsigned char cid[16];
+        std::memcpy(cid, info->vst3_class_id.bytes.data(), 16);
+        auto pl = hv::Plugin::create(factory, cid);
+        ASSERT_TRUE(pl.start(48000.0, 128));
+        const std::uint32_t macro = pl.param_id(0);
+        const std::string first = pl.save();
+        hv::Block block(2, 2, 128);
+        hv::EventList in, out;
+        hv::ValueQueue q(macro);
+        hv::ParamChanges changes;
+        changes.queues = {&q};
+        block.data.in_events = &in;
+        block.data.out_events = &out;
+        block.data.in_changes = &changes;
+        block.context.state = 2 | (1u << 9) | (1u << 10);
+        block.context.tempo = 120.0;
+        block.data.context = &block.context;
+        race(
+            [&](int i) {
+                in.events.clear();
+                out.events.clear();
+                in.note_on(i % 128, 0, 60, 0.7f);
+                q.points = {{(i * 7) % 128, (i % 10) / 10.0}};
+                block.context.project_time_music = i * 128.0 / 24000.0;
+                block.run(pl);
+            },
+            [&](int k) {
+                pl.proc().set_processing(pl.processor, 0);
+                pl.comp().set_active(pl.component, 0);
+                hv::setup_t setup{0, 0, 128, k % 2 ? 44100.0 : 48000.0};
+                EXPECT_EQ(pl.proc().setup_processing(pl.processor, &setup), hv::OK);
+                EXPECT_EQ(pl.comp().set_active(pl.component, 1), hv::OK);
+                EXPECT_EQ(pl.proc().set_processing(pl.processor, 1), hv::OK);
+            },
+            [&](int k) {
+                const std::string s = pl.save();
+                EXPECT_EQ(pl.load(k % 2 ? s : first), hv::OK);
+                EXPECT_NE(pl.load("[[["), hv::OK);
+            });
+        pl.stop();
+        pl.release();
+    }
+    hv::vt<hv::unknown_vt>(factory).release(factory);
+}
