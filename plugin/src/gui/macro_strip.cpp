@@ -33,10 +33,6 @@ std::string first_code_points(std::string_view text, std::size_t n) {
     return std::string(text.substr(0, i));
 }
 
-void queue(EditorState& state, GestureKind kind, std::uint8_t macro, float value = 0.0f) {
-    state.gestures.push_back(MacroGesture{.kind = kind, .value = value, .macro = macro});
-}
-
 std::string hover_for(const std::string& full, float value, std::size_t n) {
     char percent[32];
     std::snprintf(percent, sizeof percent, "%.0f", static_cast<double>(value) * 100.0);
@@ -50,9 +46,7 @@ std::string hover_for(const std::string& full, float value, std::size_t n) {
 }  // namespace
 
 void clear_macro_knobs(std::size_t assigned, Studio& studio, std::uint8_t macro, StudioShared& shared) {
-    const bool chosen = ImGui::MenuItem(std::string(rack_text::CLEAR_KNOBS).c_str(), nullptr, false, assigned >= 1);
-    ui::log_text(rack_text::CLEAR_KNOBS, ui::vec(ImGui::GetItemRectMin()), ui::vec(ImGui::GetItemRectMax()));
-    if (!chosen) return;
+    if (!menu_item(rack_text::CLEAR_KNOBS, assigned >= 1)) return;
     for (const MacroAssignment& a : studio.macro_assignments()) {
         if (a.target.macro_number != macro + 1) continue;
         const ModuleInfo* info = studio.module_info(a.module);
@@ -92,7 +86,7 @@ void macro_strip(EditorState& state, ui::Row& row, Studio& studio) {
 
         const bool double_click = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
         if (ImGui::IsItemActivated() && io.MouseClicked[ImGuiMouseButton_Left] && !double_click) {
-            queue(state, GestureKind::Begin, i);
+            queue_gesture(state, GestureKind::Begin, i);
             state.drag = DragMacroKnob{.macro = i, .value = values[i]};
         }
         auto* drag = std::get_if<DragMacroKnob>(&state.drag);
@@ -101,18 +95,18 @@ void macro_strip(EditorState& state, ui::Row& row, Studio& studio) {
                 cancel_drag(state);
             } else {
                 drag->value = std::clamp(drag->value - io.MouseDelta.y / (io.KeyShift ? FINE_SWEEP : SWEEP), 0.0f, 1.0f);
-                queue(state, GestureKind::Set, i, drag->value);
+                queue_gesture(state, GestureKind::Set, i, drag->value);
             }
         }
         if (ImGui::IsItemDeactivated()) {
             if (const auto* d = std::get_if<DragMacroKnob>(&state.drag); d && d->macro == i)
-                queue(state, GestureKind::End, i);
+                queue_gesture(state, GestureKind::End, i);
             if (!std::holds_alternative<DragKnob>(state.drag)) state.drag = DragIdle{};
         }
         if (double_click) {
-            queue(state, GestureKind::Begin, i);
-            queue(state, GestureKind::Set, i, DEFAULT_MACRO);
-            queue(state, GestureKind::End, i);
+            queue_gesture(state, GestureKind::Begin, i);
+            queue_gesture(state, GestureKind::Set, i, DEFAULT_MACRO);
+            queue_gesture(state, GestureKind::End, i);
         }
         ui::hover_text(hover_for(full, values[i], n));
         if (ImGui::BeginPopupContextItem("##macro_menu")) {

@@ -7,6 +7,7 @@
 
 #include "gui/editor_parts.h"
 #include "gui/rack_texts.h"
+#include "gui/rack_view.h"
 #include "gui/texts.h"
 #include "gui/ui.h"
 #include "studio/data_folder.h"
@@ -18,12 +19,7 @@ namespace {
 
 constexpr float VERSION_SIZE = 11.0f;
 
-bool entry(std::string_view text, std::string_view hint = {}) {
-    const bool chosen = ImGui::MenuItem(std::string(text).c_str());
-    ui::log_text(text, ui::vec(ImGui::GetItemRectMin()), ui::vec(ImGui::GetItemRectMax()));
-    ui::hover_text(hint);
-    return chosen;
-}
+bool entry(std::string_view text, std::string_view hint = {}) { return menu_item(text, true, std::nullopt, hint); }
 
 void reload_custom_modules(EditorState& state) {
     const std::uint32_t n = load_custom_modules();

@@ -52,10 +52,6 @@ KnobRef knob_ref(const Studio& studio, std::uint16_t module, std::size_t param) 
     return {slot, &slot->info->params[param], slot->params[std::min(param, MAX_PARAMS - 1)]};
 }
 
-void queue(EditorState& state, GestureKind kind, std::uint8_t macro, float value = 0.0f) {
-    state.gestures.push_back(MacroGesture{.kind = kind, .value = value, .macro = macro});
-}
-
 }  // namespace
 
 // ---- knob editing ------------------------------------------------------------------------
@@ -69,11 +65,11 @@ void set_knob(EditorState& state, Studio& studio, std::uint16_t module, std::siz
         const float position = param_position(p, value);
         const float m = std::abs(t - f) > FLAT_RANGE ? std::clamp((position - f) / (t - f), 0.0f, 1.0f) : 0.0f;
         if (std::holds_alternative<DragKnob>(state.drag)) {
-            queue(state, GestureKind::Set, macro->macro, m);
+            queue_gesture(state, GestureKind::Set, macro->macro, m);
         } else {
-            queue(state, GestureKind::Begin, macro->macro);
-            queue(state, GestureKind::Set, macro->macro, m);
-            queue(state, GestureKind::End, macro->macro);
+            queue_gesture(state, GestureKind::Begin, macro->macro);
+            queue_gesture(state, GestureKind::Set, macro->macro, m);
+            queue_gesture(state, GestureKind::End, macro->macro);
         }
         value = param_value_at(p, std::clamp(f + (t - f) * m, 0.0f, 1.0f));
     }
@@ -90,7 +86,7 @@ void knob_press(EditorState& state, Studio& studio, std::uint16_t module, std::s
         return;
     }
     const auto macro = studio.knob_macro(module, p.id);
-    if (macro) queue(state, GestureKind::Begin, macro->macro);
+    if (macro) queue_gesture(state, GestureKind::Begin, macro->macro);
     state.drag = DragKnob{.macro = macro, .param = param, .position = param_position(p, k.value), .module = module};
 }
 
@@ -107,7 +103,7 @@ void knob_drag(EditorState& state, Studio& studio) {
         state.hover_text = knob_value_line(studio, now.module, now.param);
     }
     if (!io.MouseDown[ImGuiMouseButton_Left]) {
-        if (now.macro) queue(state, GestureKind::End, now.macro->macro);
+        if (now.macro) queue_gesture(state, GestureKind::End, now.macro->macro);
         state.drag = DragIdle{};
     }
 }
@@ -124,16 +120,14 @@ void knob_wheel(EditorState& state, Studio& studio, std::uint16_t module, std::s
 
 void cancel_drag(EditorState& state) {
     if (const auto* k = std::get_if<DragKnob>(&state.drag); k && k->macro)
-        queue(state, GestureKind::End, k->macro->macro);
-    if (const auto* m = std::get_if<DragMacroKnob>(&state.drag)) queue(state, GestureKind::End, m->macro);
+        queue_gesture(state, GestureKind::End, k->macro->macro);
+    if (const auto* m = std::get_if<DragMacroKnob>(&state.drag)) queue_gesture(state, GestureKind::End, m->macro);
     state.drag = DragIdle{};
 }
 
 namespace {
 
 // ---- presses ---------------------------------------------------------------------------------
-
-bool inside(const Rect& r, Vec2 p) { return r.min.x <= p.x && p.x <= r.max.x && r.min.y <= p.y && p.y <= r.max.y; }
 
 Colour palette_colour(const Studio& studio) {
     constexpr std::size_t n = std::size(rack_colour::CABLE_PREVIEW);

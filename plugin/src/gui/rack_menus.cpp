@@ -23,13 +23,8 @@ constexpr float TITLE_SIZE = 14.0f, NOTE_SIZE = 12.0f;
 
 // ---- entries -----------------------------------------------------------------------------
 
-// A menu entry of ours (no "##" in it); closes the menu when chosen.
 bool entry(std::string_view text, bool enabled = true, std::optional<std::uint32_t> rgb = std::nullopt) {
-    std::optional<ui::StyleColour> ink;
-    if (rgb) ink.emplace(ImGuiCol_Text, *rgb);
-    const bool chosen = ImGui::MenuItem(std::string(text).c_str(), nullptr, false, enabled);
-    ui::log_text(text, ui::vec(ImGui::GetItemRectMin()), ui::vec(ImGui::GetItemRectMax()));
-    return chosen;
+    return menu_item(text, enabled, rgb);
 }
 
 void title(std::string_view text) { ui::label(text, TITLE_SIZE, TextWeight::Bold, rack_colour::TEXT); }
@@ -130,6 +125,15 @@ void jack_menu(Studio& studio, const HitJack& jack) {
 
 }  // namespace
 
+bool menu_item(std::string_view text, bool enabled, std::optional<std::uint32_t> rgb, std::string_view hint) {
+    std::optional<ui::StyleColour> ink;
+    if (rgb) ink.emplace(ImGuiCol_Text, *rgb);
+    const bool chosen = ImGui::MenuItem(std::string(text).c_str(), nullptr, false, enabled);
+    ui::log_text(text, ui::vec(ImGui::GetItemRectMin()), ui::vec(ImGui::GetItemRectMax()));
+    ui::hover_text(hint);
+    return chosen;
+}
+
 void rack_menus(EditorState& state, Studio& studio, const Hit& target) {
     if (std::holds_alternative<HitNothing>(target)) empty_space_menu(state);
     else if (const auto* r = std::get_if<HitRackHeader>(&target)) rack_menu(state, studio, r->rack_id);
@@ -155,9 +159,9 @@ void knob_macro_menu(EditorState& state, Studio& studio, const std::optional<Kno
         if (!drives_any) {
             // The macro moves to where the knob stands, so the knob does not jump.
             const float p = param_position(param, value);
-            state.gestures.push_back({.kind = GestureKind::Begin, .value = 0.0f, .macro = i});
-            state.gestures.push_back({.kind = GestureKind::Set, .value = p, .macro = i});
-            state.gestures.push_back({.kind = GestureKind::End, .value = 0.0f, .macro = i});
+            queue_gesture(state, GestureKind::Begin, i);
+            queue_gesture(state, GestureKind::Set, i, p);
+            queue_gesture(state, GestureKind::End, i);
         }
         studio.assign_macro(module, param.id, KnobMacro{.macro = i, .from = 0.0f, .to = 1.0f});
         studio.publish_macros(state.shared->snapshot);
@@ -166,14 +170,13 @@ void knob_macro_menu(EditorState& state, Studio& studio, const std::optional<Kno
                          false);
     }
     ImGui::Separator();
-    if (entry(rack_text::MACRO_FROM_HERE)) {
+    if (menu_item(rack_text::MACRO_FROM_HERE, true, std::nullopt, rack_text::MACRO_FROM_HERE_HINT)) {
         studio.assign_macro(module, param.id,
                             KnobMacro{.macro = current ? current->macro : std::uint8_t{0},
                                       .from = param_position(param, value),
                                       .to = 1.0f});
         studio.publish_macros(state.shared->snapshot);
     }
-    ui::hover_text(rack_text::MACRO_FROM_HERE_HINT);
 }
 
 }  // namespace vantorium::editor

@@ -67,8 +67,6 @@ std::optional<Vec2> hover_position() {
     return ui::vec(ImGui::GetIO().MousePos);
 }
 
-bool inside(const Rect& r, Vec2 p) { return r.min.x <= p.x && p.x <= r.max.x && r.min.y <= p.y && p.y <= r.max.y; }
-
 void refresh_view(EditorState& state, RackFrame& f) {
     f.view = view_transform(ViewState{.zoom = state.zoom, .pan = state.pan}, f.view_rect);
 }

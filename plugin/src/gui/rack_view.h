@@ -28,6 +28,20 @@ struct RackFrame {
     Hit hit = HitNothing{};       // what lies under it; nothing when not over
 };
 
+inline bool inside(const Rect& r, Vec2 p) noexcept {
+    return r.min.x <= p.x && p.x <= r.max.x && r.min.y <= p.y && p.y <= r.max.y;
+}
+
+// One host gesture on macro `macro` (0..7) for the frame to hand over.
+inline void queue_gesture(EditorState& state, GestureKind kind, std::uint8_t macro, float value = 0.0f) {
+    state.gestures.push_back(MacroGesture{.kind = kind, .value = value, .macro = macro});
+}
+
+// A menu entry with one of our texts (no "##" in it), logged for the tests;
+// closes the menu when chosen. A hover text shows beside it when given.
+bool menu_item(std::string_view text, bool enabled = true, std::optional<std::uint32_t> rgb = std::nullopt,
+               std::string_view hint = {});
+
 // ---- knob editing ---------------------------------------------------------------
 
 // The one write path of every knob edit: a macro-driven knob moves its macro
