@@ -212,3 +212,46 @@ TEST(RackViewHover, TextsForWhatIsUnderThePointer) {
 }
 
 }  // namespace vantorium::test
+
+namespace vantorium::test {
+
+TEST(RackViewWheel, TurnsKnobsZoomsAboutThePointerAndPans) {
+    RackRig rig;
+    rig.start({{"vca", MAIN_TOP}});
+    const auto id = rig.ids[0];
+    rig.studio()->set_param(id, LEVEL, 0.5f);
+    rig.frame();
+    // One notch is 60 points of scrolling: a tenth of a linear knob's range.
+    rig.gui.move(rig.at(id, "param", "level"));
+    rig.frame();
+    rig.gui.wheel(0.0f, 1.0f);
+    rig.frame();
+    EXPECT_NEAR(rig.param(id, LEVEL), 0.6f, 1e-6f);
+
+    // With Ctrl: zoom by 1 + 0.0025 × 60, the world point under the pointer kept.
+    const ve::Vec2 pointer = rig.at(id, "panel");
+    rig.gui.move(pointer);
+    rig.frame();
+    const float zoom = rig.state->zoom;
+    const ve::Vec2 pan = rig.state->pan;
+    rig.gui.wheel(0.0f, 1.0f, fw::MOD_CTRL);
+    rig.frame();
+    EXPECT_NEAR(rig.state->zoom, zoom * 1.15f, 1e-4f);
+    // The toolkit takes the pointer to whole points.
+    const ve::Vec2 r = ve::Vec2{std::floor(pointer.x), std::floor(pointer.y)} - rig.state->view_rect.min;
+    EXPECT_NEAR((r.x - rig.state->pan.x) / rig.state->zoom, (r.x - pan.x) / zoom, 1e-3f);
+    EXPECT_NEAR((r.y - rig.state->pan.y) / rig.state->zoom, (r.y - pan.y) / zoom, 1e-3f);
+
+    // Without, beside the racks: the view pans, sideways with Shift.
+    rig.gui.move(beside_the_racks(rig));
+    rig.frame();
+    const ve::Vec2 before = rig.state->pan;
+    rig.gui.wheel(0.0f, -1.0f, 0);
+    rig.frame();
+    EXPECT_EQ(rig.state->pan, (ve::Vec2{before.x, before.y - 60.0f}));
+    rig.gui.wheel(0.0f, 1.0f, fw::MOD_SHIFT);
+    rig.frame();
+    EXPECT_EQ(rig.state->pan, (ve::Vec2{before.x + 60.0f, before.y - 60.0f}));
+}
+
+}  // namespace vantorium::test
