@@ -128,6 +128,15 @@ TEST(PictureDecoding, ThreeFormatsToStraightRgba) {
     EXPECT_FALSE(decode_picture(jpeg(9, 9), 8));
     EXPECT_TRUE(decode_picture(png(8, 8), 8));
     EXPECT_FALSE(decode_picture_text(base64(png(4097, 1)), 16384));
+    // A chunk that claims more bytes than the file holds is refused before
+    // the decoder sizes a buffer by it (found by the fuzzer: a gigabyte asked for).
+    auto claims = png(3, 2);
+    claims[33] = 0x7f;  // the first IDAT's length, now near 2 GiB
+    EXPECT_FALSE(decode_picture(claims, 4096));
+    // A Huffman table of more than 256 codes (the fuzzer's: it overran the decoder's table).
+    const std::vector<std::uint8_t> overfull{0xff, 0xd8, 0xff, 0xc4, 0xff, 0xff, 0x12, 0, 0, 0, 0, 0,
+                                             0,    0,    0xff, 0xff, 0xff, 0xfb, 0xff, 0x74, 0x54};
+    EXPECT_FALSE(decode_picture(overfull, 4096));
 }
 
 TEST(PictureDecoding, HeaderOrNotTheSame) {

@@ -35,6 +35,47 @@ bool is_png_or_jpeg(std::span<const std::uint8_t> file) {
     return starts_with(file, "\x89PNG\r\n\x1a\n") || starts_with(file, "\xff\xd8\xff");
 }
 
+bool is_png(std::span<const std::uint8_t> file) { return starts_with(file, "\x89PNG\r\n\x1a\n"); }
+
+// Every chunk lies within the file. The decoder grows its buffer to what a
+// chunk's header claims, so a few bytes could otherwise ask for a gigabyte.
+bool png_chunks_fit(std::span<const std::uint8_t> file) {
+    constexpr std::size_t SIGNATURE = 8, HEADER = 8, CRC = 4;
+    std::size_t at = SIGNATURE;
+    while (at + HEADER <= file.size()) {
+        const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
+                                   std::size_t{file[at + 2]} << 8 | std::size_t{file[at + 3]};
+        if (length > file.size() - at - HEADER) return false;
+        at += HEADER + length;
+        at = std::min(at + CRC, file.size());
+    }
+    return true;
+}
+
+// Every Huffman table of every DHT segment names at most 256 codes and lies
+// within its segment. The packaged decoder writes one entry per code into a
+// 257-entry table without checking (found by the fuzzer). In entropy-coded
+// data a 0xFF byte is always followed by 0x00 or a restart marker, so every
+// 0xFF 0xC4 in the file starts a real DHT segment, between scans too.
+bool jpeg_tables_fit(std::span<const std::uint8_t> file) {
+    constexpr std::uint8_t DHT = 0xC4;
+    constexpr std::size_t COUNTS = 16, MAX_CODES = 256;
+    for (std::size_t at = 0; at + 4 <= file.size(); ++at) {
+        if (file[at] != 0xFF || file[at + 1] != DHT) continue;
+        const std::size_t length = std::size_t{file[at + 2]} << 8 | file[at + 3];
+        const std::size_t end = std::min(at + 2 + length, file.size());
+        std::size_t t = at + 4;
+        while (t < end) {
+            if (t + 1 + COUNTS > end) return false;
+            std::size_t codes = 0;
+            for (std::size_t i = 0; i < COUNTS; ++i) codes += file[t + 1 + i];
+            if (codes > MAX_CODES) return false;
+            t += 1 + COUNTS + codes;
+        }
+    }
+    return true;
+}
+
 bool side_ok(int w, int h, int max_side) { return w > 0 && h > 0 && w <= max_side && h <= max_side; }
 
 std::optional<DecodedPicture> decode_webp(std::span<const std::uint8_t> file, int max_side) {
@@ -88,6 +129,7 @@ std::optional<DecodedPicture> decode_picture(std::span<const std::uint8_t> file,
     if (is_webp(file)) {
         out = decode_webp(file, max_side);
     } else if (is_png_or_jpeg(file)) {
+        if (is_png(file) ? !png_chunks_fit(file) : !jpeg_tables_fit(file)) return std::nullopt;
         int w = 0, h = 0;
         if (!stb_picture_size(file, w, h) || !side_ok(w, h, max_side)) return std::nullopt;
         out = stb_decode_rgba(file);
