@@ -13,9 +13,21 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 find_file(VANTORIUM_FONT_REGULAR DejaVuSans.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED NO_DEFAULT_PATH)
 find_file(VANTORIUM_FONT_BOLD DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED NO_DEFAULT_PATH)
 
+# Faceplate pictures: stb_image for PNG and JPEG, compiled in our own unit from
+# the package's header, and libwebp, linked statically where the package allows.
+pkg_check_modules(STB REQUIRED stb)
+pkg_check_modules(WEBP REQUIRED libwebp)
+find_library(WEBP_STATIC NAMES libwebp.a HINTS ${WEBP_LIBRARY_DIRS})
+
 file(GLOB GUI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/gui/*.cpp)
 add_library(vantorium_gui STATIC ${GUI_SOURCES})
 target_link_libraries(vantorium_gui PUBLIC vantorium_studio vantorium_framework PkgConfig::IMGUI ${CMAKE_DL_LIBS})
+target_include_directories(vantorium_gui SYSTEM PRIVATE ${STB_INCLUDE_DIRS} ${WEBP_INCLUDE_DIRS})
+if(WEBP_STATIC)
+  target_link_libraries(vantorium_gui PUBLIC ${WEBP_STATIC} m)
+else()
+  target_link_libraries(vantorium_gui PUBLIC ${WEBP_LINK_LIBRARIES})
+endif()
 set_target_properties(vantorium_gui PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)

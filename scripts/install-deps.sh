@@ -9,6 +9,7 @@ PACKAGES=(
   nlohmann-json3-dev libicu-dev
   clang-16 libclang-rt-16-dev
   libx11-dev libgl-dev
+  libstb-dev libwebp-dev
   xvfb xauth libgl1-mesa-dri x11-apps imagemagick
   libimgui-dev fonts-dejavu-core
   jackd2 libjack-jackd2-dev libasound2-dev

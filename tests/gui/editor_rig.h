@@ -41,6 +41,10 @@ struct RecordingHost final : fw::GuiContext {
     std::vector<std::string> gestures_only() const { return calls; }
 };
 
+// A zoom no fit chooses for the starting patch: a test sets it, and a refit
+// (which the rack view carries out in the frame that asked) replaces it.
+inline constexpr float UNFITTED_ZOOM = 3.125f;
+
 class EditorRig {
 public:
     explicit EditorRig(StudioKind kind = StudioKind::Instrument)
@@ -80,6 +84,11 @@ public:
         for (const auto& t : texts)
             if (t.text.starts_with(prefix)) out.push_back(t.text);
         return out;
+    }
+
+    // A point of the rack view where no rack lies (the fit leaves a margin).
+    friend ve::Vec2 beside_the_racks(const EditorRig& rig) {
+        return {rig.state->view_rect.min.x + 4.0f, rig.state->view_rect.max.y - 4.0f};
     }
 
     static ve::Vec2 centre(const ve::ui::DrawnText& t) { return {(t.min.x + t.max.x) * 0.5f, (t.min.y + t.max.y) * 0.5f}; }

@@ -53,6 +53,7 @@ TEST(EditorView, RestoreCases) {
 TEST(EditorView, EveryFrameWritesTheViewBack) {
     EditorRig rig;
     rig.open();
+    rig.state->fit = false;
     rig.state->zoom = 12.5f;
     rig.state->pan = {3.0f, -4.0f};
     rig.frame();
@@ -83,13 +84,15 @@ TEST(EditorView, RestoreWhileOpenFitsAndKeepsTheEditorsView) {
         doc = studio->plugin_document(nlohmann::json::parse(R"({"zoom": 30, "pan": [1, 1]})"));
         studio->name.clear();
     }
+    rig.state->zoom = UNFITTED_ZOOM;
     rig.shared->set_pending_state(doc);
     rig.frame();
-    EXPECT_TRUE(rig.state->fit);
-    EXPECT_EQ(rig.state->zoom, 9.0f);
+    // Refitted in the same frame, not taken from the document's view.
+    EXPECT_NE(rig.state->zoom, UNFITTED_ZOOM);
+    EXPECT_NE(rig.state->zoom, 30.0f);
     auto studio = rig.shared->lock_studio();
     EXPECT_EQ(studio->name, "Restored");
-    EXPECT_EQ(studio.view()["zoom"], 9.0);
+    EXPECT_EQ(studio.view()["zoom"], rig.state->zoom);
 }
 
 // ---- macro sync

@@ -112,8 +112,9 @@ TEST(ViewToolbar, ButtonsFromTheRight) {
     EXPECT_LT(plus->max.x, fit->min.x);
     EXPECT_GT(fit->max.x, rig.gui.display().x - 40.0f);
     rig.state->fit = false;
+    rig.state->zoom = UNFITTED_ZOOM;  // a fit replaces it
     rig.click("Fit");
-    EXPECT_TRUE(rig.state->fit);
+    EXPECT_NE(rig.state->zoom, UNFITTED_ZOOM);  // refitted
     const float zoom = rig.state->zoom;
     rig.click("+");
     EXPECT_FLOAT_EQ(rig.state->zoom, zoom * 1.25f);

@@ -30,15 +30,17 @@ TEST(TopBar, ModuleButtonFlipsTheBrowserAndRefits) {
     rig.open();
     rig.frame();
     rig.state->fit = false;
+    rig.state->zoom = UNFITTED_ZOOM;  // a fit replaces it
     rig.click("+ Module");
     EXPECT_TRUE(rig.state->browser_open);
-    EXPECT_TRUE(rig.state->fit);
+    EXPECT_NE(rig.state->zoom, UNFITTED_ZOOM);  // refitted
     EXPECT_TRUE(rig.shows("Hide modules"));
     EXPECT_TRUE(rig.shows("Modules"));  // the browser's heading
     rig.state->fit = false;
+    rig.state->zoom = UNFITTED_ZOOM;  // a fit replaces it
     rig.click("Hide modules");
     EXPECT_FALSE(rig.state->browser_open);
-    EXPECT_TRUE(rig.state->fit);
+    EXPECT_NE(rig.state->zoom, UNFITTED_ZOOM);  // refitted
     EXPECT_TRUE(rig.shows("+ Module"));
     EXPECT_FALSE(rig.shows("Modules"));
 }
@@ -72,7 +74,7 @@ TEST(TopBar, NameFieldCommitsTrimmedOnEnterAndOnLeaving) {
     // Cleared, then a click elsewhere: an empty name, and the hint again.
     rig.click("Night drive");
     for (int i = 0; i < 11; ++i) rig.key(fw::Key::Backspace, NO_MODS);
-    rig.click_at({600.0f, 400.0f});
+    rig.click_at(beside_the_racks(rig));
     rig.frame();
     {
         auto studio = rig.shared->lock_studio();
@@ -83,7 +85,7 @@ TEST(TopBar, NameFieldCommitsTrimmedOnEnterAndOnLeaving) {
 
     // Focus taken and given back without an edit changes nothing.
     rig.click("Untitled patch");
-    rig.click_at({600.0f, 400.0f});
+    rig.click_at(beside_the_racks(rig));
     auto studio = rig.shared->lock_studio();
     EXPECT_EQ(studio->revision, revision + 2);
 }
@@ -101,8 +103,9 @@ TEST(AddRackMenu, ListsTheEightStylesAndAddsOne) {
     rig.hover("Pod 60  (60 HP × 1)");
     EXPECT_TRUE(rig.shows("Compact powered pod"));
     rig.state->fit = false;
+    rig.state->zoom = UNFITTED_ZOOM;  // a fit replaces it
     rig.click("Pod 60  (60 HP × 1)");
-    EXPECT_TRUE(rig.state->fit);
+    EXPECT_NE(rig.state->zoom, UNFITTED_ZOOM);  // refitted
     ASSERT_TRUE(rig.state->status);
     EXPECT_EQ(rig.state->status->text, "Pod 60 added.");
     EXPECT_FALSE(rig.state->status->is_error);
@@ -121,12 +124,13 @@ TEST(AddRackMenu, TheTenthRackIsRefused) {
     rig.open();
     rig.frame();
     rig.state->fit = false;
+    rig.state->zoom = UNFITTED_ZOOM;  // a fit replaces it
     rig.click("+ Rack");
     rig.click("Pod 60  (60 HP × 1)");
     ASSERT_TRUE(rig.state->status);
     EXPECT_EQ(rig.state->status->text, "9 racks at most.");
     EXPECT_TRUE(rig.state->status->is_error);
-    EXPECT_FALSE(rig.state->fit);
+    EXPECT_EQ(rig.state->zoom, UNFITTED_ZOOM);  // not refitted
 }
 
 // The entries of the demo submenu that the Patch menu shows.
@@ -196,6 +200,7 @@ TEST(DemoMenu, LoadingADemoReportsItsHintAndMacros) {
         SCOPED_TRACE(demo->id);
         demo_entries(rig, c.submenu);
         rig.state->fit = false;
+        rig.state->zoom = UNFITTED_ZOOM;  // a fit replaces it
         rig.click(std::string(demo->name) + "  ·  " + std::string(demo->category));
         ASSERT_TRUE(rig.state->status);
         std::array<std::string, MACRO_COUNT> names;
@@ -206,7 +211,7 @@ TEST(DemoMenu, LoadingADemoReportsItsHintAndMacros) {
         }
         EXPECT_EQ(rig.state->status->text, loaded_text(*demo, c.hint, names));
         EXPECT_FALSE(rig.state->status->is_error);
-        EXPECT_TRUE(rig.state->fit);
+        EXPECT_NE(rig.state->zoom, UNFITTED_ZOOM);  // refitted
         // Every named macro got its gesture triple to the host.
         std::size_t begins = 0;
         for (const std::string& call : rig.host->calls) begins += call.starts_with("begin macro");

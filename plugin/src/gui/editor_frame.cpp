@@ -114,8 +114,10 @@ void dialog_overlay(EditorState& state, Studio& studio, ImVec2 display) {
         const EditorDialog copy = state.dialog;
         rack_dialog(copy, close, state, studio);
     }
+    // A press on the dialog's own buttons makes them active at once: still inside.
     const bool outside = ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
-                         !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+                         !ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows |
+                                                 ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
     const bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && dialog_on_top();
     if (close || outside || escape) {
         state.dialog = NoDialog{};

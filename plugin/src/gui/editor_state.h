@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "gui/painter.h"
+#include "gui/picture.h"
 #include "layout/geometry.h"
 #include "layout/layout_cache.h"
+#include "layout/rack_layout.h"
 #include "look/colour.h"
 #include "look/vec2.h"
 #include "plugin.h"
@@ -32,8 +34,7 @@ namespace vantorium::editor {
 
 // ---- view constants -----------------------------------------------------------
 
-inline constexpr float MIN_ZOOM = 2.0f;
-inline constexpr float MAX_ZOOM = 40.0f;
+// MIN_ZOOM and MAX_ZOOM: layout/rack_layout.h.
 inline constexpr float INITIAL_ZOOM = 7.0f;
 // The pan of a new editor, and of a restored view element that is missing.
 inline constexpr float DEFAULT_PAN = 20.0f;
@@ -140,8 +141,8 @@ struct EditorState {
     std::shared_ptr<StudioShared> shared;
     std::shared_ptr<const MacroSource> params;
     LayoutCache layout_cache;
-    // Faceplate pictures by key; the window's close deletes the textures.
-    std::map<std::uint64_t, TextureId> textures;
+    // Faceplate pictures by the hash of their text; the window's close deletes the textures.
+    FacePictures pictures;
     std::shared_ptr<fw::GuiContext> gui_context;
     Vec2 pan{DEFAULT_PAN, DEFAULT_PAN};
     ScreenRect view_rect;

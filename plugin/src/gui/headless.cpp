@@ -26,7 +26,11 @@ ImFontAtlas* shared_atlas() {
 
 }  // namespace
 
-HeadlessEditor::HeadlessEditor(Vec2 display) : ctx_(1.0f, shared_atlas()), display_(display) {}
+HeadlessEditor::HeadlessEditor(Vec2 display) : ctx_(1.0f, shared_atlas()), display_(display) {
+    // As the OpenGL 3.2 renderer does: draw lists may pass 65536 vertices.
+    EditorContext::Current current(ctx_);
+    ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+}
 
 void HeadlessEditor::open(EditorState& state, std::shared_ptr<fw::GuiContext> host) {
     EditorContext::Current current(ctx_);

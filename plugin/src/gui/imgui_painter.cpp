@@ -29,7 +29,23 @@ std::vector<ImVec2> im_points(std::span<const Vec2> points) {
     return out;
 }
 
+// With 16-bit indices a draw list holds at most 65536 vertices unless the
+// renderer can offset them (OpenGL 3.2 and later); past that ImGui asserts,
+// which would end the host. Without the offset, shapes that might not fit are
+// left out: a very full rack loses detail instead of the host.
+constexpr unsigned MAX_VERTICES = 1u << 16;
+// More than one ordinary shape adds (a large anti-aliased circle: about 1100).
+constexpr unsigned SHAPE_HEADROOM = 4096;
+// Anti-aliased thick strokes and glyph quads, per point or byte.
+constexpr unsigned VERTICES_PER_ITEM = 8;
+
 }  // namespace
+
+bool ImGuiPainter::room_for(std::size_t items) const noexcept {
+    if (ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset) return true;
+    const std::size_t needed = SHAPE_HEADROOM + items * VERTICES_PER_ITEM;
+    return list_._VtxCurrentIdx + needed < MAX_VERTICES;
+}
 
 std::uint32_t straight_alpha(Colour c) noexcept {
     if (c.a == 0) return 0;
@@ -39,26 +55,32 @@ std::uint32_t straight_alpha(Colour c) noexcept {
 }
 
 void ImGuiPainter::fill_rect(Vec2 min, Vec2 max, Colour c, float rounding) {
+    if (!room_for(0)) return;
     list_.AddRectFilled(im(min), im(max), straight_alpha(c), rounding);
 }
 
 void ImGuiPainter::stroke_rect(Vec2 min, Vec2 max, Colour c, float rounding, float thickness) {
+    if (!room_for(0)) return;
     list_.AddRect(im(min), im(max), straight_alpha(c), rounding, 0, thickness);
 }
 
 void ImGuiPainter::fill_circle(Vec2 centre, float radius, Colour c) {
+    if (!room_for(0)) return;
     list_.AddCircleFilled(im(centre), radius, straight_alpha(c));
 }
 
 void ImGuiPainter::stroke_circle(Vec2 centre, float radius, Colour c, float thickness) {
+    if (!room_for(0)) return;
     list_.AddCircle(im(centre), radius, straight_alpha(c), 0, thickness);
 }
 
 void ImGuiPainter::line(Vec2 a, Vec2 b, Colour c, float thickness) {
+    if (!room_for(0)) return;
     list_.AddLine(im(a), im(b), straight_alpha(c), thickness);
 }
 
 void ImGuiPainter::polyline(std::span<const Vec2> points, Colour c, float thickness, bool closed) {
+    if (!room_for(points.size())) return;
     if (points.size() < 2) return;
     const std::vector<ImVec2> p = im_points(points);
     list_.AddPolyline(p.data(), static_cast<int>(p.size()), straight_alpha(c), closed ? ImDrawFlags_Closed : 0,
@@ -66,16 +88,19 @@ void ImGuiPainter::polyline(std::span<const Vec2> points, Colour c, float thickn
 }
 
 void ImGuiPainter::fill_convex(std::span<const Vec2> points, Colour c) {
+    if (!room_for(points.size())) return;
     if (points.size() < 3) return;
     const std::vector<ImVec2> p = im_points(points);
     list_.AddConvexPolyFilled(p.data(), static_cast<int>(p.size()), straight_alpha(c));
 }
 
 void ImGuiPainter::bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Colour c, float thickness) {
+    if (!room_for(0)) return;
     list_.AddBezierCubic(im(p0), im(p1), im(p2), im(p3), straight_alpha(c), thickness);
 }
 
 void ImGuiPainter::text(Vec2 at, std::string_view text, float size, Colour c, TextWeight weight, float wrap_width) {
+    if (!room_for(text.size())) return;
     if (text.empty()) return;
     list_.AddText(editor_font(size, weight), size, im(at), straight_alpha(c), text.data(), text.data() + text.size(),
                   std::max(wrap_width, 0.0f));
@@ -89,6 +114,7 @@ Vec2 ImGuiPainter::text_size(std::string_view text, float size, TextWeight weigh
 }
 
 void ImGuiPainter::image(TextureId texture, Vec2 min, Vec2 max, Vec2 uv_min, Vec2 uv_max, Colour tint) {
+    if (!room_for(0)) return;
     if (texture == 0) return;
     list_.AddImage(reinterpret_cast<ImTextureID>(texture), im(min), im(max), im(uv_min), im(uv_max),
                    straight_alpha(tint));

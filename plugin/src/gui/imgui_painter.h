@@ -35,6 +35,9 @@ public:
     void pop_clip() override;
 
 private:
+    // Whether a shape of that many points or bytes still fits the list.
+    bool room_for(std::size_t items) const noexcept;
+
     ImDrawList& list_;
     int clip_depth_ = 0;
 };

@@ -54,6 +54,7 @@ bool WindowEditor::open(std::shared_ptr<fw::GuiContext> context, const fw::Edito
         return false;
     }
     last_time_ = frame.time - FIRST_FRAME_SECONDS;
+    state_.pictures.set_maker(&textures_);
     hooks_.build(state_, host_);
     return true;
 }
@@ -87,12 +88,45 @@ void WindowEditor::draw(const fw::EditorFrame& frame) {
     if (ctx_->input_waiting() && host_) host_->request_frame(0);
 }
 
-void WindowEditor::release_gl() {
-    for (const auto& [key, texture] : state_.textures) {
-        const auto name = static_cast<GLuint>(texture);
-        glDeleteTextures(1, &name);
+TextureId WindowEditor::GlTextures::make_texture(std::string_view, const DecodedPicture& picture) {
+    // Errors left by others would read as this upload's.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
     }
-    state_.textures.clear();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (name == 0) return 0;
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture.width, picture.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 picture.rgba.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        return 0;
+    }
+    names_.push_back(name);
+    return static_cast<TextureId>(name);
+}
+
+int WindowEditor::GlTextures::max_texture_side() const {
+    GLint side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    return side;
+}
+
+void WindowEditor::GlTextures::release() {
+    if (!names_.empty()) glDeleteTextures(static_cast<GLsizei>(names_.size()), names_.data());
+    names_.clear();
+}
+
+void WindowEditor::release_gl() {
+    textures_.release();
+    state_.pictures.clear();
+    state_.pictures.set_maker(nullptr);
 }
 
 void WindowEditor::close() {
@@ -104,8 +138,10 @@ void WindowEditor::close() {
         renderer_ = false;
     }
     ctx_.reset();
-    // Gestures the host cannot get any more; the framework ends open ones.
+    // Gestures the host cannot get any more; the framework ends open ones,
+    // and no drag outlives the window.
     state_.gestures.clear();
+    state_.drag = DragIdle{};
     state_.gui_context.reset();
     host_.reset();
 }

@@ -5,9 +5,11 @@
 // frame. Input arrives in pixels and reaches ImGui in points.
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "gui/editor_context.h"
 #include "gui/editor_state.h"
+#include "gui/picture.h"
 #include "plugin.h"
 
 namespace vantorium::editor {
@@ -55,6 +57,19 @@ private:
     EditorHooks hooks_;
     std::shared_ptr<fw::GuiContext> host_;
     std::unique_ptr<EditorContext> ctx_;  // while open
+
+    // Faceplate pictures as OpenGL textures, made in the window's context and
+    // deleted with it.
+    class GlTextures final : public TextureMaker {
+    public:
+        TextureId make_texture(std::string_view name, const DecodedPicture& picture) override;
+        int max_texture_side() const override;
+        void release();
+
+    private:
+        std::vector<unsigned> names_;
+    };
+    GlTextures textures_;
     double last_time_ = 0.0;
     bool renderer_ = false;
     bool reported_ = false;

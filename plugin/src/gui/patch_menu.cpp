@@ -1,0 +1,73 @@
+// The body of the top bar's "Patch" menu: start again, empty the studio, the
+// demo and Rack Library submenus, save to the Rack Library, reload the custom
+// modules, open the data folder, and the plug-in's version.
+#include <imgui.h>
+
+#include <string>
+
+#include "gui/editor_parts.h"
+#include "gui/rack_texts.h"
+#include "gui/rack_view.h"
+#include "gui/texts.h"
+#include "gui/ui.h"
+#include "studio/data_folder.h"
+#include "studio/platform.h"
+
+namespace vantorium::editor {
+
+namespace {
+
+constexpr float VERSION_SIZE = 11.0f;
+
+bool entry(std::string_view text, std::string_view hint = {}) { return menu_item(text, true, std::nullopt, hint); }
+
+void reload_custom_modules(EditorState& state) {
+    const std::uint32_t n = load_custom_modules();
+    state.shared->custom_module_count.store(n);
+    state.layout_cache.clear();
+    std::string text = std::to_string(n) + std::string(rack_text::CUSTOM_LOADED);
+    if (n != 1) text += rack_text::PLURAL;
+    state.set_status(text + std::string(rack_text::FROM_THE_GAME), false);
+}
+
+void open_data_folder() {
+    const auto folder = data_folder();
+    if (!folder) return;
+    (void)platform::create_folders(*folder);
+    (void)platform::show_folder(*folder);
+}
+
+}  // namespace
+
+void patch_menu(EditorState& state, Studio& studio) {
+    const bool effect = state.shared->kind == StudioKind::Effect;
+    if (entry(effect ? rack_text::NEW_EFFECT_RACK : rack_text::NEW_VOICE, rack_text::NEW_HINT)) {
+        studio.load_starting_patch();
+        after_patch_change(state, studio, rack_text::NEW_STATUS);
+    }
+    if (entry(rack_text::EMPTY_RACK)) {
+        studio.clear();
+        after_patch_change(state, studio, rack_text::EMPTY_STATUS);
+    }
+    ImGui::Separator();
+    {
+        const std::string title(effect ? gui_text::DEMO_EFFECTS : gui_text::DEMO_INSTRUMENTS);
+        ui::Popup demos(ui::Popup::Kind::Menu, title.c_str());
+        if (demos) demo_menu(effect, state, studio);
+    }
+    {
+        const std::string library(gui_text::RACK_LIBRARY_MENU);
+        ui::Popup racks(ui::Popup::Kind::Menu, library.c_str());
+        if (racks) rack_library_menu(state, studio);
+    }
+    if (entry(rack_text::SAVE_TO_LIBRARY, rack_text::SAVE_HINT))
+        state.dialog = SaveRackDialog{.name = studio.name, .focus_given = false};
+    ImGui::Separator();
+    if (entry(rack_text::RELOAD_CUSTOM, rack_text::RELOAD_HINT)) reload_custom_modules(state);
+    if (entry(rack_text::OPEN_DATA_FOLDER)) open_data_folder();
+    ImGui::Separator();
+    ui::label(std::string(rack_text::VERSION_LABEL) + std::string(rack_text::PLUGIN_VERSION), VERSION_SIZE,
+              TextWeight::Regular, rack_colour::DIM);
+}
+
+}  // namespace vantorium::editor

@@ -1,0 +1,82 @@
+// The Patch menu's own entries and the Rack Library dialogs, on the harness.
+#include <filesystem>
+
+#include "gui/rack_rig.h"
+
+namespace vantorium::test {
+namespace {
+
+void open_patch_menu(RackRig& rig) {
+    rig.click("Patch");
+    ASSERT_TRUE(rig.shows("Empty rack"));
+}
+
+// The dialog opens on the patch name; with none, the field holds what is typed.
+void save_as(RackRig& rig, std::string_view typed) {
+    rig.studio()->name.clear();
+    open_patch_menu(rig);
+    rig.click("Save to Rack Library…");
+    rig.frames(2);
+    rig.gui.type(typed);
+    rig.frames(2);
+}
+
+}  // namespace
+
+TEST(PatchMenu, EntriesByKindAndWhatTheyDo) {
+    RackRig rig;
+    rig.start({{"vca", RackPlace{0, 10, 0}}});
+    open_patch_menu(rig);
+    EXPECT_TRUE(rig.shows("New voice"));
+    EXPECT_TRUE(rig.shows("Demo instruments"));
+    EXPECT_TRUE(rig.shows("Vantorium plugin 1.0.2"));
+    rig.click("Empty rack");
+    EXPECT_TRUE(rig.studio()->module_ids().empty());
+    EXPECT_EQ(rig.state->status->text, "Empty rack: add modules with + Module.");
+    open_patch_menu(rig);
+    rig.click("New voice");
+    EXPECT_FALSE(rig.studio()->module_ids().empty());
+    EXPECT_EQ(rig.state->status->text, "New patch.");
+    open_patch_menu(rig);
+    rig.click("Reload custom modules");
+    EXPECT_EQ(rig.state->status->text, "0 custom modules from the game.");
+    EXPECT_FALSE(rig.state->status->is_error);
+
+    RackRig effect(StudioKind::Effect);
+    effect.start({});
+    open_patch_menu(effect);
+    EXPECT_TRUE(effect.shows("New effect rack"));
+    EXPECT_TRUE(effect.shows("Demo effects"));
+}
+
+TEST(RackLibraryDialog, SavesTheTrimmedNameAndWarnsOfTheSameName) {
+    RackRig rig;
+    rig.start({{"vca", RackPlace{0, 10, 0}}});
+    save_as(rig, "  Night drive ");
+    ASSERT_TRUE(std::holds_alternative<ve::SaveRackDialog>(rig.state->dialog));
+    EXPECT_TRUE(rig.shows("Save to the Rack Library"));
+    EXPECT_FALSE(rig.shows("A rack has this name: saving replaces it."));
+    rig.key(fw::Key::Enter);
+    rig.frame();
+    EXPECT_TRUE(std::holds_alternative<ve::NoDialog>(rig.state->dialog));
+    EXPECT_EQ(rig.state->status->text, "\"Night drive\" saved in the Rack Library.");
+    EXPECT_TRUE(std::filesystem::exists(rig.data.racks() / "Night drive.json"));
+
+    // The same name again: the warning; a name differing in case is another file here.
+    save_as(rig, "Night drive");
+    EXPECT_TRUE(rig.shows("A rack has this name: saving replaces it."));
+    rig.click("Cancel");
+    EXPECT_TRUE(std::holds_alternative<ve::NoDialog>(rig.state->dialog));
+    save_as(rig, "night DRIVE");
+    EXPECT_FALSE(rig.shows("A rack has this name: saving replaces it."));
+
+    // White space alone saves nothing and keeps the dialog.
+    rig.key(fw::Key::Escape);
+    rig.frame();
+    save_as(rig, "   ");
+    rig.click("Save");
+    EXPECT_TRUE(std::holds_alternative<ve::SaveRackDialog>(rig.state->dialog));
+    EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{"Night drive.json"}));
+}
+
+}  // namespace vantorium::test
