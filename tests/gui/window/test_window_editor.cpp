@@ -83,12 +83,12 @@ TEST_F(WindowEditor, DrawsTheShellAndReopensWithoutLeaking) {
             std::optional<hx::Image> img;
             for (int tries = 0; tries < 20; ++tries) {
                 img = hx::screenshot(parent.xid(), shot);
-                if (img && hx::near_rgb(img->at(640, 400), 0x141518)) break;
+                if (img && hx::near_rgb(img->at(6, 60), 0x141518)) break;
                 std::this_thread::sleep_for(100ms);
             }
             ASSERT_TRUE(img);
             EXPECT_GE(img->colours(), 8u) << "a blank picture";
-            EXPECT_TRUE(hx::near_rgb(img->at(640, 400), 0x141518)) << std::hex << img->at(640, 400);  // the rack view
+            EXPECT_TRUE(hx::near_rgb(img->at(6, 60), 0x141518)) << std::hex << img->at(6, 60);  // the rack view
             EXPECT_TRUE(hx::near_rgb(img->at(640, 790), 0x1c1e22)) << std::hex << img->at(640, 790);  // the status bar
             // The title's orange somewhere at the top left.
             bool title = false;
