@@ -228,8 +228,16 @@ protected:
         program_path_ = VANTORIUM_STANDALONE;
         mkdir(data_dir_.c_str(), 0755);
         setenv("VANTORIUM_DATA_DIR", data_dir_.c_str(), 1);
+#if defined(__SANITIZE_ADDRESS__)
+        // Mesa's GL, opened and closed by the GUI toolkit's loader with the window, leaves
+        // allocations the leak checker reports with no module to suppress them by.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+#endif
     }
     ~VantoriumOnJack() override {
+#if defined(__SANITIZE_ADDRESS__)
+        unsetenv("ASAN_OPTIONS");
+#endif
         unsetenv("VANTORIUM_DATA_DIR");
         rmdir(data_dir_.c_str());
     }

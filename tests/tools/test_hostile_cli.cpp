@@ -17,7 +17,11 @@ constexpr long MIB_IN_KIB = 1024;
 // The bombs are refused once their first inner assembly is built (about
 // 400 MB of delay lines, 200 MB of loopers), well before the engine's 1 GiB
 // budget is filled; beside that the tool and a sanitizer runtime take little.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long PEAK_KIB = 960 * MIB_IN_KIB;  // the address sanitizer's shadow and redzones on top
+#else
 constexpr long PEAK_KIB = 640 * MIB_IN_KIB;
+#endif
 
 long children_peak_kib() {
     rusage u{};

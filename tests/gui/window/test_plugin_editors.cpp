@@ -158,7 +158,9 @@ TEST_F(ClapPluginEditor, FrameCostWithSixtyFourModules) {
     std::printf("editor frame with 64 modules: median %.2f ms, mean %.2f ms over %zu frames\n", costs.median(),
                 costs.mean(), costs.ms.size());
     RecordProperty("frame_ms_median", std::to_string(costs.median()));
-    EXPECT_LT(costs.median(), 4.0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(costs.median(), 4.0);  // an unoptimised sanitizer build says nothing of the frame's cost
+#endif
     auto saved = vantorium::fw::read_state(c.pl.save());
     ASSERT_TRUE(saved);
     EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(saved->fields["vantorium"]).get<std::string>())["patch"]["modules"].size(), 64u);
