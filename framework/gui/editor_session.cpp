@@ -85,15 +85,15 @@ std::unique_ptr<EditorDriver> EditorDriver::open(Instance& instance, std::uint64
     const auto [w, h] = adjust_size(*editor, *state, state->width.load(), state->height.load());
     state->width.store(w);
     state->height.store(h);
-    WindowSpec spec;
-    spec.parent = parent;
-    spec.width = w;
-    spec.height = h;
-    spec.min_width = side(options.min_width * state->scale.load());
-    spec.min_height = side(options.min_height * state->scale.load());
-    spec.title = options.title ? options.title : "";
+    WindowRequest request;
+    request.parent = parent;
+    request.width = w;
+    request.height = h;
+    request.min_width = side(options.min_width * state->scale.load());
+    request.min_height = side(options.min_height * state->scale.load());
+    request.title = options.title ? options.title : "";
     std::string error;
-    auto window = GlWindow::create(spec, error);
+    auto window = GlWindow::create(request, error);
     if (!window) {
         log_error("the editor window did not open: " + error);
         return nullptr;

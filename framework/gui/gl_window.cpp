@@ -122,7 +122,7 @@ struct GlWindow::X {
 
 // ---------------------------------------------------------------- creation
 
-std::unique_ptr<GlWindow> GlWindow::create(const WindowSpec& spec, std::string& error) {
+std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::string& error) {
     auto x = std::make_unique<X>();
     x->display = XOpenDisplay(nullptr);
     if (!x->display) {
@@ -166,10 +166,10 @@ std::unique_ptr<GlWindow> GlWindow::create(const WindowSpec& spec, std::string& 
         return nullptr;
     }
 
-    x->embedded = spec.parent != 0;
-    x->width = std::max<std::uint32_t>(spec.width, 1);
-    x->height = std::max<std::uint32_t>(spec.height, 1);
-    const Window parent = x->embedded ? static_cast<Window>(spec.parent) : RootWindow(d, vi->screen);
+    x->embedded = request.parent != 0;
+    x->width = std::max<std::uint32_t>(request.width, 1);
+    x->height = std::max<std::uint32_t>(request.height, 1);
+    const Window parent = x->embedded ? static_cast<Window>(request.parent) : RootWindow(d, vi->screen);
     x->colormap = XCreateColormap(d, RootWindow(d, vi->screen), vi->visual, AllocNone);
     XSetWindowAttributes wa{};
     wa.colormap = x->colormap;
@@ -191,16 +191,16 @@ std::unique_ptr<GlWindow> GlWindow::create(const WindowSpec& spec, std::string& 
         const long data[2] = {XEMBED_VERSION, XEMBED_MAPPED};
         XChangeProperty(d, x->window, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data), 2);
     } else {
-        XStoreName(d, x->window, spec.title.c_str());
+        XStoreName(d, x->window, request.title.c_str());
         const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
         XChangeProperty(d, x->window, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(spec.title.data()), static_cast<int>(spec.title.size()));
+                        reinterpret_cast<const unsigned char*>(request.title.data()), static_cast<int>(request.title.size()));
         x->wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(d, x->window, &x->wm_delete, 1);
         XSizeHints hints{};
         hints.flags = PMinSize;
-        hints.min_width = static_cast<int>(spec.min_width);
-        hints.min_height = static_cast<int>(spec.min_height);
+        hints.min_width = static_cast<int>(request.min_width);
+        hints.min_height = static_cast<int>(request.min_height);
         XSetWMNormalHints(d, x->window, &hints);
     }
 

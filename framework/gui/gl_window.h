@@ -13,7 +13,7 @@
 
 namespace vantorium::fw::gui {
 
-struct WindowSpec {
+struct WindowRequest {
     std::uint64_t parent = 0;  // the host's X window; 0: a top-level window
     std::uint32_t width = 0;   // physical pixels
     std::uint32_t height = 0;
@@ -37,7 +37,7 @@ class GlWindow {
 public:
     // The window and its context, mapped; nullptr with `error` set when the
     // display, GLX 1.3 or an OpenGL 3.0 context is not to be had.
-    static std::unique_ptr<GlWindow> create(const WindowSpec& spec, std::string& error);
+    static std::unique_ptr<GlWindow> create(const WindowRequest& request, std::string& error);
     ~GlWindow();
     GlWindow(const GlWindow&) = delete;
     GlWindow& operator=(const GlWindow&) = delete;
