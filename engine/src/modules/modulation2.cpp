@@ -1,6 +1,7 @@
 // Modulation sources: four LFOs, twin looping AD envelopes, an envelope
 // follower, Bernoulli gates, a dual slew limiter and a clocked modulator.
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -400,6 +401,12 @@ constexpr ModuleInfo GLIDE{
     .lights = 0,
 };
 
+// -x, kept as a sign flip where it is added: the compiler would turn
+// `a + -b` into `a - b`, which for a NaN b gives a NaN of the other sign.
+inline float negated(float x) noexcept {
+    return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) ^ 0x80000000u);
+}
+
 class Glide final : public Module {
 public:
     explicit Glide(float /*sr*/) {}
@@ -411,7 +418,20 @@ public:
             const float t = x > y_[i] ? io.params[GLIDE_P_RISE1 + 2 * i] : io.params[GLIDE_P_FALL1 + 2 * i];
             // Linear slew: 10 V in t seconds; very short times follow at once.
             const float step = t <= 0.0001f ? 1e9f : 10.0f * ctx.dt / t;
-            y_[i] += dsp::clamp_finite(x - y_[i], -step, step);
+            // y += dsp::clamp_finite(x - y, -step, step), bit for bit (step is
+            // positive; NaN falls), with its comparisons taken as branches:
+            // moving at its rate the state then only adds a constant, so the
+            // predicted branch keeps x - y off the chain from one sample to the
+            // next. clamp_finite's `>=` keeps the sign of zero and so compiles
+            // to a compare and a blend on that chain.
+            const float d = x - y_[i];
+            const float lo = negated(step);
+            if (d > step)
+                y_[i] += step;
+            else if (d >= lo)
+                y_[i] += d;
+            else
+                y_[i] += lo;
             io.outputs[GLIDE_OUT_O1 + i] = y_[i];
         }
     }

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
+#include "dsp/dsp.h"
 #include "module_rig.h"
 
 using vantorium::HostTransport;
@@ -298,6 +302,34 @@ TEST(Glide, ChannelsAreIndependent) {
     r.run(4800);  // 0.1 s: channel 1 (0.1 s) arrives, channel 2 (0.5 s) is a fifth of the way
     EXPECT_NEAR(r.out("o1"), 10.0f, 0.01f);
     EXPECT_NEAR(r.out("o2"), 2.0f, 0.01f);
+}
+
+// The slew is y += clamp_finite(x - y, -step, step): a NaN input falls at the
+// fall rate, an infinite one moves at full rate, the state stays finite. The
+// module's branches must give exactly those bits for inputs that jump between
+// hostile values, zeros of both signs, tiny and huge values, at every time.
+TEST(Glide, SlewIsTheFiniteClampBitForBit) {
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Inf = std::numeric_limits<float>::infinity();
+    const float values[] = {NaN, -NaN, Inf, -Inf, 0.0f, -0.0f, 1e-30f, -1e-30f, 3e38f, -3e38f, 5.0f, -5.0f, 1e-4f};
+    const float times[] = {0.0f, 0.0001f, 0.00011f, 0.1f, 5.0f};
+    ModuleRig r("glide");
+    RefXorshift rng{12345};
+    float y = 0.0f;
+    for (int n = 0; n < 20000; ++n) {
+        const float u = rng.unit();
+        const float x = u < 0.5f ? values[static_cast<std::size_t>(u * 26.0f)] : 20.0f * u - 15.0f;
+        const float t = times[n / 4000];
+        r.set("rise1", t);
+        r.set("fall1", times[4 - n / 4000]);
+        r.plug("i1", x);
+        r.step();
+        const float time = x > y ? t : times[4 - n / 4000];
+        const float step = time <= 0.0001f ? 1e9f : 10.0f * r.ctx.dt / time;
+        y += vantorium::dsp::clamp_finite(x - y, -step, step);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(r.out("o1")), std::bit_cast<std::uint32_t>(y)) << "sample " << n;
+        ASSERT_TRUE(std::isfinite(y));
+    }
 }
 
 // ---------------------------------------------------------------- PULSAR
