@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "base/denormals.h"
@@ -30,10 +32,15 @@ double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::d
 
 // Times one engine block and then one block of `bare` in every iteration and
 // reports their ratio; `bare` runs with subnormals flushed, as the engine does.
-template <typename Bare>
-void engine_against(benchmark::State& state, Engine& engine, Bare&& bare, std::size_t module_samples) {
+// A `routed` block, when given, is timed as well: the bare calls plus the
+// cable copies any engine must make, so `routed_ratio` is what the engine
+// costs beyond its modules and its cables.
+template <typename Bare, typename Routed = std::nullptr_t>
+void engine_against(benchmark::State& state, Engine& engine, Bare&& bare, std::size_t module_samples,
+                    Routed&& routed = nullptr) {
+    constexpr bool with_routed = !std::is_null_pointer_v<std::remove_cvref_t<Routed>>;
     std::vector<float> l(BLOCK), r(BLOCK);
-    double engine_s = 0.0, bare_s = 0.0;
+    double engine_s = 0.0, bare_s = 0.0, routed_s = 0.0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         engine.process_no_input(l, r);
@@ -44,14 +51,24 @@ void engine_against(benchmark::State& state, Engine& engine, Bare&& bare, std::s
             bare();
         }
         const auto t2 = Clock::now();
+        if constexpr (with_routed) {
+            const DenormalGuard no_subnormals;
+            routed();
+        }
+        const auto t3 = Clock::now();
         engine_s += seconds(t0, t1);
         bare_s += seconds(t1, t2);
+        routed_s += seconds(t2, t3);
         state.SetIterationTime(seconds(t0, t1));
     }
     state.counters["overhead_ratio"] = bare_s > 0.0 ? engine_s / bare_s : 0.0;
     const double per = static_cast<double>(state.iterations()) * static_cast<double>(module_samples);
     state.counters["engine_ns_per_module_sample"] = engine_s * 1e9 / per;
     state.counters["bare_ns_per_module_sample"] = bare_s * 1e9 / per;
+    if constexpr (with_routed) {
+        state.counters["routed_ratio"] = routed_s > 0.0 ? engine_s / routed_s : 0.0;
+        state.counters["routed_ns_per_module_sample"] = routed_s * 1e9 / per;
+    }
 }
 
 // ---------------------------------------------------------------- N slots of mix4
@@ -88,6 +105,21 @@ void BM_EngineOverhead(benchmark::State& state) {
     ctx.sr = SR;
     ctx.dt = 1.0f / SR;
 
+    // The same calls with the ring's cables copied: each module its own
+    // inputs, filled from the outputs the modules wrote in the previous sample
+    // through a list of (output, input) pairs, as patch routing needs.
+    struct Cable {
+        std::uint32_t from;  // module * MAX_PORTS + output
+        std::uint32_t to;    // input
+    };
+    std::vector<std::array<Cable, 4>> cables(n);
+    for (std::uint16_t i = 0; i < n; ++i)
+        for (std::uint32_t k = 0; k < 4; ++k) cables[i][k] = {((i + 1u) % n) * std::uint32_t{MAX_PORTS}, k};
+    std::vector<std::array<float, MAX_PORTS>> routed_ins(n);
+    std::vector<float> out_a(std::size_t{n} * MAX_PORTS), out_b(std::size_t{n} * MAX_PORTS);
+    float* prev = out_a.data();
+    float* cur = out_b.data();
+
     engine_against(
         state, engine,
         [&] {
@@ -98,7 +130,19 @@ void BM_EngineOverhead(benchmark::State& state) {
                 }
             benchmark::DoNotOptimize(outs.data());
         },
-        BLOCK * n);
+        BLOCK * n,
+        [&] {
+            for (std::size_t j = 0; j < BLOCK; ++j) {
+                std::swap(prev, cur);
+                for (std::uint16_t i = 0; i < n; ++i) {
+                    float* in = routed_ins[i].data();
+                    for (const Cable& c : cables[i]) in[c.to] = prev[c.from];
+                    Io io{params[i].data(), in, cur + std::size_t{i} * MAX_PORTS, 0xFu};
+                    bare[i]->process(ctx, io);
+                }
+            }
+            benchmark::DoNotOptimize(cur);
+        });
 }
 BENCHMARK(BM_EngineOverhead)->Arg(16)->Arg(256)->UseManualTime();
 

@@ -72,6 +72,7 @@ Engine::Engine(float sample_rate, RingConsumer<Command> commands, RingProducer<R
       lights_(std::move(lights)) {
     order_.reserve(MAX_MODULES);
     running_.reserve(MAX_MODULES);
+    gathers_.reserve(MAX_MODULES * MAX_PORTS);
     prev_ = out_a_.data();
     cur_ = out_b_.data();
     ctx.sr = sample_rate;
@@ -128,9 +129,9 @@ void Engine::apply_insert(Command& cmd) noexcept {
     s.connected = 0;
     const std::size_t inputs = std::min(info.inputs.size(), MAX_PORTS);
     s.input_mask = inputs == MAX_PORTS ? 0xFFFFu : (1u << inputs) - 1u;
-    s.sends_midi = cmd.module->sends_midi();
-    s.wants_audio_in = cmd.module->wants_audio_in();
-    s.has_audio_out = cmd.module->has_audio_out();
+    s.flags = static_cast<std::uint8_t>((cmd.module->wants_audio_in() ? SLOT_AUDIO_IN : 0) |
+                                        (cmd.module->sends_midi() ? SLOT_MIDI_OUT : 0) |
+                                        (cmd.module->has_audio_out() ? SLOT_AUDIO_OUT : 0));
     s.module = std::move(cmd.module);
     slot = std::move(s);
     clear_slot_io(cmd.slot);
@@ -152,7 +153,7 @@ void Engine::apply_remove(std::uint16_t slot_id) noexcept {
     for (std::size_t e = 0; e < routing_.size(); ++e) {
         if (routing_[e] == UNPLUGGED || routing_[e] < lo || routing_[e] >= hi) continue;
         routing_[e] = UNPLUGGED;
-        if (auto& dest = slots_[e / MAX_PORTS]) unplug(static_cast<std::uint16_t>(e / MAX_PORTS), *dest, e % MAX_PORTS);
+        if (auto& dest = slots_[e / MAX_PORTS]) unplug(*dest, e % MAX_PORTS);
     }
     clear_slot_io(slot_id);
 }
@@ -160,32 +161,17 @@ void Engine::apply_remove(std::uint16_t slot_id) noexcept {
 void Engine::apply_connect(std::uint16_t from_slot, std::uint8_t from_output, std::uint16_t to_slot,
                            std::uint8_t to_input) noexcept {
     routing_[std::size_t{to_slot} * MAX_PORTS + to_input] = std::uint32_t{from_slot} * MAX_PORTS + from_output;
-    if (auto& dest = slots_[to_slot]) {
-        dest->connected |= 1u << to_input;
-        list_gathered(to_slot, *dest);
-    }
+    if (auto& dest = slots_[to_slot]) dest->connected |= 1u << to_input;
 }
 
 void Engine::apply_disconnect(std::uint16_t slot_id, std::uint8_t input) noexcept {
     routing_[std::size_t{slot_id} * MAX_PORTS + input] = UNPLUGGED;
-    if (auto& dest = slots_[slot_id]) unplug(slot_id, *dest, input);
+    if (auto& dest = slots_[slot_id]) unplug(*dest, input);
 }
 
-void Engine::unplug(std::uint16_t slot_id, EngineSlot& s, std::size_t input) noexcept {
+void Engine::unplug(EngineSlot& s, std::size_t input) noexcept {
     s.connected &= ~(1u << input);
     s.inputs[input] = 0.0f;
-    list_gathered(slot_id, s);
-}
-
-void Engine::list_gathered(std::uint16_t slot_id, EngineSlot& s) noexcept {
-    const std::uint32_t* route = &routing_[std::size_t{slot_id} * MAX_PORTS];
-    s.gathered = 0;
-    for (std::uint32_t mask = s.connected & s.input_mask; mask != 0; mask &= mask - 1) {
-        const int k = __builtin_ctz(mask);
-        s.gather_input[s.gathered] = static_cast<std::uint8_t>(k);
-        s.gather_source[s.gathered] = static_cast<std::uint16_t>(route[k]);  // below MAX_MODULES * MAX_PORTS
-        ++s.gathered;
-    }
 }
 
 void Engine::apply_set_param(std::uint16_t slot_id, std::uint8_t index, float value) noexcept {
@@ -200,7 +186,7 @@ void Engine::process(std::span<float> left, std::span<float> right, std::optiona
     const DenormalGuard no_subnormals;
     bool edited = false;
     while (auto cmd = commands_.pop()) {
-        edited = edited || cmd->kind == Command::Kind::Insert || cmd->kind == Command::Kind::Remove;
+        edited = edited || cmd->kind != Command::Kind::SetParam;
         apply(*cmd);
     }
     if (edited) list_running();
@@ -216,7 +202,7 @@ void Engine::process(std::span<float> left, std::span<float> right, std::optiona
             in_r = j < input->second.size() ? input->second[j] : 0.0f;
         }
         float sum_l = 0.0f, sum_r = 0.0f;
-        for (const Running& r : running_) step_slot(r.id, *r.slot, in_l, in_r, sum_l, sum_r);
+        for (const Running& r : running_) step_slot(r, in_l, in_r, sum_l, sum_r);
         left[j] = sum_l;
         right[j] = sum_r;
         if (ctx.host && ctx.host->playing) ctx.host->beat += static_cast<double>(ctx.host->bpm / 60.0f * ctx.dt);
@@ -227,8 +213,23 @@ void Engine::process(std::span<float> left, std::span<float> right, std::optiona
 
 void Engine::list_running() noexcept {
     running_.clear();
-    for (std::uint16_t id : order_)
-        if (auto& s = slots_[id]) running_.push_back({id, &*s});
+    gathers_.clear();
+    for (std::uint16_t id : order_) {
+        auto& s = slots_[id];
+        if (!s) continue;
+        const std::uint32_t* route = &routing_[std::size_t{id} * MAX_PORTS];
+        const auto first = static_cast<std::uint32_t>(gathers_.size());
+        for (std::uint32_t mask = s->connected & s->input_mask; mask != 0; mask &= mask - 1) {
+            const int k = __builtin_ctz(mask);
+            // Below MAX_MODULES * MAX_PORTS: fits.
+            gathers_.push_back({static_cast<std::uint16_t>(route[k]), static_cast<std::uint16_t>(k)});
+        }
+        // An even count, so the sample loop copies two at a time: the last
+        // copy made twice writes the same value again.
+        if ((gathers_.size() - first) % 2 != 0) gathers_.push_back(gathers_.back());
+        running_.push_back({s->module.get(), &*s, static_cast<std::uint32_t>(id * MAX_PORTS), first,
+                            static_cast<std::uint8_t>(gathers_.size() - first), s->flags});
+    }
 }
 
 // Up to one batch of incoming MIDI, handed whole to each module in turn.
@@ -248,8 +249,9 @@ void Engine::deliver_midi() noexcept {
 
 // One slot's sample: smooth, host audio, gather inputs, process, MIDI out, mix.
 // Inlined into the sample loop: it runs once per slot per sample.
-[[gnu::always_inline]] inline void Engine::step_slot(std::uint16_t id, EngineSlot& s, float in_l, float in_r, float& sum_l,
+[[gnu::always_inline]] inline void Engine::step_slot(const Running& r, float in_l, float in_r, float& sum_l,
                                                     float& sum_r) noexcept {
+    EngineSlot& s = *r.slot;
     for (std::uint32_t mask = s.moving; mask != 0; mask &= mask - 1) {
         const int i = __builtin_ctz(mask);
         const float was = s.smoothed[i];
@@ -258,25 +260,29 @@ void Engine::deliver_midi() noexcept {
         // The same inputs give the same step: a value that did not move stays put.
         if (std::bit_cast<std::uint32_t>(now) == std::bit_cast<std::uint32_t>(was)) s.moving &= ~(1u << i);
     }
-    if (s.wants_audio_in) s.module->audio_in(in_l, in_r);
+    if (r.flags & SLOT_AUDIO_IN) r.module->audio_in(in_l, in_r);
     {
         // Locals, so the stores cannot make the compiler read the list again.
         const float* prev = prev_;
         float* in = s.inputs.data();
-        const std::uint8_t* to = s.gather_input.data();
-        const std::uint16_t* from = s.gather_source.data();
-        for (std::size_t g = 0, n = s.gathered; g < n; ++g) in[to[g]] = prev[from[g]];
-    }
-    Io io{s.smoothed.data(), s.inputs.data(), cur_ + std::size_t{id} * MAX_PORTS, s.connected};
-    s.module->process(ctx, io);
-    if (s.sends_midi)
-        while (auto m = s.module->midi_out())
-            if (midi_out_) midi_out_.try_push(*m);
-    if (s.has_audio_out)
-        if (auto pair = s.module->audio_out()) {
-            sum_l += pair->first;
-            sum_r += pair->second;
+        const Gather* g = gathers_.data() + r.gathers;
+        for (std::size_t k = 0, n = r.gathered; k < n; k += 2) {
+            in[g[k].to] = prev[g[k].from];
+            in[g[k + 1].to] = prev[g[k + 1].from];
         }
+    }
+    Io io{s.smoothed.data(), s.inputs.data(), cur_ + r.outputs, s.connected};
+    r.module->process(ctx, io);
+    if (r.flags & (SLOT_MIDI_OUT | SLOT_AUDIO_OUT)) [[unlikely]] {
+        if (r.flags & SLOT_MIDI_OUT)
+            while (auto m = r.module->midi_out())
+                if (midi_out_) midi_out_.try_push(*m);
+        if (r.flags & SLOT_AUDIO_OUT)
+            if (auto pair = r.module->audio_out()) {
+                sum_l += pair->first;
+                sum_r += pair->second;
+            }
+    }
 }
 
 // The light values of every module that has lights, at most once per call.

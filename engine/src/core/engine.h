@@ -59,31 +59,28 @@ struct LightSnapshot {
 
 using RetiredModule = std::unique_ptr<Module>;
 
-// The fields one sample reads come first, so a slot's step touches few cache
-// lines: the header, the gathered inputs, then the parameters.
-struct EngineSlot {
-    std::unique_ptr<Module> module;
-    const ModuleInfo* info = nullptr;
-    std::uint32_t smoothing_mask = 0;
+// What a module has beyond process, asked once when it is inserted.
+enum SlotFlag : std::uint8_t { SLOT_AUDIO_IN = 1, SLOT_MIDI_OUT = 2, SLOT_AUDIO_OUT = 4 };
+
+// One slot. A sample reads two of its cache lines: the inputs, then the
+// parameter line, which starts with the masks and holds the first parameters;
+// what only commands read comes after them. The module, its flags and its
+// cables are read from the engine's running list instead.
+struct alignas(64) EngineSlot {
+    // The module's inputs, kept from sample to sample: only the plugged ones
+    // are written, an unplugged one is set to 0 when its cable goes.
+    std::array<float, MAX_PORTS> inputs{};
     // The smoothed parameters still on their way: a parameter leaves once a
     // step no longer changes it, and comes back when its target is set.
     std::uint32_t moving = 0;
     std::uint32_t connected = 0;
-    std::uint32_t input_mask = 0;  // the inputs the type has
-    bool sends_midi = false;
-    bool wants_audio_in = false;
-    bool has_audio_out = false;
-    // The plugged inputs below the type's input count, in ascending order,
-    // each with its routing entry: what one sample gathers, made again when a
-    // cable comes or goes.
-    std::uint8_t gathered = 0;
-    std::array<std::uint8_t, MAX_PORTS> gather_input{};
-    std::array<std::uint16_t, MAX_PORTS> gather_source{};
-    // The module's inputs, kept from sample to sample: only the plugged ones
-    // are written, an unplugged one is set to 0 when its cable goes.
-    std::array<float, MAX_PORTS> inputs{};
     std::array<float, MAX_PARAMS> smoothed{};
     std::array<float, MAX_PARAMS> target{};
+    std::unique_ptr<Module> module;
+    const ModuleInfo* info = nullptr;
+    std::uint32_t smoothing_mask = 0;
+    std::uint32_t input_mask = 0;  // the inputs the type has
+    std::uint8_t flags = 0;        // SlotFlag bits, taken from the module once
 };
 
 class Engine {
@@ -126,12 +123,26 @@ private:
     void apply_disconnect(std::uint16_t slot, std::uint8_t input) noexcept;
     void apply_set_param(std::uint16_t slot, std::uint8_t index, float value) noexcept;
     static void set_target(EngineSlot& s, std::size_t index, float value) noexcept;
-    void unplug(std::uint16_t slot_id, EngineSlot& s, std::size_t input) noexcept;
-    void list_gathered(std::uint16_t slot_id, EngineSlot& s) noexcept;
+    void unplug(EngineSlot& s, std::size_t input) noexcept;
+
+    // The occupied slots of `order_`, with what a sample needs of each that
+    // only commands change, so the sample loop reads them from one dense list.
+    struct Gather {
+        std::uint16_t from;  // into the previous sample's outputs
+        std::uint16_t to;    // the input
+    };
+    struct Running {
+        Module* module;
+        EngineSlot* slot;
+        std::uint32_t outputs;   // offset of the slot's outputs
+        std::uint32_t gathers;   // first of its entries in `gathers_`
+        std::uint8_t gathered;   // how many, an even number
+        std::uint8_t flags;
+    };
 
     // The steps of one process call.
     void deliver_midi() noexcept;
-    void step_slot(std::uint16_t id, EngineSlot& s, float in_l, float in_r, float& sum_l, float& sum_r) noexcept;
+    void step_slot(const Running& r, float in_l, float in_r, float& sum_l, float& sum_r) noexcept;
     void list_running() noexcept;
     void send_lights(std::size_t samples) noexcept;
 
@@ -140,13 +151,11 @@ private:
 
     std::vector<std::optional<EngineSlot>> slots_;  // MAX_MODULES entries
     std::vector<std::uint16_t> order_;              // capacity MAX_MODULES, never reallocates
-    // The occupied slots of `order_` with their ids, made again after the
-    // commands that change it, so the sample loop follows plain pointers.
-    struct Running {
-        std::uint16_t id;
-        EngineSlot* slot;
-    };
+    // Made again after any command that inserts, removes or moves a cable.
     std::vector<Running> running_;                  // capacity MAX_MODULES
+    // Each running slot's plugged inputs below its type's input count, in
+    // ascending order: what one sample copies from the cables.
+    std::vector<Gather> gathers_;                   // capacity MAX_MODULES * MAX_PORTS
     std::vector<float> out_a_, out_b_;              // MAX_MODULES * MAX_PORTS each
     float* prev_ = nullptr;
     float* cur_ = nullptr;

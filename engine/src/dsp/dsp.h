@@ -48,11 +48,22 @@ public:
     std::size_t within(std::size_t k) const noexcept { return k < len_ - 1 ? k : len_ - 1; }
     float tap_within(std::size_t k) const noexcept { return buf_[(pos_ - k) & mask_]; }
 
-    float read(float d) const noexcept {
+    // Where read(d) reads: whole samples back, and the fraction between.
+    struct Point {
+        std::size_t i;
+        float f;
+    };
+    Point point(float d) const noexcept {
         const float D = clamp_nan(d, 1.0f, longest_read_);
         // D is at least 1 here (or NaN, which gives 0), so truncation is floor.
         const auto i = static_cast<std::size_t>(saturate_cast<std::int64_t>(D));
-        const float f = D - static_cast<float>(i);
+        return {i, D - static_cast<float>(i)};
+    }
+    float read(float d) const noexcept { return read_at(point(d)); }
+    // read(d) from point(d), for a distance that stays while the samples move.
+    float read_at(Point p) const noexcept {
+        const std::size_t i = p.i;
+        const float f = p.f;
         const std::size_t at = pos_ - i;  // D <= L - 3: every neighbour lies within the line
         const float ym1 = i == 0 ? buf_[pos_] : buf_[(at + 1) & mask_];
         const float y0 = buf_[at & mask_];

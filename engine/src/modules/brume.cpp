@@ -105,7 +105,10 @@ public:
 
         float x = (l_in + r_in) * 0.5f * 0.2f;  // mono, at host scale
         pre_.write(keep_finite(x));  // what enters the tank is finite; the loops stay so
-        x = pre_.read(std::fmax(prm[P_PREDELAY] * ctx.sr, 1.0f));
+        x = pre_.read_at(pre_at_.get(prm[P_PREDELAY], ctx.sr, [this](float seconds, float sr) {
+            const float d = seconds * sr;
+            return pre_.point(d > 1.0f ? d : 1.0f);  // std::fmax(d, 1.0f), NaN too, without the call
+        }));
         bw_ += (x - bw_) * 0.9995f;
 
         float d = bw_;
@@ -157,6 +160,7 @@ private:
 
     float sc_;
     dsp::DelayLine pre_;
+    CachedOf<dsp::DelayLine::Point> pre_at_;  // of the pre-delay knob and the rate
     float bw_ = 0.0f;
     Ap inap_[4];
     Ap lap1_;

@@ -87,10 +87,11 @@ inline void rest_unless_finite(float probe, States&... states) noexcept {
 // only when an argument changes: what a parameter or an unpatched input gives
 // is worked out once, not on every sample. Arguments are compared bit for bit,
 // so the result is always exactly what the function gives for them.
-class Cached {
+template <typename T>
+class CachedOf {
 public:
     template <typename F>
-    float get(float a, float b, F&& f) noexcept {
+    T get(float a, float b, F&& f) noexcept {
         const std::uint64_t key =
             (std::uint64_t{std::bit_cast<std::uint32_t>(a)} << 32) | std::bit_cast<std::uint32_t>(b);
         if (!known_ || key != key_) [[unlikely]] {
@@ -101,21 +102,22 @@ public:
         return value_;
     }
     template <typename F>
-    float get(float a, F&& f) noexcept {
+    T get(float a, F&& f) noexcept {
         return get(a, 0.0f, [&f](float x, float) { return f(x); });
     }
     // Kept only while `steady` (an unpatched CV, say): a value that moves on
     // every sample is cheaper computed than compared first.
     template <typename F>
-    float get_when(bool steady, float a, float b, F&& f) noexcept {
+    T get_when(bool steady, float a, float b, F&& f) noexcept {
         return steady ? get(a, b, f) : f(a, b);
     }
 
 private:
     std::uint64_t key_ = 0;
-    float value_ = 0.0f;
+    T value_{};
     bool known_ = false;
 };
+using Cached = CachedOf<float>;
 
 // The edges of a gate input read through its detector this sample.
 struct GateEdges {
