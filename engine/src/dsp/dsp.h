@@ -46,7 +46,7 @@ public:
     // A distance as tap(k) takes it, for a fixed tap worked out once; then
     // tap_within(within(k)) is tap(k) without the clamp on every sample.
     std::size_t within(std::size_t k) const noexcept { return k < len_ - 1 ? k : len_ - 1; }
-    float tap_within(std::size_t k) const noexcept { return buf_[(pos_ - k) & mask_]; }
+    float tap_within(std::size_t k) const noexcept { return tap_from(pos_, k); }
 
     // Where read(d) reads: whole samples back, and the fraction between.
     struct Point {
@@ -61,11 +61,20 @@ public:
     }
     float read(float d) const noexcept { return read_at(point(d)); }
     // read(d) from point(d), for a distance that stays while the samples move.
-    float read_at(Point p) const noexcept {
+    float read_at(Point p) const noexcept { return read_from(pos_, p); }
+
+    // The same three for a module that writes all its lines once per sample
+    // and keeps one count of the samples written for all of them: the n-th
+    // write_to(n, x) stores where the n-th write(x) would, and from the count
+    // written so far, tap_from and read_from read what tap_within and read_at
+    // read. The line's own position is then not kept.
+    void write_to(std::size_t n, float x) noexcept { buf_[n & mask_] = x; }
+    float tap_from(std::size_t n, std::size_t k) const noexcept { return buf_[(n - k) & mask_]; }
+    float read_from(std::size_t n, Point p) const noexcept {
         const std::size_t i = p.i;
         const float f = p.f;
-        const std::size_t at = pos_ - i;  // D <= L - 3: every neighbour lies within the line
-        const float ym1 = i == 0 ? buf_[pos_] : buf_[(at + 1) & mask_];
+        const std::size_t at = n - i;  // D <= L - 3: every neighbour lies within the line
+        const float ym1 = i == 0 ? buf_[n & mask_] : buf_[(at + 1) & mask_];
         const float y0 = buf_[at & mask_];
         const float y1 = buf_[(at - 1) & mask_];
         const float y2 = buf_[(at - 2) & mask_];

@@ -52,23 +52,24 @@ constexpr float PRE_SECONDS = 0.26f;
 constexpr float MOD_DEPTH = 16.0f;  // samples at the topology rate
 constexpr float WET_GAIN = 0.6f;
 
-// All-pass section; reading before writing, it delays by n samples.
+// All-pass section; reading before writing, it delays by n samples. `now`
+// is the count of samples written with this one (see Brume::written_).
 struct Ap {
     dsp::DelayLine d;
     std::size_t n;
     std::size_t last;  // tap n - 1, as the line takes it
     Ap(std::size_t length, std::size_t extra) : d(length + extra + 8), n(length), last(d.within(n - 1)) {}
 
-    float run(float x, float g) noexcept { return pass(x, g, d.tap_within(last)); }
-    float run_mod(float x, float g, float offs) noexcept {
-        return pass(x, g, d.read(static_cast<float>(n) - 1.0f + offs));
+    float run(std::size_t now, float x, float g) noexcept { return pass(now, x, g, d.tap_from(now - 1, last)); }
+    float run_mod(std::size_t now, float x, float g, float offs) noexcept {
+        return pass(now, x, g, d.read_from(now - 1, d.point(static_cast<float>(n) - 1.0f + offs)));
     }
 
 private:
-    float pass(float x, float g, float dl) noexcept {
+    float pass(std::size_t now, float x, float g, float dl) noexcept {
         // Only a finite value goes into the loop, so an overflow cannot ring for good.
         const float w = keep_finite(x + g * dl);
-        d.write(w);
+        d.write_to(now, w);
         return dl - g * w;
     }
 };
@@ -103,19 +104,21 @@ public:
         const float l_in = io.inputs[IN_L];
         const float r_in = io.is_connected(IN_R) ? io.inputs[IN_R] : l_in;
 
+        // Every line is written once per sample: one count places them all.
+        const std::size_t now = ++written_;
         float x = (l_in + r_in) * 0.5f * 0.2f;  // mono, at host scale
-        pre_.write(keep_finite(x));  // what enters the tank is finite; the loops stay so
-        x = pre_.read_at(pre_at_.get(prm[P_PREDELAY], ctx.sr, [this](float seconds, float sr) {
+        pre_.write_to(now, keep_finite(x));  // what enters the tank is finite; the loops stay so
+        x = pre_.read_from(now, pre_at_.get(prm[P_PREDELAY], ctx.sr, [this](float seconds, float sr) {
             const float d = seconds * sr;
             return pre_.point(d > 1.0f ? d : 1.0f);  // std::fmax(d, 1.0f), NaN too, without the call
         }));
         bw_ += (x - bw_) * 0.9995f;
 
         float d = bw_;
-        d = inap_[0].run(d, 0.75f);
-        d = inap_[1].run(d, 0.75f);
-        d = inap_[2].run(d, 0.625f);
-        d = inap_[3].run(d, 0.625f);
+        d = inap_[0].run(now, d, 0.75f);
+        d = inap_[1].run(now, d, 0.75f);
+        d = inap_[2].run(now, d, 0.625f);
+        d = inap_[3].run(now, d, 0.625f);
 
         const float decay = 0.2f + prm[P_SIZE] * 0.79f;
         const float damping = prm[P_DAMP] * 0.9f;
@@ -124,30 +127,30 @@ public:
         const float m1 = std::sin(TWO_PI * lfo_) * e;
         const float m2 = std::cos(TWO_PI * lfo_) * e;
 
-        float l = d + decay * rd2_.tap_within(ends_[3]);  // the right half's previous output
-        l = lap1_.run_mod(l, -0.7f, m1);
-        ld1_.write(l);
-        l = ld1_.tap_within(ends_[0]);
+        float l = d + decay * rd2_.tap_from(now - 1, ends_[3]);  // the right half's previous output
+        l = lap1_.run_mod(now, l, -0.7f, m1);
+        ld1_.write_to(now, l);
+        l = ld1_.tap_from(now, ends_[0]);
         ldamp_ = keep_finite(ldamp_ + (l - ldamp_) * (1.0f - damping));
-        l = lap2_.run(ldamp_ * decay, 0.5f);
-        ld2_.write(l);
+        l = lap2_.run(now, ldamp_ * decay, 0.5f);
+        ld2_.write_to(now, l);
 
-        float r = d + decay * ld2_.tap_within(ends_[1]);  // the left half as just written
-        r = rap1_.run_mod(r, -0.7f, m2);
-        rd1_.write(r);
-        r = rd1_.tap_within(ends_[2]);
+        float r = d + decay * ld2_.tap_from(now, ends_[1]);  // the left half as just written
+        r = rap1_.run_mod(now, r, -0.7f, m2);
+        rd1_.write_to(now, r);
+        r = rd1_.tap_from(now, ends_[2]);
         rdamp_ = keep_finite(rdamp_ + (r - rdamp_) * (1.0f - damping));
-        r = rap2_.run(rdamp_ * decay, 0.5f);
-        rd2_.write(r);
+        r = rap2_.run(now, rdamp_ * decay, 0.5f);
+        rd2_.write_to(now, r);
 
         const std::size_t* t = taps_;
         // Distances taken within their lines when built.
-        const float yl = rd1_.tap_within(t[0]) + rd1_.tap_within(t[1]) - rap2_.d.tap_within(t[2]) +
-                         rd2_.tap_within(t[3]) - ld1_.tap_within(t[4]) - lap2_.d.tap_within(t[5]) -
-                         ld2_.tap_within(t[6]);
-        const float yr = ld1_.tap_within(t[7]) + ld1_.tap_within(t[8]) - lap2_.d.tap_within(t[9]) +
-                         ld2_.tap_within(t[10]) - rd1_.tap_within(t[11]) - rap2_.d.tap_within(t[12]) -
-                         rd2_.tap_within(t[13]);
+        const float yl = rd1_.tap_from(now, t[0]) + rd1_.tap_from(now, t[1]) - rap2_.d.tap_from(now, t[2]) +
+                         rd2_.tap_from(now, t[3]) - ld1_.tap_from(now, t[4]) - lap2_.d.tap_from(now, t[5]) -
+                         ld2_.tap_from(now, t[6]);
+        const float yr = ld1_.tap_from(now, t[7]) + ld1_.tap_from(now, t[8]) - lap2_.d.tap_from(now, t[9]) +
+                         ld2_.tap_from(now, t[10]) - rd1_.tap_from(now, t[11]) - rap2_.d.tap_from(now, t[12]) -
+                         rd2_.tap_from(now, t[13]);
 
         const float mix = prm[P_MIX];
         io.outputs[OUT_L] = l_in * (1.0f - mix) + yl * WET_GAIN * 5.0f * mix;
@@ -159,6 +162,7 @@ private:
     std::size_t N(float x) const noexcept { return floor_cast<std::size_t>(x * sc_); }
 
     float sc_;
+    std::size_t written_ = 0;  // samples written to every line so far
     dsp::DelayLine pre_;
     CachedOf<dsp::DelayLine::Point> pre_at_;  // of the pre-delay knob and the rate
     float bw_ = 0.0f;
