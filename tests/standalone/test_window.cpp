@@ -51,9 +51,9 @@ public:
     // Frames the editor has drawn: the dump is replaced (a new file) every frame.
     bool wait_frames(int n, std::chrono::milliseconds limit = RUN_LIMIT) {
         const auto end = std::chrono::steady_clock::now() + limit;
-        ino_t last = 0;
+        struct stat s{};
+        ino_t last = stat(dump_.c_str(), &s) == 0 ? s.st_ino : 0;
         for (int seen = 0; seen < n;) {
-            struct stat s{};
             if (stat(dump_.c_str(), &s) == 0 && s.st_ino != last) {
                 last = s.st_ino;
                 ++seen;
@@ -63,9 +63,7 @@ public:
         }
         return true;
     }
-    nlohmann::json dump() const {
-        return nlohmann::json::parse(st::read_file(dump_), nullptr, false);
-    }
+    nlohmann::json dump() const { return nlohmann::json::parse(st::read_file(dump_), nullptr, false); }
 
 private:
     std::string dump_;
