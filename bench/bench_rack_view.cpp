@@ -76,7 +76,8 @@ void run_frames(benchmark::State& bench, bool many) {
     // What the renderer gets to draw each frame.
     const ImDrawData* drawn = gui.draw_data();
     std::size_t commands = 0;
-    for (int i = 0; i < drawn->CmdListsCount; ++i) commands += static_cast<std::size_t>(drawn->CmdLists[i]->CmdBuffer.Size);
+    for (int i = 0; i < drawn->CmdListsCount; ++i)
+        commands += static_cast<std::size_t>(drawn->CmdLists[i]->CmdBuffer.Size);
     bench.counters["vertices"] = static_cast<double>(drawn->TotalVtxCount);
     bench.counters["draw_calls"] = static_cast<double>(commands);
 }

@@ -10,6 +10,7 @@
 
 #include "child.h"
 #include "gui/editor_rig.h"
+#include "gui/texts.h"
 #include "host/test_display.h"
 #include "playable/demo_racks.h"
 
@@ -82,7 +83,8 @@ hx::Image capture(Program& program, Window w, const std::string& name) {
     EXPECT_TRUE(img) << "no screenshot of " << name;
     if (!img) return {};
     EXPECT_GE(img->colours(), 64u) << name << " is blank or nearly";
-    EXPECT_TRUE(hx::near_rgb(img->at(6, img->height / 2), RACK_VIEW)) << name << std::hex << " " << img->at(6, img->height / 2);
+    const std::uint32_t left = img->at(6, img->height / 2);
+    EXPECT_TRUE(hx::near_rgb(left, RACK_VIEW)) << name << std::hex << " " << left;
     const std::string png = st::read_file(png_of(shot_path(name)));
     EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << "no PNG of " << name;
     return *img;
@@ -97,9 +99,11 @@ void expect_dump_inside(const nlohmann::json& dump, const hx::Image& img, double
     for (const auto& c : dump["controls"]) {
         const double x = c["x"].get<double>() * scale, y = c["y"].get<double>() * scale;
         SCOPED_TRACE(name + ": " + c.dump());
-        ASSERT_TRUE(x >= 0.0 && y >= 0.0 && x < img.width && y < img.height) << "outside " << img.width << " x " << img.height;
+        ASSERT_TRUE(x >= 0.0 && y >= 0.0 && x < img.width && y < img.height)
+            << "outside " << img.width << " x " << img.height;
         if (c["kind"] == "panel") {
-            EXPECT_FALSE(hx::near_rgb(img.at(static_cast<int>(x), static_cast<int>(y)), RACK_VIEW)) << "no faceplate under it";
+            EXPECT_FALSE(hx::near_rgb(img.at(static_cast<int>(x), static_cast<int>(y)), RACK_VIEW))
+                << "no faceplate under it";
         }
     }
 }
@@ -117,7 +121,9 @@ MenuPath menu_path(vantorium::test::EditorRig& rig) {
     const vantorium::DemoRack* demo = vantorium::DemoRack::by_id(PAD);
     EXPECT_TRUE(demo);
     if (!demo) return p;
-    const std::string entry = std::string(demo->name) + "  ·  " + std::string(demo->category);
+    const std::string entry =
+        std::string(demo->name) + std::string(ve::gui_text::DEMO_SEPARATOR) + std::string(demo->category);
+    const std::string patch(ve::gui_text::PATCH_MENU), demos(ve::gui_text::DEMO_INSTRUMENTS);
     const auto centre_of = [&](const std::string& text, ve::Vec2& at) {
         const auto t = rig.find(text);
         EXPECT_TRUE(t) << "no \"" << text << "\" in the editor";
@@ -126,10 +132,10 @@ MenuPath menu_path(vantorium::test::EditorRig& rig) {
     };
     rig.open();
     rig.frames(3);
-    if (!centre_of("Patch", p.patch)) return p;
-    rig.click("Patch");
-    if (!centre_of("Demo instruments", p.demos)) return p;
-    rig.hover("Demo instruments");
+    if (!centre_of(patch, p.patch)) return p;
+    rig.click(patch);
+    if (!centre_of(demos, p.demos)) return p;
+    rig.hover(demos);
     if (!centre_of(entry, p.pad)) return p;
     rig.click(entry);
     auto studio = rig.shared->lock_studio();
