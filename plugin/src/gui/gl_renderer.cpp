@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/fonts.h"
 #include "logger.h"
 
 namespace vantorium::editor {
@@ -245,7 +246,7 @@ bool GlRenderer::make_fonts_texture() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     unsigned char* pixels = nullptr;
     int width = 0, height = 0;
-    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    editor_atlas_pixels(atlas, &pixels, &width, &height);
     if (!pixels) return false;
     glGenTextures(1, &fonts_);
     if (!fonts_) return false;
