@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
+#include "base/numeric.h"
 #include "gui/fonts.h"
 #include "logger.h"
 
@@ -263,8 +263,8 @@ bool GlRenderer::make_fonts_texture() {
 
 void GlRenderer::render(const ImDrawData& data) {
     const ImVec2 scale = data.FramebufferScale;
-    const int fb_width = static_cast<int>(data.DisplaySize.x * scale.x);
-    const int fb_height = static_cast<int>(data.DisplaySize.y * scale.y);
+    const int fb_width = saturate_cast<int>(data.DisplaySize.x * scale.x);
+    const int fb_height = saturate_cast<int>(data.DisplaySize.y * scale.y);
     if (fb_width <= 0 || fb_height <= 0) return;
     const Gl& gl = *gl_;
 
@@ -336,8 +336,8 @@ void GlRenderer::render(const ImDrawData& data) {
             const ImVec2 hi{(cmd.ClipRect.z - data.DisplayPos.x) * scale.x, (cmd.ClipRect.w - data.DisplayPos.y) * scale.y};
             if (hi.x <= lo.x || hi.y <= lo.y) continue;
             if (!base_vertex_ && cmd.VtxOffset != 0) continue;  // cannot be drawn without the offset
-            glScissor(static_cast<GLint>(lo.x), static_cast<GLint>(static_cast<float>(fb_height) - hi.y),
-                      static_cast<GLsizei>(hi.x - lo.x), static_cast<GLsizei>(hi.y - lo.y));
+            glScissor(saturate_cast<GLint>(lo.x), saturate_cast<GLint>(static_cast<float>(fb_height) - hi.y),
+                      saturate_cast<GLsizei>(hi.x - lo.x), saturate_cast<GLsizei>(hi.y - lo.y));
             glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
 
             const auto draw = [&](unsigned first, unsigned count) {
