@@ -75,11 +75,14 @@ void run_frames(benchmark::State& bench, bool many) {
     bench.counters["modules"] = static_cast<double>(shared->lock_studio()->module_ids().size());
     // What the renderer gets to draw each frame.
     const ImDrawData* drawn = gui.draw_data();
-    std::size_t commands = 0;
-    for (int i = 0; i < drawn->CmdListsCount; ++i)
+    std::size_t commands = 0, indices = 0;
+    for (int i = 0; i < drawn->CmdListsCount; ++i) {
         commands += static_cast<std::size_t>(drawn->CmdLists[i]->CmdBuffer.Size);
+        indices += static_cast<std::size_t>(drawn->CmdLists[i]->IdxBuffer.Size);
+    }
     bench.counters["vertices"] = static_cast<double>(drawn->TotalVtxCount);
     bench.counters["draw_calls"] = static_cast<double>(commands);
+    bench.counters["triangles"] = static_cast<double>(indices / 3);
 }
 
 void BM_EditorFramePad(benchmark::State& bench) { run_frames(bench, false); }

@@ -3,8 +3,8 @@
 // context: the font texture, two shader programs, one vertex array and
 // buffers whose storage only grows.
 //
-// Large opaque solid triangles (the panels, the rack, the faceplates, at
-// least a few screen tiles each) are drawn with blending off and without the
+// Large opaque solid triangles (the panels, the rack, the faceplates: half a
+// 64 × 64 pixel tile or more each) are drawn with blending off and without the
 // texture lookup, in their place in the draw order: a software rasteriser
 // then skips the blend and can drop what such a triangle covers whole. With
 // alpha 1 and the atlas's white pixel the pixels are the same as blended.
