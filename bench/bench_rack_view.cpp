@@ -1,13 +1,24 @@
-// What one editor frame costs on the GUI thread, without the GPU: the whole
-// editor_update on the headless harness (panels, rack view, faceplates,
-// cables, ImGui's draw lists), for the "pad" demo and for 128 modules with
-// 100 cables over nine racks, every rack fitted into a 1280 × 800 view.
+// What one editor frame costs, for the "pad" demo and for 128 modules with
+// 100 cables over nine racks, every rack fitted into a 1280 × 800 view:
+// - on the GUI thread without the GPU: the whole editor_update on the
+//   headless harness (panels, rack view, faceplates, cables, ImGui's draw
+//   lists);
+// - in a real window: the editor in the framework's top-level window on an
+//   Xvfb of the benchmark's own, rendered by Mesa's software OpenGL
+//   (llvmpipe), editor_update, the renderer's draw calls, the buffer swap and
+//   glFinish, in wall time (Mesa rasterises on threads of its own).
+#include <GL/gl.h>
 #include <benchmark/benchmark.h>
+#include <imgui.h>
 
+#include <chrono>
 #include <memory>
 
 #include "gui/editor_frame.h"
+#include "gui/gl_window.h"
 #include "gui/headless.h"
+#include "gui/window_editor.h"
+#include "host/test_display.h"
 #include "modules/registry.h"
 #include "playable/demo_racks.h"
 #include "studio/shared.h"
@@ -43,15 +54,18 @@ void fill_many(Studio& s) {
     }
 }
 
-void run_frames(benchmark::State& bench, bool many) {
+std::shared_ptr<StudioShared> studio_for(bool many) {
     auto shared = StudioShared::create(StudioKind::Instrument);
-    {
-        auto studio = shared->lock_studio();
-        if (many)
-            fill_many(*studio);
-        else
-            (void)studio->load_demo(*DemoRack::by_id("pad"));
-    }
+    auto studio = shared->lock_studio();
+    if (many)
+        fill_many(*studio);
+    else
+        (void)studio->load_demo(*DemoRack::by_id("pad"));
+    return shared;
+}
+
+void run_frames(benchmark::State& bench, bool many) {
+    auto shared = studio_for(many);
     EditorState state(shared, std::make_shared<HalfMacros>());
     HeadlessEditor gui;
     gui.open(state);
@@ -59,12 +73,81 @@ void run_frames(benchmark::State& bench, bool many) {
     for (int i = 0; i < 3; ++i) gui.frame(state);
     for (auto _ : bench) gui.frame(state);
     bench.counters["modules"] = static_cast<double>(shared->lock_studio()->module_ids().size());
+    // What the renderer gets to draw each frame.
+    const ImDrawData* drawn = gui.draw_data();
+    std::size_t commands = 0, indices = 0;
+    for (int i = 0; i < drawn->CmdListsCount; ++i) {
+        commands += static_cast<std::size_t>(drawn->CmdLists[i]->CmdBuffer.Size);
+        indices += static_cast<std::size_t>(drawn->CmdLists[i]->IdxBuffer.Size);
+    }
+    bench.counters["vertices"] = static_cast<double>(drawn->TotalVtxCount);
+    bench.counters["draw_calls"] = static_cast<double>(commands);
+    bench.counters["triangles"] = static_cast<double>(indices / 3);
 }
 
 void BM_EditorFramePad(benchmark::State& bench) { run_frames(bench, false); }
 void BM_EditorFrame128Modules(benchmark::State& bench) { run_frames(bench, true); }
 
+// ---- in a real window
+
+constexpr std::uint32_t WINDOW_WIDTH = 1280, WINDOW_HEIGHT = 800;
+constexpr double FRAME_STEP = 1.0 / 60.0;
+
+// editor_update's own share of the window frame (what VANTORIUM_PROFILE
+// reports), summed by the hook below; the GUI thread is the benchmark's.
+double update_seconds = 0.0;
+
+void timed_update(EditorState& state) {
+    const auto start = std::chrono::steady_clock::now();
+    editor_update(state);
+    update_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void run_window_frames(benchmark::State& bench, bool many) {
+    if (const std::string& error = host::x11::display_error(); !error.empty()) {
+        bench.SkipWithError(error.c_str());
+        return;
+    }
+    std::string error;
+    auto window = fw::gui::GlWindow::create(
+        {.width = WINDOW_WIDTH, .height = WINDOW_HEIGHT, .title = "Vantorium frame benchmark"}, error);
+    if (!window) {
+        bench.SkipWithError(error.c_str());
+        return;
+    }
+    auto shared = studio_for(many);
+    WindowEditor editor(EditorState(shared, std::make_shared<HalfMacros>()),
+                        std::make_shared<fw::EditorWindowState>(WINDOW_WIDTH, WINDOW_HEIGHT),
+                        std::make_shared<fw::RedrawFlag>(), "Vantorium", EditorHooks{editor_build, timed_update});
+    fw::gui::GlWindow::Current current(*window);
+    fw::EditorFrame frame{.width = WINDOW_WIDTH, .height = WINDOW_HEIGHT, .scale = 1.0f, .time = 0.0};
+    if (!current.ok() || !editor.open(nullptr, frame)) {
+        bench.SkipWithError("the editor did not open in the window");
+        return;
+    }
+    const auto one_frame = [&] {
+        (void)window->pump(editor);
+        frame.time += FRAME_STEP;
+        editor.draw(frame);
+        current.swap();
+        glFinish();
+    };
+    for (int i = 0; i < 5; ++i) one_frame();
+    update_seconds = 0.0;
+    for (auto _ : bench) one_frame();
+    const double n = static_cast<double>(bench.iterations());
+    bench.counters["update_ms"] = n > 0 ? update_seconds * 1000.0 / n : 0.0;
+    bench.counters["modules"] = static_cast<double>(shared->lock_studio()->module_ids().size());
+    if (const auto* renderer = glGetString(GL_RENDERER)) bench.SetLabel(reinterpret_cast<const char*>(renderer));
+    editor.close();
+}
+
+void BM_EditorWindowFramePad(benchmark::State& bench) { run_window_frames(bench, false); }
+void BM_EditorWindowFrame128Modules(benchmark::State& bench) { run_window_frames(bench, true); }
+
 }  // namespace
 
 BENCHMARK(BM_EditorFramePad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrame128Modules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorWindowFramePad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorWindowFrame128Modules)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,5 @@
 # The studio editor: vantorium_gui (static), the frame, panels and menus on
-# Dear ImGui with its OpenGL 3 renderer, the painter over ImGui's draw lists,
+# Dear ImGui with our OpenGL 3 renderer of its draw lists, the painter over ImGui's draw lists,
 # the embedded fonts and the headless harness the tests drive it with.
 # Includes are written from plugin/src ("gui/editor_state.h").
 #

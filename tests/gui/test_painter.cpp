@@ -1,6 +1,6 @@
 // The painter on ImGui's draw lists: colours unmultiplied once, every shape
-// reaching the list, clip rectangles kept balanced; the embedded fonts with
-// the glyphs the editor's texts need.
+// reaching the list, small circles as baked discs, clip rectangles kept
+// balanced; the embedded fonts with the glyphs the editor's texts need.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -73,6 +73,69 @@ TEST(ImGuiPainter, EveryShapeReachesTheDrawList) {
     });
     EXPECT_GT(vertices_after - vertices_before, 100);
     EXPECT_EQ(clips_after, clips_before);
+}
+
+// Circles up to four pixels in radius are one quad of the atlas's baked disc
+// nearest in radius, centred where the circle is; larger ones stay ImGui's
+// polygons. The baked discs are opaque inside, clear outside, and fade across
+// the pixel around the edge.
+TEST(ImGuiPainter, SmallCirclesAreOneQuadOfABakedDisc) {
+    struct Case {
+        float radius;
+        int disc;  // -1: ImGui's polygon
+    };
+    const Case cases[] = {{0.1f, 0}, {0.3f, 0}, {1.0f, 3}, {2.6f, 9}, {4.0f, 15}, {4.1f, 15}, {4.2f, -1}, {10.0f, -1}};
+    ve::HeadlessEditor gui;
+    gui.frame([&] {
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        ve::ImGuiPainter p(list);
+        for (const Case& c : cases) {
+            const int before = list.VtxBuffer.Size;
+            p.fill_circle({100.5f, 60.25f}, c.radius, ve::Colour::rgb(0x20c0ff));
+            const int added = list.VtxBuffer.Size - before;
+            if (c.disc < 0) {
+                EXPECT_GT(added, 16) << c.radius;
+                continue;
+            }
+            ASSERT_EQ(added, 4) << c.radius;
+            const ImDrawVert& lo = list.VtxBuffer[before];
+            const ImDrawVert& hi = list.VtxBuffer[before + 2];
+            const float half = 0.5f * static_cast<float>(ve::small_disc_side(c.disc));
+            EXPECT_FLOAT_EQ(lo.pos.x, 100.5f - half) << c.radius;
+            EXPECT_FLOAT_EQ(hi.pos.y, 60.25f + half) << c.radius;
+            ImVec2 uv_min, uv_max;
+            atlas.CalcCustomRectUV(&atlas.CustomRects[c.disc], &uv_min, &uv_max);
+            EXPECT_EQ(lo.uv.x, uv_min.x);
+            EXPECT_EQ(hi.uv.y, uv_max.y);
+            EXPECT_EQ(lo.col, IM_COL32(0x20, 0xc0, 0xff, 255));
+        }
+        const int before = list.VtxBuffer.Size;
+        p.fill_circle({10, 10}, 2.0f, ve::TRANSPARENT);
+        EXPECT_EQ(list.VtxBuffer.Size, before) << "a clear disc adds nothing";
+
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ve::editor_atlas_pixels(*ImGui::GetIO().Fonts, &pixels, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        const auto alpha = [&](int disc, int x, int y) {
+            const ImFontAtlasCustomRect& r = atlas.CustomRects[disc];
+            return pixels[4 * ((r.Y + y) * width + r.X + x) + 3];
+        };
+        for (int disc : {0, 7, 15}) {
+            const int side = ve::small_disc_side(disc), mid = side / 2;
+            EXPECT_EQ(alpha(disc, 0, 0), 0) << disc;
+            EXPECT_EQ(alpha(disc, side - 1, mid), 0) << disc;
+            if (disc > 0) {
+                EXPECT_EQ(alpha(disc, mid, mid), 255) << disc;
+            }
+        }
+        // Radius 2 (disc 7): the pixel whose centre is √2.5 ≈ 1.58 from the
+        // disc's is 2.5 − 1.58 covered; the next one out, 2.55 away, not at all.
+        const int mid = ve::small_disc_side(7) / 2;
+        EXPECT_EQ(alpha(7, mid + 1, mid), 234);
+        EXPECT_EQ(alpha(7, mid + 2, mid), 0);
+    });
 }
 
 TEST(ImGuiPainter, WrappedTextMeasuresTaller) {

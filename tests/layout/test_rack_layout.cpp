@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "layout/rack_layout.h"
@@ -248,6 +249,12 @@ TEST(Zoom, ToolbarStepsAboutTheViewCentre) {
     const ViewState top{40.0f, {0.1f, 0.3f}}, bottom{2.0f, {0.1f, 0.3f}};
     EXPECT_EQ(zoomed_about_centre(top, view_rect, ZOOM_IN_STEP), top);
     EXPECT_EQ(zoomed_about_centre(bottom, view_rect, ZOOM_OUT_STEP), bottom);
+
+    // Before the view is laid out its rectangle is empty (infinities): the step zooms about its corner.
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    const ViewState unset = zoomed_about_centre(start, Rect{{INF, INF}, {-INF, -INF}}, ZOOM_IN_STEP);
+    EXPECT_FLOAT_EQ(unset.zoom, 8.75f);
+    expect_near(unset.pan, {25.0f, 25.0f});
 }
 
 TEST(StudioScene, PlacedModulesInSlotOrder) {

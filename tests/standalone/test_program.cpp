@@ -121,17 +121,6 @@ TEST(StandaloneProgram, AutoWithoutJackLogsBothLinesAndRunsTheDummyBackendUntilS
 
 // ---------------------------------------------------------------- with a window
 
-Window wait_for_window(host::x11::HostWindow& probe, const std::string& title) {
-    for (int i = 0; i < 2000; ++i) {
-        if (Window w = probe.find_top_level(title)) {
-            XWindowAttributes a{};
-            if (XGetWindowAttributes(probe.display(), w, &a) && a.map_state == IsViewable) return w;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
-}
-
 TEST(StandaloneProgram, TheEditorIsTheWindowAtItsScaleAndClosingItEndsTheProgram) {
     ASSERT_EQ(host::x11::shared_xvfb_error(), "") << "no X display";
     const std::string display = getenv("DISPLAY");
@@ -143,7 +132,7 @@ TEST(StandaloneProgram, TheEditorIsTheWindowAtItsScaleAndClosingItEndsTheProgram
     };
     for (const Case& c : {Case{{"-b", "dummy"}, 480, 300}, Case{{"-b", "dummy", "--dpi-scale", "1.5"}, 720, 450}}) {
         st::Child program(STANDALONE_TEST_PROGRAM, c.args, no_server({{"DISPLAY", display}}));
-        const Window w = wait_for_window(probe, "VT Synth");
+        const Window w = probe.wait_for_top_level("VT Synth");
         ASSERT_NE(w, 0u) << program.err();
         EXPECT_EQ(probe.size_of(w), std::make_pair(c.width, c.height));
         EXPECT_TRUE(program.running());

@@ -6,9 +6,12 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+
+#include "base/numeric.h"
 
 // The two font files as read-only data of this object file; hidden, so the
 // plug-in library exports nothing for them.
@@ -94,7 +97,37 @@ bool add_editor_fonts(ImFontAtlas& atlas, float scale) {
     for (std::size_t i = 0; i < std::size(REGULAR_SIZES); ++i)
         if (i != default_index()) ok = add_font(atlas, regular_font_file(), REGULAR_SIZES[i] * scale) && ok;
     for (float size : BOLD_SIZES) ok = add_font(atlas, bold_font_file(), size * scale) && ok;
+    // After Clear() the first custom rectangles are ours, in disc order.
+    for (int i = 0; i < SMALL_DISC_COUNT; ++i) (void)atlas.AddCustomRectRegular(small_disc_side(i), small_disc_side(i));
     return ok;
+}
+
+int small_disc_side(int index) noexcept {
+    const float radius = static_cast<float>(index + 1) * SMALL_DISC_STEP;
+    // The fringe's half pixel, then an empty pixel each side so that filtering
+    // at the quad's edge reads nothing.
+    return 2 * (saturate_cast<int>(std::ceil(radius + 0.5f)) + 1);
+}
+
+void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width, int* height) {
+    atlas.GetTexDataAsRGBA32(pixels, width, height);
+    if (!*pixels) return;
+    for (int i = 0; i < SMALL_DISC_COUNT && i < atlas.CustomRects.Size; ++i) {
+        const ImFontAtlasCustomRect& rect = atlas.CustomRects[i];
+        const int side = small_disc_side(i);
+        if (!rect.IsPacked() || rect.Width != side || rect.Height != side) continue;
+        const float radius = static_cast<float>(i + 1) * SMALL_DISC_STEP;
+        const float centre = 0.5f * static_cast<float>(side);
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const float d = std::hypot(static_cast<float>(x) + 0.5f - centre, static_cast<float>(y) + 0.5f - centre);
+                const float coverage = std::clamp(radius + 0.5f - d, 0.0f, 1.0f);
+                unsigned char* p = *pixels + 4 * ((rect.Y + y) * *width + rect.X + x);
+                p[0] = p[1] = p[2] = 255;
+                p[3] = round_cast<unsigned char>(coverage * 255.0f);
+            }
+        }
+    }
 }
 
 ImFont* editor_font(float size, TextWeight weight) {

@@ -21,9 +21,22 @@ std::span<const unsigned char> regular_font_file() noexcept;
 std::span<const unsigned char> bold_font_file() noexcept;
 
 // Clears the atlas and adds both weights at every baked size times `scale`
-// (pixels per point), the default font first; builds nothing yet. False when
-// a font could not be added.
+// (pixels per point), the default font first, and room for the small discs;
+// builds nothing yet. False when a font could not be added.
 bool add_editor_fonts(ImFontAtlas& atlas, float scale);
+
+// Small anti-aliased discs in the atlas, for circles a few pixels across: one
+// textured quad each instead of ImGui's polygon with its fringe. Disc i has a
+// radius of (i + 1) steps in pixels, coverage falling from 1 to 0 across the
+// pixel around its edge, as ImGui's anti-aliased fill does; its square of
+// `small_disc_side(i)` pixels is the atlas's custom rectangle i.
+inline constexpr int SMALL_DISC_COUNT = 16;
+inline constexpr float SMALL_DISC_STEP = 0.25f;
+inline constexpr float SMALL_DISC_MAX_RADIUS = SMALL_DISC_COUNT * SMALL_DISC_STEP;
+int small_disc_side(int index) noexcept;
+
+// The atlas's RGBA pixels (built if it was not), the small discs drawn in.
+void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width, int* height);
 
 // The baked font nearest to a point size in that weight, from the current
 // context's atlas (as add_editor_fonts laid it out).

@@ -18,7 +18,7 @@ ImFontAtlas* shared_atlas() {
         add_editor_fonts(*a, 1.0f);
         unsigned char* pixels = nullptr;
         int w = 0, h = 0;
-        a->GetTexDataAsRGBA32(&pixels, &w, &h);
+        editor_atlas_pixels(*a, &pixels, &w, &h);
         return a;
     }();
     return atlas;

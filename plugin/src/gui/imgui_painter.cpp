@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/numeric.h"
 #include "gui/fonts.h"
 #include "gui/ui.h"
 
@@ -64,8 +65,32 @@ void ImGuiPainter::stroke_rect(Vec2 min, Vec2 max, Colour c, float rounding, flo
     list_.AddRect(im(min), im(max), straight_alpha(c), rounding, 0, thickness);
 }
 
+bool ImGuiPainter::small_disc(Vec2 centre, float radius, std::uint32_t colour) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float pixels_per_point = io.DisplayFramebufferScale.x;
+    const float pixels = radius * pixels_per_point;
+    if (!(pixels > 0.0f) || pixels > SMALL_DISC_MAX_RADIUS + 0.5f * SMALL_DISC_STEP) return false;
+    const ImFontAtlas& atlas = *io.Fonts;
+    // The disc is in the atlas only while the list draws with it.
+    if (!atlas.IsBuilt() || list_._CmdHeader.TextureId != atlas.TexID) return false;
+    const int index = std::clamp(round_cast<int>(pixels / SMALL_DISC_STEP) - 1, 0, SMALL_DISC_COUNT - 1);
+    if (index >= atlas.CustomRects.Size) return false;
+    const ImFontAtlasCustomRect& rect = atlas.CustomRects[index];
+    const int side = small_disc_side(index);
+    if (!rect.IsPacked() || rect.Width != side || rect.Height != side) return false;
+    if ((colour & IM_COL32_A_MASK) == 0) return true;
+    ImVec2 uv_min, uv_max;
+    atlas.CalcCustomRectUV(&rect, &uv_min, &uv_max);
+    // Texels one to one with pixels; a radius between two discs' is drawn at the nearest.
+    const float half = 0.5f * static_cast<float>(side) / pixels_per_point;
+    list_.PrimReserve(6, 4);
+    list_.PrimRectUV({centre.x - half, centre.y - half}, {centre.x + half, centre.y + half}, uv_min, uv_max, colour);
+    return true;
+}
+
 void ImGuiPainter::fill_circle(Vec2 centre, float radius, Colour c) {
     if (!room_for(0)) return;
+    if (small_disc(centre, radius, straight_alpha(c))) return;
     list_.AddCircleFilled(im(centre), radius, straight_alpha(c));
 }
 

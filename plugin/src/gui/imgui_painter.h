@@ -37,6 +37,9 @@ public:
 private:
     // Whether a shape of that many points or bytes still fits the list.
     bool room_for(std::size_t items) const noexcept;
+    // A circle a few pixels across as one quad of a baked disc; false when it
+    // is larger or the atlas has no discs.
+    bool small_disc(Vec2 centre, float radius, std::uint32_t colour);
 
     ImDrawList& list_;
     int clip_depth_ = 0;

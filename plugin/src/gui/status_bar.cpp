@@ -10,14 +10,13 @@
 #include "gui/editor_parts.h"
 #include "gui/imgui_painter.h"
 #include "gui/texts.h"
+#include "layout/rack_layout.h"
 
 namespace vantorium::editor {
 
 namespace {
 
 constexpr float STATUS_TEXT_SIZE = 12.0f;
-constexpr float ZOOM_IN_FACTOR = 1.25f;
-constexpr float ZOOM_OUT_FACTOR = 0.8f;
 
 // The meters: two bars 5 wide, 7 apart, in a 14 × 30 area; -48 dB is empty.
 const ImVec2 METER_AREA{14.0f, 30.0f};
@@ -78,14 +77,10 @@ void status_line(EditorState& state, Studio& studio) {
 }
 
 void zoom_about_centre(EditorState& state, float factor) {
-    const ScreenRect& view = state.view_rect;
-    const Vec2 c{std::isfinite(view.width()) ? view.width() * 0.5f : 0.0f,
-                 std::isfinite(view.height()) ? view.height() * 0.5f : 0.0f};
-    const float old_zoom = state.zoom;
-    const float new_zoom = std::clamp(old_zoom * factor, MIN_ZOOM, MAX_ZOOM);
-    if (new_zoom == old_zoom) return;
-    state.zoom = new_zoom;
-    state.pan = c - (new_zoom / old_zoom) * (c - state.pan);
+    const Rect view{state.view_rect.min, state.view_rect.max};
+    const ViewState v = zoomed_about_centre(ViewState{.zoom = state.zoom, .pan = state.pan}, view, factor);
+    state.zoom = v.zoom;
+    state.pan = v.pan;
 }
 
 MeterBar meter_bar(float peak) noexcept {
@@ -101,9 +96,9 @@ void view_toolbar(EditorState& state, ui::Row& row, Studio& studio) {
     if (ui::button(gui_text::FIT)) state.fit = true;
     ui::hover_text(gui_text::FIT_HINT);
     row.next_from_right(ui::button_size(gui_text::ZOOM_IN));
-    if (ui::button(gui_text::ZOOM_IN)) zoom_about_centre(state, ZOOM_IN_FACTOR);
+    if (ui::button(gui_text::ZOOM_IN)) zoom_about_centre(state, ZOOM_IN_STEP);
     row.next_from_right(ui::button_size(gui_text::ZOOM_OUT));
-    if (ui::button(gui_text::ZOOM_OUT)) zoom_about_centre(state, ZOOM_OUT_FACTOR);
+    if (ui::button(gui_text::ZOOM_OUT)) zoom_about_centre(state, ZOOM_OUT_STEP);
     peak_meters(row, *state.shared);
     row.next_from_right(ImVec2(1.0f, row.height()));
     ui::vertical_separator(row.height());

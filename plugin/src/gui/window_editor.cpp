@@ -8,7 +8,6 @@
 #include <GL/gl.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <backends/imgui_impl_opengl3.h>
 
 #include <exception>
 
@@ -19,8 +18,6 @@ namespace vantorium::editor {
 namespace {
 
 constexpr double FIRST_FRAME_SECONDS = 1.0 / 60.0;
-// GLSL 1.30: OpenGL 3.0, the least the window shell's context gives.
-constexpr const char* GLSL_VERSION = "#version 130";
 
 float safe_scale(float scale) { return std::isfinite(scale) && scale > 0.0f ? scale : 1.0f; }
 
@@ -34,8 +31,7 @@ WindowEditor::~WindowEditor() {
     // The framework closes before it lets go; a context left would be ImGui's leak.
     if (ctx_) {
         EditorContext::Current current(*ctx_);
-        if (renderer_) ImGui_ImplOpenGL3_Shutdown();
-        renderer_ = false;
+        renderer_.reset();
     }
 }
 
@@ -47,7 +43,7 @@ bool WindowEditor::open(std::shared_ptr<fw::GuiContext> context, const fw::Edito
     host_ = std::move(context);
     ctx_ = std::make_unique<EditorContext>(safe_scale(frame.scale));
     EditorContext::Current current(*ctx_);
-    renderer_ = ImGui_ImplOpenGL3_Init(GLSL_VERSION);
+    renderer_ = GlRenderer::create();
     if (!renderer_) {
         fw::log_error("editor: the OpenGL 3 renderer could not start");
         ctx_.reset();
@@ -64,11 +60,9 @@ void WindowEditor::draw(const fw::EditorFrame& frame) {
     EditorContext::Current current(*ctx_);
     const float scale = safe_scale(frame.scale);
     if (scale != ctx_->scale()) {
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
         ctx_->set_scale(scale);
-        ImGui_ImplOpenGL3_CreateFontsTexture();
+        if (!renderer_->make_fonts_texture()) fw::log_error("editor: the font texture could not be made");
     }
-    ImGui_ImplOpenGL3_NewFrame();
     ctx_->begin_frame({static_cast<float>(frame.width) / scale, static_cast<float>(frame.height) / scale},
                       frame.time - last_time_);
     last_time_ = frame.time;
@@ -83,7 +77,7 @@ void WindowEditor::draw(const fw::EditorFrame& frame) {
     glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    renderer_->render(*ImGui::GetDrawData());
     // Input left for a later frame (a press and its release in one tick) gets that frame soon.
     if (ctx_->input_waiting() && host_) host_->request_frame(0);
 }
@@ -134,8 +128,7 @@ void WindowEditor::close() {
     {
         EditorContext::Current current(*ctx_);
         release_gl();
-        if (renderer_) ImGui_ImplOpenGL3_Shutdown();
-        renderer_ = false;
+        renderer_.reset();
     }
     ctx_.reset();
     // Gestures the host cannot get any more; the framework ends open ones,

@@ -9,6 +9,7 @@
 
 #include "gui/editor_context.h"
 #include "gui/editor_state.h"
+#include "gui/gl_renderer.h"
 #include "gui/picture.h"
 #include "plugin.h"
 
@@ -57,6 +58,7 @@ private:
     EditorHooks hooks_;
     std::shared_ptr<fw::GuiContext> host_;
     std::unique_ptr<EditorContext> ctx_;  // while open
+    std::unique_ptr<GlRenderer> renderer_;  // while open, in the window's context
 
     // Faceplate pictures as OpenGL textures, made in the window's context and
     // deleted with it.
@@ -71,7 +73,6 @@ private:
     };
     GlTextures textures_;
     double last_time_ = 0.0;
-    bool renderer_ = false;
     bool reported_ = false;
 };
 

@@ -128,7 +128,9 @@ ViewState zoomed_at(const ViewState& view, const Rect& view_rect, Vec2 pointer, 
 ViewState zoomed_about_centre(const ViewState& view, const Rect& view_rect, float factor) noexcept {
     const auto z = zoom_after(view.zoom, factor);
     if (!z) return view;
-    const Vec2 c = 0.5f * (view_rect.max - view_rect.min);
+    // A view not laid out yet (an empty rectangle of infinities) zooms about its corner.
+    const Vec2 size = view_rect.max - view_rect.min;
+    const Vec2 c{std::isfinite(size.x) ? 0.5f * size.x : 0.0f, std::isfinite(size.y) ? 0.5f * size.y : 0.0f};
     return ViewState{*z, {c.x - (c.x - view.pan.x) * *z / view.zoom, c.y - (c.y - view.pan.y) * *z / view.zoom}};
 }
 

@@ -142,10 +142,24 @@ public:
         return 0;
     }
 
-    // The real pointer, moved into the host window: the server sends the
-    // editor its enter and motion events.
-    void move_pointer(int x, int y) {
-        XWarpPointer(display_, None, window_, 0, 0, 0, 0, x, y);
+    // A top-level window of that title once the server shows it; 0 after
+    // about 20 s without.
+    Window wait_for_top_level(const std::string& title) const {
+        for (int i = 0; i < 2000; ++i) {
+            if (Window w = find_top_level(title)) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(display_, w, &a) && a.map_state == IsViewable) return w;
+            }
+            usleep(10000);
+        }
+        return 0;
+    }
+
+    // The real pointer, moved into the host window (or another client's):
+    // the server sends the editor its enter and motion events.
+    void move_pointer(int x, int y) { move_pointer(window_, x, y); }
+    void move_pointer(Window target, int x, int y) {
+        XWarpPointer(display_, None, target, 0, 0, 0, 0, x, y);
         XSync(display_, False);
     }
     // What the window manager's close button sends: WM_DELETE_WINDOW.

@@ -2,8 +2,8 @@
 // loaded by our own CLAP and VST3 hosts, the editor embedded in a host window
 // on a virtual X server, driven by the hosts' timers and fds (CLAP) or run
 // loop (VST3), frames run for a second, screenshots kept in the build folder
-// and checked not to be blank. Also the editor's frame cost with a studio of
-// 64 modules, from the VANTORIUM_PROFILE lines.
+// and checked not to be blank. Also the editor's frame cost with studios of
+// 64 and 128 modules, from the VANTORIUM_PROFILE lines.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,13 +106,18 @@ TEST_F(ClapPluginEditor, BothPluginsOpenDrawAndReopenWithoutLeaking) {
     }
 }
 
-// The plug-in's saved state with its studio replaced by one of `modules` modules.
-std::string state_with_big_studio(const std::string& saved, std::size_t modules) {
+// A studio filled for measuring: modules, cables, macro knobs, racks.
+struct BigStudio {
+    std::size_t modules, cables, knobs, racks;
+};
+
+// The plug-in's saved state with its studio replaced by a big one.
+std::string state_with_big_studio(const std::string& saved, const BigStudio& big) {
     auto state = vantorium::fw::read_state(saved);
     EXPECT_TRUE(state.has_value());
     auto [studio, engine] = vantorium::Studio::create(vantorium::INITIAL_SAMPLE_RATE, vantorium::StudioKind::Instrument);
-    vantorium::test::fill_studio(studio, modules, 48, 16, 4);
-    EXPECT_EQ(studio.module_ids().size(), modules);
+    vantorium::test::fill_studio(studio, big.modules, big.cables, big.knobs, big.racks);
+    EXPECT_EQ(studio.module_ids().size(), big.modules);
     state->fields["vantorium"] = nlohmann::json(studio.plugin_document(nullptr)).dump();
     return vantorium::fw::write_state(*state);
 }
@@ -136,10 +141,13 @@ FrameCosts parse_profile(const std::string& err) {
     return costs;
 }
 
-TEST_F(ClapPluginEditor, FrameCostWithSixtyFourModules) {
+// The instrument's editor with a big studio restored into it, its frames
+// timed by the VANTORIUM_PROFILE lines for two seconds; the median must stay
+// below `limit_ms` in an optimised build.
+void expect_frame_cost(const BigStudio& big, double limit_ms) {
     ClapLoaded c(INSTRUMENT_ID);
     ASSERT_TRUE(c.gui);
-    ASSERT_TRUE(c.pl.load(state_with_big_studio(c.pl.save(), 64)));
+    ASSERT_TRUE(c.pl.load(state_with_big_studio(c.pl.save(), big)));
     hx::HostWindow parent(WIDTH, HEIGHT);
     ASSERT_TRUE(parent.ok());
     ::setenv("VANTORIUM_PROFILE", "", 1);
@@ -152,18 +160,29 @@ TEST_F(ClapPluginEditor, FrameCostWithSixtyFourModules) {
     const FrameCosts costs = parse_profile(testing::internal::GetCapturedStderr());
     ::unsetenv("VANTORIUM_PROFILE");
     ASSERT_TRUE(opened);
-    expect_editor(parent.xid(), "clap-vantorium-64-modules", [&] { c.host.loop.run_for(100ms); });
+    const std::string name = "clap-vantorium-" + std::to_string(big.modules) + "-modules";
+    expect_editor(parent.xid(), name, [&] { c.host.loop.run_for(100ms); });
     c.gui->destroy(c.pl.p);
     ASSERT_GE(costs.ms.size(), 5u) << "frames keep coming";  // software GL under a loaded test run draws fewer
-    std::printf("editor frame with 64 modules: median %.2f ms, mean %.2f ms over %zu frames\n", costs.median(),
-                costs.mean(), costs.ms.size());
-    RecordProperty("frame_ms_median", std::to_string(costs.median()));
+    std::printf("editor frame with %zu modules: median %.2f ms, mean %.2f ms over %zu frames\n", big.modules,
+                costs.median(), costs.mean(), costs.ms.size());
+    testing::Test::RecordProperty("frame_ms_median", std::to_string(costs.median()));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    EXPECT_LT(costs.median(), 4.0);  // an unoptimised sanitizer build says nothing of the frame's cost
+    EXPECT_LT(costs.median(), limit_ms);  // an unoptimised sanitizer build says nothing of the frame's cost
+#else
+    (void)limit_ms;
 #endif
     auto saved = vantorium::fw::read_state(c.pl.save());
     ASSERT_TRUE(saved);
-    EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(saved->fields["vantorium"]).get<std::string>())["patch"]["modules"].size(), 64u);
+    EXPECT_EQ(nlohmann::json::parse(nlohmann::json::parse(saved->fields["vantorium"]).get<std::string>())["patch"]["modules"].size(),
+              big.modules);
+}
+
+TEST_F(ClapPluginEditor, FrameCostWithSixtyFourModules) { expect_frame_cost({64, 48, 16, 4}, 4.0); }
+
+// Every rack the studio allows, as the headless benchmark's 128-module studio.
+TEST_F(ClapPluginEditor, FrameCostWithOneHundredTwentyEightModules) {
+    expect_frame_cost({128, 100, 16, vantorium::MAX_RACKS}, 8.0);
 }
 
 // ---------------------------------------------------------------- VST3

@@ -1,0 +1,379 @@
+// ImGui's draw lists on OpenGL 3. The window's context is the editor's own,
+// so state is set each frame and not restored.
+#include "gui/gl_renderer.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+#include "base/numeric.h"
+#include "gui/fonts.h"
+#include "logger.h"
+
+namespace vantorium::editor {
+
+// Beyond OpenGL 1.1 the Linux ABI promises no exported function: each is
+// looked up. glDrawElementsBaseVertex may be missing (before 3.2).
+#define VANTORIUM_GL_FUNCTIONS(X)                                   \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                        \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                        \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                      \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                          \
+    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                \
+    X(PFNGLDELETESHADERPROC, glDeleteShader)                        \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                      \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                        \
+    X(PFNGLDETACHSHADERPROC, glDetachShader)                        \
+    X(PFNGLBINDATTRIBLOCATIONPROC, glBindAttribLocation)            \
+    X(PFNGLBINDFRAGDATALOCATIONPROC, glBindFragDataLocation)        \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                          \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                        \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)              \
+    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                      \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                            \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)            \
+    X(PFNGLUNIFORM1IPROC, glUniform1i)                              \
+    X(PFNGLUNIFORMMATRIX4FVPROC, glUniformMatrix4fv)                \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                  \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                  \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)            \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                            \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                            \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                            \
+    X(PFNGLBUFFERSUBDATAPROC, glBufferSubData)                      \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                      \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)  \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)          \
+    X(PFNGLBLENDEQUATIONPROC, glBlendEquation)                      \
+    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)              \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)
+
+struct GlRenderer::Gl {
+#define VANTORIUM_GL_MEMBER(type, name) type name = nullptr;
+    VANTORIUM_GL_FUNCTIONS(VANTORIUM_GL_MEMBER)
+#undef VANTORIUM_GL_MEMBER
+    PFNGLDRAWELEMENTSBASEVERTEXPROC glDrawElementsBaseVertex = nullptr;
+};
+
+namespace {
+
+template <typename F>
+F lookup(const char* name) {
+    return reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+// GLSL 1.30: OpenGL 3.0, the least the window shell's context gives.
+constexpr const char* VERTEX_SHADER = R"(#version 130
+uniform mat4 ProjMtx;
+in vec2 Position;
+in vec2 UV;
+in vec4 Color;
+out vec2 Frag_UV;
+out vec4 Frag_Color;
+void main() {
+    Frag_UV = UV;
+    Frag_Color = Color;
+    gl_Position = ProjMtx * vec4(Position.xy, 0, 1);
+}
+)";
+constexpr const char* TEXTURED_SHADER = R"(#version 130
+uniform sampler2D Texture;
+in vec2 Frag_UV;
+in vec4 Frag_Color;
+out vec4 Out_Color;
+void main() { Out_Color = Frag_Color * texture(Texture, Frag_UV.st); }
+)";
+constexpr const char* SOLID_SHADER = R"(#version 130
+in vec2 Frag_UV;
+in vec4 Frag_Color;
+out vec4 Out_Color;
+void main() { Out_Color = Frag_Color; }
+)";
+
+enum Attribute : GLuint { POSITION, UV, COLOUR };
+
+// Below this many pixels a triangle stays in the blended stream: switching
+// state costs more than blending a few pixels (llvmpipe bins in 64 × 64 tiles).
+constexpr float MIN_OPAQUE_AREA = 64.0f * 64.0f / 2.0f;
+
+constexpr ImU32 OPAQUE_ALPHA = IM_COL32_A_MASK;
+
+bool is_opaque(const ImDrawVert& v, ImVec2 white) noexcept {
+    return (v.col & IM_COL32_A_MASK) == OPAQUE_ALPHA && v.uv.x == white.x && v.uv.y == white.y;
+}
+
+// Whether triangle `t` of a command (indices from `idx`, vertices from `vtx`)
+// is a large opaque one, its area measured in pixels.
+bool large_opaque(const ImDrawIdx* idx, const ImDrawVert* vtx, unsigned t, ImVec2 white, ImVec2 scale) noexcept {
+    const ImDrawVert& a = vtx[idx[3 * t]];
+    const ImDrawVert& b = vtx[idx[3 * t + 1]];
+    const ImDrawVert& c = vtx[idx[3 * t + 2]];
+    if (!is_opaque(a, white) || !is_opaque(b, white) || !is_opaque(c, white)) return false;
+    const float cross = (b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) - (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y);
+    return 0.5f * (cross < 0.0f ? -cross : cross) * scale.x * scale.y >= MIN_OPAQUE_AREA;
+}
+
+GLuint compile(const GlRenderer::Gl& gl, GLenum kind, const char* source) {
+    const GLuint shader = gl.glCreateShader(kind);
+    gl.glShaderSource(shader, 1, &source, nullptr);
+    gl.glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    gl.glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    std::string log(1024, '\0');
+    GLsizei length = 0;
+    gl.glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), &length, log.data());
+    log.resize(static_cast<std::size_t>(std::max(length, 0)));
+    fw::log_error("editor: a shader did not compile: " + log);
+    gl.glDeleteShader(shader);
+    return 0;
+}
+
+GLuint link(const GlRenderer::Gl& gl, GLuint vertex, GLuint fragment) {
+    const GLuint program = gl.glCreateProgram();
+    gl.glAttachShader(program, vertex);
+    gl.glAttachShader(program, fragment);
+    // Both programs read one vertex array: the same locations.
+    gl.glBindAttribLocation(program, POSITION, "Position");
+    gl.glBindAttribLocation(program, UV, "UV");
+    gl.glBindAttribLocation(program, COLOUR, "Color");
+    gl.glBindFragDataLocation(program, 0, "Out_Color");
+    gl.glLinkProgram(program);
+    gl.glDetachShader(program, vertex);
+    gl.glDetachShader(program, fragment);
+    GLint ok = GL_FALSE;
+    gl.glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok == GL_TRUE) return program;
+    fw::log_error("editor: the shader program did not link");
+    gl.glDeleteProgram(program);
+    return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<GlRenderer> GlRenderer::create() {
+    auto gl = std::make_unique<Gl>();
+    bool complete = true;
+#define VANTORIUM_GL_LOOKUP(type, name) \
+    gl->name = lookup<type>(#name);     \
+    complete = complete && gl->name != nullptr;
+    VANTORIUM_GL_FUNCTIONS(VANTORIUM_GL_LOOKUP)
+#undef VANTORIUM_GL_LOOKUP
+    if (!complete) {
+        fw::log_error("editor: the OpenGL context lacks OpenGL 3 functions");
+        return nullptr;
+    }
+    gl->glDrawElementsBaseVertex = lookup<PFNGLDRAWELEMENTSBASEVERTEXPROC>("glDrawElementsBaseVertex");
+    std::unique_ptr<GlRenderer> renderer(new GlRenderer(std::move(gl)));
+    if (!renderer->build()) return nullptr;
+    return renderer;
+}
+
+GlRenderer::GlRenderer(std::unique_ptr<Gl> gl) noexcept : gl_(std::move(gl)) {}
+
+bool GlRenderer::build() {
+    const Gl& gl = *gl_;
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    base_vertex_ = gl.glDrawElementsBaseVertex && (major > 3 || (major == 3 && minor >= 2));
+
+    const GLuint vertex = compile(gl, GL_VERTEX_SHADER, VERTEX_SHADER);
+    const GLuint textured = compile(gl, GL_FRAGMENT_SHADER, TEXTURED_SHADER);
+    const GLuint solid = compile(gl, GL_FRAGMENT_SHADER, SOLID_SHADER);
+    if (vertex && textured && solid) {
+        textured_ = link(gl, vertex, textured);
+        solid_ = link(gl, vertex, solid);
+    }
+    for (GLuint s : {vertex, textured, solid})
+        if (s) gl.glDeleteShader(s);
+    if (!textured_ || !solid_) return false;
+    proj_textured_ = gl.glGetUniformLocation(textured_, "ProjMtx");
+    proj_solid_ = gl.glGetUniformLocation(solid_, "ProjMtx");
+    sampler_ = gl.glGetUniformLocation(textured_, "Texture");
+
+    gl.glGenVertexArrays(1, &vao_);
+    gl.glGenBuffers(1, &vbo_);
+    gl.glGenBuffers(1, &ebo_);
+    gl.glBindVertexArray(vao_);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+    gl.glEnableVertexAttribArray(POSITION);
+    gl.glEnableVertexAttribArray(UV);
+    gl.glEnableVertexAttribArray(COLOUR);
+    constexpr auto stride = static_cast<GLsizei>(sizeof(ImDrawVert));
+    gl.glVertexAttribPointer(POSITION, 2, GL_FLOAT, GL_FALSE, stride,
+                             reinterpret_cast<const void*>(IM_OFFSETOF(ImDrawVert, pos)));
+    gl.glVertexAttribPointer(UV, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(IM_OFFSETOF(ImDrawVert, uv)));
+    gl.glVertexAttribPointer(COLOUR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride,
+                             reinterpret_cast<const void*>(IM_OFFSETOF(ImDrawVert, col)));
+    gl.glBindVertexArray(0);
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendRendererName = "vantorium_opengl3";
+    if (base_vertex_) io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    return make_fonts_texture();
+}
+
+GlRenderer::~GlRenderer() {
+    const Gl& gl = *gl_;
+    release_fonts_texture();
+    if (vao_) gl.glDeleteVertexArrays(1, &vao_);
+    if (vbo_) gl.glDeleteBuffers(1, &vbo_);
+    if (ebo_) gl.glDeleteBuffers(1, &ebo_);
+    if (textured_) gl.glDeleteProgram(textured_);
+    if (solid_) gl.glDeleteProgram(solid_);
+    if (ImGui::GetCurrentContext()) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.BackendRendererName = nullptr;
+        io.BackendFlags &= ~ImGuiBackendFlags_RendererHasVtxOffset;
+    }
+}
+
+void GlRenderer::release_fonts_texture() {
+    if (!fonts_) return;
+    glDeleteTextures(1, &fonts_);
+    fonts_ = 0;
+    if (ImGui::GetCurrentContext()) ImGui::GetIO().Fonts->SetTexID(nullptr);
+}
+
+bool GlRenderer::make_fonts_texture() {
+    release_fonts_texture();
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    unsigned char* pixels = nullptr;
+    int width = 0, height = 0;
+    editor_atlas_pixels(atlas, &pixels, &width, &height);
+    if (!pixels) return false;
+    glGenTextures(1, &fonts_);
+    if (!fonts_) return false;
+    glBindTexture(GL_TEXTURE_2D, fonts_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_)));
+    return true;
+}
+
+void GlRenderer::render(const ImDrawData& data) {
+    const ImVec2 scale = data.FramebufferScale;
+    const int fb_width = saturate_cast<int>(data.DisplaySize.x * scale.x);
+    const int fb_height = saturate_cast<int>(data.DisplaySize.y * scale.y);
+    if (fb_width <= 0 || fb_height <= 0) return;
+    const Gl& gl = *gl_;
+
+    glViewport(0, 0, fb_width, fb_height);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    gl.glBlendEquation(GL_FUNC_ADD);
+    gl.glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl.glActiveTexture(GL_TEXTURE0);
+
+    const float l = data.DisplayPos.x, r = data.DisplayPos.x + data.DisplaySize.x;
+    const float t = data.DisplayPos.y, b = data.DisplayPos.y + data.DisplaySize.y;
+    const float projection[4][4] = {
+        {2.0f / (r - l), 0.0f, 0.0f, 0.0f},
+        {0.0f, 2.0f / (t - b), 0.0f, 0.0f},
+        {0.0f, 0.0f, -1.0f, 0.0f},
+        {(r + l) / (l - r), (t + b) / (b - t), 0.0f, 1.0f},
+    };
+    gl.glUseProgram(solid_);
+    gl.glUniformMatrix4fv(proj_solid_, 1, GL_FALSE, &projection[0][0]);
+    gl.glUseProgram(textured_);
+    gl.glUniformMatrix4fv(proj_textured_, 1, GL_FALSE, &projection[0][0]);
+    gl.glUniform1i(sampler_, 0);
+    gl.glBindVertexArray(vao_);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
+
+    // Draws of one command in runs: opaque (solid program, no blending) or
+    // blended; state changes only between runs.
+    bool opaque_state = false;
+    glEnable(GL_BLEND);
+    const auto set_opaque = [&](bool opaque) {
+        if (opaque == opaque_state) return;
+        opaque_state = opaque;
+        gl.glUseProgram(opaque ? solid_ : textured_);
+        if (opaque) glDisable(GL_BLEND);
+        else glEnable(GL_BLEND);
+    };
+    const ImTextureID fonts = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_));
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    constexpr GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        const auto vtx_bytes = static_cast<GLsizeiptr>(list.VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
+        const auto idx_bytes = static_cast<GLsizeiptr>(list.IdxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx));
+        // Storage that only grows: a new allocation each frame would be
+        // freed and faulted in again by the driver.
+        if (vtx_bytes > vbo_bytes_) {
+            vbo_bytes_ = vtx_bytes;
+            gl.glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
+        }
+        if (idx_bytes > ebo_bytes_) {
+            ebo_bytes_ = idx_bytes;
+            gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, nullptr, GL_STREAM_DRAW);
+        }
+        gl.glBufferSubData(GL_ARRAY_BUFFER, 0, vtx_bytes, list.VtxBuffer.Data);
+        gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, idx_bytes, list.IdxBuffer.Data);
+
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            if (cmd.UserCallback) {
+                // The editor adds none; whatever one changes, the next frame sets again.
+                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
+                continue;
+            }
+            const ImVec2 lo{(cmd.ClipRect.x - data.DisplayPos.x) * scale.x, (cmd.ClipRect.y - data.DisplayPos.y) * scale.y};
+            const ImVec2 hi{(cmd.ClipRect.z - data.DisplayPos.x) * scale.x, (cmd.ClipRect.w - data.DisplayPos.y) * scale.y};
+            if (hi.x <= lo.x || hi.y <= lo.y) continue;
+            if (!base_vertex_ && cmd.VtxOffset != 0) continue;  // cannot be drawn without the offset
+            glScissor(saturate_cast<GLint>(lo.x), saturate_cast<GLint>(static_cast<float>(fb_height) - hi.y),
+                      saturate_cast<GLsizei>(hi.x - lo.x), saturate_cast<GLsizei>(hi.y - lo.y));
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
+
+            const auto draw = [&](unsigned first, unsigned count) {
+                if (count == 0) return;
+                const void* offset = reinterpret_cast<const void*>((cmd.IdxOffset + first) * sizeof(ImDrawIdx));
+                if (base_vertex_)
+                    gl.glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset,
+                                                static_cast<GLint>(cmd.VtxOffset));
+                else
+                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset);
+            };
+            const unsigned triangles = cmd.ElemCount / 3;
+            if (cmd.TextureId != fonts) {
+                set_opaque(false);
+                draw(0, cmd.ElemCount);
+                continue;
+            }
+            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            unsigned start = 0;
+            bool run_opaque = false;
+            for (unsigned k = 0; k < triangles; ++k) {
+                const bool opaque = large_opaque(idx, vtx, k, white, scale);
+                if (opaque == run_opaque) continue;
+                set_opaque(run_opaque);
+                draw(3 * start, 3 * (k - start));
+                start = k;
+                run_opaque = opaque;
+            }
+            set_opaque(run_opaque);
+            draw(3 * start, cmd.ElemCount - 3 * start);
+        }
+    }
+    set_opaque(false);
+    gl.glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+}
+
+}  // namespace vantorium::editor
