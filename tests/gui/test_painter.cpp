@@ -18,6 +18,22 @@ namespace {
 
 namespace ve = vantorium::editor;
 
+// The four vertices from `first` on are the quad of baked disc `disc`, texels
+// one to one with pixels round `centre`, in `colour`.
+void expect_disc_quad(const ImDrawList& list, int first, int disc, ve::Vec2 centre, std::uint32_t colour) {
+    const ImDrawVert& lo = list.VtxBuffer[first];
+    const ImDrawVert& hi = list.VtxBuffer[first + 2];
+    const float half = 0.5f * static_cast<float>(ve::small_disc_side(disc));
+    EXPECT_NEAR(lo.pos.x, centre.x - half, 1e-4f) << disc;
+    EXPECT_NEAR(hi.pos.y, centre.y + half, 1e-4f) << disc;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ImVec2 uv_min, uv_max;
+    atlas.CalcCustomRectUV(&atlas.CustomRects[disc], &uv_min, &uv_max);
+    EXPECT_EQ(lo.uv.x, uv_min.x) << disc;
+    EXPECT_EQ(hi.uv.y, uv_max.y) << disc;
+    EXPECT_EQ(lo.col, colour) << disc;
+}
+
 TEST(ImGuiPainter, StraightAlphaFromPremultiplied) {
     struct Case {
         ve::Colour in;
@@ -104,16 +120,7 @@ TEST(ImGuiPainter, SmallCirclesAreOneQuadOfABakedDisc) {
                 continue;
             }
             ASSERT_EQ(added, 4) << c.radius;
-            const ImDrawVert& lo = list.VtxBuffer[before];
-            const ImDrawVert& hi = list.VtxBuffer[before + 2];
-            const float half = 0.5f * static_cast<float>(ve::small_disc_side(c.disc));
-            EXPECT_FLOAT_EQ(lo.pos.x, 100.5f - half) << c.radius;
-            EXPECT_FLOAT_EQ(hi.pos.y, 60.25f + half) << c.radius;
-            ImVec2 uv_min, uv_max;
-            atlas.CalcCustomRectUV(&atlas.CustomRects[c.disc], &uv_min, &uv_max);
-            EXPECT_EQ(lo.uv.x, uv_min.x);
-            EXPECT_EQ(hi.uv.y, uv_max.y);
-            EXPECT_EQ(lo.col, IM_COL32(0x20, 0xc0, 0xff, 255));
+            expect_disc_quad(list, before, c.disc, {100.5f, 60.25f}, IM_COL32(0x20, 0xc0, 0xff, 255));
         }
         const int before = list.VtxBuffer.Size;
         p.fill_circle({10, 10}, 2.0f, ve::TRANSPARENT);
@@ -240,15 +247,7 @@ TEST(ImGuiPainter, TinyOutlinedPolygonIsOneDisc) {
                 continue;
             }
             ASSERT_EQ(added, 4) << c.reach;
-            const ImDrawVert& lo = list.VtxBuffer[before];
-            const ImDrawVert& hi = list.VtxBuffer[before + 2];
-            const float half = 0.5f * static_cast<float>(ve::small_disc_side(c.disc));
-            EXPECT_NEAR(lo.pos.x, centre.x - half, 1e-4f) << c.reach;
-            EXPECT_NEAR(hi.pos.y, centre.y + half, 1e-4f) << c.reach;
-            ImVec2 uv_min, uv_max;
-            ImGui::GetIO().Fonts->CalcCustomRectUV(&ImGui::GetIO().Fonts->CustomRects[c.disc], &uv_min, &uv_max);
-            EXPECT_EQ(lo.uv.x, uv_min.x) << c.reach;
-            EXPECT_EQ(lo.col, ve::straight_alpha(edge)) << c.reach;
+            expect_disc_quad(list, before, c.disc, centre, ve::straight_alpha(edge));
         }
         unsigned counted = 0;
         for (const ImDrawCmd& cmd : list.CmdBuffer) counted += cmd.ElemCount;
