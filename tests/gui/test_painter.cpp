@@ -1,8 +1,13 @@
 // The painter on ImGui's draw lists: colours unmultiplied once, every shape
-// reaching the list, small circles as baked discs, clip rectangles kept
+// reaching the list, small circles as baked discs, fills under their outline
+// without the fringe and tiny outlined polygons as discs, clip rectangles kept
 // balanced; the embedded fonts with the glyphs the editor's texts need.
 #include <gtest/gtest.h>
 #include <imgui.h>
+
+#include <array>
+#include <cmath>
+#include <numbers>
 
 #include "gui/fonts.h"
 #include "gui/headless.h"
@@ -12,6 +17,22 @@ namespace vantorium::test {
 namespace {
 
 namespace ve = vantorium::editor;
+
+// The four vertices from `first` on are the quad of baked disc `disc`, texels
+// one to one with pixels round `centre`, in `colour`.
+void expect_disc_quad(const ImDrawList& list, int first, int disc, ve::Vec2 centre, std::uint32_t colour) {
+    const ImDrawVert& lo = list.VtxBuffer[first];
+    const ImDrawVert& hi = list.VtxBuffer[first + 2];
+    const float half = 0.5f * static_cast<float>(ve::small_disc_side(disc));
+    EXPECT_NEAR(lo.pos.x, centre.x - half, 1e-4f) << disc;
+    EXPECT_NEAR(hi.pos.y, centre.y + half, 1e-4f) << disc;
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    ImVec2 uv_min, uv_max;
+    atlas.CalcCustomRectUV(&atlas.CustomRects[disc], &uv_min, &uv_max);
+    EXPECT_EQ(lo.uv.x, uv_min.x) << disc;
+    EXPECT_EQ(hi.uv.y, uv_max.y) << disc;
+    EXPECT_EQ(lo.col, colour) << disc;
+}
 
 TEST(ImGuiPainter, StraightAlphaFromPremultiplied) {
     struct Case {
@@ -99,16 +120,7 @@ TEST(ImGuiPainter, SmallCirclesAreOneQuadOfABakedDisc) {
                 continue;
             }
             ASSERT_EQ(added, 4) << c.radius;
-            const ImDrawVert& lo = list.VtxBuffer[before];
-            const ImDrawVert& hi = list.VtxBuffer[before + 2];
-            const float half = 0.5f * static_cast<float>(ve::small_disc_side(c.disc));
-            EXPECT_FLOAT_EQ(lo.pos.x, 100.5f - half) << c.radius;
-            EXPECT_FLOAT_EQ(hi.pos.y, 60.25f + half) << c.radius;
-            ImVec2 uv_min, uv_max;
-            atlas.CalcCustomRectUV(&atlas.CustomRects[c.disc], &uv_min, &uv_max);
-            EXPECT_EQ(lo.uv.x, uv_min.x);
-            EXPECT_EQ(hi.uv.y, uv_max.y);
-            EXPECT_EQ(lo.col, IM_COL32(0x20, 0xc0, 0xff, 255));
+            expect_disc_quad(list, before, c.disc, {100.5f, 60.25f}, IM_COL32(0x20, 0xc0, 0xff, 255));
         }
         const int before = list.VtxBuffer.Size;
         p.fill_circle({10, 10}, 2.0f, ve::TRANSPARENT);
@@ -135,6 +147,112 @@ TEST(ImGuiPainter, SmallCirclesAreOneQuadOfABakedDisc) {
         const int mid = ve::small_disc_side(7) / 2;
         EXPECT_EQ(alpha(7, mid + 1, mid), 234);
         EXPECT_EQ(alpha(7, mid + 2, mid), 0);
+    });
+}
+
+// A convex fill followed by an opaque closed outline over the same points, at
+// least a pixel wide, is drawn without its anti-aliased fringe: the outline
+// covers that edge. Anything else keeps the fringe, and the list stays whole.
+TEST(ImGuiPainter, FillUnderItsOutlineGoesWithoutFringe) {
+    const ve::Vec2 nut[] = {{20, 10}, {26, 13}, {26, 19}, {20, 22}, {14, 19}, {14, 13}};
+    const ve::Vec2 other[] = {{20, 10}, {26, 13}, {26, 19}, {20, 22}, {14, 19}, {14, 14}};
+    const ve::Colour fill = ve::Colour::rgb(0x404448), edge = ve::Colour::rgb(0x9a9ea2);
+    struct Case {
+        const char* name;
+        ve::Colour outline;
+        float thickness;
+        bool closed;
+        bool same_points;
+        bool between;  // a shape drawn between fill and outline
+        bool fringe;
+    };
+    const Case cases[] = {
+        {"the nut", edge, 1.0f, true, true, false, false},
+        {"a thicker outline", edge, 2.0f, true, true, false, false},
+        {"a translucent outline", ve::premultiplied(0x9a, 0x9e, 0xa2, 140), 1.0f, true, true, false, true},
+        {"a thinner outline", edge, 0.5f, true, true, false, true},
+        {"an open outline", edge, 1.0f, false, true, false, true},
+        {"another outline", edge, 1.0f, true, false, false, true},
+        {"a circle between", edge, 1.0f, true, true, true, true},
+    };
+    ve::HeadlessEditor gui;
+    gui.frame([&] {
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        ve::ImGuiPainter p(list);
+        for (const Case& c : cases) {
+            const std::span<const ve::Vec2> outline = c.same_points ? std::span(nut) : std::span(other);
+            int before = list.VtxBuffer.Size;
+            p.polyline(outline, c.outline, c.thickness, c.closed);
+            const int outline_alone = list.VtxBuffer.Size - before;
+            p.fill_circle({60, 60}, 10.0f, fill);
+            before = list.VtxBuffer.Size;
+            p.fill_circle({60, 60}, 10.0f, fill);
+            const int circle_alone = list.VtxBuffer.Size - before;
+
+            before = list.VtxBuffer.Size;
+            p.fill_convex(nut, fill);
+            if (c.between) p.fill_circle({60, 60}, 10.0f, fill);
+            p.polyline(outline, c.outline, c.thickness, c.closed);
+            const int fill_vertices = list.VtxBuffer.Size - before - outline_alone - (c.between ? circle_alone : 0);
+            EXPECT_EQ(fill_vertices, c.fringe ? 12 : 6) << c.name;
+            if (!c.fringe) {
+                // The fill's own six points, in its colour, then the outline.
+                for (int i = 0; i < 6; ++i) {
+                    EXPECT_EQ(list.VtxBuffer[before + i].pos.x, nut[i].x) << c.name << i;
+                    EXPECT_EQ(list.VtxBuffer[before + i].pos.y, nut[i].y) << c.name << i;
+                    EXPECT_EQ(list.VtxBuffer[before + i].col, ve::straight_alpha(fill)) << c.name << i;
+                }
+                EXPECT_EQ(list.VtxBuffer[before + 6].col & IM_COL32_A_MASK, IM_COL32_A_MASK) << c.name;
+            }
+            // The commands still count every index, and every index names a vertex.
+            unsigned counted = 0;
+            for (const ImDrawCmd& cmd : list.CmdBuffer) counted += cmd.ElemCount;
+            EXPECT_EQ(counted, static_cast<unsigned>(list.IdxBuffer.Size)) << c.name;
+            EXPECT_EQ(list._VtxCurrentIdx, static_cast<unsigned>(list.VtxBuffer.Size)) << c.name;
+            for (ImDrawIdx idx : list.IdxBuffer) ASSERT_LT(idx, list.VtxBuffer.Size) << c.name;
+        }
+    });
+}
+
+// A filled hexagon with its outline, a pixel and a half at most from its
+// centre, is one quad of the baked disc out to the outline's outer edge, in
+// the outline's colour; larger ones, or ones whose outline does not cover the
+// fill, keep their polygons.
+TEST(ImGuiPainter, TinyOutlinedPolygonIsOneDisc) {
+    struct Case {
+        float reach;
+        std::uint8_t outline_alpha;
+        int disc;  // -1: polygons
+    };
+    const Case cases[] = {{1.0f, 255, 5}, {1.45f, 255, 7}, {0.3f, 255, 2}, {1.6f, 255, -1}, {1.0f, 140, -1}};
+    const ve::Colour fill = ve::Colour::rgb(0x404448);
+    const ve::Vec2 centre{40.5f, 30.25f};
+    ve::HeadlessEditor gui;
+    gui.frame([&] {
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        ve::ImGuiPainter p(list);
+        for (const Case& c : cases) {
+            std::array<ve::Vec2, 6> hexagon;
+            for (std::size_t i = 0; i < hexagon.size(); ++i) {
+                const float theta = 0.26f + static_cast<float>(i) * std::numbers::pi_v<float> / 3.0f;
+                hexagon[i] = centre + c.reach * ve::Vec2{std::cos(theta), std::sin(theta)};
+            }
+            const ve::Colour edge = ve::premultiplied(0x9a, 0x9e, 0xa2, c.outline_alpha);
+            const int before = list.VtxBuffer.Size;
+            p.fill_convex(hexagon, fill);
+            p.polyline(hexagon, edge, 1.0f, true);
+            const int added = list.VtxBuffer.Size - before;
+            if (c.disc < 0) {
+                EXPECT_GE(added, 18) << c.reach;
+                continue;
+            }
+            ASSERT_EQ(added, 4) << c.reach;
+            expect_disc_quad(list, before, c.disc, centre, ve::straight_alpha(edge));
+        }
+        unsigned counted = 0;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) counted += cmd.ElemCount;
+        EXPECT_EQ(counted, static_cast<unsigned>(list.IdxBuffer.Size));
+        for (ImDrawIdx idx : list.IdxBuffer) ASSERT_LT(idx, list.VtxBuffer.Size);
     });
 }
 

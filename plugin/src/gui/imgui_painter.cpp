@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/numeric.h"
@@ -39,6 +40,10 @@ constexpr unsigned MAX_VERTICES = 1u << 16;
 constexpr unsigned SHAPE_HEADROOM = 4096;
 // Anti-aliased thick strokes and glyph quads, per point or byte.
 constexpr unsigned VERTICES_PER_ITEM = 8;
+// A filled polygon with its outline, no corner further than this many pixels
+// from its centre, is a blob a few pixels across: one baked disc out to the
+// outline's outer edge draws it.
+constexpr float TINY_OUTLINE_REACH = 1.5f;
 
 }  // namespace
 
@@ -107,6 +112,14 @@ void ImGuiPainter::line(Vec2 a, Vec2 b, Colour c, float thickness) {
 void ImGuiPainter::polyline(std::span<const Vec2> points, Colour c, float thickness, bool closed) {
     if (!room_for(points.size())) return;
     if (points.size() < 2) return;
+    if (covers_last_fill(points, c, thickness, closed)) {
+        take_off_last_fill();
+        if (tiny_outline(points, straight_alpha(c), thickness)) {
+            last_fill_.count = 0;
+            return;
+        }
+        fill_without_fringe();
+    }
     const std::vector<ImVec2> p = im_points(points);
     list_.AddPolyline(p.data(), static_cast<int>(p.size()), straight_alpha(c), closed ? ImDrawFlags_Closed : 0,
                       thickness);
@@ -116,7 +129,67 @@ void ImGuiPainter::fill_convex(std::span<const Vec2> points, Colour c) {
     if (!room_for(points.size())) return;
     if (points.size() < 3) return;
     const std::vector<ImVec2> p = im_points(points);
-    list_.AddConvexPolyFilled(p.data(), static_cast<int>(p.size()), straight_alpha(c));
+    LastFill& f = last_fill_;
+    f.count = 0;
+    const bool fringe = (list_.Flags & ImDrawListFlags_AntiAliasedFill) != 0;
+    if (fringe && points.size() <= f.points.size()) {
+        std::copy(points.begin(), points.end(), f.points.begin());
+        f.count = points.size();
+        f.vertices_before = list_.VtxBuffer.Size;
+        f.indices_before = list_.IdxBuffer.Size;
+        f.current_index_before = list_._VtxCurrentIdx;
+        f.commands = list_.CmdBuffer.Size;
+        f.vertex_offset = list_._CmdHeader.VtxOffset;
+    }
+    f.colour = straight_alpha(c);
+    list_.AddConvexPolyFilled(p.data(), static_cast<int>(p.size()), f.colour);
+    f.vertices_after = list_.VtxBuffer.Size;
+    f.indices_after = list_.IdxBuffer.Size;
+}
+
+bool ImGuiPainter::covers_last_fill(std::span<const Vec2> points, Colour c, float thickness,
+                                    bool closed) const noexcept {
+    const LastFill& f = last_fill_;
+    if (f.count == 0 || !closed || c.a != 255 || !(thickness >= list_._FringeScale)) return false;
+    // Nothing may have reached the list since, nor may the fill have started a command.
+    if (list_.VtxBuffer.Size != f.vertices_after || list_.IdxBuffer.Size != f.indices_after ||
+        list_.CmdBuffer.Size != f.commands || list_._CmdHeader.VtxOffset != f.vertex_offset ||
+        f.indices_after == f.indices_before ||
+        list_.CmdBuffer.back().ElemCount < static_cast<unsigned>(f.indices_after - f.indices_before))
+        return false;
+    return std::ranges::equal(points, std::span(f.points.data(), f.count),
+                              [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; });
+}
+
+void ImGuiPainter::take_off_last_fill() {
+    LastFill& f = last_fill_;
+    list_.CmdBuffer.back().ElemCount -= static_cast<unsigned>(f.indices_after - f.indices_before);
+    list_.VtxBuffer.shrink(f.vertices_before);
+    list_.IdxBuffer.shrink(f.indices_before);
+    list_._VtxWritePtr = list_.VtxBuffer.Data + f.vertices_before;
+    list_._IdxWritePtr = list_.IdxBuffer.Data + f.indices_before;
+    list_._VtxCurrentIdx = f.current_index_before;
+}
+
+bool ImGuiPainter::tiny_outline(std::span<const Vec2> points, std::uint32_t colour, float thickness) {
+    Vec2 centre{0.0f, 0.0f};
+    for (Vec2 p : points) centre = centre + p;
+    centre = (1.0f / static_cast<float>(points.size())) * centre;
+    float reach = 0.0f;
+    for (Vec2 p : points) reach = std::max(reach, std::hypot(p.x - centre.x, p.y - centre.y));
+    if (reach * ImGui::GetIO().DisplayFramebufferScale.x > TINY_OUTLINE_REACH) return false;
+    return small_disc(centre, reach + 0.5f * thickness, colour);
+}
+
+void ImGuiPainter::fill_without_fringe() {
+    LastFill& f = last_fill_;
+    std::array<ImVec2, LastFill::MAX_POINTS> p;
+    for (std::size_t i = 0; i < f.count; ++i) p[i] = im(f.points[i]);
+    const ImDrawListFlags flags = list_.Flags;
+    list_.Flags &= ~ImDrawListFlags_AntiAliasedFill;
+    list_.AddConvexPolyFilled(p.data(), static_cast<int>(f.count), f.colour);
+    list_.Flags = flags;
+    f.count = 0;
 }
 
 void ImGuiPainter::bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Colour c, float thickness) {

@@ -1,6 +1,8 @@
 #pragma once
 // The Painter on ImGui's draw lists: every shape goes to one draw list (a
 // window's, or the foreground list for overlays), text in the embedded fonts.
+#include <array>
+
 #include "gui/painter.h"
 
 struct ImDrawList;
@@ -40,9 +42,30 @@ private:
     // A circle a few pixels across as one quad of a baked disc; false when it
     // is larger or the atlas has no discs.
     bool small_disc(Vec2 centre, float radius, std::uint32_t colour);
+    // When an opaque closed outline at least the fringe wide follows a convex
+    // fill over the same points, it covers the fill's anti-aliased edge: the
+    // fill, still the last thing on the list, is drawn again without its
+    // fringe (a quarter of the triangles, half the vertices).
+    bool covers_last_fill(std::span<const Vec2> points, Colour c, float thickness, bool closed) const noexcept;
+    void take_off_last_fill();
+    void fill_without_fringe();
+    // A covered fill and its outline, all within a pixel and a half of their
+    // centre, as one disc; false when the polygon is larger.
+    bool tiny_outline(std::span<const Vec2> points, std::uint32_t colour, float thickness);
+
+    // The last convex fill of a few points and the list's state around it.
+    struct LastFill {
+        static constexpr std::size_t MAX_POINTS = 8;
+        std::array<Vec2, MAX_POINTS> points{};
+        std::size_t count = 0;
+        std::uint32_t colour = 0;
+        int vertices_before = 0, indices_before = 0, vertices_after = 0, indices_after = 0, commands = 0;
+        unsigned current_index_before = 0, vertex_offset = 0;
+    };
 
     ImDrawList& list_;
     int clip_depth_ = 0;
+    LastFill last_fill_;
 };
 
 }  // namespace vantorium::editor
