@@ -41,12 +41,11 @@ public:
     }
 
     // tap(0) is the newest sample; distances of L or more read the oldest.
-    float tap(std::size_t k) const noexcept { return tap_within(within(k)); }
+    float tap(std::size_t k) const noexcept { return tap_from(pos_, within(k)); }
 
-    // A distance as tap(k) takes it, for a fixed tap worked out once; then
-    // tap_within(within(k)) is tap(k) without the clamp on every sample.
+    // A distance as tap(k) takes it, for a fixed tap worked out once, so that
+    // a reader can skip the clamp on every sample.
     std::size_t within(std::size_t k) const noexcept { return k < len_ - 1 ? k : len_ - 1; }
-    float tap_within(std::size_t k) const noexcept { return tap_from(pos_, k); }
 
     // Where read(d) reads: whole samples back, and the fraction between.
     struct Point {
@@ -59,15 +58,13 @@ public:
         const auto i = static_cast<std::size_t>(saturate_cast<std::int64_t>(D));
         return {i, D - static_cast<float>(i)};
     }
-    float read(float d) const noexcept { return read_at(point(d)); }
-    // read(d) from point(d), for a distance that stays while the samples move.
-    float read_at(Point p) const noexcept { return read_from(pos_, p); }
+    float read(float d) const noexcept { return read_from(pos_, point(d)); }
 
-    // The same three for a module that writes all its lines once per sample
-    // and keeps one count of the samples written for all of them: the n-th
-    // write_to(n, x) stores where the n-th write(x) would, and from the count
-    // written so far, tap_from and read_from read what tap_within and read_at
-    // read. The line's own position is then not kept.
+    // For a module that writes all its lines once per sample and keeps one
+    // count of the samples written for all of them: the n-th write_to(n, x)
+    // stores where the n-th write(x) would, and from the count written so far
+    // tap_from(n, within(k)) and read_from(n, point(d)) read what tap(k) and
+    // read(d) read. The line's own position is then not kept.
     void write_to(std::size_t n, float x) noexcept { buf_[n & mask_] = x; }
     float tap_from(std::size_t n, std::size_t k) const noexcept { return buf_[(n - k) & mask_]; }
     float read_from(std::size_t n, Point p) const noexcept {
