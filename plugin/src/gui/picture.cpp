@@ -39,13 +39,21 @@ bool is_png(std::span<const std::uint8_t> file) { return starts_with(file, "\x89
 
 // Every chunk lies within the file. The decoder grows its buffer to what a
 // chunk's header claims, so a few bytes could otherwise ask for a gigabyte.
+// An empty image-data chunk before any data is refused too: the decoder
+// copies it into a buffer it has not made yet (found by the fuzzer).
 bool png_chunks_fit(std::span<const std::uint8_t> file) {
     constexpr std::size_t SIGNATURE = 8, HEADER = 8, CRC = 4;
     std::size_t at = SIGNATURE;
+    bool data_seen = false;
     while (at + HEADER <= file.size()) {
         const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
                                    std::size_t{file[at + 2]} << 8 | std::size_t{file[at + 3]};
         if (length > file.size() - at - HEADER) return false;
+        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                       "IDAT")) {
+            if (length == 0 && !data_seen) return false;
+            data_seen = true;
+        }
         at += HEADER + length;
         at = std::min(at + CRC, file.size());
     }
