@@ -316,7 +316,9 @@ namespace {
 class OtherThread {
 public:
     void start(std::function<void()> use) {
-        if (thread_.joinable()) return;
+        // The thread itself may reach the callback again before thread_ is
+        // assigned, so "already started" cannot be read from thread_.
+        if (started_.exchange(true)) return;
         thread_ = std::thread([this, use] {
             use();
             done_.store(true);
@@ -333,6 +335,7 @@ public:
 
 private:
     std::thread thread_;
+    std::atomic<bool> started_{false};
     std::atomic<bool> done_{false};
     bool in_time_ = false;
 };
