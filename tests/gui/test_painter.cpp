@@ -18,20 +18,25 @@ namespace {
 
 namespace ve = vantorium::editor;
 
-// The four vertices from `first` on are the quad of baked disc `disc`, texels
-// one to one with pixels round `centre`, in `colour`.
-void expect_disc_quad(const ImDrawList& list, int first, int disc, ve::Vec2 centre, std::uint32_t colour) {
-    const ImDrawVert& lo = list.VtxBuffer[first];
-    const ImDrawVert& hi = list.VtxBuffer[first + 2];
-    const float half = 0.5f * static_cast<float>(ve::small_disc_side(disc));
-    EXPECT_NEAR(lo.pos.x, centre.x - half, 1e-4f) << disc;
-    EXPECT_NEAR(hi.pos.y, centre.y + half, 1e-4f) << disc;
+// The three vertices from `first` on are the triangle round baked disc
+// `disc`, texels one to one with pixels, the disc's centre on `centre`, in
+// `colour`; their three indices are the list's last.
+void expect_disc_triangle(const ImDrawList& list, int first, int disc, ve::Vec2 centre, std::uint32_t colour) {
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ImVec2 uv_min, uv_max;
     atlas.CalcCustomRectUV(&atlas.CustomRects[disc], &uv_min, &uv_max);
-    EXPECT_EQ(lo.uv.x, uv_min.x) << disc;
-    EXPECT_EQ(hi.uv.y, uv_max.y) << disc;
-    EXPECT_EQ(lo.col, colour) << disc;
+    const float inset = static_cast<float>(ve::small_disc_inset(disc));
+    const float side = static_cast<float>(ve::small_disc_side(disc));
+    const ImVec2 corners[] = {{0, 0}, {side, 0}, {0, side}};
+    for (int i = 0; i < 3; ++i) {
+        const ImDrawVert& v = list.VtxBuffer[first + i];
+        EXPECT_NEAR(v.pos.x, centre.x - inset + corners[i].x, 1e-4f) << disc << " " << i;
+        EXPECT_NEAR(v.pos.y, centre.y - inset + corners[i].y, 1e-4f) << disc << " " << i;
+        EXPECT_EQ(v.uv.x, corners[i].x > 0 ? uv_max.x : uv_min.x) << disc << " " << i;
+        EXPECT_EQ(v.uv.y, corners[i].y > 0 ? uv_max.y : uv_min.y) << disc << " " << i;
+        EXPECT_EQ(v.col, colour) << disc << " " << i;
+        EXPECT_EQ(list.IdxBuffer[list.IdxBuffer.Size - 3 + i], first + i) << disc;
+    }
 }
 
 TEST(ImGuiPainter, StraightAlphaFromPremultiplied) {
@@ -96,11 +101,12 @@ TEST(ImGuiPainter, EveryShapeReachesTheDrawList) {
     EXPECT_EQ(clips_after, clips_before);
 }
 
-// Circles up to four pixels in radius are one quad of the atlas's baked disc
-// nearest in radius, centred where the circle is; larger ones stay ImGui's
-// polygons. The baked discs are opaque inside, clear outside, and fade across
-// the pixel around the edge.
-TEST(ImGuiPainter, SmallCirclesAreOneQuadOfABakedDisc) {
+// Circles up to four pixels in radius are one triangle round the atlas's
+// baked disc nearest in radius, centred where the circle is; larger ones stay
+// ImGui's polygons. The baked discs are opaque inside, clear outside (also
+// under the whole triangle but the disc), and fade across the pixel around
+// the edge.
+TEST(ImGuiPainter, SmallCirclesAreOneTriangleRoundABakedDisc) {
     struct Case {
         float radius;
         int disc;  // -1: ImGui's polygon
@@ -119,8 +125,8 @@ TEST(ImGuiPainter, SmallCirclesAreOneQuadOfABakedDisc) {
                 EXPECT_GT(added, 16) << c.radius;
                 continue;
             }
-            ASSERT_EQ(added, 4) << c.radius;
-            expect_disc_quad(list, before, c.disc, {100.5f, 60.25f}, IM_COL32(0x20, 0xc0, 0xff, 255));
+            ASSERT_EQ(added, 3) << c.radius;
+            expect_disc_triangle(list, before, c.disc, {100.5f, 60.25f}, IM_COL32(0x20, 0xc0, 0xff, 255));
         }
         const int before = list.VtxBuffer.Size;
         p.fill_circle({10, 10}, 2.0f, ve::TRANSPARENT);
@@ -135,18 +141,98 @@ TEST(ImGuiPainter, SmallCirclesAreOneQuadOfABakedDisc) {
             return pixels[4 * ((r.Y + y) * width + r.X + x) + 3];
         };
         for (int disc : {0, 7, 15}) {
-            const int side = ve::small_disc_side(disc), mid = side / 2;
-            EXPECT_EQ(alpha(disc, 0, 0), 0) << disc;
-            EXPECT_EQ(alpha(disc, side - 1, mid), 0) << disc;
+            const int side = ve::small_disc_side(disc), mid = ve::small_disc_inset(disc);
+            const float radius = static_cast<float>(disc + 1) * ve::SMALL_DISC_STEP;
             if (disc > 0) {
                 EXPECT_EQ(alpha(disc, mid, mid), 255) << disc;
             }
+            // Every texel the triangle reaches, with the one round it that
+            // filtering reads, is clear unless it lies within the disc's fringe.
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x + y <= side; ++x) {
+                    if (std::hypot(x + 0.5f - mid, y + 0.5f - mid) >= radius + 0.5f) {
+                        ASSERT_EQ(alpha(disc, x, y), 0) << disc << " at " << x << "," << y;
+                    }
+                }
+            }
+            EXPECT_GE((side - 2.0f * mid) / std::numbers::sqrt2_v<float>, radius + 1.5f) << disc;
         }
         // Radius 2 (disc 7): the pixel whose centre is √2.5 ≈ 1.58 from the
         // disc's is 2.5 − 1.58 covered; the next one out, 2.55 away, not at all.
-        const int mid = ve::small_disc_side(7) / 2;
+        const int mid = ve::small_disc_inset(7);
         EXPECT_EQ(alpha(7, mid + 1, mid), 234);
         EXPECT_EQ(alpha(7, mid + 2, mid), 0);
+    });
+}
+
+// Lines and curves up to 16 pixels wide are one strip across the atlas's
+// stroke profile nearest in width: two vertices a point, one each side of the
+// path at half the profile's length, two triangles a segment. The profile
+// row is the stroke's coverage, clear at both ends. Wider strokes stay
+// ImGui's.
+TEST(ImGuiPainter, StrokesAreOneStripAcrossABakedProfile) {
+    struct Case {
+        float width;
+        bool curve;
+        int profile;  // -1: ImGui's stroke
+    };
+    const Case cases[] = {{0.5f, false, 0}, {1.0f, false, 0}, {1.6f, true, 2}, {2.3f, false, 5},
+                          {3.6f, true, 10}, {16.0f, false, 60}, {16.2f, true, -1}, {30.5f, false, -1}};
+    ve::HeadlessEditor gui;
+    gui.frame([&] {
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        ve::ImGuiPainter p(list);
+        const ve::Colour colour = ve::Colour::rgb(0xd04020);
+        for (const Case& c : cases) {
+            const int vertices = list.VtxBuffer.Size, indices = list.IdxBuffer.Size;
+            if (c.curve)
+                p.bezier({10, 10}, {10, 60}, {120, 60}, {120, 10}, colour, c.width);
+            else
+                p.line({10, 10}, {90, 70}, colour, c.width);
+            const int added = list.VtxBuffer.Size - vertices, indexed = list.IdxBuffer.Size - indices;
+            if (c.profile < 0) {
+                ASSERT_GT(added, 0) << c.width;
+                // ImGui's own stroke, solid from the atlas's white pixel.
+                EXPECT_EQ(list.VtxBuffer[vertices].uv.x, atlas.TexUvWhitePixel.x) << c.width;
+                continue;
+            }
+            ASSERT_EQ(added % 2, 0) << c.width;
+            const int points = added / 2;
+            EXPECT_EQ(points > 2, c.curve) << c.width;
+            ASSERT_EQ(indexed, 6 * (points - 1)) << c.width;
+            ImVec2 uv_min, uv_max;
+            atlas.CalcCustomRectUV(&atlas.CustomRects[ve::SMALL_DISC_COUNT + c.profile], &uv_min, &uv_max);
+            const float half = 0.5f * static_cast<float>(ve::stroke_profile_length(c.profile));
+            for (int i = 0; i < points; ++i) {
+                const ImDrawVert& a = list.VtxBuffer[vertices + 2 * i];
+                const ImDrawVert& b = list.VtxBuffer[vertices + 2 * i + 1];
+                EXPECT_EQ(a.uv.x, uv_min.x);
+                EXPECT_EQ(b.uv.x, uv_max.x);
+                EXPECT_EQ(a.col, IM_COL32(0xd0, 0x40, 0x20, 255));
+                // Straight across the line; at a join, the mitre's length.
+                const float across = std::hypot(a.pos.x - b.pos.x, a.pos.y - b.pos.y);
+                if (!c.curve) {
+                    EXPECT_NEAR(across, 2.0f * half, 1e-3f) << c.width;
+                }
+                EXPECT_GE(across, 2.0f * half - 1e-3f) << c.width;
+                EXPECT_LT(across, 2.0f * half * 1.2f) << c.width << ": the curve turns gently";
+            }
+            for (int i = indices; i < list.IdxBuffer.Size; ++i)
+                ASSERT_LT(list.IdxBuffer[i] + list.CmdBuffer.back().VtxOffset, static_cast<unsigned>(list.VtxBuffer.Size));
+        }
+
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0;
+        ve::editor_atlas_pixels(*ImGui::GetIO().Fonts, &pixels, &width, &height);
+        ASSERT_NE(pixels, nullptr);
+        // Profile 5, 2.25 pixels wide in a row of 5 texels: the middle texel
+        // is covered, its neighbours (centres 1 from the line's) 1.625 - 1,
+        // the ends (2 away) not at all.
+        const ImFontAtlasCustomRect& r = atlas.CustomRects[ve::SMALL_DISC_COUNT + 5];
+        ASSERT_EQ(r.Width, 5);
+        const unsigned char expected[] = {0, 159, 255, 159, 0};
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(pixels[4 * (r.Y * width + r.X + x) + 3], expected[x]) << x;
     });
 }
 
@@ -215,7 +301,7 @@ TEST(ImGuiPainter, FillUnderItsOutlineGoesWithoutFringe) {
 }
 
 // A filled hexagon with its outline, a pixel and a half at most from its
-// centre, is one quad of the baked disc out to the outline's outer edge, in
+// centre, is one triangle round the baked disc out to the outline's outer edge, in
 // the outline's colour; larger ones, or ones whose outline does not cover the
 // fill, keep their polygons.
 TEST(ImGuiPainter, TinyOutlinedPolygonIsOneDisc) {
@@ -246,8 +332,8 @@ TEST(ImGuiPainter, TinyOutlinedPolygonIsOneDisc) {
                 EXPECT_GE(added, 18) << c.reach;
                 continue;
             }
-            ASSERT_EQ(added, 4) << c.reach;
-            expect_disc_quad(list, before, c.disc, centre, ve::straight_alpha(edge));
+            ASSERT_EQ(added, 3) << c.reach;
+            expect_disc_triangle(list, before, c.disc, centre, ve::straight_alpha(edge));
         }
         unsigned counted = 0;
         for (const ImDrawCmd& cmd : list.CmdBuffer) counted += cmd.ElemCount;

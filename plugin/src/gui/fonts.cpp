@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <numbers>
 
 #include "base/numeric.h"
 
@@ -99,14 +100,34 @@ bool add_editor_fonts(ImFontAtlas& atlas, float scale) {
     for (float size : BOLD_SIZES) ok = add_font(atlas, bold_font_file(), size * scale) && ok;
     // After Clear() the first custom rectangles are ours, in disc order.
     for (int i = 0; i < SMALL_DISC_COUNT; ++i) (void)atlas.AddCustomRectRegular(small_disc_side(i), small_disc_side(i));
+    for (int i = 0; i < STROKE_PROFILE_COUNT; ++i) (void)atlas.AddCustomRectRegular(stroke_profile_length(i), 1);
     return ok;
 }
 
-int small_disc_side(int index) noexcept {
+int small_disc_inset(int index) noexcept {
     const float radius = static_cast<float>(index + 1) * SMALL_DISC_STEP;
-    // The fringe's half pixel, then an empty pixel each side so that filtering
-    // at the quad's edge reads nothing.
-    return 2 * (saturate_cast<int>(std::ceil(radius + 0.5f)) + 1);
+    // The fringe's half pixel, then an empty pixel so that filtering at the
+    // triangle's edges reads nothing.
+    return saturate_cast<int>(std::ceil(radius + 0.5f)) + 1;
+}
+
+int small_disc_side(int index) noexcept {
+    // The hypotenuse x + y = side passes at least `inset` from the disc's
+    // centre (inset, inset) when side >= (2 + sqrt 2) * inset; one clear texel
+    // more keeps the sharp corners' filtering inside the sprite.
+    const float inset = static_cast<float>(small_disc_inset(index));
+    return saturate_cast<int>(std::ceil((2.0f + std::numbers::sqrt2_v<float>) * inset)) + 1;
+}
+
+int stroke_profile_length(int index) noexcept {
+    const float width = 1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP;
+    // The stroke's fringe, half a pixel beyond each edge, with room for a
+    // clear texel at each end.
+    return saturate_cast<int>(std::ceil(width)) + 2;
+}
+
+float stroke_coverage(float width, float offset) noexcept {
+    return std::clamp(0.5f * width + 0.5f - std::fabs(offset), 0.0f, 1.0f);
 }
 
 void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width, int* height) {
@@ -117,7 +138,7 @@ void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width,
         const int side = small_disc_side(i);
         if (!rect.IsPacked() || rect.Width != side || rect.Height != side) continue;
         const float radius = static_cast<float>(i + 1) * SMALL_DISC_STEP;
-        const float centre = 0.5f * static_cast<float>(side);
+        const float centre = static_cast<float>(small_disc_inset(i));
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
                 const float d = std::hypot(static_cast<float>(x) + 0.5f - centre, static_cast<float>(y) + 0.5f - centre);
@@ -126,6 +147,18 @@ void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width,
                 p[0] = p[1] = p[2] = 255;
                 p[3] = round_cast<unsigned char>(coverage * 255.0f);
             }
+        }
+    }
+    for (int i = 0; i < STROKE_PROFILE_COUNT && SMALL_DISC_COUNT + i < atlas.CustomRects.Size; ++i) {
+        const ImFontAtlasCustomRect& rect = atlas.CustomRects[SMALL_DISC_COUNT + i];
+        const int length = stroke_profile_length(i);
+        if (!rect.IsPacked() || rect.Width != length || rect.Height != 1) continue;
+        const float stroke = 1.0f + static_cast<float>(i) * STROKE_PROFILE_STEP;
+        for (int x = 0; x < length; ++x) {
+            const float offset = static_cast<float>(x) + 0.5f - 0.5f * static_cast<float>(length);
+            unsigned char* p = *pixels + 4 * (rect.Y * *width + rect.X + x);
+            p[0] = p[1] = p[2] = 255;
+            p[3] = round_cast<unsigned char>(stroke_coverage(stroke, offset) * 255.0f);
         }
     }
 }

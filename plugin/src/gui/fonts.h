@@ -26,16 +26,36 @@ std::span<const unsigned char> bold_font_file() noexcept;
 bool add_editor_fonts(ImFontAtlas& atlas, float scale);
 
 // Small anti-aliased discs in the atlas, for circles a few pixels across: one
-// textured quad each instead of ImGui's polygon with its fringe. Disc i has a
-// radius of (i + 1) steps in pixels, coverage falling from 1 to 0 across the
-// pixel around its edge, as ImGui's anti-aliased fill does; its square of
-// `small_disc_side(i)` pixels is the atlas's custom rectangle i.
+// textured triangle each instead of ImGui's polygon with its fringe (the
+// software renderer's cost goes by triangles and vertices, not by the few
+// pixels). Disc i has a radius of (i + 1) steps in pixels, coverage falling
+// from 1 to 0 across the pixel around its edge, as ImGui's anti-aliased fill
+// does. Its sprite, the atlas's custom rectangle i, is `small_disc_side(i)`
+// pixels square, clear but for the disc, centred `small_disc_inset(i)` pixels
+// in from the top and left edges: the right triangle along those two edges
+// holds the disc with a clear pixel round it.
 inline constexpr int SMALL_DISC_COUNT = 16;
 inline constexpr float SMALL_DISC_STEP = 0.25f;
 inline constexpr float SMALL_DISC_MAX_RADIUS = SMALL_DISC_COUNT * SMALL_DISC_STEP;
+int small_disc_inset(int index) noexcept;
 int small_disc_side(int index) noexcept;
 
-// The atlas's RGBA pixels (built if it was not), the small discs drawn in.
+// Stroke profiles in the atlas, for lines and curves up to 16 pixels wide:
+// one strip of two vertices a point across a baked profile of the stroke's
+// width, instead of ImGui's three bands of quads. Profile i is for a width of
+// 1 + i steps in pixels; its row of `stroke_profile_length(i)` texels, one
+// high, is the atlas's custom rectangle SMALL_DISC_COUNT + i, texel j holding
+// the stroke's coverage at j + 0.5 pixels from the strip's edge: 1 inside,
+// falling to 0 across the pixel at each edge, 0 at both ends of the row.
+inline constexpr float STROKE_PROFILE_STEP = 0.25f;
+inline constexpr int STROKE_PROFILE_COUNT = 61;
+inline constexpr float STROKE_PROFILE_MAX_WIDTH = 1.0f + (STROKE_PROFILE_COUNT - 1) * STROKE_PROFILE_STEP;
+int stroke_profile_length(int index) noexcept;
+// The coverage a stroke `width` pixels wide gives at `offset` pixels from its centre line.
+float stroke_coverage(float width, float offset) noexcept;
+
+// The atlas's RGBA pixels (built if it was not), the small discs and the
+// stroke profiles drawn in.
 void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width, int* height);
 
 // The baked font nearest to a point size in that weight, from the current

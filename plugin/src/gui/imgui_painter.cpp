@@ -87,9 +87,15 @@ bool ImGuiPainter::small_disc(Vec2 centre, float radius, std::uint32_t colour) {
     ImVec2 uv_min, uv_max;
     atlas.CalcCustomRectUV(&rect, &uv_min, &uv_max);
     // Texels one to one with pixels; a radius between two discs' is drawn at the nearest.
-    const float half = 0.5f * static_cast<float>(side) / pixels_per_point;
-    list_.PrimReserve(6, 4);
-    list_.PrimRectUV({centre.x - half, centre.y - half}, {centre.x + half, centre.y + half}, uv_min, uv_max, colour);
+    const float inset = static_cast<float>(small_disc_inset(index)) / pixels_per_point;
+    const float far = static_cast<float>(side) / pixels_per_point - inset;
+    // Read after reserving: reserving may start a new vertex offset.
+    list_.PrimReserve(3, 3);
+    const auto first = static_cast<ImDrawIdx>(list_._VtxCurrentIdx);
+    for (int i = 0; i < 3; ++i) list_.PrimWriteIdx(static_cast<ImDrawIdx>(first + i));
+    list_.PrimWriteVtx({centre.x - inset, centre.y - inset}, uv_min, colour);
+    list_.PrimWriteVtx({centre.x + far, centre.y - inset}, {uv_max.x, uv_min.y}, colour);
+    list_.PrimWriteVtx({centre.x - inset, centre.y + far}, {uv_min.x, uv_max.y}, colour);
     return true;
 }
 
@@ -104,8 +110,62 @@ void ImGuiPainter::stroke_circle(Vec2 centre, float radius, Colour c, float thic
     list_.AddCircle(im(centre), radius, straight_alpha(c), 0, thickness);
 }
 
+bool ImGuiPainter::stroke_strip(std::span<const ImVec2> points, std::uint32_t colour, float thickness) {
+    const ImGuiIO& io = ImGui::GetIO();
+    const float pixels_per_point = io.DisplayFramebufferScale.x;
+    // Like ImGui, no anti-aliased stroke thinner than a pixel.
+    const float pixels = std::max(thickness * pixels_per_point, 1.0f);
+    if (!(pixels <= STROKE_PROFILE_MAX_WIDTH + 0.5f * STROKE_PROFILE_STEP) || points.size() < 2) return false;
+    if (!(list_.Flags & ImDrawListFlags_AntiAliasedLines)) return false;
+    const ImFontAtlas& atlas = *io.Fonts;
+    // The profiles are in the atlas only while the list draws with it.
+    if (!atlas.IsBuilt() || list_._CmdHeader.TextureId != atlas.TexID) return false;
+    const int index = std::clamp(round_cast<int>((pixels - 1.0f) / STROKE_PROFILE_STEP), 0, STROKE_PROFILE_COUNT - 1);
+    if (SMALL_DISC_COUNT + index >= atlas.CustomRects.Size) return false;
+    const ImFontAtlasCustomRect& rect = atlas.CustomRects[SMALL_DISC_COUNT + index];
+    const int length = stroke_profile_length(index);
+    if (!rect.IsPacked() || rect.Width != length || rect.Height != 1) return false;
+    if ((colour & IM_COL32_A_MASK) == 0) return true;
+    ImVec2 uv_min, uv_max;
+    atlas.CalcCustomRectUV(&rect, &uv_min, &uv_max);
+    const float v = 0.5f * (uv_min.y + uv_max.y);
+    // Texels one to one with pixels across the strip.
+    const float half = 0.5f * static_cast<float>(length) / pixels_per_point;
+
+    const std::size_t n = points.size();
+    list_.PrimReserve(static_cast<int>(6 * (n - 1)), static_cast<int>(2 * n));
+    const unsigned first = list_._VtxCurrentIdx;
+    ImVec2 before{0.0f, 0.0f};  // the unit normal of the segment before a point
+    for (std::size_t i = 0; i < n; ++i) {
+        ImVec2 after = before;
+        if (i + 1 < n) {
+            const float dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
+            const float length2 = dx * dx + dy * dy;
+            after = length2 > 0.0f ? ImVec2(dy / std::sqrt(length2), -dx / std::sqrt(length2)) : ImVec2(0.0f, 0.0f);
+        }
+        if (i == 0) before = after;
+        // The mitred normal: the two segments' mean over its length squared,
+        // its length at most ten (as ImGui limits sharp joins).
+        ImVec2 m{0.5f * (before.x + after.x), 0.5f * (before.y + after.y)};
+        if (const float d2 = m.x * m.x + m.y * m.y; d2 > 1e-6f) {
+            const float scale = std::min(1.0f / d2, 100.0f);
+            m = {m.x * scale, m.y * scale};
+        }
+        list_.PrimWriteVtx({points[i].x + half * m.x, points[i].y + half * m.y}, {uv_min.x, v}, colour);
+        list_.PrimWriteVtx({points[i].x - half * m.x, points[i].y - half * m.y}, {uv_max.x, v}, colour);
+        before = after;
+    }
+    for (std::size_t s = 0; s + 1 < n; ++s) {
+        const auto a = static_cast<ImDrawIdx>(first + 2 * s);
+        for (const unsigned k : {0u, 2u, 3u, 0u, 3u, 1u}) list_.PrimWriteIdx(static_cast<ImDrawIdx>(a + k));
+    }
+    return true;
+}
+
 void ImGuiPainter::line(Vec2 a, Vec2 b, Colour c, float thickness) {
     if (!room_for(0)) return;
+    const ImVec2 ends[] = {im(a), im(b)};
+    if (stroke_strip(ends, straight_alpha(c), thickness)) return;
     list_.AddLine(im(a), im(b), straight_alpha(c), thickness);
 }
 
@@ -194,7 +254,14 @@ void ImGuiPainter::fill_without_fringe() {
 
 void ImGuiPainter::bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Colour c, float thickness) {
     if (!room_for(0)) return;
-    list_.AddBezierCubic(im(p0), im(p1), im(p2), im(p3), straight_alpha(c), thickness);
+    // ImGui flattens the curve onto its path, as its own Bézier stroke does.
+    list_.PathLineTo(im(p0));
+    list_.PathBezierCubicCurveTo(im(p1), im(p2), im(p3));
+    const ImVector<ImVec2>& path = list_._Path;
+    const std::span<const ImVec2> points(path.Data, static_cast<std::size_t>(path.Size));
+    if (!stroke_strip(points, straight_alpha(c), thickness))
+        list_.AddPolyline(path.Data, path.Size, straight_alpha(c), 0, thickness);
+    list_.PathClear();
 }
 
 void ImGuiPainter::text(Vec2 at, std::string_view text, float size, Colour c, TextWeight weight, float wrap_width) {

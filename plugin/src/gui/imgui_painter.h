@@ -6,6 +6,7 @@
 #include "gui/painter.h"
 
 struct ImDrawList;
+struct ImVec2;
 
 namespace vantorium::editor {
 
@@ -39,9 +40,14 @@ public:
 private:
     // Whether a shape of that many points or bytes still fits the list.
     bool room_for(std::size_t items) const noexcept;
-    // A circle a few pixels across as one quad of a baked disc; false when it
+    // A circle a few pixels across as one triangle round a baked disc; false when it
     // is larger or the atlas has no discs.
     bool small_disc(Vec2 centre, float radius, std::uint32_t colour);
+    // An open line or curve up to 16 pixels wide as one strip across the
+    // atlas's stroke profile nearest in width (two triangles a segment, where
+    // ImGui's anti-aliased thick stroke takes six); false when it is wider or
+    // the atlas has no profiles.
+    bool stroke_strip(std::span<const ImVec2> points, std::uint32_t colour, float thickness);
     // When an opaque closed outline at least the fringe wide follows a convex
     // fill over the same points, it covers the fill's anti-aliased edge: the
     // fill, still the last thing on the list, is drawn again without its
