@@ -12,6 +12,8 @@
 #include "gui/fonts.h"
 #include "gui/headless.h"
 #include "gui/imgui_painter.h"
+#include "gui/knob_draw.h"
+#include "look/knob_cable.h"
 
 namespace vantorium::test {
 namespace {
@@ -233,6 +235,62 @@ TEST(ImGuiPainter, StrokesAreOneStripAcrossABakedProfile) {
         ASSERT_EQ(r.Width, 5);
         const unsigned char expected[] = {0, 159, 255, 159, 0};
         for (int x = 0; x < 5; ++x) EXPECT_EQ(pixels[4 * (r.Y * width + r.X + x) + 3], expected[x]) << x;
+    });
+}
+
+// A cable is drawn as its shadow, then the cable over the same curve: the
+// two become one strip across a cable profile, in the cable's opaque colour.
+// Blending that profile gives what blending the two strokes one after the
+// other gives. Any other pair of curves stays two strips.
+TEST(ImGuiPainter, CableOverItsShadowIsOneStrip) {
+    ve::HeadlessEditor gui;
+    gui.frame([&] {
+        ImDrawList& list = *ImGui::GetForegroundDrawList();
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        ve::ImGuiPainter p(list);
+        const ve::Colour colour = ve::Colour::rgb(0x2080e0);
+        for (const bool highlighted : {false, true}) {
+            const int vertices = list.VtxBuffer.Size;
+            // Zoom 8: the cable is 2.4 points wide, profile 6 (2.5 pixels).
+            ve::draw_cable(p, {20, 20}, {140, 30}, colour, 8.0f, highlighted);
+            // The strip, then two plugs of two discs each.
+            const int strip = list.VtxBuffer.Size - vertices - 4 * 3;
+            ASSERT_GT(strip, 4);
+            ImVec2 uv_min, uv_max;
+            atlas.CalcCustomRectUV(&atlas.CustomRects[ve::cable_profile_rect(highlighted ? 1 : 0, 6)], &uv_min, &uv_max);
+            const ve::Colour body = ve::cable_style(colour, 8.0f, highlighted).body;
+            for (int i = 0; i < strip; ++i) {
+                const ImDrawVert& v = list.VtxBuffer[vertices + i];
+                EXPECT_EQ(v.uv.x, i % 2 == 0 ? uv_min.x : uv_max.x) << highlighted << " " << i;
+                EXPECT_EQ(v.col, ve::straight_alpha(body) | IM_COL32_A_MASK) << highlighted << " " << i;
+            }
+        }
+
+        // The same shadow under a different curve, or with a shape between: two strips.
+        const ve::Colour shadow = ve::premultiplied(0, 0, 0, ve::CABLE_SHADOW_ALPHA);
+        const ve::Colour plain = ve::premultiplied(0x20, 0x80, 0xe0, ve::CABLE_ALPHA);
+        for (const bool between : {false, true}) {
+            const int vertices = list.VtxBuffer.Size;
+            p.bezier({0, 0}, {0, 30}, {60, 30}, {60, 0}, shadow, 4.4f);
+            if (between) p.fill_circle({5, 5}, 1.0f, shadow);
+            p.bezier({0, 0}, {0, 30}, {60, between ? 30.0f : 31.0f}, {60, 0}, plain, 2.4f);
+            EXPECT_EQ(list.VtxBuffer.back().col, ve::straight_alpha(plain)) << between << ": the cable keeps its alpha";
+            EXPECT_EQ(list.VtxBuffer[vertices].col, ve::straight_alpha(shadow)) << between << ": the shadow stays";
+        }
+
+        // Over a background b, the shadow's and the cable's coverage at each
+        // texel blended in turn against the profile's texel blended once.
+        const float b = 0.6f, cable = 0.3f;
+        for (int variant = 0; variant < ve::CABLE_PROFILE_VARIANTS; ++variant) {
+            const float body_alpha = (variant == 0 ? ve::CABLE_ALPHA : 255) / 255.0f;
+            for (float offset = -3.0f; offset <= 3.0f; offset += 0.25f) {
+                const float under = ve::CABLE_SHADOW_ALPHA / 255.0f * ve::stroke_coverage(2.5f + 2.0f, offset);
+                const float over = body_alpha * ve::stroke_coverage(2.5f, offset);
+                const float in_turn = (b * (1 - under)) * (1 - over) + cable * over;
+                const ve::CableTexel t = ve::cable_texel(variant, 2.5f, offset);
+                EXPECT_NEAR(cable * t.share * t.alpha + b * (1 - t.alpha), in_turn, 1e-5f) << variant << " " << offset;
+            }
+        }
     });
 }
 

@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "base/numeric.h"
+#include "look/knob_cable.h"
 
 // The two font files as read-only data of this object file; hidden, so the
 // plug-in library exports nothing for them.
@@ -101,6 +102,8 @@ bool add_editor_fonts(ImFontAtlas& atlas, float scale) {
     // After Clear() the first custom rectangles are ours, in disc order.
     for (int i = 0; i < SMALL_DISC_COUNT; ++i) (void)atlas.AddCustomRectRegular(small_disc_side(i), small_disc_side(i));
     for (int i = 0; i < STROKE_PROFILE_COUNT; ++i) (void)atlas.AddCustomRectRegular(stroke_profile_length(i), 1);
+    for (int v = 0; v < CABLE_PROFILE_VARIANTS; ++v)
+        for (int i = 0; i < STROKE_PROFILE_COUNT; ++i) (void)atlas.AddCustomRectRegular(cable_profile_length(i), 1);
     return ok;
 }
 
@@ -130,6 +133,26 @@ float stroke_coverage(float width, float offset) noexcept {
     return std::clamp(0.5f * width + 0.5f - std::fabs(offset), 0.0f, 1.0f);
 }
 
+int stroke_profile_rect(int index) noexcept { return SMALL_DISC_COUNT + index; }
+
+int cable_profile_length(int index) noexcept {
+    return saturate_cast<int>(std::ceil(1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP + CABLE_SHADOW_EXTRA)) +
+           2;
+}
+
+int cable_profile_rect(int variant, int index) noexcept {
+    return SMALL_DISC_COUNT + (1 + variant) * STROKE_PROFILE_COUNT + index;
+}
+
+CableTexel cable_texel(int variant, float width, float offset) noexcept {
+    const float body_alpha = (variant == 0 ? CABLE_ALPHA : 255) / 255.0f;
+    const float shadow = CABLE_SHADOW_ALPHA / 255.0f * stroke_coverage(width + CABLE_SHADOW_EXTRA, offset);
+    const float body = body_alpha * stroke_coverage(width, offset);
+    // The cable over its black shadow: alpha a + b (1 - a), the colour the cable's part.
+    const float alpha = body + shadow * (1.0f - body);
+    return {alpha > 0.0f ? body / alpha : 0.0f, alpha};
+}
+
 void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width, int* height) {
     atlas.GetTexDataAsRGBA32(pixels, width, height);
     if (!*pixels) return;
@@ -149,17 +172,26 @@ void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width,
             }
         }
     }
-    for (int i = 0; i < STROKE_PROFILE_COUNT && SMALL_DISC_COUNT + i < atlas.CustomRects.Size; ++i) {
-        const ImFontAtlasCustomRect& rect = atlas.CustomRects[SMALL_DISC_COUNT + i];
-        const int length = stroke_profile_length(i);
-        if (!rect.IsPacked() || rect.Width != length || rect.Height != 1) continue;
-        const float stroke = 1.0f + static_cast<float>(i) * STROKE_PROFILE_STEP;
+    // A profile row: texel x at x + 0.5 pixels from the strip's edge.
+    const auto row = [&](int rect_index, int length, auto&& texel) {
+        if (rect_index >= atlas.CustomRects.Size) return;
+        const ImFontAtlasCustomRect& rect = atlas.CustomRects[rect_index];
+        if (!rect.IsPacked() || rect.Width != length || rect.Height != 1) return;
         for (int x = 0; x < length; ++x) {
             const float offset = static_cast<float>(x) + 0.5f - 0.5f * static_cast<float>(length);
+            const CableTexel t = texel(offset);
             unsigned char* p = *pixels + 4 * (rect.Y * *width + rect.X + x);
-            p[0] = p[1] = p[2] = 255;
-            p[3] = round_cast<unsigned char>(stroke_coverage(stroke, offset) * 255.0f);
+            p[0] = p[1] = p[2] = round_cast<unsigned char>(t.share * 255.0f);
+            p[3] = round_cast<unsigned char>(t.alpha * 255.0f);
         }
+    };
+    for (int i = 0; i < STROKE_PROFILE_COUNT; ++i) {
+        const float stroke = 1.0f + static_cast<float>(i) * STROKE_PROFILE_STEP;
+        row(stroke_profile_rect(i), stroke_profile_length(i),
+            [&](float offset) { return CableTexel{1.0f, stroke_coverage(stroke, offset)}; });
+        for (int v = 0; v < CABLE_PROFILE_VARIANTS; ++v)
+            row(cable_profile_rect(v, i), cable_profile_length(i),
+                [&](float offset) { return cable_texel(v, stroke, offset); });
     }
 }
 

@@ -53,9 +53,28 @@ inline constexpr float STROKE_PROFILE_MAX_WIDTH = 1.0f + (STROKE_PROFILE_COUNT -
 int stroke_profile_length(int index) noexcept;
 // The coverage a stroke `width` pixels wide gives at `offset` pixels from its centre line.
 float stroke_coverage(float width, float offset) noexcept;
+// The atlas's custom rectangle of stroke profile i.
+int stroke_profile_rect(int index) noexcept;
+
+// Cable profiles: a cable's shadow and the cable over it in one strip, at one
+// pixel a point. Variant 0 is the cable at CABLE_ALPHA, variant 1 the
+// highlighted opaque cable; profile i of a variant is for a cable 1 + i steps
+// wide (as the stroke profiles) with its shadow CABLE_SHADOW_EXTRA wider. A
+// texel's alpha is the two layers' joint coverage, its colour the cable's
+// share of it, so that the cable's opaque colour times the texel blends as
+// the shadow and the cable drawn one after the other do.
+inline constexpr int CABLE_PROFILE_VARIANTS = 2;
+int cable_profile_length(int index) noexcept;
+int cable_profile_rect(int variant, int index) noexcept;
+// A cable profile's texel at `offset` pixels from the centre line: colour (the
+// cable's share, 0..1) and alpha.
+struct CableTexel {
+    float share = 0.0f, alpha = 0.0f;
+};
+CableTexel cable_texel(int variant, float width, float offset) noexcept;
 
 // The atlas's RGBA pixels (built if it was not), the small discs and the
-// stroke profiles drawn in.
+// stroke and cable profiles drawn in.
 void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width, int* height);
 
 // The baked font nearest to a point size in that weight, from the current

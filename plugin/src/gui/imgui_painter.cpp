@@ -11,6 +11,7 @@
 #include "base/numeric.h"
 #include "gui/fonts.h"
 #include "gui/ui.h"
+#include "look/knob_cable.h"
 
 namespace vantorium::editor {
 
@@ -110,29 +111,37 @@ void ImGuiPainter::stroke_circle(Vec2 centre, float radius, Colour c, float thic
     list_.AddCircle(im(centre), radius, straight_alpha(c), 0, thickness);
 }
 
+const ImFontAtlasCustomRect* ImGuiPainter::profile(int rect, int length) const noexcept {
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    // The profiles are in the atlas only while the list draws with it.
+    if (!atlas.IsBuilt() || list_._CmdHeader.TextureId != atlas.TexID || rect >= atlas.CustomRects.Size) return nullptr;
+    const ImFontAtlasCustomRect& r = atlas.CustomRects[rect];
+    return r.IsPacked() && r.Width == length && r.Height == 1 ? &r : nullptr;
+}
+
 bool ImGuiPainter::stroke_strip(std::span<const ImVec2> points, std::uint32_t colour, float thickness) {
-    const ImGuiIO& io = ImGui::GetIO();
-    const float pixels_per_point = io.DisplayFramebufferScale.x;
+    const float pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x;
     // Like ImGui, no anti-aliased stroke thinner than a pixel.
     const float pixels = std::max(thickness * pixels_per_point, 1.0f);
     if (!(pixels <= STROKE_PROFILE_MAX_WIDTH + 0.5f * STROKE_PROFILE_STEP) || points.size() < 2) return false;
     if (!(list_.Flags & ImDrawListFlags_AntiAliasedLines)) return false;
-    const ImFontAtlas& atlas = *io.Fonts;
-    // The profiles are in the atlas only while the list draws with it.
-    if (!atlas.IsBuilt() || list_._CmdHeader.TextureId != atlas.TexID) return false;
     const int index = std::clamp(round_cast<int>((pixels - 1.0f) / STROKE_PROFILE_STEP), 0, STROKE_PROFILE_COUNT - 1);
-    if (SMALL_DISC_COUNT + index >= atlas.CustomRects.Size) return false;
-    const ImFontAtlasCustomRect& rect = atlas.CustomRects[SMALL_DISC_COUNT + index];
     const int length = stroke_profile_length(index);
-    if (!rect.IsPacked() || rect.Width != length || rect.Height != 1) return false;
+    const ImFontAtlasCustomRect* rect = profile(stroke_profile_rect(index), length);
+    if (!rect) return false;
     if ((colour & IM_COL32_A_MASK) == 0) return true;
-    ImVec2 uv_min, uv_max;
-    atlas.CalcCustomRectUV(&rect, &uv_min, &uv_max);
-    const float v = 0.5f * (uv_min.y + uv_max.y);
     // Texels one to one with pixels across the strip.
-    const float half = 0.5f * static_cast<float>(length) / pixels_per_point;
+    strip(points, colour, *rect, 0.5f * static_cast<float>(length) / pixels_per_point);
+    return true;
+}
 
+void ImGuiPainter::strip(std::span<const ImVec2> points, std::uint32_t colour, const ImFontAtlasCustomRect& profile,
+                         float half) {
+    ImVec2 uv_min, uv_max;
+    ImGui::GetIO().Fonts->CalcCustomRectUV(&profile, &uv_min, &uv_max);
+    const float v = 0.5f * (uv_min.y + uv_max.y);
     const std::size_t n = points.size();
+    // Read after reserving: reserving may start a new vertex offset.
     list_.PrimReserve(static_cast<int>(6 * (n - 1)), static_cast<int>(2 * n));
     const unsigned first = list_._VtxCurrentIdx;
     ImVec2 before{0.0f, 0.0f};  // the unit normal of the segment before a point
@@ -140,8 +149,8 @@ bool ImGuiPainter::stroke_strip(std::span<const ImVec2> points, std::uint32_t co
         ImVec2 after = before;
         if (i + 1 < n) {
             const float dx = points[i + 1].x - points[i].x, dy = points[i + 1].y - points[i].y;
-            const float length2 = dx * dx + dy * dy;
-            after = length2 > 0.0f ? ImVec2(dy / std::sqrt(length2), -dx / std::sqrt(length2)) : ImVec2(0.0f, 0.0f);
+            const float length = std::sqrt(dx * dx + dy * dy);
+            after = length > 0.0f ? ImVec2(dy / length, -dx / length) : ImVec2(0.0f, 0.0f);
         }
         if (i == 0) before = after;
         // The mitred normal: the two segments' mean over its length squared,
@@ -159,6 +168,27 @@ bool ImGuiPainter::stroke_strip(std::span<const ImVec2> points, std::uint32_t co
         const auto a = static_cast<ImDrawIdx>(first + 2 * s);
         for (const unsigned k : {0u, 2u, 3u, 0u, 3u, 1u}) list_.PrimWriteIdx(static_cast<ImDrawIdx>(a + k));
     }
+}
+
+bool ImGuiPainter::cable_over_shadow(const std::array<Vec2, 4>& curve, std::span<const ImVec2> points, Colour c,
+                                     float thickness) {
+    const LastStroke& shadow = last_stroke_;
+    if (!shadow.valid || !still_last(shadow.shape) || ImGui::GetIO().DisplayFramebufferScale.x != 1.0f) return false;
+    if (!std::ranges::equal(curve, shadow.curve, [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }))
+        return false;
+    if (shadow.colour != IM_COL32(0, 0, 0, CABLE_SHADOW_ALPHA)) return false;
+    const float pixels = std::max(thickness, 1.0f);
+    if (!(std::fabs(shadow.pixels - pixels - CABLE_SHADOW_EXTRA) < 0.01f)) return false;
+    const int variant = c.a == CABLE_ALPHA ? 0 : c.a == 255 ? 1 : -1;
+    if (variant < 0 || !(pixels <= STROKE_PROFILE_MAX_WIDTH + 0.5f * STROKE_PROFILE_STEP)) return false;
+    const int index = std::clamp(round_cast<int>((pixels - 1.0f) / STROKE_PROFILE_STEP), 0, STROKE_PROFILE_COUNT - 1);
+    const int length = cable_profile_length(index);
+    const ImFontAtlasCustomRect* rect = profile(cable_profile_rect(variant, index), length);
+    if (!rect) return false;
+    take_off(shadow.shape);
+    last_stroke_.valid = false;
+    // The profile carries both layers' coverage: the cable's colour goes opaque.
+    strip(points, straight_alpha(c) | IM_COL32_A_MASK, *rect, 0.5f * static_cast<float>(length));
     return true;
 }
 
@@ -173,7 +203,7 @@ void ImGuiPainter::polyline(std::span<const Vec2> points, Colour c, float thickn
     if (!room_for(points.size())) return;
     if (points.size() < 2) return;
     if (covers_last_fill(points, c, thickness, closed)) {
-        take_off_last_fill();
+        take_off(last_fill_.shape);
         if (tiny_outline(points, straight_alpha(c), thickness)) {
             last_fill_.count = 0;
             return;
@@ -195,40 +225,49 @@ void ImGuiPainter::fill_convex(std::span<const Vec2> points, Colour c) {
     if (fringe && points.size() <= f.points.size()) {
         std::copy(points.begin(), points.end(), f.points.begin());
         f.count = points.size();
-        f.vertices_before = list_.VtxBuffer.Size;
-        f.indices_before = list_.IdxBuffer.Size;
-        f.current_index_before = list_._VtxCurrentIdx;
-        f.commands = list_.CmdBuffer.Size;
-        f.vertex_offset = list_._CmdHeader.VtxOffset;
     }
+    f.shape = shape_begins();
     f.colour = straight_alpha(c);
     list_.AddConvexPolyFilled(p.data(), static_cast<int>(p.size()), f.colour);
-    f.vertices_after = list_.VtxBuffer.Size;
-    f.indices_after = list_.IdxBuffer.Size;
+    shape_ends(f.shape);
 }
 
-bool ImGuiPainter::covers_last_fill(std::span<const Vec2> points, Colour c, float thickness,
-                                    bool closed) const noexcept {
-    const LastFill& f = last_fill_;
-    if (f.count == 0 || !closed || c.a != 255 || !(thickness >= list_._FringeScale)) return false;
-    // Nothing may have reached the list since, nor may the fill have started a command.
-    if (list_.VtxBuffer.Size != f.vertices_after || list_.IdxBuffer.Size != f.indices_after ||
-        list_.CmdBuffer.Size != f.commands || list_._CmdHeader.VtxOffset != f.vertex_offset ||
-        f.indices_after == f.indices_before ||
-        list_.CmdBuffer.back().ElemCount < static_cast<unsigned>(f.indices_after - f.indices_before))
-        return false;
-    return std::ranges::equal(points, std::span(f.points.data(), f.count),
-                              [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; });
+ImGuiPainter::Shape ImGuiPainter::shape_begins() const noexcept {
+    return {.vertices_before = list_.VtxBuffer.Size,
+            .indices_before = list_.IdxBuffer.Size,
+            .commands = list_.CmdBuffer.Size,
+            .current_index_before = list_._VtxCurrentIdx,
+            .vertex_offset = list_._CmdHeader.VtxOffset};
 }
 
-void ImGuiPainter::take_off_last_fill() {
-    LastFill& f = last_fill_;
+void ImGuiPainter::shape_ends(Shape& shape) const noexcept {
+    shape.vertices_after = list_.VtxBuffer.Size;
+    shape.indices_after = list_.IdxBuffer.Size;
+}
+
+bool ImGuiPainter::still_last(const Shape& f) const noexcept {
+    return list_.VtxBuffer.Size == f.vertices_after && list_.IdxBuffer.Size == f.indices_after &&
+           list_.CmdBuffer.Size == f.commands && list_._CmdHeader.VtxOffset == f.vertex_offset &&
+           f.indices_after != f.indices_before &&
+           list_.CmdBuffer.back().ElemCount >= static_cast<unsigned>(f.indices_after - f.indices_before);
+}
+
+void ImGuiPainter::take_off(const Shape& f) {
     list_.CmdBuffer.back().ElemCount -= static_cast<unsigned>(f.indices_after - f.indices_before);
     list_.VtxBuffer.shrink(f.vertices_before);
     list_.IdxBuffer.shrink(f.indices_before);
     list_._VtxWritePtr = list_.VtxBuffer.Data + f.vertices_before;
     list_._IdxWritePtr = list_.IdxBuffer.Data + f.indices_before;
     list_._VtxCurrentIdx = f.current_index_before;
+}
+
+bool ImGuiPainter::covers_last_fill(std::span<const Vec2> points, Colour c, float thickness,
+                                    bool closed) const noexcept {
+    const LastFill& f = last_fill_;
+    if (f.count == 0 || !closed || c.a != 255 || !(thickness >= list_._FringeScale)) return false;
+    if (!still_last(f.shape)) return false;
+    return std::ranges::equal(points, std::span(f.points.data(), f.count),
+                              [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; });
 }
 
 bool ImGuiPainter::tiny_outline(std::span<const Vec2> points, std::uint32_t colour, float thickness) {
@@ -259,9 +298,18 @@ void ImGuiPainter::bezier(Vec2 p0, Vec2 p1, Vec2 p2, Vec2 p3, Colour c, float th
     list_.PathBezierCubicCurveTo(im(p1), im(p2), im(p3));
     const ImVector<ImVec2>& path = list_._Path;
     const std::span<const ImVec2> points(path.Data, static_cast<std::size_t>(path.Size));
-    if (!stroke_strip(points, straight_alpha(c), thickness))
-        list_.AddPolyline(path.Data, path.Size, straight_alpha(c), 0, thickness);
+    const std::array<Vec2, 4> curve{p0, p1, p2, p3};
+    if (cable_over_shadow(curve, points, c, thickness)) {
+        list_.PathClear();
+        return;
+    }
+    LastStroke stroke{.valid = false, .curve = curve, .pixels = thickness * ImGui::GetIO().DisplayFramebufferScale.x,
+                      .colour = straight_alpha(c), .shape = shape_begins()};
+    stroke.valid = stroke_strip(points, stroke.colour, thickness);
+    if (!stroke.valid) list_.AddPolyline(path.Data, path.Size, stroke.colour, 0, thickness);
     list_.PathClear();
+    shape_ends(stroke.shape);
+    last_stroke_ = stroke;
 }
 
 void ImGuiPainter::text(Vec2 at, std::string_view text, float size, Colour c, TextWeight weight, float wrap_width) {

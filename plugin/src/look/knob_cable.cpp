@@ -27,7 +27,6 @@ constexpr float TICK_MIN_RADIUS = 2.5f;
 // extra 1.5 HP keeps even touching ends from a straight line.
 constexpr float SAG_SPAN = 0.32f, SAG_MAX_HP = 26.0f, SAG_BASE_HP = 1.5f;
 constexpr float CABLE_WIDTH_HP = 0.3f, CABLE_MIN_WIDTH = 1.6f, CABLE_MAX_WIDTH = 12.0f;
-constexpr std::uint8_t CABLE_SHADOW_ALPHA = 140, CABLE_ALPHA = 229;
 
 // 0..1, with NaN as 0.
 float clamp01(float x) noexcept { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; }
@@ -74,7 +73,7 @@ CableStyle cable_style(Colour colour, float zoom, bool highlighted) noexcept {
     const float t = std::clamp(CABLE_WIDTH_HP * zoom, CABLE_MIN_WIDTH, CABLE_MAX_WIDTH);
     return CableStyle{
         .width = t,
-        .shadow_width = t + 2.0f,
+        .shadow_width = t + CABLE_SHADOW_EXTRA,
         .shadow = premultiplied(0, 0, 0, CABLE_SHADOW_ALPHA),
         .body = highlighted ? lighten(colour, 0.35f) : premultiplied(colour.r, colour.g, colour.b, CABLE_ALPHA),
         .plug_radius = 1.35f * t,

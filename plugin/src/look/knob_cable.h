@@ -4,6 +4,7 @@
 // directions, and a cable's curve, widths and colours. Lengths are screen
 // points; a knob position runs from 0 (left end of the travel) to 1.
 #include <array>
+#include <cstdint>
 
 #include "core/module.h"
 #include "look/colour.h"
@@ -39,6 +40,11 @@ struct CableCurve {
 };
 float cable_sag(float distance, float zoom) noexcept;
 CableCurve cable_curve(Vec2 from, Vec2 to, float zoom) noexcept;
+
+// A cable's shadow is black at this alpha and this many points wider than the
+// cable, which is at CABLE_ALPHA unless highlighted (then opaque).
+inline constexpr std::uint8_t CABLE_SHADOW_ALPHA = 140, CABLE_ALPHA = 229;
+inline constexpr float CABLE_SHADOW_EXTRA = 2.0f;
 
 // Widths and colours of one cable and its two plugs.
 struct CableStyle {
