@@ -135,6 +135,11 @@ float stroke_coverage(float width, float offset) noexcept {
 
 int stroke_profile_rect(int index) noexcept { return SMALL_DISC_COUNT + index; }
 
+int stroke_profile_index(float pixels) noexcept {
+    if (!(pixels <= STROKE_PROFILE_MAX_WIDTH + 0.5f * STROKE_PROFILE_STEP)) return -1;
+    return std::clamp(round_cast<int>((pixels - 1.0f) / STROKE_PROFILE_STEP), 0, STROKE_PROFILE_COUNT - 1);
+}
+
 int cable_profile_length(int index) noexcept {
     return saturate_cast<int>(std::ceil(1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP + CABLE_SHADOW_EXTRA)) +
            2;

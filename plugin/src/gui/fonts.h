@@ -55,6 +55,9 @@ int stroke_profile_length(int index) noexcept;
 float stroke_coverage(float width, float offset) noexcept;
 // The atlas's custom rectangle of stroke profile i.
 int stroke_profile_rect(int index) noexcept;
+// The profile nearest to a stroke that many pixels wide (at least 1); -1 when
+// it is wider than the widest.
+int stroke_profile_index(float pixels) noexcept;
 
 // Cable profiles: a cable's shadow and the cable over it in one strip, at one
 // pixel a point. Variant 0 is the cable at CABLE_ALPHA, variant 1 the

@@ -122,10 +122,8 @@ const ImFontAtlasCustomRect* ImGuiPainter::profile(int rect, int length) const n
 bool ImGuiPainter::stroke_strip(std::span<const ImVec2> points, std::uint32_t colour, float thickness) {
     const float pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x;
     // Like ImGui, no anti-aliased stroke thinner than a pixel.
-    const float pixels = std::max(thickness * pixels_per_point, 1.0f);
-    if (!(pixels <= STROKE_PROFILE_MAX_WIDTH + 0.5f * STROKE_PROFILE_STEP) || points.size() < 2) return false;
-    if (!(list_.Flags & ImDrawListFlags_AntiAliasedLines)) return false;
-    const int index = std::clamp(round_cast<int>((pixels - 1.0f) / STROKE_PROFILE_STEP), 0, STROKE_PROFILE_COUNT - 1);
+    const int index = stroke_profile_index(std::max(thickness * pixels_per_point, 1.0f));
+    if (index < 0 || points.size() < 2 || !(list_.Flags & ImDrawListFlags_AntiAliasedLines)) return false;
     const int length = stroke_profile_length(index);
     const ImFontAtlasCustomRect* rect = profile(stroke_profile_rect(index), length);
     if (!rect) return false;
@@ -180,8 +178,8 @@ bool ImGuiPainter::cable_over_shadow(const std::array<Vec2, 4>& curve, std::span
     const float pixels = std::max(thickness, 1.0f);
     if (!(std::fabs(shadow.pixels - pixels - CABLE_SHADOW_EXTRA) < 0.01f)) return false;
     const int variant = c.a == CABLE_ALPHA ? 0 : c.a == 255 ? 1 : -1;
-    if (variant < 0 || !(pixels <= STROKE_PROFILE_MAX_WIDTH + 0.5f * STROKE_PROFILE_STEP)) return false;
-    const int index = std::clamp(round_cast<int>((pixels - 1.0f) / STROKE_PROFILE_STEP), 0, STROKE_PROFILE_COUNT - 1);
+    const int index = stroke_profile_index(pixels);
+    if (variant < 0 || index < 0) return false;
     const int length = cable_profile_length(index);
     const ImFontAtlasCustomRect* rect = profile(cable_profile_rect(variant, index), length);
     if (!rect) return false;
