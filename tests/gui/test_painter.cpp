@@ -103,7 +103,7 @@ TEST(ImGuiPainter, EveryShapeReachesTheDrawList) {
     EXPECT_EQ(clips_after, clips_before);
 }
 
-// Circles up to four pixels in radius are one triangle round the atlas's
+// Circles up to twelve pixels in radius are one triangle round the atlas's
 // baked disc nearest in radius, centred where the circle is; larger ones stay
 // ImGui's polygons. The baked discs are opaque inside, clear outside (also
 // under the whole triangle but the disc), and fade across the pixel around
@@ -113,7 +113,7 @@ TEST(ImGuiPainter, SmallCirclesAreOneTriangleRoundABakedDisc) {
         float radius;
         int disc;  // -1: ImGui's polygon
     };
-    const Case cases[] = {{0.1f, 0}, {0.3f, 0}, {1.0f, 3}, {2.6f, 9}, {4.0f, 15}, {4.1f, 15}, {4.2f, -1}, {10.0f, -1}};
+    const Case cases[] = {{0.1f, 0}, {0.3f, 0}, {1.0f, 3}, {2.6f, 9}, {4.0f, 15}, {10.0f, 39}, {12.1f, 47}, {12.2f, -1}, {20.0f, -1}};
     ve::HeadlessEditor gui;
     gui.frame([&] {
         ImDrawList& list = *ImGui::GetForegroundDrawList();
@@ -142,7 +142,7 @@ TEST(ImGuiPainter, SmallCirclesAreOneTriangleRoundABakedDisc) {
             const ImFontAtlasCustomRect& r = atlas.CustomRects[disc];
             return pixels[4 * ((r.Y + y) * width + r.X + x) + 3];
         };
-        for (int disc : {0, 7, 15}) {
+        for (int disc : {0, 7, 15, 47}) {
             const int side = ve::small_disc_side(disc), mid = ve::small_disc_inset(disc);
             const float radius = static_cast<float>(disc + 1) * ve::SMALL_DISC_STEP;
             if (disc > 0) {

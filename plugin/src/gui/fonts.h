@@ -25,16 +25,16 @@ std::span<const unsigned char> bold_font_file() noexcept;
 // builds nothing yet. False when a font could not be added.
 bool add_editor_fonts(ImFontAtlas& atlas, float scale);
 
-// Small anti-aliased discs in the atlas, for circles a few pixels across: one
+// Anti-aliased discs in the atlas, for circles up to 12 pixels in radius: one
 // textured triangle each instead of ImGui's polygon with its fringe (the
-// software renderer's cost goes by triangles and vertices, not by the few
+// software renderer's cost goes by triangles and vertices more than by the
 // pixels). Disc i has a radius of (i + 1) steps in pixels, coverage falling
 // from 1 to 0 across the pixel around its edge, as ImGui's anti-aliased fill
 // does. Its sprite, the atlas's custom rectangle i, is `small_disc_side(i)`
 // pixels square, clear but for the disc, centred `small_disc_inset(i)` pixels
 // in from the top and left edges: the right triangle along those two edges
 // holds the disc with a clear pixel round it.
-inline constexpr int SMALL_DISC_COUNT = 16;
+inline constexpr int SMALL_DISC_COUNT = 48;
 inline constexpr float SMALL_DISC_STEP = 0.25f;
 inline constexpr float SMALL_DISC_MAX_RADIUS = SMALL_DISC_COUNT * SMALL_DISC_STEP;
 int small_disc_inset(int index) noexcept;

@@ -41,7 +41,7 @@ public:
 private:
     // Whether a shape of that many points or bytes still fits the list.
     bool room_for(std::size_t items) const noexcept;
-    // A circle a few pixels across as one triangle round a baked disc; false when it
+    // A circle up to 12 pixels in radius as one triangle round a baked disc; false when it
     // is larger or the atlas has no discs.
     bool small_disc(Vec2 centre, float radius, std::uint32_t colour);
     // Where the list stood before and after one shape, so that the shape can
