@@ -27,7 +27,7 @@ void expect_disc_triangle(const ImDrawList& list, int first, int disc, ve::Vec2 
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     ImVec2 uv_min, uv_max;
     atlas.CalcCustomRectUV(&atlas.CustomRects[disc], &uv_min, &uv_max);
-    const float inset = static_cast<float>(ve::small_disc_inset(disc));
+    const float inset = ve::small_disc_inset(disc);
     const float side = static_cast<float>(ve::small_disc_side(disc));
     const ImVec2 corners[] = {{0, 0}, {side, 0}, {0, side}};
     for (int i = 0; i < 3; ++i) {
@@ -143,27 +143,32 @@ TEST(ImGuiPainter, SmallCirclesAreOneTriangleRoundABakedDisc) {
             return pixels[4 * ((r.Y + y) * width + r.X + x) + 3];
         };
         for (int disc : {0, 7, 15, 47}) {
-            const int side = ve::small_disc_side(disc), mid = ve::small_disc_inset(disc);
+            const int side = ve::small_disc_side(disc);
+            const float mid = ve::small_disc_inset(disc);
             const float radius = static_cast<float>(disc + 1) * ve::SMALL_DISC_STEP;
             if (disc > 0) {
-                EXPECT_EQ(alpha(disc, mid, mid), 255) << disc;
+                EXPECT_EQ(alpha(disc, static_cast<int>(mid), static_cast<int>(mid)), 255) << disc;
             }
-            // Every texel the triangle reaches, with the one round it that
-            // filtering reads, is clear unless it lies within the disc's fringe.
+            // Every texel under the triangle is clear unless it lies within the disc's fringe.
             for (int y = 0; y < side; ++y) {
-                for (int x = 0; x + y <= side; ++x) {
+                for (int x = 0; x + y < side; ++x) {
                     if (std::hypot(x + 0.5f - mid, y + 0.5f - mid) >= radius + 0.5f) {
                         ASSERT_EQ(alpha(disc, x, y), 0) << disc << " at " << x << "," << y;
                     }
                 }
             }
-            EXPECT_GE((side - 2.0f * mid) / std::numbers::sqrt2_v<float>, radius + 1.5f) << disc;
+            // The triangle's three edges pass outside the fringe and the pixel round it.
+            EXPECT_GE(mid, radius + 1.5f) << disc;
+            EXPECT_GE((side - 2.0f * mid) / std::numbers::sqrt2_v<float>, radius + 1.5f - 1e-4f) << disc;
         }
-        // Radius 2 (disc 7): the pixel whose centre is √2.5 ≈ 1.58 from the
-        // disc's is 2.5 − 1.58 covered; the next one out, 2.55 away, not at all.
-        const int mid = ve::small_disc_inset(7);
-        EXPECT_EQ(alpha(7, mid + 1, mid), 234);
-        EXPECT_EQ(alpha(7, mid + 2, mid), 0);
+        // Radius 2 (disc 7), its centre on a texel's: the texels 1, 2 and 3
+        // along are covered 1, 0.5 and not at all; the one at (2, 1), √5
+        // away, 2.5 − 2.236.
+        const int mid = static_cast<int>(ve::small_disc_inset(7));
+        EXPECT_EQ(alpha(7, mid + 1, mid), 255);
+        EXPECT_EQ(alpha(7, mid + 2, mid), 128);
+        EXPECT_EQ(alpha(7, mid + 3, mid), 0);
+        EXPECT_EQ(alpha(7, mid + 2, mid + 1), 67);
     });
 }
 

@@ -107,19 +107,18 @@ bool add_editor_fonts(ImFontAtlas& atlas, float scale) {
     return ok;
 }
 
-int small_disc_inset(int index) noexcept {
+float small_disc_inset(int index) noexcept {
     const float radius = static_cast<float>(index + 1) * SMALL_DISC_STEP;
-    // The fringe's half pixel, then an empty pixel so that filtering at the
-    // triangle's edges reads nothing.
-    return saturate_cast<int>(std::ceil(radius + 0.5f)) + 1;
+    // The fringe's half pixel, then the pixel round it that filtering reads.
+    return radius + 1.5f;
 }
 
 int small_disc_side(int index) noexcept {
     // The hypotenuse x + y = side passes at least `inset` from the disc's
-    // centre (inset, inset) when side >= (2 + sqrt 2) * inset; one clear texel
-    // more keeps the sharp corners' filtering inside the sprite.
-    const float inset = static_cast<float>(small_disc_inset(index));
-    return saturate_cast<int>(std::ceil((2.0f + std::numbers::sqrt2_v<float>) * inset)) + 1;
+    // centre (inset, inset) when side >= (2 + sqrt 2) * inset. The software
+    // rasteriser's work goes by the blocks of pixels the triangle touches,
+    // so it is kept this tight.
+    return saturate_cast<int>(std::ceil((2.0f + std::numbers::sqrt2_v<float>) * small_disc_inset(index)));
 }
 
 int stroke_profile_length(int index) noexcept {
@@ -166,7 +165,7 @@ void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width,
         const int side = small_disc_side(i);
         if (!rect.IsPacked() || rect.Width != side || rect.Height != side) continue;
         const float radius = static_cast<float>(i + 1) * SMALL_DISC_STEP;
-        const float centre = static_cast<float>(small_disc_inset(i));
+        const float centre = small_disc_inset(i);
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
                 const float d = std::hypot(static_cast<float>(x) + 0.5f - centre, static_cast<float>(y) + 0.5f - centre);

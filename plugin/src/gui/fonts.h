@@ -33,11 +33,12 @@ bool add_editor_fonts(ImFontAtlas& atlas, float scale);
 // does. Its sprite, the atlas's custom rectangle i, is `small_disc_side(i)`
 // pixels square, clear but for the disc, centred `small_disc_inset(i)` pixels
 // in from the top and left edges: the right triangle along those two edges
-// holds the disc with a clear pixel round it.
+// holds the disc and the pixel round it that filtering reads; the atlas's
+// padding keeps the texels just outside the sprite clear.
 inline constexpr int SMALL_DISC_COUNT = 48;
 inline constexpr float SMALL_DISC_STEP = 0.25f;
 inline constexpr float SMALL_DISC_MAX_RADIUS = SMALL_DISC_COUNT * SMALL_DISC_STEP;
-int small_disc_inset(int index) noexcept;
+float small_disc_inset(int index) noexcept;
 int small_disc_side(int index) noexcept;
 
 // Stroke profiles in the atlas, for lines and curves up to 16 pixels wide:

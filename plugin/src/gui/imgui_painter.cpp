@@ -88,7 +88,7 @@ bool ImGuiPainter::small_disc(Vec2 centre, float radius, std::uint32_t colour) {
     ImVec2 uv_min, uv_max;
     atlas.CalcCustomRectUV(&rect, &uv_min, &uv_max);
     // Texels one to one with pixels; a radius between two discs' is drawn at the nearest.
-    const float inset = static_cast<float>(small_disc_inset(index)) / pixels_per_point;
+    const float inset = small_disc_inset(index) / pixels_per_point;
     const float far = static_cast<float>(side) / pixels_per_point - inset;
     // Read after reserving: reserving may start a new vertex offset.
     list_.PrimReserve(3, 3);
