@@ -210,7 +210,8 @@ TEST(ImGuiPainter, StrokesAreOneStripAcrossABakedProfile) {
             ASSERT_EQ(indexed, 6 * (points - 1)) << c.width;
             ImVec2 uv_min, uv_max;
             atlas.CalcCustomRectUV(&atlas.CustomRects[ve::SMALL_DISC_COUNT + c.profile], &uv_min, &uv_max);
-            const float half = 0.5f * static_cast<float>(ve::stroke_profile_length(c.profile));
+            const float half =
+                0.5f * static_cast<float>(ve::stroke_profile_length(c.profile) / ve::STROKE_PROFILE_TEXELS);
             for (int i = 0; i < points; ++i) {
                 const ImDrawVert& a = list.VtxBuffer[vertices + 2 * i];
                 const ImDrawVert& b = list.VtxBuffer[vertices + 2 * i + 1];
@@ -233,13 +234,16 @@ TEST(ImGuiPainter, StrokesAreOneStripAcrossABakedProfile) {
         int width = 0, height = 0;
         ve::editor_atlas_pixels(*ImGui::GetIO().Fonts, &pixels, &width, &height);
         ASSERT_NE(pixels, nullptr);
-        // Profile 5, 2.25 pixels wide in a row of 5 texels: the middle texel
-        // is covered, its neighbours (centres 1 from the line's) 1.625 - 1,
-        // the ends (2 away) not at all.
+        // Profile 5, 2.25 pixels wide, in a row of 5 pixels of 4 texels (their
+        // centres an eighth of a pixel off the quarters): fully covered to 0.625
+        // from the centre line, then a quarter less each texel out, clear from 1.625 on.
         const ImFontAtlasCustomRect& r = atlas.CustomRects[ve::SMALL_DISC_COUNT + 5];
-        ASSERT_EQ(r.Width, 5);
-        const unsigned char expected[] = {0, 159, 255, 159, 0};
-        for (int x = 0; x < 5; ++x) EXPECT_EQ(pixels[4 * (r.Y * width + r.X + x) + 3], expected[x]) << x;
+        ASSERT_EQ(r.Width, 20);
+        const unsigned char expected[] = {0, 0, 0, 0, 64, 128, 191, 255, 255, 255};
+        for (int x = 0; x < 10; ++x) {
+            EXPECT_EQ(pixels[4 * (r.Y * width + r.X + x) + 3], expected[x]) << x;
+            EXPECT_EQ(pixels[4 * (r.Y * width + r.X + 19 - x) + 3], expected[x]) << x;
+        }
     });
 }
 

@@ -121,11 +121,17 @@ int small_disc_side(int index) noexcept {
     return saturate_cast<int>(std::ceil((2.0f + std::numbers::sqrt2_v<float>) * small_disc_inset(index)));
 }
 
+namespace {
+
+// The strip's width in pixels for a stroke (or a cable's shadow) that wide:
+// the stroke's fringe, half a pixel beyond each edge, with room for clear
+// texels at both ends of the row.
+int profile_pixels(float outer_width) noexcept { return saturate_cast<int>(std::ceil(outer_width)) + 2; }
+
+}  // namespace
+
 int stroke_profile_length(int index) noexcept {
-    const float width = 1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP;
-    // The stroke's fringe, half a pixel beyond each edge, with room for a
-    // clear texel at each end.
-    return saturate_cast<int>(std::ceil(width)) + 2;
+    return STROKE_PROFILE_TEXELS * profile_pixels(1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP);
 }
 
 float stroke_coverage(float width, float offset) noexcept {
@@ -140,8 +146,8 @@ int stroke_profile_index(float pixels) noexcept {
 }
 
 int cable_profile_length(int index) noexcept {
-    return saturate_cast<int>(std::ceil(1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP + CABLE_SHADOW_EXTRA)) +
-           2;
+    return STROKE_PROFILE_TEXELS *
+           profile_pixels(1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP + CABLE_SHADOW_EXTRA);
 }
 
 int cable_profile_rect(int variant, int index) noexcept {
@@ -176,13 +182,14 @@ void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width,
             }
         }
     }
-    // A profile row: texel x at x + 0.5 pixels from the strip's edge.
+    // A profile row: texel x at (x + 0.5) / STROKE_PROFILE_TEXELS pixels from the strip's edge.
     const auto row = [&](int rect_index, int length, auto&& texel) {
         if (rect_index >= atlas.CustomRects.Size) return;
         const ImFontAtlasCustomRect& rect = atlas.CustomRects[rect_index];
         if (!rect.IsPacked() || rect.Width != length || rect.Height != 1) return;
         for (int x = 0; x < length; ++x) {
-            const float offset = static_cast<float>(x) + 0.5f - 0.5f * static_cast<float>(length);
+            const float offset =
+                (static_cast<float>(x) + 0.5f - 0.5f * static_cast<float>(length)) / STROKE_PROFILE_TEXELS;
             const CableTexel t = texel(offset);
             unsigned char* p = *pixels + 4 * (rect.Y * *width + rect.X + x);
             p[0] = p[1] = p[2] = round_cast<unsigned char>(t.share * 255.0f);

@@ -45,9 +45,13 @@ int small_disc_side(int index) noexcept;
 // one strip of two vertices a point across a baked profile of the stroke's
 // width, instead of ImGui's three bands of quads. Profile i is for a width of
 // 1 + i steps in pixels; its row of `stroke_profile_length(i)` texels, one
-// high, is the atlas's custom rectangle SMALL_DISC_COUNT + i, texel j holding
-// the stroke's coverage at j + 0.5 pixels from the strip's edge: 1 inside,
-// falling to 0 across the pixel at each edge, 0 at both ends of the row.
+// high, is the atlas's custom rectangle SMALL_DISC_COUNT + i, with
+// STROKE_PROFILE_TEXELS texels a pixel across the strip (filtering between
+// texels a pixel apart would blunt a thin stroke's middle), texel j holding
+// the stroke's coverage at (j + 0.5) / STROKE_PROFILE_TEXELS pixels from the
+// strip's edge: 1 inside, falling to 0 across the pixel at each edge, as
+// ImGui's anti-aliased stroke does, and 0 at both ends of the row.
+inline constexpr int STROKE_PROFILE_TEXELS = 4;
 inline constexpr float STROKE_PROFILE_STEP = 0.25f;
 inline constexpr int STROKE_PROFILE_COUNT = 61;
 inline constexpr float STROKE_PROFILE_MAX_WIDTH = 1.0f + (STROKE_PROFILE_COUNT - 1) * STROKE_PROFILE_STEP;

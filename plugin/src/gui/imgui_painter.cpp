@@ -128,8 +128,8 @@ bool ImGuiPainter::stroke_strip(std::span<const ImVec2> points, std::uint32_t co
     const ImFontAtlasCustomRect* rect = profile(stroke_profile_rect(index), length);
     if (!rect) return false;
     if ((colour & IM_COL32_A_MASK) == 0) return true;
-    // Texels one to one with pixels across the strip.
-    strip(points, colour, *rect, 0.5f * static_cast<float>(length) / pixels_per_point);
+    // The profile's pixels one to one with the screen's across the strip.
+    strip(points, colour, *rect, 0.5f * static_cast<float>(length / STROKE_PROFILE_TEXELS) / pixels_per_point);
     return true;
 }
 
@@ -186,13 +186,15 @@ bool ImGuiPainter::cable_over_shadow(const std::array<Vec2, 4>& curve, std::span
     take_off(shadow.shape);
     last_stroke_.valid = false;
     // The profile carries both layers' coverage: the cable's colour goes opaque.
-    strip(points, straight_alpha(c) | IM_COL32_A_MASK, *rect, 0.5f * static_cast<float>(length));
+    strip(points, straight_alpha(c) | IM_COL32_A_MASK, *rect, 0.5f * static_cast<float>(length / STROKE_PROFILE_TEXELS));
     return true;
 }
 
 void ImGuiPainter::line(Vec2 a, Vec2 b, Colour c, float thickness) {
     if (!room_for(0)) return;
-    const ImVec2 ends[] = {im(a), im(b)};
+    // ImGui's own line moves both ends half a pixel, so that a line along
+    // whole coordinates covers one row of pixels.
+    const ImVec2 ends[] = {{a.x + 0.5f, a.y + 0.5f}, {b.x + 0.5f, b.y + 0.5f}};
     if (stroke_strip(ends, straight_alpha(c), thickness)) return;
     list_.AddLine(im(a), im(b), straight_alpha(c), thickness);
 }
