@@ -107,11 +107,10 @@ bool add_editor_fonts(ImFontAtlas& atlas, float scale) {
     return ok;
 }
 
-float small_disc_inset(int index) noexcept {
-    const float radius = static_cast<float>(index + 1) * SMALL_DISC_STEP;
-    // The fringe's half pixel, then the pixel round it that filtering reads.
-    return radius + 1.5f;
-}
+float small_disc_radius(int index) noexcept { return static_cast<float>(index + 1) * SMALL_DISC_STEP; }
+
+// The fringe's half pixel, then the pixel round it that filtering reads.
+float small_disc_inset(int index) noexcept { return small_disc_radius(index) + 1.5f; }
 
 int small_disc_side(int index) noexcept {
     // The hypotenuse x + y = side passes at least `inset` from the disc's
@@ -130,8 +129,10 @@ int profile_pixels(float outer_width) noexcept { return saturate_cast<int>(std::
 
 }  // namespace
 
+float stroke_profile_width(int index) noexcept { return 1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP; }
+
 int stroke_profile_length(int index) noexcept {
-    return STROKE_PROFILE_TEXELS * profile_pixels(1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP);
+    return STROKE_PROFILE_TEXELS * profile_pixels(stroke_profile_width(index));
 }
 
 float stroke_coverage(float width, float offset) noexcept {
@@ -146,8 +147,7 @@ int stroke_profile_index(float pixels) noexcept {
 }
 
 int cable_profile_length(int index) noexcept {
-    return STROKE_PROFILE_TEXELS *
-           profile_pixels(1.0f + static_cast<float>(index) * STROKE_PROFILE_STEP + CABLE_SHADOW_EXTRA);
+    return STROKE_PROFILE_TEXELS * profile_pixels(stroke_profile_width(index) + CABLE_SHADOW_EXTRA);
 }
 
 int cable_profile_rect(int variant, int index) noexcept {
@@ -163,20 +163,26 @@ CableTexel cable_texel(int variant, float width, float offset) noexcept {
     return {alpha > 0.0f ? body / alpha : 0.0f, alpha};
 }
 
+const ImFontAtlasCustomRect* baked_rect(const ImFontAtlas& atlas, int index, int width, int height) noexcept {
+    if (index < 0 || index >= atlas.CustomRects.Size) return nullptr;
+    const ImFontAtlasCustomRect& rect = atlas.CustomRects[index];
+    return rect.IsPacked() && rect.Width == width && rect.Height == height ? &rect : nullptr;
+}
+
 void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width, int* height) {
     atlas.GetTexDataAsRGBA32(pixels, width, height);
     if (!*pixels) return;
-    for (int i = 0; i < SMALL_DISC_COUNT && i < atlas.CustomRects.Size; ++i) {
-        const ImFontAtlasCustomRect& rect = atlas.CustomRects[i];
+    for (int i = 0; i < SMALL_DISC_COUNT; ++i) {
         const int side = small_disc_side(i);
-        if (!rect.IsPacked() || rect.Width != side || rect.Height != side) continue;
-        const float radius = static_cast<float>(i + 1) * SMALL_DISC_STEP;
+        const ImFontAtlasCustomRect* rect = baked_rect(atlas, i, side, side);
+        if (!rect) continue;
+        const float radius = small_disc_radius(i);
         const float centre = small_disc_inset(i);
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
                 const float d = std::hypot(static_cast<float>(x) + 0.5f - centre, static_cast<float>(y) + 0.5f - centre);
                 const float coverage = std::clamp(radius + 0.5f - d, 0.0f, 1.0f);
-                unsigned char* p = *pixels + 4 * ((rect.Y + y) * *width + rect.X + x);
+                unsigned char* p = *pixels + 4 * ((rect->Y + y) * *width + rect->X + x);
                 p[0] = p[1] = p[2] = 255;
                 p[3] = round_cast<unsigned char>(coverage * 255.0f);
             }
@@ -184,20 +190,19 @@ void editor_atlas_pixels(ImFontAtlas& atlas, unsigned char** pixels, int* width,
     }
     // A profile row: texel x at (x + 0.5) / STROKE_PROFILE_TEXELS pixels from the strip's edge.
     const auto row = [&](int rect_index, int length, auto&& texel) {
-        if (rect_index >= atlas.CustomRects.Size) return;
-        const ImFontAtlasCustomRect& rect = atlas.CustomRects[rect_index];
-        if (!rect.IsPacked() || rect.Width != length || rect.Height != 1) return;
+        const ImFontAtlasCustomRect* rect = baked_rect(atlas, rect_index, length, 1);
+        if (!rect) return;
         for (int x = 0; x < length; ++x) {
             const float offset =
                 (static_cast<float>(x) + 0.5f - 0.5f * static_cast<float>(length)) / STROKE_PROFILE_TEXELS;
             const CableTexel t = texel(offset);
-            unsigned char* p = *pixels + 4 * (rect.Y * *width + rect.X + x);
+            unsigned char* p = *pixels + 4 * (rect->Y * *width + rect->X + x);
             p[0] = p[1] = p[2] = round_cast<unsigned char>(t.share * 255.0f);
             p[3] = round_cast<unsigned char>(t.alpha * 255.0f);
         }
     };
     for (int i = 0; i < STROKE_PROFILE_COUNT; ++i) {
-        const float stroke = 1.0f + static_cast<float>(i) * STROKE_PROFILE_STEP;
+        const float stroke = stroke_profile_width(i);
         row(stroke_profile_rect(i), stroke_profile_length(i),
             [&](float offset) { return CableTexel{1.0f, stroke_coverage(stroke, offset)}; });
         for (int v = 0; v < CABLE_PROFILE_VARIANTS; ++v)

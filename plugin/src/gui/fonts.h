@@ -8,6 +8,7 @@
 
 struct ImFont;
 struct ImFontAtlas;
+struct ImFontAtlasCustomRect;
 
 namespace vantorium::editor {
 
@@ -38,6 +39,7 @@ bool add_editor_fonts(ImFontAtlas& atlas, float scale);
 inline constexpr int SMALL_DISC_COUNT = 48;
 inline constexpr float SMALL_DISC_STEP = 0.25f;
 inline constexpr float SMALL_DISC_MAX_RADIUS = SMALL_DISC_COUNT * SMALL_DISC_STEP;
+float small_disc_radius(int index) noexcept;
 float small_disc_inset(int index) noexcept;
 int small_disc_side(int index) noexcept;
 
@@ -55,6 +57,7 @@ inline constexpr int STROKE_PROFILE_TEXELS = 4;
 inline constexpr float STROKE_PROFILE_STEP = 0.25f;
 inline constexpr int STROKE_PROFILE_COUNT = 61;
 inline constexpr float STROKE_PROFILE_MAX_WIDTH = 1.0f + (STROKE_PROFILE_COUNT - 1) * STROKE_PROFILE_STEP;
+float stroke_profile_width(int index) noexcept;
 int stroke_profile_length(int index) noexcept;
 // The coverage a stroke `width` pixels wide gives at `offset` pixels from its centre line.
 float stroke_coverage(float width, float offset) noexcept;
@@ -80,6 +83,9 @@ struct CableTexel {
     float share = 0.0f, alpha = 0.0f;
 };
 CableTexel cable_texel(int variant, float width, float offset) noexcept;
+
+// The atlas's custom rectangle `index` if it is packed at that size, else null.
+const ImFontAtlasCustomRect* baked_rect(const ImFontAtlas& atlas, int index, int width, int height) noexcept;
 
 // The atlas's RGBA pixels (built if it was not), the small discs and the
 // stroke and cable profiles drawn in.

@@ -76,17 +76,13 @@ bool ImGuiPainter::small_disc(Vec2 centre, float radius, std::uint32_t colour) {
     const float pixels_per_point = io.DisplayFramebufferScale.x;
     const float pixels = radius * pixels_per_point;
     if (!(pixels > 0.0f) || pixels > SMALL_DISC_MAX_RADIUS + 0.5f * SMALL_DISC_STEP) return false;
-    const ImFontAtlas& atlas = *io.Fonts;
-    // The disc is in the atlas only while the list draws with it.
-    if (!atlas.IsBuilt() || list_._CmdHeader.TextureId != atlas.TexID) return false;
     const int index = std::clamp(round_cast<int>(pixels / SMALL_DISC_STEP) - 1, 0, SMALL_DISC_COUNT - 1);
-    if (index >= atlas.CustomRects.Size) return false;
-    const ImFontAtlasCustomRect& rect = atlas.CustomRects[index];
     const int side = small_disc_side(index);
-    if (!rect.IsPacked() || rect.Width != side || rect.Height != side) return false;
+    const ImFontAtlasCustomRect* rect = baked(index, side, side);
+    if (!rect) return false;
     if ((colour & IM_COL32_A_MASK) == 0) return true;
     ImVec2 uv_min, uv_max;
-    atlas.CalcCustomRectUV(&rect, &uv_min, &uv_max);
+    io.Fonts->CalcCustomRectUV(rect, &uv_min, &uv_max);
     // Texels one to one with pixels; a radius between two discs' is drawn at the nearest.
     const float inset = small_disc_inset(index) / pixels_per_point;
     const float far = static_cast<float>(side) / pixels_per_point - inset;
@@ -111,12 +107,11 @@ void ImGuiPainter::stroke_circle(Vec2 centre, float radius, Colour c, float thic
     list_.AddCircle(im(centre), radius, straight_alpha(c), 0, thickness);
 }
 
-const ImFontAtlasCustomRect* ImGuiPainter::profile(int rect, int length) const noexcept {
+const ImFontAtlasCustomRect* ImGuiPainter::baked(int rect, int width, int height) const noexcept {
     const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
-    // The profiles are in the atlas only while the list draws with it.
-    if (!atlas.IsBuilt() || list_._CmdHeader.TextureId != atlas.TexID || rect >= atlas.CustomRects.Size) return nullptr;
-    const ImFontAtlasCustomRect& r = atlas.CustomRects[rect];
-    return r.IsPacked() && r.Width == length && r.Height == 1 ? &r : nullptr;
+    // The baked shapes are in the atlas only while the list draws with it.
+    if (!atlas.IsBuilt() || list_._CmdHeader.TextureId != atlas.TexID) return nullptr;
+    return baked_rect(atlas, rect, width, height);
 }
 
 bool ImGuiPainter::stroke_strip(std::span<const ImVec2> points, std::uint32_t colour, float thickness) {
@@ -124,19 +119,19 @@ bool ImGuiPainter::stroke_strip(std::span<const ImVec2> points, std::uint32_t co
     // Like ImGui, no anti-aliased stroke thinner than a pixel.
     const int index = stroke_profile_index(std::max(thickness * pixels_per_point, 1.0f));
     if (index < 0 || points.size() < 2 || !(list_.Flags & ImDrawListFlags_AntiAliasedLines)) return false;
-    const int length = stroke_profile_length(index);
-    const ImFontAtlasCustomRect* rect = profile(stroke_profile_rect(index), length);
+    const ImFontAtlasCustomRect* rect = baked(stroke_profile_rect(index), stroke_profile_length(index), 1);
     if (!rect) return false;
     if ((colour & IM_COL32_A_MASK) == 0) return true;
-    // The profile's pixels one to one with the screen's across the strip.
-    strip(points, colour, *rect, 0.5f * static_cast<float>(length / STROKE_PROFILE_TEXELS) / pixels_per_point);
+    strip(points, colour, *rect);
     return true;
 }
 
-void ImGuiPainter::strip(std::span<const ImVec2> points, std::uint32_t colour, const ImFontAtlasCustomRect& profile,
-                         float half) {
+void ImGuiPainter::strip(std::span<const ImVec2> points, std::uint32_t colour, const ImFontAtlasCustomRect& profile) {
+    const ImGuiIO& io = ImGui::GetIO();
     ImVec2 uv_min, uv_max;
-    ImGui::GetIO().Fonts->CalcCustomRectUV(&profile, &uv_min, &uv_max);
+    io.Fonts->CalcCustomRectUV(&profile, &uv_min, &uv_max);
+    // The profile's pixels one to one with the screen's across the strip.
+    const float half = 0.5f * static_cast<float>(profile.Width / STROKE_PROFILE_TEXELS) / io.DisplayFramebufferScale.x;
     const float v = 0.5f * (uv_min.y + uv_max.y);
     const std::size_t n = points.size();
     // Read after reserving: reserving may start a new vertex offset.
@@ -180,13 +175,12 @@ bool ImGuiPainter::cable_over_shadow(const std::array<Vec2, 4>& curve, std::span
     const int variant = c.a == CABLE_ALPHA ? 0 : c.a == 255 ? 1 : -1;
     const int index = stroke_profile_index(pixels);
     if (variant < 0 || index < 0) return false;
-    const int length = cable_profile_length(index);
-    const ImFontAtlasCustomRect* rect = profile(cable_profile_rect(variant, index), length);
+    const ImFontAtlasCustomRect* rect = baked(cable_profile_rect(variant, index), cable_profile_length(index), 1);
     if (!rect) return false;
     take_off(shadow.shape);
     last_stroke_.valid = false;
     // The profile carries both layers' coverage: the cable's colour goes opaque.
-    strip(points, straight_alpha(c) | IM_COL32_A_MASK, *rect, 0.5f * static_cast<float>(length / STROKE_PROFILE_TEXELS));
+    strip(points, straight_alpha(c) | IM_COL32_A_MASK, *rect);
     return true;
 }
 

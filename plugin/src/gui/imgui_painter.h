@@ -61,11 +61,11 @@ private:
     // ImGui's anti-aliased thick stroke takes six); false when it is wider or
     // the atlas has no profiles.
     bool stroke_strip(std::span<const ImVec2> points, std::uint32_t colour, float thickness);
-    // The atlas's profile rectangle `rect` if it is there, `length` texels
-    // long; null when not, or when the list does not draw with the atlas.
-    const ImFontAtlasCustomRect* profile(int rect, int length) const noexcept;
-    // Two vertices a point, `half` points each side of the path, across the profile.
-    void strip(std::span<const ImVec2> points, std::uint32_t colour, const ImFontAtlasCustomRect& profile, float half);
+    // The atlas's baked rectangle `rect` if it is there at that size; null
+    // when not, or when the list does not draw with the atlas.
+    const ImFontAtlasCustomRect* baked(int rect, int width, int height) const noexcept;
+    // Two vertices a point, half the profile's width each side of the path, across the profile.
+    void strip(std::span<const ImVec2> points, std::uint32_t colour, const ImFontAtlasCustomRect& profile);
     // A cable drawn over the same curve as the shadow just before it: both
     // as one strip across a cable profile. False when the two are not a
     // cable's shadow and body as the look draws them.
