@@ -463,7 +463,8 @@ TEST_F(InstanceTest, FrameRequestsComeDueOnce) {
     inst.gui_context()->request_frame(1000);
     inst.gui_context()->request_frame(5000);  // the earlier wish holds
     EXPECT_FALSE(inst.take_frame_request(now));
-    EXPECT_TRUE(inst.take_frame_request(now + std::chrono::milliseconds(1001)));
+    // The request reads the clock itself, later than `now`: leave it slack, well short of the 5 s wish.
+    EXPECT_TRUE(inst.take_frame_request(now + std::chrono::seconds(3)));
     EXPECT_FALSE(inst.take_frame_request(now + std::chrono::seconds(10)));
     inst.gui_context()->request_frame();
     EXPECT_TRUE(inst.take_frame_request(std::chrono::steady_clock::now()));
