@@ -31,6 +31,7 @@ void module_sample(benchmark::State& state, const ModuleInfo* type) {
     for (std::size_t i = 0; i < BLOCK; ++i) sine[i] = 5.0f * std::sin(6.2831853f * 110.0f * i / SR);
     const bool host = module->wants_audio_in();
     const bool sends = module->sends_midi();
+    const bool out = module->has_audio_out();
 
     // As inside the engine's process call.
     const DenormalGuard no_subnormals;
@@ -43,7 +44,7 @@ void module_sample(benchmark::State& state, const ModuleInfo* type) {
             if (sends)
                 while (module->midi_out()) {
                 }
-            benchmark::DoNotOptimize(module->audio_out());
+            if (out) benchmark::DoNotOptimize(module->audio_out());
         }
         benchmark::DoNotOptimize(outputs.data());
     }
