@@ -1,5 +1,6 @@
-// What one editor frame costs, for the "pad" demo and for 128 modules with
-// 100 cables over nine racks, every rack fitted into a 1280 × 800 view:
+// What one editor frame costs, for the "pad" demo, for 128 modules with 100
+// cables over nine racks and for the fullest studio (256 modules, 240
+// cables), every rack fitted into a 1280 × 800 view:
 // - on the GUI thread without the GPU: the whole editor_update on the
 //   headless harness (panels, rack view, faceplates, cables, ImGui's draw
 //   lists);
@@ -28,8 +29,13 @@ using namespace vantorium::editor;
 
 namespace {
 
-constexpr std::size_t MANY_MODULES = 128;
-constexpr std::size_t MANY_CABLES = 100;
+// A studio to draw: the "pad" demo, or this many modules and cables.
+struct Fill {
+    std::size_t modules = 0, cables = 0;
+};
+constexpr Fill PAD{};
+constexpr Fill MANY{128, 100};
+constexpr Fill FULLEST{MAX_MODULES, 240};
 
 struct HalfMacros final : MacroSource {
     std::array<float, MACRO_COUNT> macro_values() const override {
@@ -39,13 +45,13 @@ struct HalfMacros final : MacroSource {
     }
 };
 
-void fill_many(Studio& s) {
+void fill_many(Studio& s, Fill fill) {
     s.clear();
     for (std::size_t i = 1; i < MAX_RACKS; ++i) (void)s.add_rack("monolith144");
     const auto types = modules::catalogue();
-    for (std::size_t i = 0; i < MANY_MODULES; ++i) (void)s.add_module(types[i % types.size()], std::nullopt);
+    for (std::size_t i = 0; i < fill.modules; ++i) (void)s.add_module(types[i % types.size()], std::nullopt);
     const auto ids = s.module_ids();
-    for (std::size_t i = 0; s.handle.cables().size() < MANY_CABLES && i < ids.size() * 16; ++i) {
+    for (std::size_t i = 0; s.handle.cables().size() < fill.cables && i < ids.size() * 16; ++i) {
         const auto from = ids[i % ids.size()], to = ids[(i * 7 + 3) % ids.size()];
         const ModuleInfo* a = s.module_info(from);
         const ModuleInfo* b = s.module_info(to);
@@ -54,18 +60,18 @@ void fill_many(Studio& s) {
     }
 }
 
-std::shared_ptr<StudioShared> studio_for(bool many) {
+std::shared_ptr<StudioShared> studio_for(Fill fill) {
     auto shared = StudioShared::create(StudioKind::Instrument);
     auto studio = shared->lock_studio();
-    if (many)
-        fill_many(*studio);
+    if (fill.modules > 0)
+        fill_many(*studio, fill);
     else
         (void)studio->load_demo(*DemoRack::by_id("pad"));
     return shared;
 }
 
-void run_frames(benchmark::State& bench, bool many) {
-    auto shared = studio_for(many);
+void run_frames(benchmark::State& bench, Fill fill) {
+    auto shared = studio_for(fill);
     EditorState state(shared, std::make_shared<HalfMacros>());
     HeadlessEditor gui;
     gui.open(state);
@@ -85,8 +91,9 @@ void run_frames(benchmark::State& bench, bool many) {
     bench.counters["triangles"] = static_cast<double>(indices / 3);
 }
 
-void BM_EditorFramePad(benchmark::State& bench) { run_frames(bench, false); }
-void BM_EditorFrame128Modules(benchmark::State& bench) { run_frames(bench, true); }
+void BM_EditorFramePad(benchmark::State& bench) { run_frames(bench, PAD); }
+void BM_EditorFrame128Modules(benchmark::State& bench) { run_frames(bench, MANY); }
+void BM_EditorFrame256Modules(benchmark::State& bench) { run_frames(bench, FULLEST); }
 
 // ---- in a real window
 
@@ -103,7 +110,7 @@ void timed_update(EditorState& state) {
     update_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void run_window_frames(benchmark::State& bench, bool many) {
+void run_window_frames(benchmark::State& bench, Fill fill) {
     if (const std::string& error = host::x11::display_error(); !error.empty()) {
         bench.SkipWithError(error.c_str());
         return;
@@ -115,7 +122,7 @@ void run_window_frames(benchmark::State& bench, bool many) {
         bench.SkipWithError(error.c_str());
         return;
     }
-    auto shared = studio_for(many);
+    auto shared = studio_for(fill);
     WindowEditor editor(EditorState(shared, std::make_shared<HalfMacros>()),
                         std::make_shared<fw::EditorWindowState>(WINDOW_WIDTH, WINDOW_HEIGHT),
                         std::make_shared<fw::RedrawFlag>(), "Vantorium", EditorHooks{editor_build, timed_update});
@@ -142,12 +149,15 @@ void run_window_frames(benchmark::State& bench, bool many) {
     editor.close();
 }
 
-void BM_EditorWindowFramePad(benchmark::State& bench) { run_window_frames(bench, false); }
-void BM_EditorWindowFrame128Modules(benchmark::State& bench) { run_window_frames(bench, true); }
+void BM_EditorWindowFramePad(benchmark::State& bench) { run_window_frames(bench, PAD); }
+void BM_EditorWindowFrame128Modules(benchmark::State& bench) { run_window_frames(bench, MANY); }
+void BM_EditorWindowFrame256Modules(benchmark::State& bench) { run_window_frames(bench, FULLEST); }
 
 }  // namespace
 
 BENCHMARK(BM_EditorFramePad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorFrame128Modules)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrame256Modules)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditorWindowFramePad)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditorWindowFrame128Modules)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EditorWindowFrame256Modules)->Unit(benchmark::kMillisecond)->UseRealTime();
