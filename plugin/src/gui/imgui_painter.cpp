@@ -167,8 +167,7 @@ bool ImGuiPainter::cable_over_shadow(const std::array<Vec2, 4>& curve, std::span
                                      float thickness) {
     const LastStroke& shadow = last_stroke_;
     if (!shadow.valid || !still_last(shadow.shape) || ImGui::GetIO().DisplayFramebufferScale.x != 1.0f) return false;
-    if (!std::ranges::equal(curve, shadow.curve, [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; }))
-        return false;
+    if (curve != shadow.curve) return false;
     if (shadow.colour != IM_COL32(0, 0, 0, CABLE_SHADOW_ALPHA)) return false;
     const float pixels = std::max(thickness, 1.0f);
     if (!(std::fabs(shadow.pixels - pixels - CABLE_SHADOW_EXTRA) < 0.01f)) return false;
@@ -260,8 +259,7 @@ bool ImGuiPainter::covers_last_fill(std::span<const Vec2> points, Colour c, floa
     const LastFill& f = last_fill_;
     if (f.count == 0 || !closed || c.a != 255 || !(thickness >= list_._FringeScale)) return false;
     if (!still_last(f.shape)) return false;
-    return std::ranges::equal(points, std::span(f.points.data(), f.count),
-                              [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; });
+    return std::ranges::equal(points, std::span(f.points.data(), f.count));
 }
 
 bool ImGuiPainter::tiny_outline(std::span<const Vec2> points, std::uint32_t colour, float thickness) {

@@ -49,8 +49,7 @@ bool png_chunks_fit(std::span<const std::uint8_t> file) {
         const std::size_t length = std::size_t{file[at]} << 24 | std::size_t{file[at + 1]} << 16 |
                                    std::size_t{file[at + 2]} << 8 | std::size_t{file[at + 3]};
         if (length > file.size() - at - HEADER) return false;
-        if (std::equal(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
-                       "IDAT")) {
+        if (starts_with(file, "IDAT", at + 4)) {
             if (length == 0 && !data_seen) return false;
             data_seen = true;
         }
