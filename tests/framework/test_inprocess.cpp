@@ -221,6 +221,48 @@ TEST(Transport, Vst3ContextReachesThePlugin) {
     hv::vt<hv::unknown_vt>(factory).release(factory);
 }
 
+// Every note expression type the binding maps reaches the plug-in as its own
+// kind, at its time, with its note id and its value clamped to 0-1; a type
+// beyond brightness is dropped.
+TEST(Notes, Vst3NoteExpressionsReachThePluginAsTheirKinds) {
+    void* factory = GetPluginFactory();
+    auto pl = hv::Plugin::create(factory, SYNTH_CID);
+    ASSERT_TRUE(pl.start(48000.0, 64));
+    auto& tp = dynamic_cast<TestPlugin&>(vst3_instance(pl.component).plugin());
+    struct Case {
+        std::uint32_t type_id;
+        double value;
+        fw::NoteKind kind;
+        double heard;
+    };
+    const Case cases[] = {
+        {0, 0.25, fw::NoteKind::Volume, 0.25},     {1, 0.0, fw::NoteKind::Pan, 0.0},
+        {2, 0.75, fw::NoteKind::Tuning, 0.75},     {3, 1.5, fw::NoteKind::Vibrato, 1.0},
+        {4, -0.5, fw::NoteKind::Expression, 0.0},  {5, 0.625, fw::NoteKind::Brightness, 0.625},
+    };
+    hv::EventList events;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        events.note_expression(static_cast<std::int32_t>(4 * i), cases[i].type_id, static_cast<std::int32_t>(100 + i),
+                               cases[i].value);
+    events.note_expression(40, 6, 200, 0.5);  // no type of the binding's
+    hv::Block block(0, 2, 64);
+    block.data.in_events = &events;
+    ASSERT_EQ(block.run(pl), hv::OK);
+
+    ASSERT_EQ(tp.heard_count, std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].type_id);
+        const fw::NoteEvent& e = tp.heard[i];
+        EXPECT_EQ(e.kind, cases[i].kind);
+        EXPECT_EQ(e.time, 4 * i);
+        EXPECT_EQ(e.note_id, static_cast<std::int32_t>(100 + i));
+        EXPECT_EQ(e.value, cases[i].heard);
+    }
+    pl.stop();
+    pl.release();
+    hv::vt<hv::unknown_vt>(factory).release(factory);
+}
+
 TEST(Gestures, ClapHostGetsThemAsEventsAtTheNextFlush) {
     hc::Host host;
     auto pl = hc::Plugin::create(clap_factory(), &host.host, vantorium::test_product::SYNTH_CLAP_ID);

@@ -167,6 +167,61 @@ TEST(RackViewModules, DeleteOverAFaceplate) {
     EXPECT_TRUE(rig.studio()->module_ids().empty());
 }
 
+// Typing goes to the field that has the keyboard, wherever the pointer rests:
+// Delete and Backspace edit its text and the module under the pointer stays.
+TEST(RackViewModules, DeleteAndBackspaceWhileTypingEditTheFieldAndKeepTheModule) {
+    struct Field {
+        const char* name;
+        void (*focus)(RackRig&);
+        std::string (*text)(RackRig&);
+        bool modal;  // the rack view behind it sees no pointer at all
+    };
+    const Field fields[] = {
+        {"patch name", [](RackRig& rig) { rig.click("Untitled patch"); },
+         [](RackRig& rig) { return rig.state->name_edit.value_or("<not editing>"); }, false},
+        {"browser search",
+         [](RackRig& rig) {
+             // The field lies between the browser's heading and its help line.
+             const auto heading = rig.find("Modules"), help = rig.find("Click to add it, or drag it into a rack.");
+             ASSERT_TRUE(heading && help);
+             rig.click_at({EditorRig::centre(*heading).x, (heading->max.y + help->min.y) * 0.5f});
+         },
+         [](RackRig& rig) { return rig.state->search; }, false},
+        {"save dialog",
+         [](RackRig& rig) {
+             rig.click("Patch");
+             rig.click("Save to Rack Library…");
+             rig.frames(2);
+         },
+         [](RackRig& rig) {
+             const auto* d = std::get_if<ve::SaveRackDialog>(&rig.state->dialog);
+             return d ? d->name : std::string("<no dialog>");
+         },
+         true},
+    };
+    for (const Field& field : fields) {
+        for (const fw::Key key : {fw::Key::Delete, fw::Key::Backspace}) {
+            SCOPED_TRACE(std::string(field.name) + (key == fw::Key::Delete ? " Delete" : " Backspace"));
+            RackRig rig;
+            rig.state->browser_open = true;
+            rig.start({{"vca", MAIN_TOP}});
+            field.focus(rig);
+            rig.gui.type("abc");
+            rig.frame();
+            ASSERT_EQ(field.text(rig), "abc");
+            rig.gui.move(rig.at(rig.ids[0], "panel"));
+            rig.frame();
+            if (!field.modal) {
+                EXPECT_TRUE(rig.state->hover_text.ends_with("(drag to move, Delete to remove)"));
+            }
+            if (key == fw::Key::Delete) rig.key(fw::Key::Left);  // Delete takes the letter after the cursor
+            rig.key(key);
+            EXPECT_EQ(field.text(rig), "ab");
+            EXPECT_EQ(rig.studio()->module_ids(), rig.ids);
+        }
+    }
+}
+
 }  // namespace vantorium::test
 
 namespace vantorium::test {

@@ -85,6 +85,22 @@ TEST(MacroParams, EightMacrosAtHalfShownAsFiftyPercentWithStableIds) {
     }
 }
 
+TEST(MacroParams, ValueTextsRoundToTheNearestPercent) {
+    PluginRig rig;
+    const fw::FloatParam& macro = *rig.inst.params()[4].param;
+    struct Case {
+        float value;
+        const char* text;
+    };
+    // 0.53 × 100 is 52.999996 in floats: cut off, it would read 52 %.
+    const Case cases[] = {{0.29f, "29 %"},  {0.53f, "53 %"},  {0.996f, "100 %"},
+                          {0.994f, "99 %"}, {0.004f, "0 %"},  {0.006f, "1 %"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(macro.to_text(c.value), c.text);
+    }
+}
+
 TEST(MacroParams, TextEntryReadsPercentAndRefusesWhatIsNoFiniteNumber) {
     PluginRig rig;
     const fw::FloatParam& macro = *rig.inst.params()[2].param;

@@ -118,6 +118,43 @@ TEST(ValueText, UnitsAndPlainNumbers) {
     check(cases);
 }
 
+// Each rule that switches on a value, at its threshold and at the float just
+// below (or above) it.
+TEST(ValueText, EachUnitRuleOnBothSidesOfItsThresholds) {
+    const auto below = [](float v) { return std::nextafter(v, -INFINITY); };
+    const auto above = [](float v) { return std::nextafter(v, INFINITY); };
+    const Case cases[] = {
+        // Seconds from 1 up, milliseconds below: 0.99999994 s is 1000 ms.
+        {"x", lin("time", "s"), 1.0f, "1.00 s"},
+        {"x", lin("time", "s"), below(1.0f), "1000 ms"},
+        // Kilohertz from 1000 up; whole hertz from 10 to below 1000; two decimals below 10.
+        {"x", lin("freq", "Hz"), 1000.0f, "1.00 kHz"},
+        {"x", lin("freq", "Hz"), below(1000.0f), "1000 Hz"},
+        {"x", lin("freq", "Hz"), 10.0f, "10 Hz"},
+        {"x", lin("freq", "Hz"), below(10.0f), "10.00 Hz"},
+        {"x", lin("freq", "Hz"), 9.99f, "9.99 Hz"},
+        // Signs always written: 0 is "+", just below it "-".
+        {"x", step("bend", -12, 12, "st"), 0, "+0 semitones"},
+        {"x", step("bend", -12, 12, "st"), -1, "-1 semitones"},
+        {"x", lin("fine", "st"), 0.0f, "+0.00 semitones"},
+        {"x", lin("fine", "st"), -0.01f, "-0.01 semitones"},
+        {"x", lin("gain", "dB"), 0.0f, "+0.0 dB"},
+        {"x", lin("gain", "dB"), -0.1f, "-0.1 dB"},
+        {"x", step("oct", -4, 4, "oct"), 0, "+0 oct"},
+        {"x", step("oct", -4, 4, "oct"), -1, "-1 oct"},
+        // Note names turn over to the next octave at each C, also below C1.
+        {"x", step("s1", -24, 48, "st"), 11, "B1"},
+        {"x", step("s1", -24, 48, "st"), 12, "C2"},
+        {"x", step("s1", -24, 48, "st"), -12, "C0"},
+        {"x", step("s1", -24, 48, "st"), -13, "B-1"},
+        // A Step parameter shows on/off up to a range of 1, its number beyond;
+        // "on" from just above 0.5.
+        {"x", step("on", 0, 1), above(0.5f), "on"},
+        {"x", step("on", 0, above(1.0f)), 1, "1"},
+    };
+    check(cases);
+}
+
 TEST(ValueText, BuiltInParameters) {
     EXPECT_EQ(param_value_text("pas8", builtin("pas8", "s3"), 7), "G1");
     EXPECT_EQ(param_value_text("midicv", builtin("midicv", "bend"), 2), "+2 semitones");

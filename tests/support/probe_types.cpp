@@ -46,6 +46,7 @@ public:
         io.outputs[5] = static_cast<float>(midi_count_);
         io.outputs[6] = io.inputs[1] + io.inputs[2] + io.inputs[3];
         io.outputs[7] = beat_ ? (ctx.host ? static_cast<float>(ctx.host->beat) : -1.0f) : io.params[1];
+        for (std::size_t k = 8; k < info_->outputs.size() && k < MAX_PORTS; ++k) io.outputs[k] = io.inputs[k];
     }
     bool has_audio_out() const override { return audio_; }
     std::optional<std::pair<float, float>> audio_out() override {

@@ -10,7 +10,8 @@
 //   beat    output 7 carries the host transport's beat, -1 without a host
 // Every probe writes: out0 = in0, out1 = param0, out2 = samples processed,
 // out3 = connected mask, out5 = MIDI messages received, out6 = in1 + in2 + in3,
-// out7 = param1. With two or more params the last one is a Step parameter (0..8).
+// out7 = param1, and outputs 8 to 15, where the type has them, pass inputs 8 to
+// 15 through. With two or more params the last one is a Step parameter (0..8).
 #include <atomic>
 #include <string>
 #include <vector>

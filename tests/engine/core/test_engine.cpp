@@ -313,6 +313,51 @@ TEST(Engine, RemovingAModuleUnplugsEveryInputItFed) {
     EXPECT_EQ(r[9], 0.0f);
 }
 
+// The routing entries and outputs of slot r lie between those of slots r - 1
+// and r + 1: removing r must unplug only what r fed, never a cable that reads
+// the first output of r + 1 or the last of r - 1, nor one into the first input
+// of r + 1 or the last of r - 1. At the first and the last slot one side is missing.
+TEST(Engine, RemovingAModuleLeavesItsNeighboursCablesAlone) {
+    const std::string WIDE16 = test::probe_type("t.plain16", "", 4, 16, 16);  // outputs 8-15 pass inputs 8-15
+    constexpr std::uint16_t SOURCE = 64, WATCH = 65, FED = 66;
+    constexpr std::uint8_t LAST = 15;
+    for (const std::uint16_t gone : {std::uint16_t{0}, std::uint16_t{128}, std::uint16_t{255}}) {
+        SCOPED_TRACE(gone);
+        Rig rig;
+        for (std::uint16_t s = 0; s < MAX_MODULES; ++s) ASSERT_EQ(add(rig, s == WATCH ? SINK : WIDE16), s);
+        EngineHandle& h = rig.h();
+        // The module that goes, with cables on both sides at both ends of its jacks.
+        ASSERT_TRUE(h.connect(SOURCE, 2, gone, 0, 0));
+        ASSERT_TRUE(h.connect(SOURCE, 2, gone, LAST, 0));
+        ASSERT_TRUE(h.connect(gone, 0, FED, 0, 0));
+        ASSERT_TRUE(h.connect(gone, LAST, FED, LAST, 0));
+        // The sample count through each neighbour to the watch: left through
+        // r + 1 (input 0 to output 0), right through r - 1 (input 15 to output 15).
+        const bool next = std::size_t{gone} + 1 < MAX_MODULES, prev = gone > 0;
+        std::vector<HandleCable> kept;
+        const auto keep = [&](std::uint16_t from, std::uint8_t out, std::uint16_t to, std::uint8_t in) {
+            ASSERT_TRUE(h.connect(from, out, to, in, 0));
+            kept.push_back(HandleCable{0, from, to, out, in});
+        };
+        if (next) keep(SOURCE, 2, gone + 1, 0);
+        if (next) keep(gone + 1, 0, WATCH, 0);
+        if (prev) keep(SOURCE, 2, gone - 1, LAST);
+        if (prev) keep(gone - 1, LAST, WATCH, 1);
+        std::vector<float> l(10), r(10);
+        rig.e().process_no_input(l, r);
+
+        ASSERT_TRUE(h.remove_module(gone));
+        EXPECT_EQ(h.cables(), kept);
+        l.assign(4, -1.0f);
+        r.assign(4, -1.0f);
+        rig.e().process_no_input(l, r);
+        // Two cables deep, the watch hears the count of samples 8 to 11 two samples late.
+        const std::vector<float> heard = {8, 9, 10, 11}, silent(4, 0.0f);
+        EXPECT_EQ(l, next ? heard : silent);
+        EXPECT_EQ(r, prev ? heard : silent);
+    }
+}
+
 TEST(Engine, InsertIntoAnOccupiedSlotKeepsCablesFromIt) {
     Rig rig;
     const auto src = add(rig, PLAIN);

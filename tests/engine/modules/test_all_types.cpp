@@ -102,7 +102,8 @@ std::vector<MidiMsg> midi_traffic() {
 // One second (or `samples`) of hostile inputs, parameters, host audio and MIDI.
 // Passing means: no crash and no undefined behaviour (the sanitizer build
 // catches those), every declared output written on every call, no light
-// beyond the declared count, and a MIDI queue that empties each sample.
+// beyond the declared count, and, from a type that sends MIDI, messages
+// whose queue empties each sample.
 void abuse(const ModuleInfo& info, float sr, std::size_t samples) {
     test::ModuleRig rig(info.type_id, sr);
     Module& m = rig.module();
@@ -145,7 +146,11 @@ void abuse(const ModuleInfo& info, float sr, std::size_t samples) {
             for (std::size_t k = info.lights; k < MAX_LIGHTS; ++k) ASSERT_EQ(l[k], 0.0f) << "light " << k;
         }
     }
-    (void)sent;
+    // Gates and notes come and go all the time: a type that sends MIDI has
+    // sent some, so the drain above ran on real traffic.
+    if (sends) {
+        EXPECT_GT(sent, 0u) << "sends_midi, but nothing came out";
+    }
 }
 
 TEST_P(EveryType, SurvivesHostileValuesForASecond) { abuse(*GetParam(), 48000.0f, 48000); }

@@ -131,6 +131,13 @@ struct EventList {
         e.note_off = {channel, pitch, velocity, -1, 0.0f};
         events.push_back(e);
     }
+    void note_expression(int32_t offset, uint32_t type_id, int32_t note_id, double value) {
+        event_t e{};
+        e.offset = offset;
+        e.type = 4;
+        e.note_expression = {type_id, note_id, value};
+        events.push_back(e);
+    }
 };
 
 struct ValueQueue {

@@ -139,6 +139,11 @@ struct event_t {
             int32_t note_id;
         } poly_pressure;
         struct {
+            uint32_t type_id;
+            int32_t note_id;
+            double value;
+        } note_expression;
+        struct {
             uint8_t control;
             int8_t channel, value, value2;
         } cc_out;

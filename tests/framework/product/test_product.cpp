@@ -213,8 +213,15 @@ void TestPlugin::reset() {
 
 std::shared_ptr<fw::TaskExecutor> TestPlugin::task_executor() { return std::make_shared<ApplyLabel>(shared_); }
 
+std::optional<NoteEvent> TestPlugin::next_event(fw::ProcessContext& ctx) {
+    std::optional<NoteEvent> e = ctx.next_event();
+    if (e && heard_count < heard.size()) heard[heard_count++] = *e;
+    return e;
+}
+
 fw::ProcessStatus TestPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& ctx) {
     ++pieces;
+    heard_count = 0;
     if (editor_window_->open.load(std::memory_order_relaxed)) redraw_->raise();
     last_transport = ctx.transport();
     const std::uint64_t restores = shared_->restore_counter.load();
@@ -236,7 +243,7 @@ fw::ProcessStatus TestPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContex
     const float gain = params_->gain.value();
     const auto chans = buffer.channels;
     if (effect_) {
-        while (auto e = ctx.next_event()) ctx.send_event(*e);
+        while (auto e = next_event(ctx)) ctx.send_event(*e);
         if (buffer.input_channels == 1) {
             // A mono input feeds every output channel.
             for (std::uint32_t i = 0; i < buffer.frames; ++i) {
@@ -251,7 +258,7 @@ fw::ProcessStatus TestPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContex
     }
 
     const double ratio = std::exp2(params_->tune.value() / 12.0);
-    std::optional<NoteEvent> next = ctx.next_event();
+    std::optional<NoteEvent> next = next_event(ctx);
     for (std::uint32_t i = 0; i < buffer.frames; ++i) {
         while (next && next->time <= i) {
             ctx.send_event(*next);
@@ -263,7 +270,7 @@ fw::ProcessStatus TestPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContex
                 for (auto& v : voices_)
                     if (v.on && v.note == key) v.on = false;
             }
-            next = ctx.next_event();
+            next = next_event(ctx);
         }
         float s = 0.0f;
         for (auto& v : voices_) {

@@ -68,8 +68,14 @@ public:
     fw::Transport last_transport;
     std::uint32_t pieces = 0;
     std::uint32_t resets = 0;
+    // The events the last call took, in order (the first HEARD_MAX of them).
+    static constexpr std::size_t HEARD_MAX = 32;
+    std::array<fw::NoteEvent, HEARD_MAX> heard{};
+    std::size_t heard_count = 0;
 
 private:
+    std::optional<fw::NoteEvent> next_event(fw::ProcessContext& ctx);
+
     struct Voice {
         bool on = false;
         std::int16_t note = 0;
