@@ -133,8 +133,7 @@ TEST(ValueText, EachUnitRuleOnBothSidesOfItsThresholds) {
         {"x", lin("freq", "Hz"), 10.0f, "10 Hz"},
         {"x", lin("freq", "Hz"), below(10.0f), "10.00 Hz"},
         {"x", lin("freq", "Hz"), 9.99f, "9.99 Hz"},
-        // Signs always written: 0 is "+", just below it "-".
-        {"x", step("bend", -12, 12, "st"), 0, "+0 semitones"},
+        // Signs always written: 0 is "+" (a Step "st" at 0 is above), below it "-".
         {"x", step("bend", -12, 12, "st"), -1, "-1 semitones"},
         {"x", lin("fine", "st"), 0.0f, "+0.00 semitones"},
         {"x", lin("fine", "st"), -0.01f, "-0.01 semitones"},
