@@ -90,7 +90,9 @@ TEST(DemoTable, HoldsEveryDemoInMenuOrderAndFindsExactIds) {
         EXPECT_EQ(d.name, SHAPES[i].name);
         EXPECT_EQ(d.is_effect, d.id.starts_with("fx-")) << d.id;
         // The instruments first, then the effects.
-        if (i > 0) EXPECT_LE(DEMO_RACKS[i - 1].is_effect, d.is_effect) << d.id;
+        if (i > 0) {
+            EXPECT_LE(DEMO_RACKS[i - 1].is_effect, d.is_effect) << d.id;
+        }
         EXPECT_EQ(DemoRack::by_id(d.id), &d);
     }
     EXPECT_EQ(DEMO_RACKS[1].category, "Pad \u00b7 4 voices");
