@@ -302,11 +302,11 @@ TEST_F(ToolCli, HelpPrintsTheUsageOfWhatItNames) {
         EXPECT_EQ(one.err, "");
         EXPECT_TRUE(one.out.starts_with(head + "  " + name)) << one.out;
         // Only its own lines: no other command's usage.
-        for (const auto& other : all_commands())
-            if (other.name != c.name)
-                EXPECT_EQ(one.out.find("\n  " + std::string(other.usage.substr(0, other.usage.find('\n'))) + "\n"),
-                          std::string::npos)
-                    << other.name;
+        for (const auto& other : all_commands()) {
+            if (other.name == c.name) continue;
+            const std::string line = "\n  " + std::string(other.usage.substr(0, other.usage.find('\n'))) + "\n";
+            EXPECT_EQ(one.out.find(line), std::string::npos) << other.name;
+        }
     }
     EXPECT_EQ(run("teach --help").out,
               head + "  teach TYPE       print the teaching entry of a built-in type as JSON\n");
