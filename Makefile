@@ -27,12 +27,13 @@ test: build
 
 # The standalone program with its editor window, on JACK when a server runs
 # and silently on the dummy back end otherwise (VANTORIUM_FX=1 for the effect).
-# Without a display: ten seconds of the default demo patch, rendered to a WAV file.
+# Without a display: ten seconds of the engine's default demo patch ("Acid
+# Night", not the editor's demo rack "Acid Bass"), rendered to a WAV file.
 run: programs
 	@if [ -n "$$DISPLAY" ]; then \
 		$(BUILD)/standalone/vantorium_standalone --backend auto; \
 	else \
-		echo "No display (DISPLAY is not set): not opening the editor; rendering the default demo to $(BUILD)/demo.wav instead"; \
+		echo "No display (DISPLAY is not set): not opening the editor; rendering the engine's demo patch \"Acid Night\" (preset acid) to $(BUILD)/demo.wav instead"; \
 		$(BUILD)/tools/vantorium-tool render --preset acid --seconds 10 --out $(BUILD)/demo.wav && \
 		echo "wrote $(BUILD)/demo.wav"; \
 	fi
