@@ -6,7 +6,7 @@ PREFIX ?= $(HOME)/.local
 CLAP_DIR ?= $(HOME)/.clap
 VST3_DIR ?= $(HOME)/.vst3
 
-.PHONY: deps configure build test run install asan tsan fuzz bench clean
+.PHONY: deps configure build programs test run install asan tsan fuzz bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -14,32 +14,38 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# Everything: the programs, the plug-ins, the tests and the benchmarks.
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# What `make run` starts: the standalone program and the tool, nothing else.
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target vantorium_standalone vantorium-tool
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The standalone program with its editor window, on JACK when a server runs
 # and silently on the dummy back end otherwise (VANTORIUM_FX=1 for the effect).
-# Without a display: ten seconds of the default demo patch, rendered to a WAV file.
-run: build
+# Without a display: ten seconds of the engine's default demo patch ("Acid
+# Night", not the editor's demo rack "Acid Bass"), rendered to a WAV file.
+run: programs
 	@if [ -n "$$DISPLAY" ]; then \
 		$(BUILD)/standalone/vantorium_standalone --backend auto; \
 	else \
-		echo "No display (DISPLAY is not set): not opening the editor; rendering the default demo to $(BUILD)/demo.wav instead"; \
+		echo "No display (DISPLAY is not set): not opening the editor; rendering the engine's demo patch \"Acid Night\" (preset acid) to $(BUILD)/demo.wav instead"; \
 		$(BUILD)/tools/vantorium-tool render --preset acid --seconds 10 --out $(BUILD)/demo.wav && \
 		echo "wrote $(BUILD)/demo.wav"; \
 	fi
 
-# The program into $(PREFIX)/bin; Vantorium.clap into $(CLAP_DIR) and the
-# bundle Vantorium.vst3 into $(VST3_DIR), where Linux hosts look.
-install: build
+# The program and the tool into $(PREFIX)/bin; Vantorium.clap into $(CLAP_DIR)
+# and the bundle Vantorium.vst3 into $(VST3_DIR), where Linux hosts look.
+# Stripped of their symbols; the last lines name every file installed.
+install: configure
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX="$(PREFIX)" -DVANTORIUM_CLAP_DIR="$(CLAP_DIR)" \
 		-DVANTORIUM_VST3_DIR="$(VST3_DIR)"
-	cmake --build $(BUILD) -j $(JOBS) --target vantorium_plugin vantorium_standalone
-	cmake --install $(BUILD) --component plugins
-	cmake --install $(BUILD) --component standalone
+	cmake --build $(BUILD) -j $(JOBS) --target vantorium_plugin vantorium_standalone vantorium-tool
+	cmake --install $(BUILD) --strip
 
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIUM_ASAN=ON -DVANTORIUM_BENCH=OFF

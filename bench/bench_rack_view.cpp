@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "gui/editor_frame.h"
-#include "gui/gl_window.h"
+#include "framework/gui/gl_window.h"
 #include "gui/headless.h"
 #include "gui/window_editor.h"
 #include "host/test_display.h"

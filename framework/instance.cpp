@@ -330,29 +330,21 @@ ProcessStatus merge(ProcessStatus a, ProcessStatus b) noexcept {
 
 }  // namespace
 
-ProcessStatus Instance::run_block(const HostAudio& audio, const Transport& transport, EventSink* out) noexcept {
-    NoteEvent* events = events_.data();
-    Change* changes = changes_.data();
-    sort_by_time(events, event_count_);
-    sort_by_time(changes, change_count_);
-
+// No frames, no usable output or not active: the changes still hold, the
+// outputs are silent.
+ProcessStatus Instance::skip_block(const HostAudio& audio, std::uint32_t chans, bool outputs_ok) noexcept {
     const std::uint32_t n = audio.frames;
-    const std::uint32_t chans = std::min<std::uint32_t>(audio.output_channels, MAX_CHANNELS);
-    bool outputs_ok = audio.outputs != nullptr && chans > 0;
-    for (std::uint32_t c = 0; outputs_ok && c < chans; ++c) outputs_ok = audio.outputs[c] != nullptr;
+    for (std::size_t ci = 0; ci < change_count_; ++ci) apply(changes_[ci]);
+    if (n > 0 && outputs_ok)
+        for (std::uint32_t c = 0; c < chans; ++c) std::memset(audio.outputs[c], 0, n * sizeof(float));
+    return n > 0 && !outputs_ok ? ProcessStatus::Error : ProcessStatus::Normal;
+}
 
-    std::size_t ci = 0;
-    if (n == 0 || !outputs_ok || !active()) {
-        for (; ci < change_count_; ++ci) apply(changes[ci]);
-        if (n > 0 && outputs_ok)
-            for (std::uint32_t c = 0; c < chans; ++c) std::memset(audio.outputs[c], 0, n * sizeof(float));
-        return n > 0 && !outputs_ok ? ProcessStatus::Error : ProcessStatus::Normal;
-    }
-
-    // In place: the main input goes into the output channels the plug-in
-    // renders into. Every input is read before any output is written, so
-    // any aliasing between the host's buffers gives the same result.
-    const std::uint32_t layout_in = std::min(layout().main_input_channels, chans);
+// In place: the main input goes into the output channels the plug-in
+// renders into. Every input is read before any output is written, so
+// any aliasing between the host's buffers gives the same result.
+void Instance::move_inputs_to_outputs(const HostAudio& audio, std::uint32_t layout_in) noexcept {
+    const std::uint32_t n = audio.frames;
     std::uint32_t given_in = audio.inputs ? std::min(audio.input_channels, layout_in) : 0;
     if (given_in > 0 && n > scratch_frames_) given_in = 0;  // a host past its own maximum: no input
     for (std::uint32_t c = 0; c < given_in; ++c) {
@@ -365,21 +357,15 @@ ProcessStatus Instance::run_block(const HostAudio& audio, const Transport& trans
         if (c < given_in) std::memcpy(audio.outputs[c], scratch_.data() + std::size_t{c} * scratch_frames_, n * sizeof(float));
         else std::memset(audio.outputs[c], 0, n * sizeof(float));
     }
+}
 
-    // An event past the block's end is kept, on its last sample: a note off
-    // that arrives late must still end its note.
-    for (std::size_t i = 0; i < event_count_; ++i) events[i].time = std::min(events[i].time, n - 1);
-
-    ProcessContext ctx;
-    ctx.frames_ = n;
-    ctx.out_ = out;
-    ctx.worker_ = worker_.get();
-    ctx.layout_ = layout_index();
-
-    const bool split = info_->sample_accurate_automation;
-    if (!split)
-        for (; ci < change_count_; ++ci) apply(changes[ci]);
-
+// The block in pieces cut at the parameter changes, each piece one process
+// call with its own events and transport.
+ProcessStatus Instance::run_pieces(const HostAudio& audio, const Transport& transport, std::uint32_t chans,
+                                   std::uint32_t layout_in, ProcessContext& ctx, std::size_t& ci) noexcept {
+    const std::uint32_t n = audio.frames;
+    const NoteEvent* events = events_.data();
+    const Change* changes = changes_.data();
     ProcessStatus status = ProcessStatus::Normal;
     std::size_t ei = 0;
     std::uint32_t start = 0;
@@ -410,8 +396,39 @@ ProcessStatus Instance::run_block(const HostAudio& audio, const Transport& trans
         ei = ee;
         start = end;
     }
+    return status;
+}
+
+ProcessStatus Instance::run_block(const HostAudio& audio, const Transport& transport, EventSink* out) noexcept {
+    NoteEvent* events = events_.data();
+    sort_by_time(events, event_count_);
+    sort_by_time(changes_.data(), change_count_);
+
+    const std::uint32_t n = audio.frames;
+    const std::uint32_t chans = std::min<std::uint32_t>(audio.output_channels, MAX_CHANNELS);
+    bool outputs_ok = audio.outputs != nullptr && chans > 0;
+    for (std::uint32_t c = 0; outputs_ok && c < chans; ++c) outputs_ok = audio.outputs[c] != nullptr;
+    if (n == 0 || !outputs_ok || !active()) return skip_block(audio, chans, outputs_ok);
+
+    const std::uint32_t layout_in = std::min(layout().main_input_channels, chans);
+    move_inputs_to_outputs(audio, layout_in);
+
+    // An event past the block's end is kept, on its last sample: a note off
+    // that arrives late must still end its note.
+    for (std::size_t i = 0; i < event_count_; ++i) events[i].time = std::min(events[i].time, n - 1);
+
+    ProcessContext ctx;
+    ctx.frames_ = n;
+    ctx.out_ = out;
+    ctx.worker_ = worker_.get();
+    ctx.layout_ = layout_index();
+
+    std::size_t ci = 0;
+    if (!info_->sample_accurate_automation)
+        for (; ci < change_count_; ++ci) apply(changes_[ci]);
+    const ProcessStatus status = run_pieces(audio, transport, chans, layout_in, ctx, ci);
     // Changes at or past the end hold from the next block on.
-    for (; ci < change_count_; ++ci) apply(changes[ci]);
+    for (; ci < change_count_; ++ci) apply(changes_[ci]);
     return status;
 }
 

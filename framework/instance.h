@@ -132,6 +132,12 @@ private:
     class Gui;
 
     void apply(const Change& c) noexcept { slots_[c.slot].param->set_value(c.plain); }
+    // The steps of run_block, all on the audio thread. `ci` is the next
+    // change to apply; the changes and events are sorted by time.
+    ProcessStatus skip_block(const HostAudio& audio, std::uint32_t chans, bool outputs_ok) noexcept;
+    void move_inputs_to_outputs(const HostAudio& audio, std::uint32_t layout_in) noexcept;
+    ProcessStatus run_pieces(const HostAudio& audio, const Transport& transport, std::uint32_t chans,
+                             std::uint32_t layout_in, ProcessContext& ctx, std::size_t& ci) noexcept;
 
     const PluginInfo* info_;
     std::unique_ptr<Plugin> plugin_;

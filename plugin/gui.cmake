@@ -1,7 +1,7 @@
 # The studio editor: vantorium_gui (static), the frame, panels and menus on
 # Dear ImGui with our OpenGL 3 renderer of its draw lists, the painter over ImGui's draw lists,
 # the embedded fonts and the headless harness the tests drive it with.
-# Includes are written from plugin/src ("gui/editor_state.h").
+# The layer above layout and playable (plugin/CMakeLists.txt), beside the framework.
 #
 # ImGui comes from Debian's static archive (position-independent code); the
 # plug-in library links it with --exclude-libs,ALL, so none of its symbols
@@ -19,9 +19,8 @@ pkg_check_modules(STB REQUIRED stb)
 pkg_check_modules(WEBP REQUIRED libwebp)
 find_library(WEBP_STATIC NAMES libwebp.a HINTS ${WEBP_LIBRARY_DIRS})
 
-file(GLOB GUI_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/src/gui/*.cpp)
-add_library(vantorium_gui STATIC ${GUI_SOURCES})
-target_link_libraries(vantorium_gui PUBLIC vantorium_studio vantorium_framework PkgConfig::IMGUI ${CMAKE_DL_LIBS})
+vantorium_plugin_layer(gui USES vantorium_layout vantorium_playable
+                       LIBRARIES vantorium_framework PkgConfig::IMGUI ${CMAKE_DL_LIBS})
 target_include_directories(vantorium_gui SYSTEM PRIVATE ${STB_INCLUDE_DIRS} ${WEBP_INCLUDE_DIRS})
 if(WEBP_STATIC)
   target_link_libraries(vantorium_gui PUBLIC ${WEBP_STATIC} m)

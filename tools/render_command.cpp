@@ -79,8 +79,12 @@ using Parsed = std::expected<RenderRequest, int>;
 
 std::unexpected<int> refuse(std::string_view why) { return std::unexpected(bad_arguments("render", why)); }
 
-Parsed parse_render_request(std::span<const std::string_view> args) {
-    std::map<std::string, std::string, std::less<>> opts;
+using Options = std::map<std::string, std::string, std::less<>>;
+
+// Every option with its value, each known and given once, one source and
+// the required ones among them.
+std::expected<Options, int> read_options(std::span<const std::string_view> args) {
+    Options opts;
     static constexpr std::string_view known[] = {"--patch", "--preset", "--studio", "--demo", "--seconds", "--rate",
                                                  "--block", "--midi",   "--input",  "--tempo", "--out"};
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -95,14 +99,11 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         return refuse("give one of --patch FILE, --preset ID, --studio FILE and --demo ID");
     for (const char* required : {"--seconds", "--out"})
         if (!opts.contains(required)) return refuse(std::string(required) + " is required");
+    return opts;
+}
 
-    RenderRequest req;
-    const Preset* preset = nullptr;
-    if (opts.contains("--preset")) {
-        preset = preset_by_id(opts["--preset"]);
-        if (!preset) return refuse("unknown preset: " + opts["--preset"]);
-    }
-    RenderSettings& settings = req.settings;
+// The numbers: length, rate, block and tempo (a preset's own by default).
+std::expected<void, int> read_numbers(Options& opts, const Preset* preset, RenderSettings& settings) {
     const auto seconds = number<double>(opts["--seconds"]);
     if (!seconds || !std::isfinite(*seconds) || *seconds < 0.0)
         return refuse("--seconds takes a number of seconds, 0 or more");
@@ -126,7 +127,11 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         settings.tempo = preset->tempo;
     }
     if (frame_count(settings) > WavWriter::max_frames()) return refuse("--seconds is too long for a WAV file");
+    return {};
+}
 
+// The MIDI events and the host audio input, from their files.
+std::expected<void, int> read_inputs(Options& opts, RenderSettings& settings) {
     if (opts.contains("--midi")) {
         auto text = read_file(opts["--midi"]);
         if (!text) {
@@ -145,6 +150,11 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         if (!input) return std::unexpected(input.error());
         settings.input = std::move(*input);
     }
+    return {};
+}
+
+// What is rendered: the preset, or the patch of the file, studio or demo rack.
+std::expected<void, int> read_source(Options& opts, const Preset* preset, RenderRequest& req) {
     if (preset) {
         req.source = preset;
     } else if (opts.contains("--patch")) {
@@ -167,7 +177,22 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         }
         req.source = studio_patch(*studio);
     }
-    req.out = opts["--out"];
+    return {};
+}
+
+Parsed parse_render_request(std::span<const std::string_view> args) {
+    auto opts = read_options(args);
+    if (!opts) return std::unexpected(opts.error());
+    RenderRequest req;
+    const Preset* preset = nullptr;
+    if (opts->contains("--preset")) {
+        preset = preset_by_id((*opts)["--preset"]);
+        if (!preset) return refuse("unknown preset: " + (*opts)["--preset"]);
+    }
+    if (auto r = read_numbers(*opts, preset, req.settings); !r) return std::unexpected(r.error());
+    if (auto r = read_inputs(*opts, req.settings); !r) return std::unexpected(r.error());
+    if (auto r = read_source(*opts, preset, req); !r) return std::unexpected(r.error());
+    req.out = (*opts)["--out"];
     return req;
 }
 

@@ -1,6 +1,8 @@
 #include "tool_commands.h"
 
+#include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +17,48 @@ namespace {
 std::span<const ToolCommand> (*const GROUPS[])() = {engine_commands, render_commands, studio_commands,
                                                      editor_commands, look_commands, library_commands};
 
-int usage() {
-    std::cerr << "usage: vantorium-tool <command> [options]\ncommands:\n";
+bool asks_for_help(std::string_view arg) noexcept { return arg == "--help" || arg == "-h"; }
+
+// The command's name split into its words ("def validate" is two).
+std::vector<std::string_view> name_words(std::string_view name) {
+    std::vector<std::string_view> words;
+    while (!name.empty()) {
+        const std::size_t sp = name.find(' ');
+        words.push_back(name.substr(0, sp));
+        name = sp == std::string_view::npos ? std::string_view{} : name.substr(sp + 1);
+    }
+    return words;
+}
+
+// True when the command's name begins with these words (all of them, in order).
+bool named_from(const ToolCommand& c, std::span<const std::string_view> words) {
+    const auto name = name_words(c.name);
+    return words.size() <= name.size() && std::equal(words.begin(), words.end(), name.begin());
+}
+
+void print_usage_lines(std::ostream& out, std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t nl = text.find('\n');
+        out << "  " << text.substr(0, nl) << "\n";
+        text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+    }
+}
+
+// The usage of every command whose name begins with `words` (all of them
+// when there are none); the number of commands printed.
+std::size_t print_usage(std::ostream& out, std::span<const std::string_view> words = {}) {
+    std::size_t printed = 0;
     for (auto group : GROUPS)
         for (const ToolCommand& c : group()) {
-            std::string_view text = c.usage;
-            while (!text.empty()) {
-                const std::size_t nl = text.find('\n');
-                std::cerr << "  " << text.substr(0, nl) << "\n";
-                text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-            }
+            if (!named_from(c, words)) continue;
+            if (printed++ == 0) out << "usage: vantorium-tool <command> [options]\ncommands:\n";
+            print_usage_lines(out, c.usage);
         }
+    return printed;
+}
+
+int usage() {
+    print_usage(std::cerr);
     return 2;
 }
 
@@ -34,18 +67,8 @@ const ToolCommand* find_command(std::span<const std::string_view> words, std::si
     const ToolCommand* best = nullptr;
     for (auto group : GROUPS)
         for (const ToolCommand& c : group()) {
-            std::size_t n = 0, pos = 0;
-            bool match = true;
-            std::string_view name = c.name;
-            while (match && !name.empty()) {
-                const std::size_t sp = name.find(' ');
-                const std::string_view word = name.substr(0, sp);
-                match = pos < words.size() && words[pos] == word;
-                ++pos;
-                ++n;
-                name = sp == std::string_view::npos ? std::string_view{} : name.substr(sp + 1);
-            }
-            if (match && (!best || n > used)) {
+            const std::size_t n = name_words(c.name).size();
+            if (n <= words.size() && named_from(c, words.first(n)) && (!best || n > used)) {
                 best = &c;
                 used = n;
             }
@@ -53,11 +76,26 @@ const ToolCommand* find_command(std::span<const std::string_view> words, std::si
     return best;
 }
 
+// "--help" (or "-h") anywhere on the command line: the usage of the commands
+// its words before it name, on standard output. Nothing when it was not asked
+// for or names no command.
+std::optional<int> help(std::span<const std::string_view> words) {
+    const auto at = std::find_if(words.begin(), words.end(), asks_for_help);
+    if (at == words.end()) return std::nullopt;
+    std::size_t used = 0;
+    std::span<const std::string_view> before = words.first(static_cast<std::size_t>(at - words.begin()));
+    // A command's own arguments before the request do not narrow it further.
+    if (find_command(before, used)) before = before.first(used);
+    if (print_usage(std::cout, before) == 0) return std::nullopt;
+    return 0;
+}
+
 }  // namespace
 
 int run(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::vector<std::string_view> words(argv + 1, argv + argc);
+    if (const auto code = help(words)) return *code;
     std::size_t used = 0;
     const ToolCommand* c = find_command(words, used);
     if (!c) {

@@ -20,7 +20,7 @@
 #include <thread>
 #include <utility>
 
-#include "gui/gl_window.h"
+#include "gl_window.h"
 #include "plugin.h"
 
 namespace vantorium::fw {

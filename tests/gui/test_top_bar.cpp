@@ -147,9 +147,8 @@ TEST(DemoMenu, EachKindListsItsOwnDemos) {
     struct Case {
         StudioKind kind;
         const char* submenu;
-        std::size_t count;
     };
-    for (const Case c : {Case{StudioKind::Instrument, "Demo instruments", 9}, Case{StudioKind::Effect, "Demo effects", 5}}) {
+    for (const Case c : {Case{StudioKind::Instrument, "Demo instruments"}, Case{StudioKind::Effect, "Demo effects"}}) {
         EditorRig rig(c.kind);
         rig.open();
         rig.frame();
@@ -158,8 +157,8 @@ TEST(DemoMenu, EachKindListsItsOwnDemos) {
         for (const DemoRack& d : DEMO_RACKS)
             if (d.is_effect == (c.kind == StudioKind::Effect))
                 expected.push_back(std::string(d.name) + "  ·  " + std::string(d.category));
+        ASSERT_FALSE(expected.empty());
         EXPECT_EQ(entries, expected);
-        EXPECT_EQ(entries.size(), c.count);
     }
 }
 

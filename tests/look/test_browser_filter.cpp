@@ -41,7 +41,7 @@ TEST(BrowserFilter, SearchAndSections) {
         EXPECT_EQ(all[i].name, names[i]);
         count += all[i].types.size();
     }
-    EXPECT_EQ(count, 72u);
+    EXPECT_EQ(count, types.size());
     EXPECT_EQ(all.back().types, std::vector<const ModuleInfo*>{&user});
 
     // Case does not matter, and the user type is found by its category too.

@@ -82,13 +82,17 @@ std::vector<std::uint16_t> ids_of_type(const Studio& s, std::string_view type) {
 
 }  // namespace
 
-TEST(DemoTable, HoldsTheFourteenInMenuOrderAndFindsExactIds) {
+TEST(DemoTable, HoldsEveryDemoInMenuOrderAndFindsExactIds) {
     ASSERT_EQ(std::size(SHAPES), DEMO_RACKS.size());
     for (std::size_t i = 0; i < DEMO_RACKS.size(); ++i) {
         const DemoRack& d = DEMO_RACKS[i];
         EXPECT_EQ(d.id, SHAPES[i].id);
         EXPECT_EQ(d.name, SHAPES[i].name);
-        EXPECT_EQ(d.is_effect, i >= 9) << d.id;  // nine instruments, then five effects
+        EXPECT_EQ(d.is_effect, d.id.starts_with("fx-")) << d.id;
+        // The instruments first, then the effects.
+        if (i > 0) {
+            EXPECT_LE(DEMO_RACKS[i - 1].is_effect, d.is_effect) << d.id;
+        }
         EXPECT_EQ(DemoRack::by_id(d.id), &d);
     }
     EXPECT_EQ(DEMO_RACKS[1].category, "Pad \u00b7 4 voices");
@@ -103,6 +107,7 @@ TEST(DemoTable, HoldsTheFourteenInMenuOrderAndFindsExactIds) {
 // before it, the output's place and volume, and a document that reads back
 // without a warning.
 TEST(DemoRacks, EachLoadsIntoAClearedMainRackWithItsCounts) {
+    ASSERT_EQ(std::size(SHAPES), DEMO_RACKS.size());
     for (std::size_t i = 0; i < DEMO_RACKS.size(); ++i) {
         const DemoRack& demo = DEMO_RACKS[i];
         const DemoShape& shape = SHAPES[i];

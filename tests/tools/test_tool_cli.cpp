@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formats/json_text.h"
 #include "formats/patch.h"
+#include "modules/registry.h"
 #include "cli.h"
 #include "studio/studio.h"
 #include "tool_cli_fixture.h"
@@ -192,7 +194,7 @@ TEST_F(ToolCli, TypesListsEveryDescriptionInRegistryOrder) {
     ASSERT_EQ(r.code, 0) << r.err;
     const auto list = nlohmann::json::parse(r.out);
     ASSERT_TRUE(list.is_array());
-    ASSERT_EQ(list.size(), 71u);
+    ASSERT_EQ(list.size(), vantorium::modules::catalogue().size());
     EXPECT_EQ(list.front()["type_id"], "osc110");
     EXPECT_EQ(list.back()["type_id"], "hostin");
     const auto& pw = list.front()["params"][3];
@@ -262,4 +264,65 @@ TEST_F(ToolCli, StudioPresetPrintsAnEngineDemoWithItsRacks) {
     std::size_t in_skiff = 0;
     for (const auto& m : doc["modules"]) in_skiff += m["meta"].value("rack", 0) == 1;
     EXPECT_GT(in_skiff, 0u);
+}
+
+namespace {
+// Every command of the tool, in the order the usage lists them.
+std::vector<vantorium::tool::ToolCommand> all_commands() {
+    std::vector<vantorium::tool::ToolCommand> out;
+    for (auto group : {vantorium::tool::engine_commands, vantorium::tool::render_commands,
+                       vantorium::tool::studio_commands, vantorium::tool::editor_commands,
+                       vantorium::tool::look_commands, vantorium::tool::library_commands})
+        for (const auto& c : group()) out.push_back(c);
+    return out;
+}
+}  // namespace
+
+// "--help" after no command, a group's first word or a whole command prints
+// the usage of what it names on standard output and exits 0, before any
+// argument is read as a file or a type.
+TEST_F(ToolCli, HelpPrintsTheUsageOfWhatItNames) {
+    const std::string head = "usage: vantorium-tool <command> [options]\ncommands:\n";
+    const Outcome whole = run("--help");
+    EXPECT_EQ(whole.code, 0);
+    EXPECT_EQ(whole.err, "");
+    ASSERT_TRUE(whole.out.starts_with(head)) << whole.out;
+    EXPECT_EQ(run("-h").out, whole.out);
+    // Without a command the same usage goes to standard error, exit code 2.
+    const Outcome none = run("");
+    EXPECT_EQ(none.code, 2);
+    EXPECT_EQ(none.err, whole.out);
+
+    for (const auto& c : all_commands()) {
+        const std::string name(c.name);
+        SCOPED_TRACE(name);
+        EXPECT_NE(whole.out.find("\n  " + std::string(c.usage.substr(0, c.usage.find('\n')))), std::string::npos);
+        const Outcome one = run(name + " --help");
+        EXPECT_EQ(one.code, 0);
+        EXPECT_EQ(one.err, "");
+        EXPECT_TRUE(one.out.starts_with(head + "  " + name)) << one.out;
+        // Only its own lines: no other command's usage.
+        for (const auto& other : all_commands()) {
+            if (other.name == c.name) continue;
+            const std::string line = "\n  " + std::string(other.usage.substr(0, other.usage.find('\n'))) + "\n";
+            EXPECT_EQ(one.out.find(line), std::string::npos) << other.name;
+        }
+    }
+    EXPECT_EQ(run("teach --help").out,
+              head + "  teach TYPE       print the teaching entry of a built-in type as JSON\n");
+    // Arguments before the request leave it the command's; a file named
+    // --help is never read, a type named --help never looked up.
+    EXPECT_EQ(run("def blocks missing.json --help").out, run("def blocks --help").out);
+    EXPECT_EQ(run("render --preset acid -h").out, run("render --help").out);
+    // A group's first word: every command of the group.
+    const Outcome def = run("def --help");
+    EXPECT_EQ(def.code, 0);
+    for (const char* sub : {"def read FILE", "def validate FILE", "def blocks FILE", "def derive TYPE", "def scope FILE"})
+        EXPECT_NE(def.out.find("\n  " + std::string(sub)), std::string::npos) << sub;
+    EXPECT_EQ(def.out.find("\n  types"), std::string::npos);
+
+    const Outcome unknown = run("nope --help");
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(unknown.err.starts_with("vantorium-tool: unknown command or arguments: nope\n" + head)) << unknown.err;
 }

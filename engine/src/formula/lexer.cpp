@@ -73,27 +73,105 @@ std::string FormulaError::display() const {
 
 Lexer::Lexer(std::string_view text) noexcept : text_(text) {}
 
+Token Lexer::symbol_token(std::string_view s) const {
+    return Token{TokenKind::Symbol, 0.0f, std::string(s), line_, column_};
+}
+
+// Digits and points, then an optional exponent; more than one point, or an
+// exponent without digits, is an invalid number.
+std::expected<Token, FormulaError> Lexer::number() {
+    const std::string_view text = text_;
+    const std::size_t n = text.size();
+    std::size_t& i = pos_;
+    const std::size_t start = i;
+    std::size_t dots = 0;
+    while (i < n && (is_digit(text[i]) || text[i] == '.')) {
+        if (text[i] == '.') ++dots;
+        ++i;
+    }
+    const std::size_t mantissa_end = i;
+    bool exponent_ok = true;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        const std::size_t digits_start = i;
+        while (i < n && is_digit(text[i])) ++i;
+        exponent_ok = i > digits_start;
+    }
+    const std::string_view taken = text.substr(start, i - start);
+    float value = 0.0f;
+    bool valid = dots <= 1 && exponent_ok;
+    if (valid) {
+        const auto r = std::from_chars(taken.data(), taken.data() + taken.size(), value);
+        if (r.ec == std::errc::result_out_of_range && r.ptr == taken.data() + taken.size()) {
+            value = out_of_range_value(text.substr(start, mantissa_end - start),
+                                       text.substr(mantissa_end, i - mantissa_end));
+        } else if (r.ec != std::errc{} || r.ptr != taken.data() + taken.size()) {
+            valid = false;
+        }
+    }
+    if (!valid) {
+        return std::unexpected(FormulaError{std::string(MSG_INVALID_NUMBER) + std::string(taken) + "\"", line_, column_});
+    }
+    Token t{TokenKind::Number, value, {}, line_, column_};
+    column_ += taken.size();  // all ASCII
+    return t;
+}
+
+// A letter, then letters and digits; the column counts characters.
+Token Lexer::name() {
+    const std::size_t start = pos_;
+    const std::size_t start_column = column_;
+    std::size_t chars = 0;
+    while (pos_ < text_.size()) {
+        const Decoded nd = utf8::decode(text_, pos_);
+        if (!is_name_char(nd.cp)) break;
+        pos_ += nd.len;
+        ++chars;
+    }
+    column_ += chars;
+    return Token{TokenKind::Name, 0.0f, std::string(text_.substr(start, pos_ - start)), line_, start_column};
+}
+
+std::optional<Token> Lexer::symbol() {
+    const std::string_view text = text_;
+    const std::size_t i = pos_;
+    if (i + 1 < text.size()) {
+        for (std::string_view two : TWO_CHAR_SYMBOLS) {
+            if (text[i] == two[0] && text[i + 1] == two[1]) {
+                Token t = symbol_token(two);
+                column_ += 2;
+                pos_ += 2;
+                return t;
+            }
+        }
+    }
+    if (ONE_CHAR_SYMBOLS.find(text[i]) != std::string_view::npos) {
+        Token t = symbol_token(text.substr(i, 1));
+        ++column_;
+        ++pos_;
+        return t;
+    }
+    return std::nullopt;
+}
+
 std::expected<Token, FormulaError> Lexer::next() {
     const std::string_view text = text_;
     const std::size_t n = text.size();
     std::size_t& i = pos_;
-    std::size_t& line = line_;
-    std::size_t& column = column_;
-
-    auto symbol = [&](std::string_view s) { return Token{TokenKind::Symbol, 0.0f, std::string(s), line, column}; };
 
     while (i < n) {
         const char c = text[i];
         if (c == '\n') {
-            Token t = symbol(";");
-            ++line;
-            column = 1;
+            Token t = symbol_token(";");
+            ++line_;
+            column_ = 1;
             ++i;
             return t;
         }
         const Decoded d = utf8::decode(text, i);
         if (is_space(d.cp)) {
-            ++column;
+            ++column_;
             i += d.len;
             continue;
         }
@@ -101,77 +179,15 @@ std::expected<Token, FormulaError> Lexer::next() {
             while (i < n && text[i] != '\n') ++i;
             continue;
         }
-        if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(text[i + 1]))) {
-            const std::size_t start = i;
-            std::size_t dots = 0;
-            while (i < n && (is_digit(text[i]) || text[i] == '.')) {
-                if (text[i] == '.') ++dots;
-                ++i;
-            }
-            const std::size_t mantissa_end = i;
-            bool exponent_ok = true;
-            if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-                ++i;
-                if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-                const std::size_t digits_start = i;
-                while (i < n && is_digit(text[i])) ++i;
-                exponent_ok = i > digits_start;
-            }
-            const std::string_view taken = text.substr(start, i - start);
-            float value = 0.0f;
-            bool valid = dots <= 1 && exponent_ok;
-            if (valid) {
-                const auto r = std::from_chars(taken.data(), taken.data() + taken.size(), value);
-                if (r.ec == std::errc::result_out_of_range && r.ptr == taken.data() + taken.size()) {
-                    value = out_of_range_value(text.substr(start, mantissa_end - start),
-                                               text.substr(mantissa_end, i - mantissa_end));
-                } else if (r.ec != std::errc{} || r.ptr != taken.data() + taken.size()) {
-                    valid = false;
-                }
-            }
-            if (!valid) {
-                return std::unexpected(FormulaError{std::string(MSG_INVALID_NUMBER) + std::string(taken) + "\"",
-                                                    line, column});
-            }
-            Token t{TokenKind::Number, value, {}, line, column};
-            column += taken.size();  // all ASCII
-            return t;
-        }
-        if (is_letter(d.cp)) {
-            const std::size_t start = i;
-            const std::size_t start_column = column;
-            std::size_t chars = 0;
-            while (i < n) {
-                const Decoded nd = utf8::decode(text, i);
-                if (!is_name_char(nd.cp)) break;
-                i += nd.len;
-                ++chars;
-            }
-            column += chars;
-            return Token{TokenKind::Name, 0.0f, std::string(text.substr(start, i - start)), line, start_column};
-        }
-        if (i + 1 < n) {
-            for (std::string_view two : TWO_CHAR_SYMBOLS) {
-                if (text[i] == two[0] && text[i + 1] == two[1]) {
-                    Token t = symbol(two);
-                    column += 2;
-                    i += 2;
-                    return t;
-                }
-            }
-        }
-        if (ONE_CHAR_SYMBOLS.find(c) != std::string_view::npos) {
-            Token t = symbol(std::string_view(&text[i], 1));
-            ++column;
-            ++i;
-            return t;
-        }
+        if (is_digit(c) || (c == '.' && i + 1 < n && is_digit(text[i + 1]))) return number();
+        if (is_letter(d.cp)) return name();
+        if (auto t = symbol()) return std::move(*t);
         std::string msg(MSG_UNEXPECTED_CHAR);
         utf8::append(msg, d.cp);
         msg += '"';
-        return std::unexpected(FormulaError{std::move(msg), line, column});
+        return std::unexpected(FormulaError{std::move(msg), line_, column_});
     }
-    return Token{TokenKind::EndOfCode, 0.0f, {}, line, column};
+    return Token{TokenKind::EndOfCode, 0.0f, {}, line_, column_};
 }
 
 std::expected<std::vector<Token>, FormulaError> tokenize(std::string_view text) {

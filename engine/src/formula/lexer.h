@@ -3,6 +3,7 @@
 // one is; the list always ends with one EndOfCode token.
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,13 @@ public:
     std::expected<Token, FormulaError> next();
 
 private:
+    // Each reads one token at pos_, which starts it, and moves past it.
+    std::expected<Token, FormulaError> number();
+    Token name();
+    // Nothing when no symbol starts here.
+    std::optional<Token> symbol();
+    Token symbol_token(std::string_view s) const;
+
     std::string_view text_;
     std::size_t pos_ = 0;
     std::size_t line_ = 1;

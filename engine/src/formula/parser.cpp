@@ -208,93 +208,116 @@ std::expected<ExprPtr, FormulaError> read_operand(Parser& parser, std::vector<Fr
     return std::unexpected(found_error(MSG_VALUE_EXPECTED, t));
 }
 
+// A frame that takes operators, given a finished value: the next operator as
+// strong as the frame admits opens the frames of its right side (true); a
+// weaker one, or none, closes the frame (false).
+bool take_operator(Parser& parser, std::vector<Frame>& stack, ExprPtr& value) {
+    const int p = binary_power(parser.current());
+    if (p == 0 || p < stack.back().power) {
+        stack.pop_back();
+        return false;
+    }
+    Token op = parser.next_token();
+    if (op.text == "?") {
+        stack.push_back(frame(Wait::TernMiddle, std::move(op), std::move(value)));
+        stack.push_back(frame(Wait::Operators, 0));
+    } else {
+        const int right = p == POWER_POW ? POWER_POW : p + 1;
+        stack.push_back(frame(Wait::BinRight, std::move(op), std::move(value)));
+        stack.push_back(frame(Wait::Operators, right));
+    }
+    return true;
+}
+
+// The node of a frame that waited for its last operand, which `value` is.
+ExprPtr wrap(Frame& f, ExprPtr value) {
+    ExprPtr node;
+    switch (f.wait) {
+        case Wait::BinRight:
+            node = make_node(Expr::Kind::Bin, std::move(f.token.text));
+            node->kids.push_back(std::move(f.a));
+            break;
+        case Wait::TernLast:
+            node = make_node(Expr::Kind::Tern);
+            node->kids.push_back(std::move(f.a));
+            node->kids.push_back(std::move(f.b));
+            break;
+        default:  // Wait::Prefix
+            node = make_node(Expr::Kind::Un, std::move(f.token.text));
+            break;
+    }
+    node->kids.push_back(std::move(value));
+    return node;
+}
+
+// A frame that waits for a delimiter after `value`: a ":", a ")", a "," or a
+// "]". True when it then needs another operand.
+std::expected<bool, FormulaError> close_delimited(Parser& parser, std::vector<Frame>& stack, ExprPtr& value) {
+    Frame& f = stack.back();
+    switch (f.wait) {
+        case Wait::TernMiddle:
+            if (auto r = parser.expect_symbol(":"); !r) return std::unexpected(std::move(r.error()));
+            f.b = std::move(value);
+            f.wait = Wait::TernLast;
+            stack.push_back(frame(Wait::Operators, POWER_TERNARY));
+            return true;
+        case Wait::Paren:
+            if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
+            if (f.count > 1) {
+                // Back in the expression of the enclosing parenthesis.
+                --f.count;
+                stack.push_back(frame(Wait::Operators, 0));
+            } else {
+                stack.pop_back();
+            }
+            return false;
+        case Wait::CallArgs: {
+            f.args.push_back(std::move(value));
+            if (parser.is_symbol(",")) {
+                parser.next_token();
+                stack.push_back(frame(Wait::Operators, 0));
+                return true;
+            }
+            if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
+            ExprPtr call = make_named(Expr::Kind::Call, f.token);
+            call->kids = std::move(f.args);
+            value = std::move(call);
+            stack.pop_back();
+            return false;
+        }
+        default: {  // Wait::IndexArg
+            if (auto r = parser.expect_symbol("]"); !r) return std::unexpected(std::move(r.error()));
+            ExprPtr index = make_named(Expr::Kind::Index, f.token);
+            index->kids.push_back(std::move(value));
+            value = std::move(index);
+            stack.pop_back();
+            return false;
+        }
+    }
+}
+
 // Hands a finished value outwards until a frame needs another operand or the
 // outermost frame closes, leaving the whole expression in `value`.
 std::expected<Next, FormulaError> hand_outwards(Parser& parser, std::vector<Frame>& stack, ExprPtr& value) {
-    // Hand the finished value outwards until a frame needs another operand.
     for (;;) {
-        Frame& f = stack.back();
-        switch (f.wait) {
-            case Wait::Operators: {
-                const int p = binary_power(parser.current());
-                if (p == 0 || p < f.power) {
-                    stack.pop_back();
-                    if (stack.empty()) return Next::Done;
-                    break;
-                }
-                Token op = parser.next_token();
-                if (op.text == "?") {
-                    stack.push_back(frame(Wait::TernMiddle, std::move(op), std::move(value)));
-                    stack.push_back(frame(Wait::Operators, 0));
-                } else {
-                    const int right = p == POWER_POW ? POWER_POW : p + 1;
-                    stack.push_back(frame(Wait::BinRight, std::move(op), std::move(value)));
-                    stack.push_back(frame(Wait::Operators, right));
-                }
-                return Next::Operand;
-            }
-            case Wait::BinRight: {
-                ExprPtr bin = make_node(Expr::Kind::Bin, std::move(f.token.text));
-                bin->kids.push_back(std::move(f.a));
-                bin->kids.push_back(std::move(value));
-                value = std::move(bin);
+        switch (stack.back().wait) {
+            case Wait::Operators:
+                if (take_operator(parser, stack, value)) return Next::Operand;
+                if (stack.empty()) return Next::Done;
+                break;
+            case Wait::BinRight:
+            case Wait::TernLast:
+            case Wait::Prefix:
+                value = wrap(stack.back(), std::move(value));
                 stack.pop_back();
                 break;
-            }
-            case Wait::TernMiddle: {
-                if (auto r = parser.expect_symbol(":"); !r) return std::unexpected(std::move(r.error()));
-                f.b = std::move(value);
-                f.wait = Wait::TernLast;
-                stack.push_back(frame(Wait::Operators, POWER_TERNARY));
-                return Next::Operand;
-            }
-            case Wait::TernLast: {
-                ExprPtr tern = make_node(Expr::Kind::Tern);
-                tern->kids.push_back(std::move(f.a));
-                tern->kids.push_back(std::move(f.b));
-                tern->kids.push_back(std::move(value));
-                value = std::move(tern);
-                stack.pop_back();
-                break;
-            }
-            case Wait::Prefix: {
-                ExprPtr un = make_node(Expr::Kind::Un, std::move(f.token.text));
-                un->kids.push_back(std::move(value));
-                value = std::move(un);
-                stack.pop_back();
-                break;
-            }
-            case Wait::Paren: {
-                if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
-                if (f.count > 1) {
-                    // Back in the expression of the enclosing parenthesis.
-                    --f.count;
-                    stack.push_back(frame(Wait::Operators, 0));
-                    break;
-                }
-                stack.pop_back();
-                break;
-            }
-            case Wait::CallArgs: {
-                f.args.push_back(std::move(value));
-                if (parser.is_symbol(",")) {
-                    parser.next_token();
-                    stack.push_back(frame(Wait::Operators, 0));
-                    return Next::Operand;
-                }
-                if (auto r = parser.expect_symbol(")"); !r) return std::unexpected(std::move(r.error()));
-                ExprPtr call = make_named(Expr::Kind::Call, f.token);
-                call->kids = std::move(f.args);
-                value = std::move(call);
-                stack.pop_back();
-                break;
-            }
+            case Wait::TernMiddle:
+            case Wait::Paren:
+            case Wait::CallArgs:
             case Wait::IndexArg: {
-                if (auto r = parser.expect_symbol("]"); !r) return std::unexpected(std::move(r.error()));
-                ExprPtr index = make_named(Expr::Kind::Index, f.token);
-                index->kids.push_back(std::move(value));
-                value = std::move(index);
-                stack.pop_back();
+                auto operand = close_delimited(parser, stack, value);
+                if (!operand) return std::unexpected(std::move(operand.error()));
+                if (*operand) return Next::Operand;
                 break;
             }
         }

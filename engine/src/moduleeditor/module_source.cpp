@@ -1,6 +1,9 @@
 #include "moduleeditor/module_source.h"
 
+#include <algorithm>
+
 #include "moduleeditor/module_files.h"
+#include "modules/catalogue.h"
 
 namespace vantorium {
 
@@ -40,7 +43,7 @@ constexpr FileTypes FILE_TYPES[] = {
     {"osc110.cpp", "osc110"},
 };
 
-bool holds(std::string_view types, std::string_view id) noexcept {
+constexpr bool holds(std::string_view types, std::string_view id) noexcept {
     if (id.empty()) return false;
     while (!types.empty()) {
         const std::size_t sp = types.find(' ');
@@ -49,6 +52,20 @@ bool holds(std::string_view types, std::string_view id) noexcept {
     }
     return false;
 }
+
+// Every built-in type in exactly one file, and no other id in any.
+constexpr bool one_file_per_builtin() {
+    std::size_t ids = 0;
+    for (const FileTypes& f : FILE_TYPES) ids += 1 + static_cast<std::size_t>(std::count(f.types.begin(), f.types.end(), ' '));
+    if (ids != modules::BUILTIN_COUNT) return false;
+    for (std::string_view id : modules::BUILTIN_IDS) {
+        std::size_t files = 0;
+        for (const FileTypes& f : FILE_TYPES) files += holds(f.types, id);
+        if (files != 1) return false;
+    }
+    return true;
+}
+static_assert(one_file_per_builtin(), "each built-in type (modules/catalogue.h) in the row of its module file");
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "modules/catalogue.h"
 #include "modules/scales.h"
 
 namespace vantorium {
@@ -1401,6 +1402,8 @@ r_out = right * (1 - mix) + (c2 - c1 + c4 - c3 * 0.5) * 2 * mix)F",
      "module has no formula.",
      true},
 };
+static_assert(modules::one_row_per_builtin(ROWS, [](const Row& r) { return r.id; }),
+              "one teaching row per built-in type (modules/catalogue.h)");
 
 // ------------------------------------------------------------------ SCALE
 

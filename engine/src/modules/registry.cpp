@@ -16,10 +16,6 @@ namespace vantorium::modules {
 #define VANTORIUM_CATALOGUE_ENTRY(id) &id##_type,
 constexpr const BuiltinType* CATALOGUE[] = {VANTORIUM_BUILTIN_CATALOGUE(VANTORIUM_CATALOGUE_ENTRY)};
 #undef VANTORIUM_CATALOGUE_ENTRY
-#define VANTORIUM_CATALOGUE_ID(id) #id,
-constexpr std::string_view CATALOGUE_IDS[] = {VANTORIUM_BUILTIN_CATALOGUE(VANTORIUM_CATALOGUE_ID)};
-#undef VANTORIUM_CATALOGUE_ID
-static_assert(std::size(CATALOGUE) == 71, "the studio offers 71 built-in module types");
 
 namespace {
 
@@ -29,8 +25,8 @@ const std::vector<const ModuleInfo*>& builtin_info_list() {
     static const std::vector<const ModuleInfo*> infos = [] {
         std::vector<const ModuleInfo*> out;
         for (std::size_t i = 0; i < std::size(CATALOGUE); ++i) {
-            if (CATALOGUE[i]->info->type_id != CATALOGUE_IDS[i]) {
-                std::fprintf(stderr, "module catalogue: %s is described as %.*s\n", std::string(CATALOGUE_IDS[i]).c_str(),
+            if (CATALOGUE[i]->info->type_id != BUILTIN_IDS[i]) {
+                std::fprintf(stderr, "module catalogue: %s is described as %.*s\n", std::string(BUILTIN_IDS[i]).c_str(),
                              static_cast<int>(CATALOGUE[i]->info->type_id.size()), CATALOGUE[i]->info->type_id.data());
                 std::abort();
             }
@@ -72,7 +68,7 @@ const UserTypeEntry* find_user_locked(const UserTypes& u, std::string_view id) {
 
 }  // namespace
 
-std::span<const std::string_view> catalogue() { return CATALOGUE_IDS; }
+std::span<const std::string_view> catalogue() { return BUILTIN_IDS; }
 
 std::span<const ModuleInfo* const> builtin_infos() { return builtin_info_list(); }
 

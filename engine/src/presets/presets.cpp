@@ -319,7 +319,7 @@ constexpr ExtraRack BERLIN_RACKS[] = {{"skiff104", 1, -2.1f, 1.1f, 0.3f}};
 
 }  // namespace
 
-const std::array<Preset, 7> PRESETS = {{
+constexpr Preset PRESET_TABLE[] = {
     {"acid", "Acid Night", "Acid techno",
      "Squelchy ladder-filter bassline, drums, and a plucked-string arpeggio wandering on a pentatonic scale "
      "through echo and plate reverb.",
@@ -348,7 +348,8 @@ const std::array<Preset, 7> PRESETS = {{
      "A deep kick and sub bass, and one chord stab thrown into a long tape echo and a spring tank, its filter "
      "slowly opening and closing.",
      {}, build_from<dub>, 120.0f},
-}};
+};
+constexpr std::span<const Preset> PRESETS{PRESET_TABLE};
 
 const Preset* preset_by_id(std::string_view id) {
     for (const Preset& p : PRESETS)

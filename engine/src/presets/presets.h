@@ -29,7 +29,7 @@ struct Preset {
     float tempo;
 };
 
-extern const std::array<Preset, 7> PRESETS;
+extern const std::span<const Preset> PRESETS;
 
 const Preset* preset_by_id(std::string_view id);
 

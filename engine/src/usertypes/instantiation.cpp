@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "base/module_memory.h"
@@ -108,6 +109,129 @@ void refuse_when_short(const ModuleDef& def, std::size_t first) {
     }
 }
 
+// ---------------------------------------------------------------- assemblies
+
+bool port_below16(std::optional<std::size_t> k) noexcept { return k && *k < MAX_PORTS; }
+
+// The inner modules of an assembly, in node order, with their descriptions
+// and where each node id sits.
+struct InnerModules {
+    std::vector<AssemblyModule::Inner> inner;
+    std::vector<const ModuleInfo*> infos;
+    std::unordered_map<std::string_view, std::size_t> index;
+
+    std::optional<std::size_t> pos(const std::string& id) const {
+        auto it = index.find(id);
+        if (it == index.end()) return std::nullopt;
+        return it->second;
+    }
+};
+
+// One inner slot: the module and its knobs at the node's values, clamped.
+AssemblyModule::Inner inner_slot(const NodeDef& node, std::unique_ptr<Module> module) {
+    // The description the module was built with, which it keeps alive.
+    const ModuleInfo* ti = &module->info();
+    AssemblyModule::Inner in;
+    in.module = std::move(module);
+    for (std::size_t k = 0; k < ti->params.size() && k < MAX_PARAMS; ++k) {
+        const ParamInfo& p = ti->params[k];
+        auto it = node.params.find(std::string(p.id));
+        // A NaN starting value would stay NaN through the clamp.
+        const float v = it != node.params.end() && !std::isnan(it->second) ? it->second : p.default_value;
+        in.params[k] = std::clamp(v, p.min, p.max);
+    }
+    in.input_count = static_cast<std::uint32_t>(std::min(ti->inputs.size(), MAX_PORTS));
+    return in;
+}
+
+// Builds every node's module within the thread's budget; false when one
+// cannot be made. Throws ModuleMemoryRefused once the rest cannot fit.
+bool build_inner(const ModuleDef& def, float sr, const TypeLookup& types, InnerModules& out) {
+    const std::size_t n = def.nodes.size();
+    out.inner.reserve(n);
+    refuse_when_short(def, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const NodeDef& node = def.nodes[i];
+        if (g_build_budget == 0) return false;
+        --g_build_budget;
+        const std::size_t before = module_memory_charged();
+        auto module = types.create(node.type, sr);
+        if (!module) return false;
+        note_type_bytes(node.type, module_memory_charged() - before);
+        refuse_when_short(def, i + 1);
+        const ModuleInfo* ti = &module->info();
+        out.index.emplace(node.id, i);
+        out.inner.push_back(inner_slot(node, std::move(module)));
+        out.infos.push_back(ti);
+    }
+    return true;
+}
+
+// How signals move inside an assembly and across its edge. Each step below
+// fills its part; false when a reference names no node, jack or knob.
+struct Wiring {
+    std::vector<std::uint32_t> routes;
+    std::vector<std::uint32_t> masks;
+    std::vector<std::vector<AssemblyModule::Feed>> feeds;
+    std::vector<AssemblyModule::Tap> taps;
+    std::vector<AssemblyModule::ControlTap> controls;
+};
+
+bool route_cables(const ModuleDef& def, const InnerModules& m, Wiring& w) {
+    const std::size_t n = m.inner.size();
+    w.routes.assign(n * MAX_PORTS, AssemblyModule::NO_ROUTE);
+    w.masks.assign(n, 0);
+    for (const CableDef& c : def.cables) {
+        const auto from = m.pos(c.from.first), to = m.pos(c.to.first);
+        if (!from || !to) return false;
+        const auto out = m.infos[*from]->output_index(c.from.second);
+        const auto in = m.infos[*to]->input_index(c.to.second);
+        if (!port_below16(out) || !port_below16(in)) return false;
+        w.routes[*to * MAX_PORTS + *in] = static_cast<std::uint32_t>(*from * MAX_PORTS + *out);
+        w.masks[*to] |= 1u << *in;
+    }
+    return true;
+}
+
+bool feed_inputs(const ModuleDef& def, const InnerModules& m, Wiring& w) {
+    w.feeds.resize(m.inner.size());
+    for (std::size_t e = 0; e < def.inputs.size() && e < MAX_PORTS; ++e)
+        for (const PortRef& t : def.inputs[e].targets) {
+            const auto at = m.pos(t.node);
+            if (!at) return false;
+            const auto k = m.infos[*at]->input_index(t.port);
+            if (!port_below16(k)) return false;
+            w.feeds[*at].push_back({static_cast<std::uint8_t>(e), static_cast<std::uint8_t>(*k)});
+        }
+    return true;
+}
+
+bool tap_outputs(const ModuleDef& def, const InnerModules& m, Wiring& w) {
+    for (const PortDef& o : def.outputs) {
+        if (!o.source) return false;
+        const auto at = m.pos(o.source->node);
+        if (!at) return false;
+        const auto k = m.infos[*at]->output_index(o.source->port);
+        if (!port_below16(k)) return false;
+        w.taps.push_back({static_cast<std::uint32_t>(*at), static_cast<std::uint8_t>(*k)});
+    }
+    return true;
+}
+
+bool tap_controls(const ModuleDef& def, const InnerModules& m, Wiring& w) {
+    for (std::size_t k = 0; k < def.params.size() && k < MAX_PARAMS; ++k) {
+        const ParamDef& c = def.params[k];
+        if (!c.target) return false;
+        const auto at = m.pos(c.target->node);
+        if (!at) return false;
+        const auto p = m.infos[*at]->param_index(c.target->param);
+        if (!p || *p >= MAX_PARAMS) return false;
+        w.controls.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint32_t>(*at),
+                              static_cast<std::uint8_t>(*p), &m.infos[*at]->params[*p]});
+    }
+    return true;
+}
+
 std::unique_ptr<Module> build_assembly(const ModuleDef& def, std::shared_ptr<const ModuleInfo> info, float sr,
                                        const TypeLookup& types) {
     const std::size_t n = def.nodes.size();
@@ -116,85 +240,14 @@ std::unique_ptr<Module> build_assembly(const ModuleDef& def, std::shared_ptr<con
     charge_module_memory(sizeof(AssemblyModule) +
                          n * (sizeof(AssemblyModule::Inner) + MAX_PORTS * (2 * sizeof(float) + sizeof(std::uint32_t)) +
                               sizeof(std::uint32_t)));
-    std::vector<AssemblyModule::Inner> inner;
-    std::vector<const ModuleInfo*> infos;
-    std::unordered_map<std::string_view, std::size_t> index;
-    inner.reserve(n);
-    refuse_when_short(def, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-        const NodeDef& node = def.nodes[i];
-        if (g_build_budget == 0) return nullptr;
-        --g_build_budget;
-        const std::size_t before = module_memory_charged();
-        auto module = types.create(node.type, sr);
-        if (!module) return nullptr;
-        note_type_bytes(node.type, module_memory_charged() - before);
-        refuse_when_short(def, i + 1);
-        // The description the module was built with, which it keeps alive.
-        const ModuleInfo* ti = &module->info();
-        AssemblyModule::Inner in;
-        in.module = std::move(module);
-        for (std::size_t k = 0; k < ti->params.size() && k < MAX_PARAMS; ++k) {
-            const ParamInfo& p = ti->params[k];
-            auto it = node.params.find(std::string(p.id));
-            // A NaN starting value would stay NaN through the clamp.
-            const float v = it != node.params.end() && !std::isnan(it->second) ? it->second : p.default_value;
-            in.params[k] = std::clamp(v, p.min, p.max);
-        }
-        in.input_count = static_cast<std::uint32_t>(std::min(ti->inputs.size(), MAX_PORTS));
-        index.emplace(node.id, i);
-        inner.push_back(std::move(in));
-        infos.push_back(ti);
-    }
-    auto pos = [&](const std::string& id) -> std::optional<std::size_t> {
-        auto it = index.find(id);
-        if (it == index.end()) return std::nullopt;
-        return it->second;
-    };
-    auto port_below16 = [](std::optional<std::size_t> k) { return k && *k < MAX_PORTS; };
-
-    std::vector<std::uint32_t> routes(n * MAX_PORTS, AssemblyModule::NO_ROUTE);
-    std::vector<std::uint32_t> masks(n, 0);
-    for (const CableDef& c : def.cables) {
-        const auto from = pos(c.from.first), to = pos(c.to.first);
-        if (!from || !to) return nullptr;
-        const auto out = infos[*from]->output_index(c.from.second);
-        const auto in = infos[*to]->input_index(c.to.second);
-        if (!port_below16(out) || !port_below16(in)) return nullptr;
-        routes[*to * MAX_PORTS + *in] = static_cast<std::uint32_t>(*from * MAX_PORTS + *out);
-        masks[*to] |= 1u << *in;
-    }
-    std::vector<std::vector<AssemblyModule::Feed>> feeds(n);
-    for (std::size_t e = 0; e < def.inputs.size() && e < MAX_PORTS; ++e)
-        for (const PortRef& t : def.inputs[e].targets) {
-            const auto m = pos(t.node);
-            if (!m) return nullptr;
-            const auto k = infos[*m]->input_index(t.port);
-            if (!port_below16(k)) return nullptr;
-            feeds[*m].push_back({static_cast<std::uint8_t>(e), static_cast<std::uint8_t>(*k)});
-        }
-    std::vector<AssemblyModule::Tap> taps;
-    for (const PortDef& o : def.outputs) {
-        if (!o.source) return nullptr;
-        const auto m = pos(o.source->node);
-        if (!m) return nullptr;
-        const auto k = infos[*m]->output_index(o.source->port);
-        if (!port_below16(k)) return nullptr;
-        taps.push_back({static_cast<std::uint32_t>(*m), static_cast<std::uint8_t>(*k)});
-    }
-    std::vector<AssemblyModule::ControlTap> controls;
-    for (std::size_t k = 0; k < def.params.size() && k < MAX_PARAMS; ++k) {
-        const ParamDef& c = def.params[k];
-        if (!c.target) return nullptr;
-        const auto m = pos(c.target->node);
-        if (!m) return nullptr;
-        const auto p = infos[*m]->param_index(c.target->param);
-        if (!p || *p >= MAX_PARAMS) return nullptr;
-        controls.push_back({static_cast<std::uint8_t>(k), static_cast<std::uint32_t>(*m), static_cast<std::uint8_t>(*p),
-                            &infos[*m]->params[*p]});
-    }
-    return std::make_unique<AssemblyModule>(std::move(info), std::move(inner), std::move(routes), std::move(masks),
-                                            std::move(feeds), std::move(taps), std::move(controls));
+    InnerModules m;
+    if (!build_inner(def, sr, types, m)) return nullptr;
+    Wiring w;
+    if (!route_cables(def, m, w) || !feed_inputs(def, m, w) || !tap_outputs(def, m, w) || !tap_controls(def, m, w))
+        return nullptr;
+    return std::make_unique<AssemblyModule>(std::move(info), std::move(m.inner), std::move(w.routes),
+                                            std::move(w.masks), std::move(w.feeds), std::move(w.taps),
+                                            std::move(w.controls));
 }
 
 }  // namespace

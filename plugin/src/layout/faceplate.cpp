@@ -217,37 +217,90 @@ struct Frame {
     std::size_t jacks_per_row;
 };
 
-void place_knobs(const Frame& f) {
-    const std::size_t n = f.info.params.size();
-    if (n == 0) return;
+// Where the knobs go: the grid that gives the largest cells in the band
+// between the title and the jacks (or the type's fixed grid), and the size
+// and label width that grid leaves them.
+struct KnobGrid {
+    std::size_t columns = 1, rows = 1;
+    float top = 0.0f;    // height fraction of the band's top
+    float avail = 0.0f;  // the band's height
+    float size = 0.0f;   // a knob's size unless the look names one
+    float label_width = 0.0f;
+};
+
+KnobGrid knob_grid(const Frame& f, std::size_t n) {
+    KnobGrid g;
     const float W = f.out.width;
     const float t0 = f.out.logo ? KNOB_TOP_WITH_LOGO : KNOB_TOP;
-    const float knob_top = (!f.hide && f.top) ? t0 : t0 - TITLE_BAND;
+    g.top = (!f.hide && f.top) ? t0 : t0 - TITLE_BAND;
     const float end = f.top ? f.jack_top : f.jack_top - TITLE_BAND;
-    const float avail = (end - knob_top) * PANEL_HEIGHT;
+    g.avail = (end - g.top) * PANEL_HEIGHT;
 
     const auto cell_for = [&](std::size_t c) {
-        return std::min(W / static_cast<float>(c), avail / static_cast<float>(ceil_div(n, c)) * CELL_FILL);
+        return std::min(W / static_cast<float>(c), g.avail / static_cast<float>(ceil_div(n, c)) * CELL_FILL);
     };
-    std::size_t columns = 1;
     float best = 0.0f;
     const std::size_t most = std::max<std::size_t>(1, f.out.hp / 2);
     for (std::size_t c = 1; c <= most; ++c) {
         const float cell = cell_for(c);
         if (cell > best + BETTER_CELL) {
             best = cell;
-            columns = c;
+            g.columns = c;
         }
     }
-    for (const FixedGrid& g : FIXED_GRIDS)
-        if (g.type_id == f.info.type_id) columns = g.columns;
-    const float cell = cell_for(columns);
-    const std::size_t rows = ceil_div(n, columns);
-    const float auto_size = std::min(KNOB_MAX_SIZE, std::max(KNOB_MIN_SIZE, cell * KNOB_SIZE_OF_CELL));
-    const float label_width = std::max(W / static_cast<float>(columns) - KNOB_LABEL_MARGIN, KNOB_LABEL_MIN_WIDTH);
+    for (const FixedGrid& fixed : FIXED_GRIDS)
+        if (fixed.type_id == f.info.type_id) g.columns = fixed.columns;
+    const float cell = cell_for(g.columns);
+    g.rows = ceil_div(n, g.columns);
+    g.size = std::min(KNOB_MAX_SIZE, std::max(KNOB_MIN_SIZE, cell * KNOB_SIZE_OF_CELL));
+    g.label_width = std::max(W / static_cast<float>(g.columns) - KNOB_LABEL_MARGIN, KNOB_LABEL_MIN_WIDTH);
+    return g;
+}
+
+// A control's label and colours: the look's element for it, else the type's
+// defaults.
+void dress_control(FaceControl& c, const Frame& f, const ParamInfo& p, const json* el, const std::string* knob_style) {
+    const ModuleLook& look = f.out.look;
+    if (const std::string* label = text_of(el, "label"))
+        c.label = *label;
+    else
+        c.label = step_label(f.info.type_id, p.id).value_or(std::string(p.name));
+    if (bool_of(el, "show_label") == false) c.label.clear();
+
+    const std::optional<Colour> element_colour = colour_of(el, "color");
+    c.label_colour = colour_of(el, "label_color").value_or(look.ink);
+    c.body_colour = element_colour.value_or(look.knob);
+    c.pointer_colour = colour_of(el, "cap").value_or(
+        luminance(c.body_colour) < DARK_BODY_BELOW ? WHITE : Colour::rgb(DARK_POINTER));
+    c.light_colour = element_colour.value_or(look.led);
+    if (const std::string* style = text_of(el, "knob"))
+        c.style = *style;
+    else
+        c.style = knob_style ? *knob_style : "classic";
+    c.ticks = bool_of(el, "ticks").value_or(true);
+}
+
+// A stepped parameter of two values is a switch, every other a knob.
+void shape_control(FaceControl& c, const ParamInfo& p) {
+    if (p.curve == Curve::Step && p.max - p.min <= 1.0f) {
+        c.kind = ControlKind::Switch;
+        c.size = std::min(c.size * SWITCH_SHRINK, SWITCH_MAX_SIZE);
+        c.label_y = c.y + c.size + SWITCH_LABEL_GAP;
+        c.label_size = LABEL_TEXT;
+    } else {
+        c.kind = ControlKind::Knob;
+        c.label_y = c.y + c.size * KNOB_LABEL_BELOW + KNOB_LABEL_GAP;
+        c.label_size = c.size > SMALL_KNOB ? LABEL_TEXT : SMALL_LABEL_TEXT;
+    }
+}
+
+void place_knobs(const Frame& f) {
+    const std::size_t n = f.info.params.size();
+    if (n == 0) return;
+    const float W = f.out.width;
+    const KnobGrid g = knob_grid(f, n);
     const json* sizes = member(f.look, "sizes");
     const std::string* knob_style = text_of(f.look, "knob_style");
-    const ModuleLook& look = f.out.look;
 
     for (std::size_t i = 0; i < n; ++i) {
         const ParamInfo& p = f.info.params[i];
@@ -255,46 +308,19 @@ void place_knobs(const Frame& f) {
         const json* el = layout_element(f.look, key);
         FaceControl c;
         c.index = i;
-        const std::size_t column = i % columns, row = i / columns;
+        const std::size_t column = i % g.columns, row = i / g.columns;
         const Vec2 at = position(
             f.look, key, W,
-            {(static_cast<float>(column) + 0.5f) * W / static_cast<float>(columns),
-             knob_top * PANEL_HEIGHT + (static_cast<float>(row) + KNOB_ROW_CENTRE) * avail / static_cast<float>(rows)});
+            {(static_cast<float>(column) + 0.5f) * W / static_cast<float>(g.columns),
+             g.top * PANEL_HEIGHT + (static_cast<float>(row) + KNOB_ROW_CENTRE) * g.avail / static_cast<float>(g.rows)});
         c.x = at.x;
         c.y = at.y;
-        c.size = auto_size;
+        c.size = g.size;
         if (const auto s = knob_size_named(text_of(sizes, p.id))) c.size = *s;
         if (const auto s = knob_size_named(text_of(el, "size"))) c.size = *s;
-
-        if (const std::string* label = text_of(el, "label"))
-            c.label = *label;
-        else
-            c.label = step_label(f.info.type_id, p.id).value_or(std::string(p.name));
-        if (bool_of(el, "show_label") == false) c.label.clear();
-
-        const std::optional<Colour> element_colour = colour_of(el, "color");
-        c.label_colour = colour_of(el, "label_color").value_or(look.ink);
-        c.body_colour = element_colour.value_or(look.knob);
-        c.pointer_colour = colour_of(el, "cap").value_or(
-            luminance(c.body_colour) < DARK_BODY_BELOW ? WHITE : Colour::rgb(DARK_POINTER));
-        c.light_colour = element_colour.value_or(look.led);
-        if (const std::string* style = text_of(el, "knob"))
-            c.style = *style;
-        else
-            c.style = knob_style ? *knob_style : "classic";
-        c.ticks = bool_of(el, "ticks").value_or(true);
-        c.label_width = label_width;
-
-        if (p.curve == Curve::Step && p.max - p.min <= 1.0f) {
-            c.kind = ControlKind::Switch;
-            c.size = std::min(c.size * SWITCH_SHRINK, SWITCH_MAX_SIZE);
-            c.label_y = c.y + c.size + SWITCH_LABEL_GAP;
-            c.label_size = LABEL_TEXT;
-        } else {
-            c.kind = ControlKind::Knob;
-            c.label_y = c.y + c.size * KNOB_LABEL_BELOW + KNOB_LABEL_GAP;
-            c.label_size = c.size > SMALL_KNOB ? LABEL_TEXT : SMALL_LABEL_TEXT;
-        }
+        dress_control(c, f, p, el, knob_style);
+        c.label_width = g.label_width;
+        shape_control(c, p);
         f.out.controls.push_back(std::move(c));
     }
 }

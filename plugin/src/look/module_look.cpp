@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "modules/catalogue.h"
 #include "studio/json_values.h"
 
 namespace vantorium::editor {
@@ -94,7 +95,8 @@ constexpr LookRow LOOK_TABLE[] = {
     {"midiout", 0x0b1e3a, 0xdbe9ff, 0xdbe9ff, 0xf72585, 0xf72585, 0.0f},
     {"hostin", 0x1b1c1f, 0xece6d6, 0x9aa0a6, 0x7ad151, 0x2fb5ff, 0.0f},
 };
-static_assert(std::size(LOOK_TABLE) == 71, "one look row per built-in type");
+static_assert(modules::one_row_per_builtin(LOOK_TABLE, [](const LookRow& r) { return r.type_id; }),
+              "one look row per built-in type (modules/catalogue.h)");
 
 // Every type without a row.
 constexpr ModuleLook FALLBACK_LOOK{

@@ -1,6 +1,6 @@
 #pragma once
-// The 14 demo racks: ready-made patches that fill a cleared studio, nine for
-// the instrument and five for the effect. Each demo is data, a recipe: its
+// The demo racks: ready-made patches that fill a cleared studio, the
+// instrument's first and then the effect's. Each demo is data, a recipe: its
 // modules with their values, its cables, the two sources of its output, its
 // macro knobs and names. One interpreter runs every recipe through the three
 // DemoBuilder operations, always in the order modules, cables, output,
@@ -134,9 +134,7 @@ struct DemoRack {
     StudioResult<void> build(DemoBuilder& builder) const;
 };
 
-inline constexpr std::size_t DEMO_RACK_COUNT = 14;
-
-// In menu order: the nine instrument demos, then the five effect demos.
-extern const std::array<DemoRack, DEMO_RACK_COUNT> DEMO_RACKS;
+// In menu order: the instrument demos, then the effect demos.
+extern const std::span<const DemoRack> DEMO_RACKS;
 
 }  // namespace vantorium

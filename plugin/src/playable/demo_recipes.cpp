@@ -444,7 +444,7 @@ const DemoRecipe& fx_phaser() {
 
 }  // namespace
 
-constexpr std::array<DemoRack, DEMO_RACK_COUNT> DEMO_RACKS{{
+constexpr DemoRack DEMO_RACK_TABLE[] = {
     {"acid", "Acid Bass", "Acid",
      "A squelchy mono bass: saw, screaming ladder filter, glide between held notes, drive and a short echo.", acid,
      false},
@@ -471,6 +471,7 @@ constexpr std::array<DemoRack, DEMO_RACK_COUNT> DEMO_RACKS{{
      fx_filter, true},
     {"fx-shimmer", "Shimmer Space", "Reverb", "Grains an octave up melting into a huge reverb.", fx_shimmer, true},
     {"fx-phaser", "Stereo Phaser", "Modulation", "Two phasers at different speeds, one per side.", fx_phaser, true},
-}};
+};
+constexpr std::span<const DemoRack> DEMO_RACKS{DEMO_RACK_TABLE};
 
 }  // namespace vantorium

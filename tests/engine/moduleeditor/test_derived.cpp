@@ -60,10 +60,12 @@ TEST(DerivedDefinitions, RenamedJacksLinkToTheInnerModulesOwnIds) {
 // Every derived definition of the catalogue passes validation, registers and
 // builds a running module.
 TEST(DerivedDefinitions, WholeCatalogueValidatesRegistersAndBuilds) {
-    std::size_t formulas = 0, wrappers = 0;
+    std::size_t formulas = 0, wrappers = 0, teaching_formulas = 0, wrappable_types = 0;
     for (std::string_view id : modules::catalogue()) {
         const bool has_formula = teaching_formula(id)->formula_text.has_value();
         const bool wrappable = id != "sortie" && id != "hostin";
+        teaching_formulas += has_formula;
+        wrappable_types += wrappable;
         const std::array<std::optional<ModuleDef>, 2> defs{formula_version_of(id), assembly_wrapper_of(id)};
         EXPECT_EQ(defs[0].has_value(), has_formula) << id;
         EXPECT_EQ(defs[1].has_value(), wrappable) << id;
@@ -78,6 +80,6 @@ TEST(DerivedDefinitions, WholeCatalogueValidatesRegistersAndBuilds) {
             ++(d->kind == KIND_FORMULA ? formulas : wrappers);
         }
     }
-    EXPECT_EQ(formulas, 63u);
-    EXPECT_EQ(wrappers, 69u);
+    EXPECT_EQ(formulas, teaching_formulas);
+    EXPECT_EQ(wrappers, wrappable_types);
 }

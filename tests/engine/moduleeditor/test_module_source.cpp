@@ -33,7 +33,11 @@ TEST(ModuleSource, EveryTypeShowsTheFileThatHoldsIt) {
         files.insert(*file);
         EXPECT_NE(text->find("\"" + std::string(id) + "\""), std::string_view::npos) << id << " not in " << *file;
     }
-    EXPECT_EQ(files.size(), 25u);
+    // Every module file that defines a type shows for its types.
+    std::set<std::string_view> defining;
+    for (const EmbeddedFile& f : embedded_module_files())
+        if (f.text.find("const BuiltinType ") != std::string_view::npos) defining.insert(f.name);
+    EXPECT_EQ(files, defining);
     EXPECT_EQ(module_source_file("osc110"), "osc110.cpp");
     EXPECT_EQ(module_source_file("comb"), "filters2.cpp");
     EXPECT_EQ(module_source("comb"), module_source("pair"));

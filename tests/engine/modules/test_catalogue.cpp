@@ -9,8 +9,8 @@
 
 using namespace vantorium;
 
-// The whole built-in catalogue: 71 types in browser order, one contiguous run per category.
-TEST(Catalogue, SeventyOneTypesInOrderByCategory) {
+// The whole built-in catalogue: every type in browser order, one contiguous run per category.
+TEST(Catalogue, EveryTypeInOrderByCategory) {
     struct Run { std::string_view category; std::vector<std::string_view> ids; };
     const Run runs[] = {
         {"Sources", {"osc110", "prisme", "duocore", "table", "swarm", "vox", "chords", "harmonia", "anneau", "strike",
@@ -26,8 +26,10 @@ TEST(Catalogue, SeventyOneTypesInOrderByCategory) {
         {"MIDI", {"midicv", "midi4", "midicc", "midiclk", "miditrig", "midiout"}},
         {"Output", {"sortie", "hostin"}},
     };
+    std::size_t listed = 0;
+    for (const Run& run : runs) listed += run.ids.size();
     const auto infos = modules::builtin_infos();
-    ASSERT_EQ(infos.size(), 71u);
+    ASSERT_EQ(infos.size(), listed);
     std::size_t i = 0;
     for (const Run& run : runs)
         for (std::string_view id : run.ids) {
@@ -38,7 +40,7 @@ TEST(Catalogue, SeventyOneTypesInOrderByCategory) {
             EXPECT_EQ(modules::find_info(id), infos[i]);
             ++i;
         }
-    EXPECT_EQ(i, 71u);
+    EXPECT_EQ(i, listed);
     EXPECT_EQ(infos.front()->type_id, "osc110");
     EXPECT_EQ(infos.back()->type_id, "hostin");
     EXPECT_FALSE(modules::find_info("OSC110"));

@@ -42,7 +42,7 @@ TEST(Presets, LookupIsExact) {
     for (const char* bad : {"Acid", "", "acid ", "ACID", "berlin\n"}) EXPECT_FALSE(preset_by_id(bad)) << bad;
     for (const Preset& p : PRESETS) EXPECT_EQ(preset_by_id(p.id), &p);
     EXPECT_EQ(PRESETS[0].id, "acid");
-    EXPECT_EQ(PRESETS[6].id, "dub");
+    EXPECT_EQ(PRESETS.back().id, "dub");
     ASSERT_EQ(preset_by_id("berlin")->extra_racks.size(), 1u);
     const ExtraRack& skiff = preset_by_id("berlin")->extra_racks[0];
     EXPECT_EQ(skiff.style, "skiff104");

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/gl_window.h"
+#include "framework/gui/gl_window.h"
 #include "host/x11_display.h"
 
 namespace host::x11 {

@@ -12,7 +12,7 @@
 #include "host/test_display.h"
 #include "host/x11_display.h"
 #include "instance.h"
-#include "gui/editor_session.h"
+#include "framework/gui/editor_session.h"
 
 namespace hx = host::x11;
 namespace fw = vantorium::fw;
