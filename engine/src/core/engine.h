@@ -146,11 +146,18 @@ private:
     void list_running() noexcept;
     void send_lights(std::size_t samples) noexcept;
 
+    void route(std::size_t entry, std::uint32_t source) noexcept;
+    void list(std::uint16_t slot) noexcept;
+    void close_gaps() noexcept;
     void retire(std::unique_ptr<Module> m) noexcept;
     void clear_slot_io(std::uint16_t slot) noexcept;
 
     std::vector<std::optional<EngineSlot>> slots_;  // MAX_MODULES entries
-    std::vector<std::uint16_t> order_;              // capacity MAX_MODULES, never reallocates
+    std::vector<std::uint16_t> order_;              // capacity 2 * MAX_MODULES, never reallocates
+    // Each slot's entry in `order_`, UNLISTED when it has none; between
+    // process calls the entries are exactly the listed slots, in order.
+    static constexpr std::uint16_t UNLISTED = 0xFFFF;
+    std::array<std::uint16_t, MAX_MODULES> place_{};
     // Made again after any command that inserts, removes or moves a cable.
     std::vector<Running> running_;                  // capacity MAX_MODULES
     // Each running slot's plugged inputs below its type's input count, in
@@ -160,6 +167,8 @@ private:
     float* prev_ = nullptr;
     float* cur_ = nullptr;
     std::vector<std::uint32_t> routing_;            // MAX_MODULES * MAX_PORTS
+    // Per slot, how many routing entries read its outputs.
+    std::array<std::uint16_t, MAX_MODULES> readers_{};
     RingConsumer<Command> commands_;
     RingProducer<RetiredModule> retired_;
     RingProducer<LightSnapshot> lights_;
