@@ -16,8 +16,21 @@ Command Command::insert(std::uint16_t slot, const std::array<float, MAX_PARAMS>&
     c.kind = Kind::Insert;
     c.slot = slot;
     c.params = params;
+    if (module) c.facts = SlotFacts::of(*module);
     c.module = std::move(module);
     return c;
+}
+
+SlotFacts SlotFacts::of(const Module& m) {
+    SlotFacts f;
+    f.info = &m.info();
+    for (std::size_t i = 0; i < f.info->params.size() && i < MAX_PARAMS; ++i)
+        if (f.info->params[i].curve != Curve::Step) f.smoothing_mask |= 1u << i;
+    const std::size_t inputs = std::min(f.info->inputs.size(), MAX_PORTS);
+    f.input_mask = inputs == MAX_PORTS ? 0xFFFFu : (1u << inputs) - 1u;
+    f.flags = static_cast<std::uint8_t>((m.wants_audio_in() ? SLOT_AUDIO_IN : 0) | (m.sends_midi() ? SLOT_MIDI_OUT : 0) |
+                                        (m.has_audio_out() ? SLOT_AUDIO_OUT : 0));
+    return f;
 }
 Command Command::remove(std::uint16_t slot) {
     Command c;
@@ -95,11 +108,10 @@ void Engine::retire(std::unique_ptr<Module> m) noexcept {
 
 void Engine::clear_slot_io(std::uint16_t slot) noexcept {
     const std::size_t base = std::size_t{slot} * MAX_PORTS;
-    for (std::size_t k = 0; k < MAX_PORTS; ++k) {
-        route(base + k, UNPLUGGED);
-        out_a_[base + k] = 0.0f;
-        out_b_[base + k] = 0.0f;
-    }
+    for (std::size_t k = 0; k < MAX_PORTS; ++k)
+        if (routing_[base + k] != UNPLUGGED) route(base + k, UNPLUGGED);
+    std::fill_n(out_a_.begin() + static_cast<std::ptrdiff_t>(base), MAX_PORTS, 0.0f);
+    std::fill_n(out_b_.begin() + static_cast<std::ptrdiff_t>(base), MAX_PORTS, 0.0f);
 }
 
 // Every routing entry changes here, so each slot knows how many inputs read
@@ -124,26 +136,19 @@ void Engine::apply(Command& cmd) noexcept {
 }
 
 void Engine::apply_insert(Command& cmd) noexcept {
-    const ModuleInfo& info = cmd.module->info();
-    std::uint32_t mask = 0;
-    for (std::size_t i = 0; i < info.params.size() && i < MAX_PARAMS; ++i)
-        if (info.params[i].curve != Curve::Step) mask |= 1u << i;
     auto& slot = slots_[cmd.slot];
     if (slot) retire(std::move(slot->module));
-    EngineSlot s;
+    EngineSlot& s = slot ? *slot : slot.emplace();
+    s.inputs.fill(0.0f);
     s.target = cmd.params;
     s.smoothed = cmd.params;
-    s.info = &info;
-    s.smoothing_mask = mask;
-    s.moving = mask;
-    s.connected = 0;
-    const std::size_t inputs = std::min(info.inputs.size(), MAX_PORTS);
-    s.input_mask = inputs == MAX_PORTS ? 0xFFFFu : (1u << inputs) - 1u;
-    s.flags = static_cast<std::uint8_t>((cmd.module->wants_audio_in() ? SLOT_AUDIO_IN : 0) |
-                                        (cmd.module->sends_midi() ? SLOT_MIDI_OUT : 0) |
-                                        (cmd.module->has_audio_out() ? SLOT_AUDIO_OUT : 0));
     s.module = std::move(cmd.module);
-    slot = std::move(s);
+    s.info = cmd.facts.info;
+    s.smoothing_mask = cmd.facts.smoothing_mask;
+    s.moving = cmd.facts.smoothing_mask;
+    s.connected = 0;
+    s.input_mask = cmd.facts.input_mask;
+    s.flags = cmd.facts.flags;
     clear_slot_io(cmd.slot);
     list(cmd.slot);
 }

@@ -32,6 +32,21 @@ inline constexpr std::uint32_t UNPLUGGED = 0xFFFFFFFFu;
 // grain buffers, formula state) unless the engine is made with another budget.
 inline constexpr std::size_t DEFAULT_MODULE_MEMORY_BUDGET = std::size_t{1} << 30;  // 1 GiB
 
+// What a module has beyond process, asked once when it is inserted.
+enum SlotFlag : std::uint8_t { SLOT_AUDIO_IN = 1, SLOT_MIDI_OUT = 2, SLOT_AUDIO_OUT = 4 };
+
+// What the engine keeps of a module besides the module: asked of it once,
+// on the thread that builds the insert command, so that the audio thread
+// reads neither the module nor its description while it drains commands.
+struct SlotFacts {
+    const ModuleInfo* info = nullptr;
+    std::uint32_t smoothing_mask = 0;  // the parameters that exist and are not Step
+    std::uint32_t input_mask = 0;      // the inputs the type has
+    std::uint8_t flags = 0;            // SlotFlag bits
+
+    static SlotFacts of(const Module& m);
+};
+
 struct Command {
     enum class Kind : std::uint8_t { Insert = 0, Remove = 1, Connect = 2, Disconnect = 3, SetParam = 4 };
     Kind kind = Kind::Remove;
@@ -42,6 +57,7 @@ struct Command {
     float value = 0.0f;           // SetParam
     std::array<float, MAX_PARAMS> params{};  // Insert: initial values
     std::unique_ptr<Module> module;          // Insert
+    SlotFacts facts;                         // Insert: of `module`
 
     static Command insert(std::uint16_t slot, const std::array<float, MAX_PARAMS>& params,
                           std::unique_ptr<Module> module);
@@ -58,9 +74,6 @@ struct LightSnapshot {
 };
 
 using RetiredModule = std::unique_ptr<Module>;
-
-// What a module has beyond process, asked once when it is inserted.
-enum SlotFlag : std::uint8_t { SLOT_AUDIO_IN = 1, SLOT_MIDI_OUT = 2, SLOT_AUDIO_OUT = 4 };
 
 // One slot. A sample reads two of its cache lines: the inputs, then the
 // parameter line, which starts with the masks and holds the first parameters;
