@@ -16,8 +16,21 @@ Command Command::insert(std::uint16_t slot, const std::array<float, MAX_PARAMS>&
     c.kind = Kind::Insert;
     c.slot = slot;
     c.params = params;
+    if (module) c.facts = SlotFacts::of(*module);
     c.module = std::move(module);
     return c;
+}
+
+SlotFacts SlotFacts::of(const Module& m) {
+    SlotFacts f;
+    f.info = &m.info();
+    for (std::size_t i = 0; i < f.info->params.size() && i < MAX_PARAMS; ++i)
+        if (f.info->params[i].curve != Curve::Step) f.smoothing_mask |= 1u << i;
+    const std::size_t inputs = std::min(f.info->inputs.size(), MAX_PORTS);
+    f.input_mask = inputs == MAX_PORTS ? 0xFFFFu : (1u << inputs) - 1u;
+    f.flags = static_cast<std::uint8_t>((m.wants_audio_in() ? SLOT_AUDIO_IN : 0) | (m.sends_midi() ? SLOT_MIDI_OUT : 0) |
+                                        (m.has_audio_out() ? SLOT_AUDIO_OUT : 0));
+    return f;
 }
 Command Command::remove(std::uint16_t slot) {
     Command c;
@@ -70,7 +83,8 @@ Engine::Engine(float sample_rate, RingConsumer<Command> commands, RingProducer<R
       commands_(std::move(commands)),
       retired_(std::move(retired)),
       lights_(std::move(lights)) {
-    order_.reserve(MAX_MODULES);
+    order_.reserve(2 * MAX_MODULES);
+    place_.fill(UNLISTED);
     running_.reserve(MAX_MODULES);
     gathers_.reserve(MAX_MODULES * MAX_PORTS);
     prev_ = out_a_.data();
@@ -94,11 +108,19 @@ void Engine::retire(std::unique_ptr<Module> m) noexcept {
 
 void Engine::clear_slot_io(std::uint16_t slot) noexcept {
     const std::size_t base = std::size_t{slot} * MAX_PORTS;
-    for (std::size_t k = 0; k < MAX_PORTS; ++k) {
-        routing_[base + k] = UNPLUGGED;
-        out_a_[base + k] = 0.0f;
-        out_b_[base + k] = 0.0f;
-    }
+    for (std::size_t k = 0; k < MAX_PORTS; ++k)
+        if (routing_[base + k] != UNPLUGGED) route(base + k, UNPLUGGED);
+    std::fill_n(out_a_.begin() + static_cast<std::ptrdiff_t>(base), MAX_PORTS, 0.0f);
+    std::fill_n(out_b_.begin() + static_cast<std::ptrdiff_t>(base), MAX_PORTS, 0.0f);
+}
+
+// Every routing entry changes here, so each slot knows how many inputs read
+// its outputs and a removal searches the table only when some do.
+void Engine::route(std::size_t entry, std::uint32_t source) noexcept {
+    const std::uint32_t was = routing_[entry];
+    if (was != UNPLUGGED) --readers_[was / MAX_PORTS];
+    if (source != UNPLUGGED) ++readers_[source / MAX_PORTS];
+    routing_[entry] = source;
 }
 
 // ---------------------------------------------------------------- commands
@@ -114,30 +136,42 @@ void Engine::apply(Command& cmd) noexcept {
 }
 
 void Engine::apply_insert(Command& cmd) noexcept {
-    const ModuleInfo& info = cmd.module->info();
-    std::uint32_t mask = 0;
-    for (std::size_t i = 0; i < info.params.size() && i < MAX_PARAMS; ++i)
-        if (info.params[i].curve != Curve::Step) mask |= 1u << i;
     auto& slot = slots_[cmd.slot];
     if (slot) retire(std::move(slot->module));
-    EngineSlot s;
+    EngineSlot& s = slot ? *slot : slot.emplace();
+    s.inputs.fill(0.0f);
     s.target = cmd.params;
     s.smoothed = cmd.params;
-    s.info = &info;
-    s.smoothing_mask = mask;
-    s.moving = mask;
-    s.connected = 0;
-    const std::size_t inputs = std::min(info.inputs.size(), MAX_PORTS);
-    s.input_mask = inputs == MAX_PORTS ? 0xFFFFu : (1u << inputs) - 1u;
-    s.flags = static_cast<std::uint8_t>((cmd.module->wants_audio_in() ? SLOT_AUDIO_IN : 0) |
-                                        (cmd.module->sends_midi() ? SLOT_MIDI_OUT : 0) |
-                                        (cmd.module->has_audio_out() ? SLOT_AUDIO_OUT : 0));
     s.module = std::move(cmd.module);
-    slot = std::move(s);
+    s.info = cmd.facts.info;
+    s.smoothing_mask = cmd.facts.smoothing_mask;
+    s.moving = cmd.facts.smoothing_mask;
+    s.connected = 0;
+    s.input_mask = cmd.facts.input_mask;
+    s.flags = cmd.facts.flags;
     clear_slot_io(cmd.slot);
-    bool listed = false;
-    for (std::uint16_t id : order_) listed = listed || id == cmd.slot;
-    if (!listed) order_.push_back(cmd.slot);
+    list(cmd.slot);
+}
+
+// `order_` during a drain: a removal leaves its entry behind as a gap and
+// an insertion appends, each at once; the gaps close when the drain ends, or
+// when the list is full.
+void Engine::list(std::uint16_t slot) noexcept {
+    if (place_[slot] != UNLISTED) return;
+    if (order_.size() == order_.capacity()) close_gaps();
+    place_[slot] = static_cast<std::uint16_t>(order_.size());
+    order_.push_back(slot);
+}
+
+void Engine::close_gaps() noexcept {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < order_.size(); ++i) {
+        const std::uint16_t id = order_[i];
+        if (place_[id] != i) continue;
+        place_[id] = static_cast<std::uint16_t>(kept);
+        order_[kept++] = id;
+    }
+    order_.resize(kept);
 }
 
 void Engine::apply_remove(std::uint16_t slot_id) noexcept {
@@ -146,13 +180,14 @@ void Engine::apply_remove(std::uint16_t slot_id) noexcept {
         retire(std::move(slot->module));
         slot.reset();
     }
-    std::erase(order_, slot_id);
-    // Unplug every input that read one of this slot's outputs.
+    place_[slot_id] = UNLISTED;
+    // Unplug every input that read one of this slot's outputs. A studio that
+    // is cleared unplugs its cables first, so its removals search nothing.
     const std::uint32_t lo = std::uint32_t{slot_id} * MAX_PORTS;
     const std::uint32_t hi = lo + MAX_PORTS;
-    for (std::size_t e = 0; e < routing_.size(); ++e) {
+    for (std::size_t e = 0; readers_[slot_id] != 0 && e < routing_.size(); ++e) {
         if (routing_[e] == UNPLUGGED || routing_[e] < lo || routing_[e] >= hi) continue;
-        routing_[e] = UNPLUGGED;
+        route(e, UNPLUGGED);
         if (auto& dest = slots_[e / MAX_PORTS]) unplug(*dest, e % MAX_PORTS);
     }
     clear_slot_io(slot_id);
@@ -160,12 +195,12 @@ void Engine::apply_remove(std::uint16_t slot_id) noexcept {
 
 void Engine::apply_connect(std::uint16_t from_slot, std::uint8_t from_output, std::uint16_t to_slot,
                            std::uint8_t to_input) noexcept {
-    routing_[std::size_t{to_slot} * MAX_PORTS + to_input] = std::uint32_t{from_slot} * MAX_PORTS + from_output;
+    route(std::size_t{to_slot} * MAX_PORTS + to_input, std::uint32_t{from_slot} * MAX_PORTS + from_output);
     if (auto& dest = slots_[to_slot]) dest->connected |= 1u << to_input;
 }
 
 void Engine::apply_disconnect(std::uint16_t slot_id, std::uint8_t input) noexcept {
-    routing_[std::size_t{slot_id} * MAX_PORTS + input] = UNPLUGGED;
+    route(std::size_t{slot_id} * MAX_PORTS + input, UNPLUGGED);
     if (auto& dest = slots_[slot_id]) unplug(*dest, input);
 }
 
@@ -189,7 +224,10 @@ void Engine::process(std::span<float> left, std::span<float> right, std::optiona
         edited = edited || cmd->kind != Command::Kind::SetParam;
         apply(*cmd);
     }
-    if (edited) list_running();
+    if (edited) {
+        close_gaps();
+        list_running();
+    }
     deliver_midi();
 
     // Every cable reads the previous sample's outputs.

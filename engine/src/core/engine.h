@@ -32,6 +32,21 @@ inline constexpr std::uint32_t UNPLUGGED = 0xFFFFFFFFu;
 // grain buffers, formula state) unless the engine is made with another budget.
 inline constexpr std::size_t DEFAULT_MODULE_MEMORY_BUDGET = std::size_t{1} << 30;  // 1 GiB
 
+// What a module has beyond process, asked once when it is inserted.
+enum SlotFlag : std::uint8_t { SLOT_AUDIO_IN = 1, SLOT_MIDI_OUT = 2, SLOT_AUDIO_OUT = 4 };
+
+// What the engine keeps of a module besides the module: asked of it once,
+// on the thread that builds the insert command, so that the audio thread
+// reads neither the module nor its description while it drains commands.
+struct SlotFacts {
+    const ModuleInfo* info = nullptr;
+    std::uint32_t smoothing_mask = 0;  // the parameters that exist and are not Step
+    std::uint32_t input_mask = 0;      // the inputs the type has
+    std::uint8_t flags = 0;            // SlotFlag bits
+
+    static SlotFacts of(const Module& m);
+};
+
 struct Command {
     enum class Kind : std::uint8_t { Insert = 0, Remove = 1, Connect = 2, Disconnect = 3, SetParam = 4 };
     Kind kind = Kind::Remove;
@@ -42,6 +57,7 @@ struct Command {
     float value = 0.0f;           // SetParam
     std::array<float, MAX_PARAMS> params{};  // Insert: initial values
     std::unique_ptr<Module> module;          // Insert
+    SlotFacts facts;                         // Insert: of `module`
 
     static Command insert(std::uint16_t slot, const std::array<float, MAX_PARAMS>& params,
                           std::unique_ptr<Module> module);
@@ -58,9 +74,6 @@ struct LightSnapshot {
 };
 
 using RetiredModule = std::unique_ptr<Module>;
-
-// What a module has beyond process, asked once when it is inserted.
-enum SlotFlag : std::uint8_t { SLOT_AUDIO_IN = 1, SLOT_MIDI_OUT = 2, SLOT_AUDIO_OUT = 4 };
 
 // One slot. A sample reads two of its cache lines: the inputs, then the
 // parameter line, which starts with the masks and holds the first parameters;
@@ -146,11 +159,18 @@ private:
     void list_running() noexcept;
     void send_lights(std::size_t samples) noexcept;
 
+    void route(std::size_t entry, std::uint32_t source) noexcept;
+    void list(std::uint16_t slot) noexcept;
+    void close_gaps() noexcept;
     void retire(std::unique_ptr<Module> m) noexcept;
     void clear_slot_io(std::uint16_t slot) noexcept;
 
     std::vector<std::optional<EngineSlot>> slots_;  // MAX_MODULES entries
-    std::vector<std::uint16_t> order_;              // capacity MAX_MODULES, never reallocates
+    std::vector<std::uint16_t> order_;              // capacity 2 * MAX_MODULES, never reallocates
+    // Each slot's entry in `order_`, UNLISTED when it has none; between
+    // process calls the entries are exactly the listed slots, in order.
+    static constexpr std::uint16_t UNLISTED = 0xFFFF;
+    std::array<std::uint16_t, MAX_MODULES> place_{};
     // Made again after any command that inserts, removes or moves a cable.
     std::vector<Running> running_;                  // capacity MAX_MODULES
     // Each running slot's plugged inputs below its type's input count, in
@@ -160,6 +180,8 @@ private:
     float* prev_ = nullptr;
     float* cur_ = nullptr;
     std::vector<std::uint32_t> routing_;            // MAX_MODULES * MAX_PORTS
+    // Per slot, how many routing entries read its outputs.
+    std::array<std::uint16_t, MAX_MODULES> readers_{};
     RingConsumer<Command> commands_;
     RingProducer<RetiredModule> retired_;
     RingProducer<LightSnapshot> lights_;

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <vector>
 
 #include "core/engine.h"
 #include "core/handle.h"
 #include "modules/registry.h"
+#include "support/alloc_counter.h"
 #include "support/probe_types.h"
 
 using namespace vantorium;
@@ -376,6 +378,83 @@ TEST(Engine, InsertIntoAnOccupiedSlotKeepsCablesFromIt) {
     EXPECT_EQ(l[2], 1.0f);
     rig.h().poll();  // the old module comes back and is destroyed here
     EXPECT_EQ(test::live_probes.load(), before);
+}
+
+// A cable moved to another source, or dropped when its slot gets a new
+// module, no longer ties it to the old source; the new source's removal
+// unplugs it.
+TEST(Engine, RemovalUnplugsTheInputsThatReadTheSlotLast) {
+    Rig rig;
+    const auto first = add(rig, PLAIN);
+    const auto second = add(rig, PLAIN);
+    const auto sink = add(rig, SINK);
+    ASSERT_TRUE(rig.h().connect(first, 2, sink, 0, 0));
+    ASSERT_TRUE(rig.h().connect(second, 2, sink, 0, 0));  // replaces the cable from `first`
+    ASSERT_TRUE(rig.h().connect(first, 2, second, 0, 0));
+    rig.run(10);
+    // A fresh module in `second` starts with no inputs: `first` feeds nothing now.
+    ASSERT_TRUE(rig.h().send(Command::insert(second, {}, modules::create(PLAIN, 48000.0f))));
+    ASSERT_TRUE(rig.h().send(Command::remove(first)));
+    auto l = rig.run(3);
+    EXPECT_EQ(l[2], 1.0f);  // the sink still hears the new module's sample count
+    // Unplugged for good: a module put into the slot afterwards is not heard.
+    ASSERT_TRUE(rig.h().send(Command::remove(second)));
+    ASSERT_TRUE(rig.h().send(Command::insert(second, {}, modules::create(PLAIN, 48000.0f))));
+    l = rig.run(3);
+    EXPECT_EQ(l[1], 0.0f);
+    EXPECT_EQ(l[2], 0.0f);
+    rig.h().poll();
+}
+
+namespace {
+
+// Three sinks whose audio is 1e8, 1 and -1e8 in turn: in floats their sum in
+// slot order is 0, and 1 once the middle one runs last (1e8 + 1 rounds to 1e8).
+struct OrderRig {
+    Rig rig;
+    std::uint16_t sources[3] = {}, sinks[3] = {};
+    OrderRig() {
+        install_wide_probe();
+        const float values[3] = {1e8f, 1.0f, -1e8f};
+        for (int i = 0; i < 3; ++i) {
+            const std::map<std::string, float> p0{{"p0", values[i]}};
+            sources[i] = rig.h().add_module_with_params(WIDE, &p0).value();
+        }
+        for (int i = 0; i < 3; ++i) {
+            sinks[i] = add(rig, SINK);
+            EXPECT_TRUE(rig.h().connect(sources[i], 1, sinks[i], 0, 0));
+        }
+    }
+    // The middle sink taken out and put back `times` times within one call.
+    void reinsert_middle(int times) {
+        const std::uint16_t slot = sinks[1];
+        for (int i = 0; i < times; ++i) {
+            ASSERT_TRUE(rig.h().send(Command::remove(slot)));
+            ASSERT_TRUE(rig.h().send(Command::insert(slot, {}, modules::create(SINK, 48000.0f))));
+        }
+        ASSERT_TRUE(rig.h().send(Command::connect(sources[1], 1, slot, 0)));
+    }
+};
+
+}  // namespace
+
+// A slot removed and filled again runs after the others, once, however many
+// times that happens within one call, and the call takes no memory for it.
+TEST(Engine, ReinsertedSlotRunsLastOnce) {
+    for (const int times : {1, 510}) {
+        OrderRig o;
+        EXPECT_EQ(o.rig.run(3)[2], 0.0f);
+        o.reinsert_middle(times);
+        std::vector<float> l(2), r(2);
+        {
+            test::AllocScope scope;
+            o.rig.e().process_no_input(l, r);
+            EXPECT_EQ(scope.counts().allocs, 0u) << times;
+            EXPECT_EQ(scope.counts().frees, 0u) << times;
+        }
+        EXPECT_EQ(l[1], 1.0f) << times;
+        o.rig.h().poll();
+    }
 }
 
 TEST(Engine, TransportAdvancesWhilePlaying) {
