@@ -137,11 +137,12 @@ EditorDriver::~EditorDriver() {
 }
 
 void EditorDriver::handle(const PumpResult& r) {
-    if (r.input || r.exposed) dirty_ = true;
+    if (r.input) dirty_ = true;
+    if (r.exposed) dirty_ = repaint_ = true;
     if (r.resized) {
         state_->width.store(r.width);
         state_->height.store(r.height);
-        dirty_ = true;
+        dirty_ = repaint_ = true;
     }
     if (r.close_requested) close_requested_ = true;
 }
@@ -165,23 +166,28 @@ void EditorDriver::draw(Clock::time_point now) {
     GlWindow::Current current(*window_);
     if (!current.ok()) return;
     const auto [w, h] = window_size(*state_);
-    const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count()};
+    const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count(), repaint_};
     glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-    guarded_call(reported_throw_, "draw", [&] { editor_.draw(frame); });
-    current.swap();
+    bool drew = true;  // an editor that threw may have drawn half: show what it did
+    guarded_call(reported_throw_, "draw", [&] { drew = editor_.draw(frame); });
+    ++frames_;
+    if (drew) {
+        current.swap();
+        ++pictures_;
+    }
     last_frame_ = now;
-    dirty_ = false;
+    dirty_ = repaint_ = false;
 }
 
 void EditorDriver::follow_state() {
     const auto [w, h] = window_size(*state_);
     window_->resize(w, h);
-    dirty_ = true;
+    dirty_ = repaint_ = true;
 }
 
 void EditorDriver::show() {
     window_->show();
-    dirty_ = true;
+    dirty_ = repaint_ = true;
 }
 
 void EditorDriver::hide() { window_->hide(); }
