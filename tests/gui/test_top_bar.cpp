@@ -282,6 +282,14 @@ TEST(RackLibraryMenu, EmptyShowsOnlyTheHint) {
     EXPECT_TRUE(rig.shows("Nothing yet: racks saved here or in the game appear in this list."));
 }
 
+TEST(RackLibraryMenu, ARackOfOneModuleSaysModule) {
+    EditorRig rig;
+    DataFolderRig::write(rig.data.racks() / "rack one.json", R"({"modules": [{}], "cables": []})");
+    rig.open();
+    rig.frame();
+    EXPECT_EQ(library_entries(rig), std::vector<std::string>{"rack one   (1 module)"});
+}
+
 TEST(RackLibraryMenu, ShowsTheFirstTwoHundred) {
     EditorRig rig;
     write_racks(rig, 250);

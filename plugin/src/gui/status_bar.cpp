@@ -9,6 +9,7 @@
 #include "gui/editor_frame.h"
 #include "gui/editor_parts.h"
 #include "gui/imgui_painter.h"
+#include "gui/rack_texts.h"
 #include "gui/texts.h"
 #include "layout/rack_layout.h"
 
@@ -49,10 +50,10 @@ void peak_meters(ui::Row& row, const StudioShared& shared) {
 }  // namespace
 
 std::string status_counts(const Studio& studio, const StudioShared& shared) {
-    std::string text = std::to_string(studio.module_ids().size());
-    text += gui_text::COUNT_MODULES;
-    text += std::to_string(studio.handle.cables().size());
-    text += gui_text::COUNT_CABLES;
+    std::string text = rack_text::counted(studio.module_ids().size(), rack_text::MODULE_WORD);
+    text += gui_text::COUNT_JOIN;
+    text += rack_text::counted(studio.handle.cables().size(), rack_text::CABLE_WORD);
+    text += gui_text::COUNT_JOIN;
     const float tempo = shared.host_tempo.load();
     if (shared.host_playing.load() == 1 && tempo > 0.0f) {
         char digits[64];

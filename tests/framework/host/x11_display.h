@@ -4,6 +4,7 @@
 // pointer, and screenshots taken with xwd and read back.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -173,8 +174,22 @@ public:
         XSendEvent(display_, target, False, NoEventMask, &ev);
         XSync(display_, False);
     }
-    // A button press or release sent to `target` at (x, y).
-    void button(Window target, bool press, int x, int y) {
+    // Pointer motion sent to `target` at (x, y).
+    void motion(Window target, int x, int y) {
+        XEvent ev{};
+        ev.xmotion.type = MotionNotify;
+        ev.xmotion.display = display_;
+        ev.xmotion.window = target;
+        ev.xmotion.root = DefaultRootWindow(display_);
+        ev.xmotion.x = x;
+        ev.xmotion.y = y;
+        ev.xmotion.same_screen = True;
+        XSendEvent(display_, target, True, PointerMotionMask, &ev);
+        XSync(display_, False);
+    }
+    // A button press or release sent to `target` at (x, y); `flush` false
+    // leaves it in the queue, to go out with the next one back to back.
+    void button(Window target, bool press, int x, int y, bool flush = true, unsigned which = Button1) {
         XEvent ev{};
         ev.xbutton.type = press ? ButtonPress : ButtonRelease;
         ev.xbutton.display = display_;
@@ -182,10 +197,41 @@ public:
         ev.xbutton.root = DefaultRootWindow(display_);
         ev.xbutton.x = x;
         ev.xbutton.y = y;
-        ev.xbutton.button = Button1;
+        ev.xbutton.button = which;
         ev.xbutton.same_screen = True;
         XSendEvent(display_, target, True, press ? ButtonPressMask : ButtonReleaseMask, &ev);
-        XSync(display_, False);
+        if (flush) XSync(display_, False);
+    }
+    // A key's press or release sent to `target`, with the modifier state.
+    void key(Window target, KeySym sym, bool press, unsigned state = 0, bool flush = true) {
+        XEvent ev{};
+        ev.xkey.type = press ? KeyPress : KeyRelease;
+        ev.xkey.display = display_;
+        ev.xkey.window = target;
+        ev.xkey.root = DefaultRootWindow(display_);
+        ev.xkey.state = state;
+        ev.xkey.keycode = XKeysymToKeycode(display_, sym);
+        ev.xkey.same_screen = True;
+        XSendEvent(display_, target, True, press ? KeyPressMask : KeyReleaseMask, &ev);
+        if (flush) XSync(display_, False);
+    }
+    // ASCII letters, digits and spaces typed, then Return: each key's press
+    // and release back to back.
+    void type(Window target, const std::string& text) {
+        for (char c : text) {
+            const bool upper = c >= 'A' && c <= 'Z';
+            const KeySym sym = c == ' ' ? XK_space : upper ? XK_a + (c - 'A') : static_cast<KeySym>(c);
+            key(target, sym, true, upper ? ShiftMask : 0, false);
+            key(target, sym, false, upper ? ShiftMask : 0);
+        }
+        key(target, XK_Return, true, 0, false);
+        key(target, XK_Return, false);
+    }
+    // A press and its release that reach the window together, as a quick
+    // tap or a scripted click does.
+    void click(Window target, int x, int y, unsigned which = Button1) {
+        button(target, true, x, y, false, which);
+        button(target, false, x, y, true, which);
     }
 
 private:

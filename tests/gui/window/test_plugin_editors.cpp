@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <numeric>
 #include <sstream>
@@ -74,6 +75,55 @@ using Vst3PluginEditor = OnDisplay;
 struct ClapLoaded : hc::LoadedEditor {
     explicit ClapLoaded(const char* id) : LoadedEditor(VANTORIUM_CLAP, id) {}
 };
+
+// The peak meters' colours, anywhere in the top bar's right half.
+bool meters_lit(const hx::Image& img) {
+    for (int y = 8; y < 44; ++y)
+        for (int x = img.width / 2; x < img.width; ++x)
+            for (std::uint32_t colour : {0x7ad151u, 0xffc21au, 0xff5a5au})
+                if (hx::near_rgb(img.at(x, y), colour, 6)) return true;
+    return false;
+}
+
+// Once the editor has settled it renders nothing new, yet audio that moves
+// the meters is drawn: the instrument playing a note, the effect fed a tone.
+TEST_F(ClapPluginEditor, AnIdleEditorDrawsTheMetersMovingWithTheAudio) {
+    constexpr std::uint32_t BLOCK = 512;
+    for (const char* id : {INSTRUMENT_ID, EFFECT_ID}) {
+        const bool effect = id == EFFECT_ID;
+        const std::string name = effect ? "clap-vantorium-fx-meters" : "clap-vantorium-meters";
+        ClapLoaded c(id);
+        ASSERT_TRUE(c.gui);
+        ASSERT_TRUE(c.pl.p->activate(c.pl.p, 48000.0, 32, BLOCK));
+        ASSERT_TRUE(c.pl.p->start_processing(c.pl.p));
+        hx::HostWindow parent(WIDTH, HEIGHT);
+        ASSERT_TRUE(parent.ok());
+        ASSERT_TRUE(c.open(parent));
+        c.host.loop.run_for(1500ms);  // restored, fitted, settled
+        const auto quiet = hx::screenshot(parent.xid(), shot_path(name + "-silent"));
+        ASSERT_TRUE(quiet);
+        EXPECT_FALSE(meters_lit(*quiet)) << name;
+
+        hc::Audio audio(effect ? 2 : 0, 2, BLOCK);
+        double phase = 0.0;
+        std::optional<hx::Image> lit;
+        for (int block = 0; block < 600 && !(lit && meters_lit(*lit)); ++block) {
+            hc::InEvents in;
+            if (block == 0 && !effect) in.note(0, hc::NOTE_ON, 0, 60, 1.0);
+            for (auto& channel : audio.in)
+                for (std::size_t i = 0; i < BLOCK; ++i) channel[i] = 0.5f * static_cast<float>(std::sin(phase + 0.0575 * i));
+            phase += 0.0575 * BLOCK;
+            hc::run(c.pl, BLOCK, audio, &in, nullptr);
+            c.host.loop.run_for(10ms);
+            if (block % 20 == 19) lit = hx::screenshot(parent.xid(), shot_path(name));
+        }
+        ASSERT_TRUE(lit) << name;
+        EXPECT_TRUE(meters_lit(*lit)) << name << ": the meters did not move on screen";
+        c.gui->destroy(c.pl.p);
+        c.pl.p->stop_processing(c.pl.p);
+        c.pl.p->deactivate(c.pl.p);
+    }
+}
 
 TEST_F(ClapPluginEditor, BothPluginsOpenDrawAndReopenWithoutLeaking) {
     for (const char* id : {INSTRUMENT_ID, EFFECT_ID}) {
