@@ -35,6 +35,11 @@ namespace vantorium::fw::gui {
 inline constexpr std::uint32_t TICK_MS = 16;
 inline constexpr std::uint32_t MAX_FRAME_GAP_MS = 33;
 inline constexpr std::uint32_t MAX_WINDOW_SIDE = 16384;  // pixels: past any screen
+// Frames drawn in full after the picture was lost or the window resized.
+// Mesa's software renderer gives the drawable buffers of the new size only at
+// a swap, so the first frame after a resize may land in buffers of the old
+// one: the next is drawn in full too.
+inline constexpr std::uint8_t REPAINT_FRAMES = 2;
 // The scales (pixels per point) a window takes.
 inline constexpr double MIN_SCALE = 0.25;
 inline constexpr double MAX_SCALE = 16.0;
@@ -83,6 +88,8 @@ private:
     EditorDriver(Instance& instance, Editor& editor, std::shared_ptr<EditorWindowState> state,
                  std::unique_ptr<GlWindow> window);
     void handle(const PumpResult& r);
+    void take_size(std::uint32_t width, std::uint32_t height);
+    void repaint() noexcept;
     void draw(std::chrono::steady_clock::time_point now);
 
     Instance& instance_;
@@ -95,8 +102,8 @@ private:
     std::uint64_t frames_ = 0;
     std::uint64_t pictures_ = 0;
     bool opened_editor_ = false;
-    bool dirty_ = true;    // a frame is due
-    bool repaint_ = true;  // and it must draw its picture whatever it was
+    bool dirty_ = true;          // a frame is due
+    std::uint8_t repaints_ = REPAINT_FRAMES;  // frames still to draw in full, whatever the picture was
     bool close_requested_ = false;
     bool reported_throw_ = false;
 };

@@ -14,6 +14,7 @@
 #include "gui/editor_rig.h"
 #include "gui/rack_texts.h"
 #include "gui/texts.h"
+#include "gui/window/editor_picture.h"
 #include "host/test_display.h"
 #include "playable/demo_racks.h"
 
@@ -222,6 +223,39 @@ TEST_F(StandaloneWindow, PadDemoChosenFromThePatchMenuMatchesItsDump) {
     probe_->move_pointer(w, 4, EDITOR_HEIGHT - 4);
     const hx::Image img = capture(program, w, "standalone-vantorium-pad");
     expect_dump_inside(program.dump(), img, 1.0, "pad");
+
+    probe_->request_close(w);
+    EXPECT_EQ(program.child().exit_code(RUN_LIMIT), std::optional<int>(0)) << program.child().err();
+}
+
+// The window resized from outside, as `xdotool windowsize` or a window
+// manager does: the frame fills the new size; below the smallest size the
+// hints give (which no window manager enforces on this display) it grows back.
+TEST_F(StandaloneWindow, ResizedTheFrameFillsTheNewSizeButNeverLessThanTheSmallest) {
+    vantorium::test::DataFolderRig data;
+    Program program(st::temp_path("dump.json"));
+    const Window w = probe_->wait_for_top_level(TITLE);
+    ASSERT_NE(w, 0u) << program.child().err();
+    ASSERT_TRUE(program.wait_frames(5)) << program.child().err();
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(probe_->display(), w, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(std::pair(hints.min_width, hints.min_height), std::pair(1040, 560));
+
+    probe_->resize(w, 1100, 700);
+    std::optional<hx::Image> img;
+    for (int tries = 0; tries < 30 && !(img && editor_picture::fills(*img, 1100, 700)); ++tries) {
+        program.wait_frames(2);
+        img = hx::screenshot(w, shot_path("standalone-resized"));
+    }
+    EXPECT_EQ(probe_->size_of(w), std::pair(1100, 700));
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(editor_picture::fills(*img, 1100, 700)) << "the frame does not fill the resized window";
+
+    probe_->resize(w, 600, 400);
+    for (int i = 0; i < 100 && probe_->size_of(w) != std::pair(1040, 560); ++i) program.wait_frames(1);
+    EXPECT_EQ(probe_->size_of(w), std::pair(1040, 560));
 
     probe_->request_close(w);
     EXPECT_EQ(program.child().exit_code(RUN_LIMIT), std::optional<int>(0)) << program.child().err();

@@ -17,8 +17,10 @@
 
 namespace vantorium::editor {
 
-// The window options' size pair: the smallest size the editor's layout takes.
-inline constexpr std::uint32_t EDITOR_MIN_WIDTH = 900;
+// The smallest size the editor's layout takes, in points: the top bar's
+// widest content (the effect's badge, "Hide modules", the name field) beside
+// the view toolbar and the macro strip, with their margins.
+inline constexpr std::uint32_t EDITOR_MIN_WIDTH = 1040;
 inline constexpr std::uint32_t EDITOR_MIN_HEIGHT = 560;
 
 struct EditorHooks {

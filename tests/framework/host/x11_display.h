@@ -125,6 +125,15 @@ public:
         }
         return out;
     }
+    // What a host does to its window when the user drags its edge.
+    void resize(unsigned width, unsigned height) {
+        XResizeWindow(display_, window_, width, height);
+        XSync(display_, False);
+    }
+    void resize(Window target, unsigned width, unsigned height) {
+        XResizeWindow(display_, target, width, height);
+        XSync(display_, False);
+    }
     std::pair<int, int> size_of(Window w) const {
         XWindowAttributes a{};
         XGetWindowAttributes(display_, w, &a);
