@@ -184,45 +184,17 @@ public:
         XSync(display_, False);
     }
     // Pointer motion sent to `target` at (x, y).
-    void motion(Window target, int x, int y) {
-        XEvent ev{};
-        ev.xmotion.type = MotionNotify;
-        ev.xmotion.display = display_;
-        ev.xmotion.window = target;
-        ev.xmotion.root = DefaultRootWindow(display_);
-        ev.xmotion.x = x;
-        ev.xmotion.y = y;
-        ev.xmotion.same_screen = True;
-        XSendEvent(display_, target, True, PointerMotionMask, &ev);
-        XSync(display_, False);
-    }
+    void motion(Window target, int x, int y) { send_input(target, MotionNotify, PointerMotionMask, x, y, 0, 0, true); }
     // A button press or release sent to `target` at (x, y); `flush` false
     // leaves it in the queue, to go out with the next one back to back.
     void button(Window target, bool press, int x, int y, bool flush = true, unsigned which = Button1) {
-        XEvent ev{};
-        ev.xbutton.type = press ? ButtonPress : ButtonRelease;
-        ev.xbutton.display = display_;
-        ev.xbutton.window = target;
-        ev.xbutton.root = DefaultRootWindow(display_);
-        ev.xbutton.x = x;
-        ev.xbutton.y = y;
-        ev.xbutton.button = which;
-        ev.xbutton.same_screen = True;
-        XSendEvent(display_, target, True, press ? ButtonPressMask : ButtonReleaseMask, &ev);
-        if (flush) XSync(display_, False);
+        send_input(target, press ? ButtonPress : ButtonRelease, press ? ButtonPressMask : ButtonReleaseMask, x, y, 0,
+                   which, flush);
     }
     // A key's press or release sent to `target`, with the modifier state.
     void key(Window target, KeySym sym, bool press, unsigned state = 0, bool flush = true) {
-        XEvent ev{};
-        ev.xkey.type = press ? KeyPress : KeyRelease;
-        ev.xkey.display = display_;
-        ev.xkey.window = target;
-        ev.xkey.root = DefaultRootWindow(display_);
-        ev.xkey.state = state;
-        ev.xkey.keycode = XKeysymToKeycode(display_, sym);
-        ev.xkey.same_screen = True;
-        XSendEvent(display_, target, True, press ? KeyPressMask : KeyReleaseMask, &ev);
-        if (flush) XSync(display_, False);
+        send_input(target, press ? KeyPress : KeyRelease, press ? KeyPressMask : KeyReleaseMask, 0, 0, state,
+                   XKeysymToKeycode(display_, sym), flush);
     }
     // ASCII letters, digits and spaces typed, then Return: each key's press
     // and release back to back.
@@ -244,6 +216,23 @@ public:
     }
 
 private:
+    // Key, button and motion events share their first fields; `detail` is
+    // the key code or the button (a motion's is 0).
+    void send_input(Window target, int type, long mask, int x, int y, unsigned state, unsigned detail, bool flush) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = display_;
+        ev.xbutton.window = target;
+        ev.xbutton.root = DefaultRootWindow(display_);
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        ev.xbutton.state = state;
+        ev.xbutton.button = detail;
+        ev.xbutton.same_screen = True;
+        XSendEvent(display_, target, True, mask, &ev);
+        if (flush) XSync(display_, False);
+    }
+
     Display* display_ = nullptr;
     Window window_ = 0;
 };
