@@ -33,15 +33,19 @@ constexpr long WINDOW_EVENTS = ExposureMask | StructureNotifyMask | PointerMotio
 // Xlib's default handler ends the process on any error. While a trap is up
 // on this thread, errors on its connection are counted and logged; errors of
 // other connections (the host's) go to whatever handler was there before.
+// Every request on the connection is made inside a trap, which waits for the
+// server's answers to the requests it saw made before it goes: none of its
+// errors can come later. A trap that saw no request (a pass over the event
+// queue that found nothing to answer) does not wait.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* d) : display_(d) {
+    explicit ErrorTrap(Display* d) : display_(d), first_request_(XNextRequest(d)) {
         outer_ = current_;
         current_ = this;
         previous_ = XSetErrorHandler(&handle);
     }
     ~ErrorTrap() {
-        XSync(display_, False);
+        if (XNextRequest(display_) != first_request_) XSync(display_, False);
         XSetErrorHandler(previous_);
         current_ = outer_;
     }
@@ -62,6 +66,7 @@ private:
     }
     static thread_local ErrorTrap* current_;
     Display* display_;
+    unsigned long first_request_;
     ErrorTrap* outer_ = nullptr;
     XErrorHandler previous_ = nullptr;
     int errors_ = 0;
