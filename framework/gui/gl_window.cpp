@@ -104,6 +104,8 @@ struct WindowParts {
     Display* display = nullptr;
     Window window = 0;
     Window parent = 0;  // embedded: the host's window, whose size is followed
+    std::uint32_t parent_width = 0;  // as last seen: a move alone is no resize
+    std::uint32_t parent_height = 0;
     Colormap colormap = 0;
     GLXContext context = nullptr;
     XIM im = nullptr;
@@ -213,6 +215,11 @@ void describe_window(WindowParts& x, const WindowRequest& request) {
         XChangeProperty(d, x.window, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data), 2);
         x.parent = static_cast<Window>(request.parent);
         XSelectInput(d, x.parent, StructureNotifyMask);
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, x.parent, &a)) {
+            x.parent_width = static_cast<std::uint32_t>(a.width);
+            x.parent_height = static_cast<std::uint32_t>(a.height);
+        }
         return;
     }
     XStoreName(d, x.window, request.title.c_str());
@@ -373,6 +380,21 @@ void deliver_button(Editor& editor, const XButtonEvent& ev, bool pressed) {
     }
 }
 
+// Whether the event is about the host's window; a new size of it (not a
+// move alone) goes into `r`.
+bool parent_event(WindowParts& x, const XEvent& ev, PumpResult& r) {
+    if (!x.parent || ev.xany.window != x.parent) return false;
+    if (ev.type != ConfigureNotify) return true;
+    const auto w = static_cast<std::uint32_t>(ev.xconfigure.width);
+    const auto h = static_cast<std::uint32_t>(ev.xconfigure.height);
+    if (w != x.parent_width || h != x.parent_height) {
+        x.parent_width = r.parent_width = w;
+        x.parent_height = r.parent_height = h;
+        r.parent_resized = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 PumpResult GlWindow::pump(Editor& editor) {
@@ -387,13 +409,7 @@ PumpResult GlWindow::pump(Editor& editor) {
         XEvent ev;
         XNextEvent(d, &ev);
         if (x_->ic && XFilterEvent(&ev, None)) continue;
-        if (ev.type == ConfigureNotify && x_->parent && ev.xany.window == x_->parent) {
-            r.parent_resized = true;
-            r.parent_width = static_cast<std::uint32_t>(ev.xconfigure.width);
-            r.parent_height = static_cast<std::uint32_t>(ev.xconfigure.height);
-            continue;
-        }
-        if (ev.xany.window != x_->window) continue;
+        if (parent_event(*x_, ev, r) || ev.xany.window != x_->window) continue;
         switch (ev.type) {
             case Expose:
                 if (ev.xexpose.count == 0) r.exposed = true;
