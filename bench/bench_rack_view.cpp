@@ -127,7 +127,8 @@ void run_window_frames(benchmark::State& bench, Fill fill) {
                         std::make_shared<fw::EditorWindowState>(WINDOW_WIDTH, WINDOW_HEIGHT),
                         std::make_shared<fw::RedrawFlag>(), "Vantorium", EditorHooks{editor_build, timed_update});
     fw::gui::GlWindow::Current current(*window);
-    fw::EditorFrame frame{.width = WINDOW_WIDTH, .height = WINDOW_HEIGHT, .scale = 1.0f, .time = 0.0};
+    // Every frame drawn in full: these measure a frame that changes the picture.
+    fw::EditorFrame frame{.width = WINDOW_WIDTH, .height = WINDOW_HEIGHT, .scale = 1.0f, .time = 0.0, .redraw = true};
     if (!current.ok() || !editor.open(nullptr, frame)) {
         bench.SkipWithError("the editor did not open in the window");
         return;

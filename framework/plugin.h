@@ -271,13 +271,16 @@ struct EditorOptions {
     std::uint32_t min_height = 200;
 };
 
-// What every frame and the opening get: the drawable's size, the scale and
-// the time in seconds since the window opened (a steady clock).
+// What every frame and the opening get: the drawable's size, the scale,
+// the time in seconds since the window opened (a steady clock), and whether
+// the window's picture must be drawn whatever it was before: the first frame
+// of an opening, after an Expose, a resize, a new scale or being shown again.
 struct EditorFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     float scale = 1.0f;
     double time = 0.0;
+    bool redraw = true;
 };
 
 enum class PointerButton : std::uint8_t { Left, Middle, Right, Back, Forward };
@@ -317,7 +320,10 @@ public:
     // context of OpenGL 3.0 or later; the framework swaps the buffers)
     // The window has opened; false refuses it (the host then gets no editor).
     virtual bool open(std::shared_ptr<GuiContext> context, const EditorFrame& frame) = 0;
-    virtual void draw(const EditorFrame& frame) = 0;
+    // Runs one frame. True when it drew a picture into the back buffer, which
+    // the framework then swaps; false leaves the window showing the last one
+    // (a frame that would draw the same picture again, unless `redraw`).
+    virtual bool draw(const EditorFrame& frame) = 0;
     // The window is closing: let go of every GL object.
     virtual void close() = 0;
 

@@ -137,13 +137,31 @@ EditorDriver::~EditorDriver() {
 }
 
 void EditorDriver::handle(const PumpResult& r) {
-    if (r.input || r.exposed) dirty_ = true;
-    if (r.resized) {
-        state_->width.store(r.width);
-        state_->height.store(r.height);
-        dirty_ = true;
+    if (r.input) dirty_ = true;
+    if (r.exposed) repaint();
+    if (r.resized) take_size(r.width, r.height);
+    // A host that resizes its window without telling us through its API:
+    // the editor fills it, as far as its minimum allows.
+    if (r.parent_resized) {
+        const auto [w, h] = adjust_size(editor_, *state_, r.parent_width, r.parent_height);
+        if (std::pair(w, h) != window_size(*state_)) {
+            state_->width.store(w);
+            state_->height.store(h);
+            follow_state();
+        }
     }
     if (r.close_requested) close_requested_ = true;
+}
+
+void EditorDriver::take_size(std::uint32_t width, std::uint32_t height) {
+    // A top-level window made smaller than the editor's minimum (where no
+    // window manager keeps to the hints) grows back to it; a host's child
+    // takes the size the host gives it.
+    const auto [w, h] = window_->embedded() ? std::pair(width, height) : adjust_size(editor_, *state_, width, height);
+    state_->width.store(w);
+    state_->height.store(h);
+    if (w != width || h != height) window_->resize(w, h);
+    repaint();
 }
 
 void EditorDriver::pump() {
@@ -165,23 +183,35 @@ void EditorDriver::draw(Clock::time_point now) {
     GlWindow::Current current(*window_);
     if (!current.ok()) return;
     const auto [w, h] = window_size(*state_);
-    const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count()};
+    const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count(),
+                            repaints_ > 0};
     glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
-    guarded_call(reported_throw_, "draw", [&] { editor_.draw(frame); });
-    current.swap();
+    bool drew = true;  // an editor that threw may have drawn half: show what it did
+    guarded_call(reported_throw_, "draw", [&] { drew = editor_.draw(frame); });
+    ++frames_;
+    if (drew) {
+        current.swap();
+        ++pictures_;
+    }
     last_frame_ = now;
-    dirty_ = false;
+    if (repaints_ > 0) --repaints_;
+    dirty_ = repaints_ > 0;
+}
+
+void EditorDriver::repaint() noexcept {
+    dirty_ = true;
+    repaints_ = REPAINT_FRAMES;
 }
 
 void EditorDriver::follow_state() {
     const auto [w, h] = window_size(*state_);
     window_->resize(w, h);
-    dirty_ = true;
+    repaint();
 }
 
 void EditorDriver::show() {
     window_->show();
-    dirty_ = true;
+    repaint();
 }
 
 void EditorDriver::hide() { window_->hide(); }

@@ -3,9 +3,12 @@
 // the editor window, its frame pacing and its window state.
 //
 // Frames: the glue ticks every TICK_MS. A tick reads the window's events and
-// draws when input arrived, the window was exposed or resized, the plug-in's
-// redraw flag was raised, a frame the editor asked for is due, or the last
-// frame is about MAX_FRAME_GAP_MS old. Hidden windows draw nothing.
+// runs a frame when input arrived, the window was exposed or resized, the
+// plug-in's redraw flag was raised, a frame the editor asked for is due, or
+// the last frame is about MAX_FRAME_GAP_MS old. Hidden windows run none. The
+// buffers are swapped only after a frame that drew a picture: an editor may
+// leave the window showing the last one when nothing changed, but not after
+// an Expose, a resize, a new scale or being shown again.
 //
 // Who ticks: with Drive::Host the binding calls on_timer() and on_fd() from
 // the host's main thread (CLAP timer and fd support, the VST3 run loop);
@@ -32,6 +35,11 @@ namespace vantorium::fw::gui {
 inline constexpr std::uint32_t TICK_MS = 16;
 inline constexpr std::uint32_t MAX_FRAME_GAP_MS = 33;
 inline constexpr std::uint32_t MAX_WINDOW_SIDE = 16384;  // pixels: past any screen
+// Frames drawn in full after the picture was lost or the window resized.
+// Mesa's software renderer gives the drawable buffers of the new size only at
+// a swap, so the first frame after a resize may land in buffers of the old
+// one: the next is drawn in full too.
+inline constexpr std::uint8_t REPAINT_FRAMES = 2;
 // The scales (pixels per point) a window takes.
 inline constexpr double MIN_SCALE = 0.25;
 inline constexpr double MAX_SCALE = 16.0;
@@ -72,11 +80,16 @@ public:
     bool close_requested() const noexcept { return close_requested_; }
     // Input the host forwards (VST3 keys and wheel), on this thread.
     void forward(const std::function<void(Editor&)>& input);
+    // Since opening: the frames run, and those that drew a picture (swapped).
+    std::uint64_t frames() const noexcept { return frames_; }
+    std::uint64_t pictures() const noexcept { return pictures_; }
 
 private:
     EditorDriver(Instance& instance, Editor& editor, std::shared_ptr<EditorWindowState> state,
                  std::unique_ptr<GlWindow> window);
     void handle(const PumpResult& r);
+    void take_size(std::uint32_t width, std::uint32_t height);
+    void repaint() noexcept;
     void draw(std::chrono::steady_clock::time_point now);
 
     Instance& instance_;
@@ -86,8 +99,11 @@ private:
     std::unique_ptr<GlWindow> window_;
     std::chrono::steady_clock::time_point opened_;
     std::chrono::steady_clock::time_point last_frame_{};
+    std::uint64_t frames_ = 0;
+    std::uint64_t pictures_ = 0;
     bool opened_editor_ = false;
-    bool dirty_ = true;
+    bool dirty_ = true;          // a frame is due
+    std::uint8_t repaints_ = REPAINT_FRAMES;  // frames still to draw in full, whatever the picture was
     bool close_requested_ = false;
     bool reported_throw_ = false;
 };

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,15 +33,19 @@ constexpr long WINDOW_EVENTS = ExposureMask | StructureNotifyMask | PointerMotio
 // Xlib's default handler ends the process on any error. While a trap is up
 // on this thread, errors on its connection are counted and logged; errors of
 // other connections (the host's) go to whatever handler was there before.
+// Every request on the connection is made inside a trap, which waits for the
+// server's answers to the requests it saw made before it goes: none of its
+// errors can come later. A trap that saw no request (a pass over the event
+// queue that found nothing to answer) does not wait.
 class ErrorTrap {
 public:
-    explicit ErrorTrap(Display* d) : display_(d) {
+    explicit ErrorTrap(Display* d) : display_(d), first_request_(XNextRequest(d)) {
         outer_ = current_;
         current_ = this;
         previous_ = XSetErrorHandler(&handle);
     }
     ~ErrorTrap() {
-        XSync(display_, False);
+        if (XNextRequest(display_) != first_request_) XSync(display_, False);
         XSetErrorHandler(previous_);
         current_ = outer_;
     }
@@ -61,6 +66,7 @@ private:
     }
     static thread_local ErrorTrap* current_;
     Display* display_;
+    unsigned long first_request_;
     ErrorTrap* outer_ = nullptr;
     XErrorHandler previous_ = nullptr;
     int errors_ = 0;
@@ -91,9 +97,15 @@ int gl_major_version() {
 
 }  // namespace
 
-struct GlWindow::X {
+namespace {
+
+// What a window holds of X and GLX, released in reverse order.
+struct WindowParts {
     Display* display = nullptr;
     Window window = 0;
+    Window parent = 0;  // embedded: the host's window, whose size is followed
+    std::uint32_t parent_width = 0;  // as last seen: a move alone is no resize
+    std::uint32_t parent_height = 0;
     Colormap colormap = 0;
     GLXContext context = nullptr;
     XIM im = nullptr;
@@ -103,7 +115,7 @@ struct GlWindow::X {
     std::uint32_t height = 0;
     bool embedded = false;
 
-    ~X() {
+    ~WindowParts() {
         if (!display) return;
         {
             ErrorTrap trap(display);
@@ -120,23 +132,23 @@ struct GlWindow::X {
     }
 };
 
+}  // namespace
+
+struct GlWindow::X : WindowParts {};
+
 // ---------------------------------------------------------------- creation
 
-std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::string& error) {
-    auto x = std::make_unique<X>();
-    x->display = XOpenDisplay(nullptr);
-    if (!x->display) {
-        error = "cannot open the X display";
-        return nullptr;
-    }
-    Display* d = x->display;
-    ErrorTrap trap(d);
+namespace {
+
+// A double-buffered true-colour configuration of GLX 1.3 or later; a 24-bit
+// visual where there is one, since a 32-bit one would make a compositor see
+// through the editor.
+std::optional<GLXFBConfig> choose_config(Display* d, int screen, std::string& error) {
     int glx_major = 0, glx_minor = 0;
     if (!glXQueryVersion(d, &glx_major, &glx_minor) || glx_major < 1 || (glx_major == 1 && glx_minor < 3)) {
         error = "the X server offers no GLX 1.3";
-        return nullptr;
+        return std::nullopt;
     }
-    const int screen = DefaultScreen(d);
     static const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
                                      GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8,
                                      GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
@@ -145,10 +157,8 @@ std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::st
     if (!configs || count == 0) {
         if (configs) XFree(configs);
         error = "no double-buffered true-colour GLX configuration";
-        return nullptr;
+        return std::nullopt;
     }
-    // A 24-bit visual if there is one: a 32-bit one would make a compositor
-    // see through the editor.
     GLXFBConfig config = configs[0];
     for (int i = 0; i < count; ++i) {
         XVisualInfo* vi = glXGetVisualFromFBConfig(d, configs[i]);
@@ -160,58 +170,112 @@ std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::st
         }
     }
     XFree(configs);
+    return config;
+}
+
+// The window itself, unmapped: a child of the host's window or a top-level one.
+bool create_window(WindowParts& x, const WindowRequest& request, GLXFBConfig config, const ErrorTrap& trap,
+                   std::string& error) {
+    Display* d = x.display;
     XVisualInfo* vi = glXGetVisualFromFBConfig(d, config);
     if (!vi) {
         error = "the GLX configuration has no visual";
-        return nullptr;
+        return false;
     }
-
-    x->embedded = request.parent != 0;
-    x->width = std::max<std::uint32_t>(request.width, 1);
-    x->height = std::max<std::uint32_t>(request.height, 1);
-    const Window parent = x->embedded ? static_cast<Window>(request.parent) : RootWindow(d, vi->screen);
-    x->colormap = XCreateColormap(d, RootWindow(d, vi->screen), vi->visual, AllocNone);
+    x.embedded = request.parent != 0;
+    x.width = std::max<std::uint32_t>(request.width, 1);
+    x.height = std::max<std::uint32_t>(request.height, 1);
+    const Window parent = x.embedded ? static_cast<Window>(request.parent) : RootWindow(d, vi->screen);
+    x.colormap = XCreateColormap(d, RootWindow(d, vi->screen), vi->visual, AllocNone);
     XSetWindowAttributes wa{};
-    wa.colormap = x->colormap;
+    wa.colormap = x.colormap;
     wa.border_pixel = 0;
     wa.background_pixmap = None;
     wa.event_mask = WINDOW_EVENTS;
-    x->window = XCreateWindow(d, parent, 0, 0, x->width, x->height, 0, vi->depth, InputOutput, vi->visual,
-                              CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &wa);
+    x.window = XCreateWindow(d, parent, 0, 0, x.width, x.height, 0, vi->depth, InputOutput, vi->visual,
+                             CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &wa);
     XFree(vi);
     XSync(d, False);
-    if (!x->window || trap.errors() > 0) {
-        error = x->embedded ? "cannot create a child of the host's window" : "cannot create the window";
-        x->window = 0;
-        return nullptr;
+    if (!x.window || trap.errors() > 0) {
+        error = x.embedded ? "cannot create a child of the host's window" : "cannot create the window";
+        x.window = 0;
+        return false;
     }
+    return true;
+}
 
-    if (x->embedded) {
+// Embedded: the XEmbed mark, and the host's window watched so that the
+// editor fills it when the host resizes it. Top-level: the title, the close
+// button's protocol and the smallest size.
+void describe_window(WindowParts& x, const WindowRequest& request) {
+    Display* d = x.display;
+    if (x.embedded) {
         const Atom info = XInternAtom(d, "_XEMBED_INFO", False);
         const long data[2] = {XEMBED_VERSION, XEMBED_MAPPED};
-        XChangeProperty(d, x->window, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data), 2);
-    } else {
-        XStoreName(d, x->window, request.title.c_str());
-        const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
-        XChangeProperty(d, x->window, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(request.title.data()), static_cast<int>(request.title.size()));
-        x->wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
-        XSetWMProtocols(d, x->window, &x->wm_delete, 1);
-        XSizeHints hints{};
-        hints.flags = PMinSize;
-        hints.min_width = static_cast<int>(request.min_width);
-        hints.min_height = static_cast<int>(request.min_height);
-        XSetWMNormalHints(d, x->window, &hints);
+        XChangeProperty(d, x.window, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(data), 2);
+        x.parent = static_cast<Window>(request.parent);
+        XSelectInput(d, x.parent, StructureNotifyMask);
+        XWindowAttributes a{};
+        if (XGetWindowAttributes(d, x.parent, &a)) {
+            x.parent_width = static_cast<std::uint32_t>(a.width);
+            x.parent_height = static_cast<std::uint32_t>(a.height);
+        }
+        return;
     }
+    XStoreName(d, x.window, request.title.c_str());
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    XChangeProperty(d, x.window, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(request.title.data()), static_cast<int>(request.title.size()));
+    x.wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(d, x.window, &x.wm_delete, 1);
+    XSizeHints hints{};
+    hints.flags = PMinSize;
+    hints.min_width = static_cast<int>(request.min_width);
+    hints.min_height = static_cast<int>(request.min_height);
+    XSetWMNormalHints(d, x.window, &hints);
+}
 
-    // Typed text through the input method where there is one (dead keys,
-    // compose, other scripts); key symbols otherwise.
-    x->im = XOpenIM(d, nullptr, nullptr, nullptr);
-    if (x->im)
-        x->ic = XCreateIC(x->im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, x->window,
-                          XNFocusWindow, x->window, nullptr);
+// Typed text through the input method where there is one (dead keys,
+// compose, other scripts); key symbols otherwise.
+void open_input_method(WindowParts& x) {
+    x.im = XOpenIM(x.display, nullptr, nullptr, nullptr);
+    if (x.im)
+        x.ic = XCreateIC(x.im, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, x.window,
+                         XNFocusWindow, x.window, nullptr);
+}
 
-    x->context = glXCreateNewContext(d, config, GLX_RGBA_TYPE, nullptr, True);
+// Frames run on the host's GUI thread: a swap must never wait for the
+// screen's refresh. With the context current.
+void swap_without_waiting(Display* d, int screen, Window window) {
+    const char* ext = glXQueryExtensionsString(d, screen);
+    if (has_extension(ext, "GLX_EXT_swap_control")) {
+        if (auto f = reinterpret_cast<SwapIntervalExt>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT"))))
+            f(d, window, 0);
+    } else if (has_extension(ext, "GLX_MESA_swap_control")) {
+        if (auto f = reinterpret_cast<SwapIntervalMesa>(
+                glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA"))))
+            f(0);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::string& error) {
+    auto x = std::make_unique<X>();
+    x->display = XOpenDisplay(nullptr);
+    if (!x->display) {
+        error = "cannot open the X display";
+        return nullptr;
+    }
+    Display* d = x->display;
+    ErrorTrap trap(d);
+    const int screen = DefaultScreen(d);
+    const auto config = choose_config(d, screen, error);
+    if (!config || !create_window(*x, request, *config, trap, error)) return nullptr;
+    describe_window(*x, request);
+    open_input_method(*x);
+    x->context = glXCreateNewContext(d, *config, GLX_RGBA_TYPE, nullptr, True);
     if (!x->context) {
         error = "cannot create an OpenGL context";
         return nullptr;
@@ -228,18 +292,7 @@ std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::st
                     reinterpret_cast<const char*>(glGetString(GL_VERSION));
             return nullptr;
         }
-        // Frames run on the host's GUI thread: a swap must never wait for the
-        // screen's refresh.
-        const char* ext = glXQueryExtensionsString(d, screen);
-        if (has_extension(ext, "GLX_EXT_swap_control")) {
-            if (auto f = reinterpret_cast<SwapIntervalExt>(
-                    glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT"))))
-                f(d, w->x_->window, 0);
-        } else if (has_extension(ext, "GLX_MESA_swap_control")) {
-            if (auto f = reinterpret_cast<SwapIntervalMesa>(
-                    glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA"))))
-                f(0);
-        }
+        swap_without_waiting(d, screen, w->x_->window);
     }
     w->show();
     return w;
@@ -252,6 +305,8 @@ GlWindow::~GlWindow() = default;
 int GlWindow::fd() const noexcept { return ConnectionNumber(x_->display); }
 
 std::uint64_t GlWindow::xid() const noexcept { return x_->window; }
+
+bool GlWindow::embedded() const noexcept { return x_->embedded; }
 
 void GlWindow::resize(std::uint32_t width, std::uint32_t height) {
     width = std::max<std::uint32_t>(width, 1);
@@ -325,6 +380,21 @@ void deliver_button(Editor& editor, const XButtonEvent& ev, bool pressed) {
     }
 }
 
+// Whether the event is about the host's window; a new size of it (not a
+// move alone) goes into `r`.
+bool parent_event(WindowParts& x, const XEvent& ev, PumpResult& r) {
+    if (!x.parent || ev.xany.window != x.parent) return false;
+    if (ev.type != ConfigureNotify) return true;
+    const auto w = static_cast<std::uint32_t>(ev.xconfigure.width);
+    const auto h = static_cast<std::uint32_t>(ev.xconfigure.height);
+    if (w != x.parent_width || h != x.parent_height) {
+        x.parent_width = r.parent_width = w;
+        x.parent_height = r.parent_height = h;
+        r.parent_resized = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 PumpResult GlWindow::pump(Editor& editor) {
@@ -339,7 +409,7 @@ PumpResult GlWindow::pump(Editor& editor) {
         XEvent ev;
         XNextEvent(d, &ev);
         if (x_->ic && XFilterEvent(&ev, None)) continue;
-        if (ev.xany.window != x_->window) continue;
+        if (parent_event(*x_, ev, r) || ev.xany.window != x_->window) continue;
         switch (ev.type) {
             case Expose:
                 if (ev.xexpose.count == 0) r.exposed = true;

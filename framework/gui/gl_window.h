@@ -1,7 +1,7 @@
 #pragma once
 // The window shell: an X11 window with its own GLX context, either a child
-// of a host's window (embedded, XEmbed) or a top-level window for the
-// standalone program. Each window opens its own connection to the X server,
+// of a host's window (embedded, XEmbed; the host's window is watched for its
+// size) or a top-level window for the standalone program. Each window opens its own connection to the X server,
 // so nothing is shared with the host's; every call must come from the thread
 // that created the window. X errors on our connection (a host that destroyed
 // its window first, say) are caught and logged instead of ending the process.
@@ -29,6 +29,9 @@ struct PumpResult {
     bool resized = false;  // the window manager changed the size (width, height)
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    bool parent_resized = false;  // embedded: the host's window took this size
+    std::uint32_t parent_width = 0;
+    std::uint32_t parent_height = 0;
     bool close_requested = false;  // top-level: the user closed the window
     bool destroyed = false;        // the window is gone (its parent was destroyed)
 };
@@ -47,6 +50,7 @@ public:
     int fd() const noexcept;
     std::uint64_t xid() const noexcept;
     bool alive() const noexcept { return alive_; }
+    bool embedded() const noexcept;
 
     // Reads every event that waits, in Xlib's queue or on the connection,
     // and hands the input to `editor`.

@@ -49,6 +49,42 @@ TEST(PatchMenu, EntriesByKindAndWhatTheyDo) {
     EXPECT_TRUE(effect.shows("Demo effects"));
 }
 
+// A press and its release that arrive before one frame (a scripted click, a
+// quick tap) are handed to two frames, so the menu item and the key still act.
+TEST(PatchMenu, APressAndItsReleaseBackToBackStillAct) {
+    RackRig rig;
+    rig.start({{"vca", RackPlace{0, 10, 0}}});
+    open_patch_menu(rig);
+    const auto entry = rig.find("Empty rack");
+    ASSERT_TRUE(entry);
+    rig.gui.move(EditorRig::centre(*entry));
+    rig.gui.button(fw::PointerButton::Left, true);
+    rig.gui.button(fw::PointerButton::Left, false);
+    rig.frames(3);
+    EXPECT_TRUE(rig.studio()->module_ids().empty()) << "the click on the menu item was lost";
+
+    save_as(rig, "Quick");
+    rig.gui.key(fw::Key::Enter, true);
+    rig.gui.key(fw::Key::Enter, false);
+    rig.frames(3);
+    EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{"Quick.json"})) << "Enter was lost";
+}
+
+TEST(RackLibraryDialog, ThePrefilledNameIsSelectedSoTypingReplacesIt) {
+    RackRig rig;
+    rig.start({{"vca", RackPlace{0, 10, 0}}});
+    rig.studio()->name = "My Saw Drone";
+    open_patch_menu(rig);
+    rig.click("Save to Rack Library…");
+    rig.frames(2);
+    rig.gui.type("My Saw Drone");
+    rig.frames(2);
+    rig.key(fw::Key::Enter);
+    rig.frame();
+    EXPECT_EQ(rig.state->status->text, "\"My Saw Drone\" saved in the Rack Library.");
+    EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{"My Saw Drone.json"}));
+}
+
 TEST(RackLibraryDialog, SavesTheTrimmedNameAndWarnsOfTheSameName) {
     RackRig rig;
     rig.start({{"vca", RackPlace{0, 10, 0}}});

@@ -151,3 +151,45 @@ TEST(RackMenus, JackEntries) {
 }
 
 }  // namespace vantorium::test
+
+namespace vantorium::test {
+
+// An open pop-up menu gives way: Escape closes it, and a right-click on
+// another control closes it and opens that control's menu with the one click.
+TEST(RackMenus, EscapeClosesAndARightClickElsewhereOpensThatMenu) {
+    RackRig rig;
+    rig.start({{"vca", MAIN_TOP}, {"vca", MAIN_TOP_RIGHT}});
+    // The menus open to the right of the pointer: the other knob is on the left.
+    const ve::Vec2 module = rig.at(rig.ids[1], "panel"), other_knob = rig.at(rig.ids[0], "param", "level");
+    right_click(rig, module);
+    ASSERT_TRUE(rig.shows("Duplicate"));
+    rig.key(fw::Key::Escape);
+    rig.frame();
+    EXPECT_FALSE(rig.shows("Duplicate")) << "Escape left the menu open";
+    rig.click("Patch");
+    ASSERT_TRUE(rig.shows("Empty rack"));
+    rig.key(fw::Key::Escape);
+    rig.frame();
+    EXPECT_FALSE(rig.shows("Empty rack")) << "Escape left the Patch menu open";
+
+    right_click(rig, module);
+    ASSERT_TRUE(rig.shows("Duplicate"));
+    right_click(rig, other_knob);
+    EXPECT_TRUE(rig.shows("Reset to default")) << "the knob's menu did not open";
+    EXPECT_FALSE(rig.shows("Duplicate"));
+    right_click(rig, empty_space(rig));
+    EXPECT_TRUE(rig.shows("Fit the view"));
+    EXPECT_FALSE(rig.shows("Reset to default"));
+    right_click(rig, module);
+    EXPECT_TRUE(rig.shows("Duplicate"));
+    const auto macro = rig.find("M1");
+    ASSERT_TRUE(macro);
+    right_click(rig, EditorRig::centre(*macro));
+    EXPECT_TRUE(rig.shows("Clear its knobs")) << "the macro knob's menu did not open";
+    EXPECT_FALSE(rig.shows("Duplicate"));
+    right_click(rig, module);
+    EXPECT_TRUE(rig.shows("Duplicate")) << "from the macro knob's menu to the module's";
+    EXPECT_FALSE(rig.shows("Clear its knobs"));
+}
+
+}  // namespace vantorium::test

@@ -59,7 +59,13 @@ TEST(StatusBar, Counts) {
     }
     rig.open();
     rig.frame();
-    EXPECT_TRUE(rig.shows("2 modules · 1 cables · DAW playing at 100 BPM"));
+    EXPECT_TRUE(rig.shows("2 modules · 1 cable · DAW playing at 100 BPM"));
+    {
+        auto studio = rig.shared->lock_studio();
+        studio->remove_module(studio->module_ids().back());
+    }
+    rig.frame();
+    EXPECT_TRUE(rig.shows("1 module · 0 cables · DAW playing at 100 BPM"));
 }
 
 TEST(PeakMeters, FillAndColour) {

@@ -2,6 +2,7 @@
 // title and badge, the browser button, the name field, "+ Rack", the demo
 // submenus and the Rack Library submenu.
 #include "gui/editor_rig.h"
+#include "gui/window_editor.h"
 #include "playable/demo_racks.h"
 
 namespace vantorium::test {
@@ -21,6 +22,31 @@ TEST(TopBar, TitleAndBadgeByKind) {
         if (fx) {
             EXPECT_GT(fx->min.x, rig.find("VANTORIUM")->max.x);
             EXPECT_LT(fx->max.y, ve::TOP_BAR_HEIGHT);
+        }
+    }
+}
+
+// At the editor's smallest size the widest top bar (the effect's badge,
+// "Hide modules") ends before the macro strip begins: every text right of the
+// name field starts after it.
+TEST(TopBar, EverythingFitsAtTheSmallestSize) {
+    for (const StudioKind kind : {StudioKind::Instrument, StudioKind::Effect}) {
+        for (const bool browser : {false, true}) {
+            EditorRig rig(kind);
+            rig.gui.set_display({static_cast<float>(ve::EDITOR_MIN_WIDTH), static_cast<float>(ve::EDITOR_MIN_HEIGHT)});
+            rig.state->browser_open = browser;
+            rig.open();
+            rig.frames(2);
+            const std::string name = rig.shared->lock_studio()->name;
+            const auto field = rig.find(name.empty() ? "Untitled patch" : name);
+            ASSERT_TRUE(field) << name;
+            int right_of_it = 0;
+            for (const auto& t : rig.texts) {
+                if (t.max.y > ve::TOP_BAR_HEIGHT || t.min.x <= field->min.x || t.text == field->text) continue;
+                ++right_of_it;
+                EXPECT_GE(t.min.x, field->max.x) << "\"" << t.text << "\" runs into the name field";
+            }
+            EXPECT_GE(right_of_it, 8) << "the macro strip's labels, at least";
         }
     }
 }
@@ -279,6 +305,14 @@ TEST(RackLibraryMenu, EmptyShowsOnlyTheHint) {
     rig.frame();
     EXPECT_TRUE(library_entries(rig).empty());
     EXPECT_TRUE(rig.shows("Nothing yet: racks saved here or in the game appear in this list."));
+}
+
+TEST(RackLibraryMenu, ARackOfOneModuleSaysModule) {
+    EditorRig rig;
+    DataFolderRig::write(rig.data.racks() / "rack one.json", R"({"modules": [{}], "cables": []})");
+    rig.open();
+    rig.frame();
+    EXPECT_EQ(library_entries(rig), std::vector<std::string>{"rack one   (1 module)"});
 }
 
 TEST(RackLibraryMenu, ShowsTheFirstTwoHundred) {

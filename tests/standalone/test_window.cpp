@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "child.h"
 #include "gui/editor_rig.h"
+#include "gui/rack_texts.h"
 #include "gui/texts.h"
+#include "gui/window/editor_picture.h"
 #include "host/test_display.h"
 #include "playable/demo_racks.h"
 
@@ -219,6 +223,143 @@ TEST_F(StandaloneWindow, PadDemoChosenFromThePatchMenuMatchesItsDump) {
     probe_->move_pointer(w, 4, EDITOR_HEIGHT - 4);
     const hx::Image img = capture(program, w, "standalone-vantorium-pad");
     expect_dump_inside(program.dump(), img, 1.0, "pad");
+
+    probe_->request_close(w);
+    EXPECT_EQ(program.child().exit_code(RUN_LIMIT), std::optional<int>(0)) << program.child().err();
+}
+
+// The window resized from outside, as `xdotool windowsize` or a window
+// manager does: the frame fills the new size; below the smallest size the
+// hints give (which no window manager enforces on this display) it grows back.
+TEST_F(StandaloneWindow, ResizedTheFrameFillsTheNewSizeButNeverLessThanTheSmallest) {
+    vantorium::test::DataFolderRig data;
+    Program program(st::temp_path("dump.json"));
+    const Window w = probe_->wait_for_top_level(TITLE);
+    ASSERT_NE(w, 0u) << program.child().err();
+    ASSERT_TRUE(program.wait_frames(5)) << program.child().err();
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(probe_->display(), w, &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PMinSize);
+    EXPECT_EQ(std::pair(hints.min_width, hints.min_height), std::pair(1040, 560));
+
+    probe_->resize(w, 1100, 700);
+    std::optional<hx::Image> img;
+    for (int tries = 0; tries < 30 && !(img && editor_picture::fills(*img, 1100, 700)); ++tries) {
+        program.wait_frames(2);
+        img = hx::screenshot(w, shot_path("standalone-resized"));
+    }
+    EXPECT_EQ(probe_->size_of(w), std::pair(1100, 700));
+    ASSERT_TRUE(img);
+    EXPECT_TRUE(editor_picture::fills(*img, 1100, 700)) << "the frame does not fill the resized window";
+
+    probe_->resize(w, 600, 400);
+    for (int i = 0; i < 100 && probe_->size_of(w) != std::pair(1040, 560); ++i) program.wait_frames(1);
+    EXPECT_EQ(probe_->size_of(w), std::pair(1040, 560));
+
+    probe_->request_close(w);
+    EXPECT_EQ(program.child().exit_code(RUN_LIMIT), std::optional<int>(0)) << program.child().err();
+}
+
+// Where the quick-input test clicks, and the empty studio's hint, from the
+// headless editor at the window's size.
+struct QuickPath {
+    ve::Vec2 patch, empty_rack, save, name_field;
+    ve::Vec2 hint_min, hint_max;
+};
+
+QuickPath quick_path(vantorium::test::EditorRig& rig) {
+    QuickPath p;
+    const auto at = [&](std::string_view text, ve::Vec2& where) {
+        const auto t = rig.find(text);
+        EXPECT_TRUE(t) << "no \"" << text << "\" in the editor";
+        if (t) where = vantorium::test::EditorRig::centre(*t);
+    };
+    rig.open();
+    rig.frames(3);
+    at(ve::gui_text::PATCH_MENU, p.patch);
+    rig.click(ve::gui_text::PATCH_MENU);
+    at(ve::rack_text::EMPTY_RACK, p.empty_rack);
+    at(ve::rack_text::SAVE_TO_LIBRARY, p.save);
+    rig.click(ve::rack_text::EMPTY_RACK);
+    at(ve::gui_text::NAME_HINT, p.name_field);
+    if (const auto hint = rig.find(ve::rack_text::EMPTY_INSTRUMENT)) {
+        p.hint_min = hint->min;
+        p.hint_max = hint->max;
+    }
+    EXPECT_LT(p.hint_min.x, p.hint_max.x) << "no empty-studio hint";
+    return p;
+}
+
+// The hint's backing: the padding left of the text, all the text's height,
+// is the backing's colour, whatever of the rack lies under it.
+bool hint_backed(const hx::Image& img, const QuickPath& p) {
+    const int x = static_cast<int>(p.hint_min.x) - 6;
+    for (int y = static_cast<int>(p.hint_min.y); y < static_cast<int>(p.hint_max.y); ++y)
+        if (!hx::near_rgb(img.at(x, y), 0x202227, 10)) return false;
+    return true;
+}
+
+// The toast's orange outline, near the top of the rack view's centre.
+bool toast_shown(const hx::Image& img) {
+    for (int y = 64; y < 78; ++y)
+        for (int x = img.width / 2 - 100; x < img.width / 2 + 100; ++x)
+            if (hx::near_rgb(img.at(x, y), 0xff6a2b, 24)) return true;
+    return false;
+}
+
+// Clicks whose press and release reach the window together, and typing whose
+// every key comes down and up at once, still work the menus and the save
+// dialog, whose name, prefilled with the one typed into the patch-name field,
+// the typing replaces; what they change is drawn
+// on a window that had nothing new to draw for a while.
+TEST_F(StandaloneWindow, QuickClicksAndTypingWorkTheMenusAndEveryChangeIsDrawn) {
+    vantorium::test::EditorRig rig;  // also the program's empty data folder
+    const QuickPath path = quick_path(rig);
+    Program program(st::temp_path("dump.json"));
+    const Window w = probe_->wait_for_top_level(TITLE);
+    ASSERT_NE(w, 0u) << program.child().err();
+    ASSERT_TRUE(program.wait_frames(20)) << program.child().err();
+    const auto click = [&](ve::Vec2 p) {
+        probe_->move_pointer(w, static_cast<int>(p.x), static_cast<int>(p.y));
+        program.wait_frames(3);
+        probe_->click(w, static_cast<int>(p.x), static_cast<int>(p.y));
+        program.wait_frames(4);
+    };
+    const hx::Image before = capture(program, w, "standalone-quick-before");
+    EXPECT_FALSE(toast_shown(before));
+
+    click(path.patch);
+    click(path.empty_rack);
+    nlohmann::json dump;
+    for (int i = 0; i < 50 && !(dump.is_object() && dump["modules"] == 0); ++i) {
+        program.wait_frames(1);
+        dump = program.dump();
+    }
+    ASSERT_EQ(dump["modules"], 0) << "the quick click on \"Empty rack\" was lost";
+    probe_->move_pointer(w, 4, EDITOR_HEIGHT - 40);
+    std::optional<hx::Image> emptied;
+    for (int tries = 0; tries < 30 && !(emptied && toast_shown(*emptied) && hint_backed(*emptied, path)); ++tries) {
+        program.wait_frames(2);
+        emptied = hx::screenshot(w, shot_path("standalone-quick-empty"));
+    }
+    ASSERT_TRUE(emptied);
+    EXPECT_TRUE(toast_shown(*emptied)) << "the status message was not drawn";
+    EXPECT_TRUE(hint_backed(*emptied, path)) << "the empty-studio hint has no backing";
+
+    click(path.name_field);
+    probe_->type(w, "My Saw Drone");
+    for (int i = 0; i < 100 && program.dump()["name"] != "My Saw Drone"; ++i) program.wait_frames(1);
+    ASSERT_EQ(program.dump()["name"], "My Saw Drone") << "the typed patch name did not arrive";
+    click(path.patch);
+    click(path.save);
+    program.wait_frames(4);
+    probe_->type(w, "My Saw Drone");
+    const auto saved = rig.data.racks() / "My Saw Drone.json";
+    for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i) program.wait_frames(1);
+    EXPECT_TRUE(std::filesystem::exists(saved)) << "racks: " << ::testing::PrintToString(
+        vantorium::test::DataFolderRig::names_in(rig.data.racks()));
+    EXPECT_EQ(vantorium::test::DataFolderRig::names_in(rig.data.racks()).size(), 1u);
 
     probe_->request_close(w);
     EXPECT_EQ(program.child().exit_code(RUN_LIMIT), std::optional<int>(0)) << program.child().err();

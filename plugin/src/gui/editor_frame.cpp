@@ -125,6 +125,12 @@ void dialog_overlay(EditorState& state, Studio& studio, ImVec2 display) {
     }
 }
 
+// Escape closes the open pop-up menus, as it closes the dialog; the dialog
+// looked first and stays while a menu was open over it.
+void close_menus_on_escape() {
+    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::ClosePopupsExceptModals();
+}
+
 void status_toast(EditorState& state) {
     if (!state.status) return;
     if (ImGui::GetTime() > state.status->until) {
@@ -259,6 +265,7 @@ void editor_update(EditorState& state) {
         const float browser_width = browser_panel(state, *studio, display);
         central_panel(state, *studio, display, browser_width);
         dialog_overlay(state, *studio, display);
+        close_menus_on_escape();
         status_toast(state);
         studio.set_view(view_value(state));
     }

@@ -138,6 +138,9 @@ struct EditorState {
     std::optional<std::string> name_edit;
     EditorDialog dialog = NoDialog{};
     Hit menu_target = HitNothing{};
+    // A right-click in the rack view closed another pop-up menu this frame:
+    // the rack view's menu opens on the next one, for `menu_target`.
+    bool menu_wanted = false;
     std::shared_ptr<StudioShared> shared;
     std::shared_ptr<const MacroSource> params;
     LayoutCache layout_cache;

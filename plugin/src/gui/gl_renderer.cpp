@@ -261,13 +261,26 @@ bool GlRenderer::make_fonts_texture() {
     return true;
 }
 
+// ---- a frame: state, then each list's buffers and commands
+
 void GlRenderer::render(const ImDrawData& data) {
     const ImVec2 scale = data.FramebufferScale;
     const int fb_width = saturate_cast<int>(data.DisplaySize.x * scale.x);
     const int fb_height = saturate_cast<int>(data.DisplaySize.y * scale.y);
     if (fb_width <= 0 || fb_height <= 0) return;
-    const Gl& gl = *gl_;
+    begin_frame(data, fb_width, fb_height);
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        upload(list);
+        for (const ImDrawCmd& cmd : list.CmdBuffer) draw_command(data, list, cmd, fb_height);
+    }
+    use_opaque(false);
+    gl_->glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+}
 
+void GlRenderer::begin_frame(const ImDrawData& data, int fb_width, int fb_height) {
+    const Gl& gl = *gl_;
     glViewport(0, 0, fb_width, fb_height);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -293,87 +306,89 @@ void GlRenderer::render(const ImDrawData& data) {
     gl.glBindVertexArray(vao_);
     gl.glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ebo_);
-
-    // Draws of one command in runs: opaque (solid program, no blending) or
-    // blended; state changes only between runs.
-    bool opaque_state = false;
+    // Draws in runs: opaque (solid program, no blending) or blended; state
+    // changes only between runs.
+    opaque_ = false;
     glEnable(GL_BLEND);
-    const auto set_opaque = [&](bool opaque) {
-        if (opaque == opaque_state) return;
-        opaque_state = opaque;
-        gl.glUseProgram(opaque ? solid_ : textured_);
-        if (opaque) glDisable(GL_BLEND);
-        else glEnable(GL_BLEND);
-    };
-    const ImTextureID fonts = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_));
-    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    constexpr GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+}
 
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList& list = *data.CmdLists[n];
-        const auto vtx_bytes = static_cast<GLsizeiptr>(list.VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
-        const auto idx_bytes = static_cast<GLsizeiptr>(list.IdxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx));
-        // Storage that only grows: a new allocation each frame would be
-        // freed and faulted in again by the driver.
-        if (vtx_bytes > vbo_bytes_) {
-            vbo_bytes_ = vtx_bytes;
-            gl.glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
-        }
-        if (idx_bytes > ebo_bytes_) {
-            ebo_bytes_ = idx_bytes;
-            gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, nullptr, GL_STREAM_DRAW);
-        }
-        gl.glBufferSubData(GL_ARRAY_BUFFER, 0, vtx_bytes, list.VtxBuffer.Data);
-        gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, idx_bytes, list.IdxBuffer.Data);
-
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            if (cmd.UserCallback) {
-                // The editor adds none; whatever one changes, the next frame sets again.
-                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
-                continue;
-            }
-            const ImVec2 lo{(cmd.ClipRect.x - data.DisplayPos.x) * scale.x, (cmd.ClipRect.y - data.DisplayPos.y) * scale.y};
-            const ImVec2 hi{(cmd.ClipRect.z - data.DisplayPos.x) * scale.x, (cmd.ClipRect.w - data.DisplayPos.y) * scale.y};
-            if (hi.x <= lo.x || hi.y <= lo.y) continue;
-            if (!base_vertex_ && cmd.VtxOffset != 0) continue;  // cannot be drawn without the offset
-            glScissor(saturate_cast<GLint>(lo.x), saturate_cast<GLint>(static_cast<float>(fb_height) - hi.y),
-                      saturate_cast<GLsizei>(hi.x - lo.x), saturate_cast<GLsizei>(hi.y - lo.y));
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
-
-            const auto draw = [&](unsigned first, unsigned count) {
-                if (count == 0) return;
-                const void* offset = reinterpret_cast<const void*>((cmd.IdxOffset + first) * sizeof(ImDrawIdx));
-                if (base_vertex_)
-                    gl.glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset,
-                                                static_cast<GLint>(cmd.VtxOffset));
-                else
-                    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset);
-            };
-            const unsigned triangles = cmd.ElemCount / 3;
-            if (cmd.TextureId != fonts) {
-                set_opaque(false);
-                draw(0, cmd.ElemCount);
-                continue;
-            }
-            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-            unsigned start = 0;
-            bool run_opaque = false;
-            for (unsigned k = 0; k < triangles; ++k) {
-                const bool opaque = large_opaque(idx, vtx, k, white, scale);
-                if (opaque == run_opaque) continue;
-                set_opaque(run_opaque);
-                draw(3 * start, 3 * (k - start));
-                start = k;
-                run_opaque = opaque;
-            }
-            set_opaque(run_opaque);
-            draw(3 * start, cmd.ElemCount - 3 * start);
-        }
+void GlRenderer::upload(const ImDrawList& list) {
+    const Gl& gl = *gl_;
+    const auto vtx_bytes = static_cast<GLsizeiptr>(list.VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
+    const auto idx_bytes = static_cast<GLsizeiptr>(list.IdxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx));
+    // Storage that only grows: a new allocation each frame would be freed and
+    // faulted in again by the driver.
+    if (vtx_bytes > vbo_bytes_) {
+        vbo_bytes_ = vtx_bytes;
+        gl.glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
     }
-    set_opaque(false);
-    gl.glBindVertexArray(0);
-    glDisable(GL_SCISSOR_TEST);
+    if (idx_bytes > ebo_bytes_) {
+        ebo_bytes_ = idx_bytes;
+        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, nullptr, GL_STREAM_DRAW);
+    }
+    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, vtx_bytes, list.VtxBuffer.Data);
+    gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, idx_bytes, list.IdxBuffer.Data);
+}
+
+void GlRenderer::draw_command(const ImDrawData& data, const ImDrawList& list, const ImDrawCmd& cmd, int fb_height) {
+    if (cmd.UserCallback) {
+        // The editor adds none; whatever one changes, the next frame sets again.
+        if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
+        return;
+    }
+    const ImVec2 scale = data.FramebufferScale;
+    const ImVec2 lo{(cmd.ClipRect.x - data.DisplayPos.x) * scale.x, (cmd.ClipRect.y - data.DisplayPos.y) * scale.y};
+    const ImVec2 hi{(cmd.ClipRect.z - data.DisplayPos.x) * scale.x, (cmd.ClipRect.w - data.DisplayPos.y) * scale.y};
+    if (hi.x <= lo.x || hi.y <= lo.y) return;
+    if (!base_vertex_ && cmd.VtxOffset != 0) return;  // cannot be drawn without the offset
+    glScissor(saturate_cast<GLint>(lo.x), saturate_cast<GLint>(static_cast<float>(fb_height) - hi.y),
+              saturate_cast<GLsizei>(hi.x - lo.x), saturate_cast<GLsizei>(hi.y - lo.y));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
+    if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_))) {
+        use_opaque(false);
+        draw_elements(cmd, 0, cmd.ElemCount);
+        return;
+    }
+    draw_in_runs(list, cmd, scale);
+}
+
+// A command on the font atlas, in runs of large opaque triangles and the rest.
+void GlRenderer::draw_in_runs(const ImDrawList& list, const ImDrawCmd& cmd, ImVec2 scale) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+    const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+    const unsigned triangles = cmd.ElemCount / 3;
+    unsigned start = 0;
+    bool run_opaque = false;
+    for (unsigned k = 0; k < triangles; ++k) {
+        const bool opaque = large_opaque(idx, vtx, k, white, scale);
+        if (opaque == run_opaque) continue;
+        use_opaque(run_opaque);
+        draw_elements(cmd, 3 * start, 3 * (k - start));
+        start = k;
+        run_opaque = opaque;
+    }
+    use_opaque(run_opaque);
+    draw_elements(cmd, 3 * start, cmd.ElemCount - 3 * start);
+}
+
+void GlRenderer::draw_elements(const ImDrawCmd& cmd, unsigned first, unsigned count) {
+    if (count == 0) return;
+    constexpr GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
+    const void* offset = reinterpret_cast<const void*>((cmd.IdxOffset + first) * sizeof(ImDrawIdx));
+    if (base_vertex_)
+        gl_->glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset,
+                                      static_cast<GLint>(cmd.VtxOffset));
+    else
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset);
+}
+
+void GlRenderer::use_opaque(bool opaque) {
+    if (opaque == opaque_) return;
+    opaque_ = opaque;
+    gl_->glUseProgram(opaque ? solid_ : textured_);
+    if (opaque) glDisable(GL_BLEND);
+    else glEnable(GL_BLEND);
 }
 
 }  // namespace vantorium::editor

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <memory>
 
+struct ImDrawCmd;
 struct ImDrawData;
+struct ImDrawList;
+struct ImVec2;
 
 namespace vantorium::editor {
 
@@ -35,6 +38,12 @@ private:
     explicit GlRenderer(std::unique_ptr<Gl> gl) noexcept;
     bool build();
     void release_fonts_texture();
+    void begin_frame(const ImDrawData& data, int fb_width, int fb_height);
+    void upload(const ImDrawList& list);
+    void draw_command(const ImDrawData& data, const ImDrawList& list, const ImDrawCmd& cmd, int fb_height);
+    void draw_in_runs(const ImDrawList& list, const ImDrawCmd& cmd, ImVec2 scale);
+    void draw_elements(const ImDrawCmd& cmd, unsigned first, unsigned count);
+    void use_opaque(bool opaque);
 
     std::unique_ptr<Gl> gl_;
     unsigned textured_ = 0, solid_ = 0;  // programs
@@ -43,6 +52,7 @@ private:
     std::int64_t vbo_bytes_ = 0, ebo_bytes_ = 0;
     unsigned fonts_ = 0;
     bool base_vertex_ = false;  // OpenGL 3.2: draw lists past 65536 vertices
+    bool opaque_ = false;       // this frame's current run: the solid program without blending
 };
 
 }  // namespace vantorium::editor

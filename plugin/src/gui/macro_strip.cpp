@@ -38,8 +38,7 @@ std::string hover_for(const std::string& full, float value, std::size_t n) {
     std::snprintf(percent, sizeof percent, "%.0f", static_cast<double>(value) * 100.0);
     std::string out = full + std::string(rack_text::DOT) + percent;
     if (n == 0) return out + std::string(rack_text::PERCENT) + "\n" + std::string(rack_text::UNASSIGNED_HINT);
-    out += std::string(rack_text::DRIVES) + std::to_string(n) + std::string(rack_text::KNOB_WORD);
-    if (n != 1) out += rack_text::PLURAL;
+    out += std::string(rack_text::DRIVES) + rack_text::counted(n, rack_text::KNOB_WORD);
     return out + "\n" + std::string(rack_text::ASSIGNED_HINT);
 }
 

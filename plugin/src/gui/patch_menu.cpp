@@ -25,9 +25,7 @@ void reload_custom_modules(EditorState& state) {
     const std::uint32_t n = load_custom_modules();
     state.shared->custom_module_count.store(n);
     state.layout_cache.clear();
-    std::string text = std::to_string(n) + std::string(rack_text::CUSTOM_LOADED);
-    if (n != 1) text += rack_text::PLURAL;
-    state.set_status(text + std::string(rack_text::FROM_THE_GAME), false);
+    state.set_status(rack_text::counted(n, rack_text::CUSTOM_LOADED) + std::string(rack_text::FROM_THE_GAME), false);
 }
 
 void open_data_folder() {

@@ -73,10 +73,9 @@ void remove_rack_dialog(const RemoveRackDialog& dialog, bool& close, EditorState
 void rack_dialog(const EditorDialog& dialog, bool& close, EditorState& state, Studio& studio) {
     if (const auto* remove = std::get_if<RemoveRackDialog>(&dialog)) {
         ui::label(rack_text::REMOVE_HEADING, HEADING_SIZE, TextWeight::Bold, rack_colour::TEXT);
-        std::string holds = std::string(rack_text::HOLDS) + std::to_string(remove->modules) +
-                            std::string(rack_text::MODULE_WORD);
-        if (remove->modules != 1) holds += rack_text::PLURAL;
-        ui::label(holds + ".", NOTE_SIZE, TextWeight::Regular, rack_colour::TEXT);
+        const std::string holds =
+            std::string(rack_text::HOLDS) + rack_text::counted(remove->modules, rack_text::MODULE_WORD) + ".";
+        ui::label(holds, NOTE_SIZE, TextWeight::Regular, rack_colour::TEXT);
         remove_rack_dialog(*remove, close, state, studio);
         return;
     }

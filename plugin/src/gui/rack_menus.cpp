@@ -30,8 +30,6 @@ bool entry(std::string_view text, bool enabled = true, std::optional<std::uint32
 void title(std::string_view text) { ui::label(text, TITLE_SIZE, TextWeight::Bold, rack_colour::TEXT); }
 void note(std::string_view text) { ui::label(text, NOTE_SIZE, TextWeight::Regular, rack_colour::DIM); }
 
-std::string plural(std::size_t n) { return n == 1 ? std::string() : std::string(rack_text::PLURAL); }
-
 // Unplugs every cable the predicate picks, over a copy of the cable list.
 template <typename Pick>
 void unplug(Studio& studio, Pick pick) {
@@ -119,7 +117,7 @@ void jack_menu(Studio& studio, const HitJack& jack) {
     };
     const std::size_t n = static_cast<std::size_t>(std::ranges::count_if(studio.handle.cables(), on_jack));
     title(std::string(info->name) + std::string(rack_text::DOT) + std::string(ports[jack.port].name));
-    const std::string text = std::string(rack_text::UNPLUG) + std::to_string(n) + std::string(rack_text::CABLE_WORD) + plural(n);
+    const std::string text = std::string(rack_text::UNPLUG) + rack_text::counted(n, rack_text::CABLE_WORD);
     if (entry(text, n > 0)) unplug(studio, on_jack);
 }
 

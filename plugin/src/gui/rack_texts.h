@@ -1,7 +1,9 @@
 #pragma once
 // The rack view's, its menus', the macro strip's and the dialogs' texts and
 // colours, written once. Templates are kept as the pieces around their values.
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vantorium::editor::rack_text {
@@ -28,7 +30,16 @@ inline constexpr std::string_view HP_DOT = " HP · ";
 inline constexpr std::string_view ONE_ROW = "1 row";
 inline constexpr std::string_view ROWS = " rows";
 inline constexpr std::string_view MODULE_WORD = " module";
+inline constexpr std::string_view CABLE_WORD = " cable";
 inline constexpr std::string_view PLURAL = "s";
+
+// "{n}{word}{s}": the count, then `word` (with its leading space), plural unless the count is 1.
+inline std::string counted(std::size_t n, std::string_view word) {
+    std::string out = std::to_string(n);
+    out += word;
+    if (n != 1) out += PLURAL;
+    return out;
+}
 
 inline constexpr std::string_view EMPTY_INSTRUMENT = "An empty rack. Open + Module, or Patch › Demo instruments.";
 inline constexpr std::string_view EMPTY_EFFECT = "An empty rack. Open + Module, or Patch › Demo effects.";
@@ -50,7 +61,6 @@ inline constexpr std::string_view ASSIGN_MACRO = "Assign to a macro";
 inline constexpr std::string_view REMOVE_FROM_MACRO = "Remove from its macro";
 inline constexpr std::string_view RESET_DEFAULT = "Reset to default";
 inline constexpr std::string_view UNPLUG = "Unplug ";  // "Unplug {n} cable{s}"
-inline constexpr std::string_view CABLE_WORD = " cable";
 
 // ---- knob macro menu
 inline constexpr std::string_view TICKED_MACRO = "✓ Macro ";

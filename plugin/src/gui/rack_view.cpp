@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "base/numeric.h"
 #include "gui/editor_parts.h"
@@ -20,6 +21,7 @@
 #include "gui/knob_draw.h"
 #include "gui/rack_texts.h"
 #include "gui/rack_view.h"
+#include "gui/texts.h"
 #include "gui/ui.h"
 #include "look/value_text.h"
 #include "layout/widget_dump.h"
@@ -36,6 +38,8 @@ constexpr float CULL_MARGIN = 40.0f;
 // The toolkit reports the wheel in notches; the view works in points of smooth scrolling.
 constexpr float WHEEL_NOTCH_POINTS = 60.0f;
 constexpr float EMPTY_HINT_SIZE = 18.0f;
+constexpr Vec2 EMPTY_HINT_PADDING{14.0f, 8.0f};
+constexpr float EMPTY_HINT_ROUNDING = 8.0f;
 
 // Case drawing, in HP (times the zoom) unless stated.
 constexpr float CASE_ROUNDING = 0.8f, CASE_MAX_ROUNDING = 14.0f;
@@ -105,9 +109,7 @@ std::string rack_info(const Studio& studio, const Rack& rack) {
     const std::size_t n = studio.modules_in_rack(rack.id);
     std::string out = std::to_string(rack.hp) + std::string(rack_text::HP_DOT);
     out += rack.rows == 1 ? std::string(rack_text::ONE_ROW) : std::to_string(rack.rows) + std::string(rack_text::ROWS);
-    out += std::string(rack_text::DOT) + std::to_string(n) + std::string(rack_text::MODULE_WORD);
-    if (n != 1) out += rack_text::PLURAL;
-    return out;
+    return out + std::string(rack_text::DOT) + rack_text::counted(n, rack_text::MODULE_WORD);
 }
 
 void draw_rail(Painter& p, float left, float right, float top, float z, std::uint16_t hp, Colour rail, float edge_y) {
@@ -215,13 +217,36 @@ void draw_cables(EditorState& state, const Studio& studio, Painter& p, const Rac
     }
 }
 
+// Centred on the view, which puts it on the rail between the main rack's
+// rows: the toast's backing keeps it readable there.
+// The right-click menu opens on a secondary click in the view, for the hit
+// the press stored. A click that lands on the view while another pop-up menu
+// is open only closes that menu in ImGui (at the end of this frame): the
+// view's own opens on the next frame for what the pointer was over, so the
+// one click does both.
+void open_rack_menu(EditorState& state, const RackFrame& f) {
+    if (std::exchange(state.menu_wanted, false)) ImGui::OpenPopup(RACK_MENU_ID);
+    if (!ImGui::GetIO().MouseClicked[ImGuiMouseButton_Right]) return;
+    if (f.over) {
+        ImGui::OpenPopup(RACK_MENU_ID);
+        return;
+    }
+    const bool behind_a_menu = f.pointer && inside(f.view_rect, *f.pointer) && any_popup_open() &&
+                               ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+    if (!behind_a_menu) return;
+    state.menu_target = hit_test(f.view, f.scene.scene(), state.layout_cache, *f.pointer);
+    state.menu_wanted = true;
+}
+
 void draw_empty_hint(const EditorState& state, Painter& p, const Rect& r) {
     const std::string_view text =
         state.shared->kind == StudioKind::Effect ? rack_text::EMPTY_EFFECT : rack_text::EMPTY_INSTRUMENT;
     const Vec2 size = p.text_size(text, EMPTY_HINT_SIZE, TextWeight::Regular, 0.0f);
     const Vec2 centre{(r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2};
-    p.text({centre.x - size.x / 2, centre.y - size.y / 2}, text, EMPTY_HINT_SIZE, Colour::rgb(rack_colour::DIM),
-           TextWeight::Regular, 0.0f);
+    const Vec2 at{centre.x - size.x / 2, centre.y - size.y / 2};
+    p.fill_rect(at - EMPTY_HINT_PADDING, at + size + EMPTY_HINT_PADDING,
+                with_alpha(Colour::rgb(gui_colour::WINDOW), gui_colour::TOAST_ALPHA / 255.0f), EMPTY_HINT_ROUNDING);
+    p.text(at, text, EMPTY_HINT_SIZE, Colour::rgb(rack_colour::DIM), TextWeight::Regular, 0.0f);
 }
 
 std::string_view kind_word(PortKind k) {
@@ -328,7 +353,7 @@ void rack_view(EditorState& state, Studio& studio) {
 
     // 9. and 10.
     rack_input(state, studio, f, painter);
-    if (f.over && ImGui::GetIO().MouseClicked[ImGuiMouseButton_Right]) ImGui::OpenPopup(RACK_MENU_ID);
+    open_rack_menu(state, f);
     {
         ui::Popup menu(ui::Popup::Kind::Popup, RACK_MENU_ID);
         if (menu) {

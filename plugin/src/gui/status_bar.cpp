@@ -9,6 +9,7 @@
 #include "gui/editor_frame.h"
 #include "gui/editor_parts.h"
 #include "gui/imgui_painter.h"
+#include "gui/rack_texts.h"
 #include "gui/texts.h"
 #include "layout/rack_layout.h"
 
@@ -49,10 +50,10 @@ void peak_meters(ui::Row& row, const StudioShared& shared) {
 }  // namespace
 
 std::string status_counts(const Studio& studio, const StudioShared& shared) {
-    std::string text = std::to_string(studio.module_ids().size());
-    text += gui_text::COUNT_MODULES;
-    text += std::to_string(studio.handle.cables().size());
-    text += gui_text::COUNT_CABLES;
+    std::string text = rack_text::counted(studio.module_ids().size(), rack_text::MODULE_WORD);
+    text += gui_text::COUNT_JOIN;
+    text += rack_text::counted(studio.handle.cables().size(), rack_text::CABLE_WORD);
+    text += gui_text::COUNT_JOIN;
     const float tempo = shared.host_tempo.load();
     if (shared.host_playing.load() == 1 && tempo > 0.0f) {
         char digits[64];
@@ -72,8 +73,13 @@ void status_line(EditorState& state, Studio& studio) {
     const std::string right = status_counts(studio, *state.shared);
     row.next_from_right(ImVec2(ui::text_width(right, STATUS_TEXT_SIZE, TextWeight::Regular), STATUS_TEXT_SIZE));
     ui::label(right, STATUS_TEXT_SIZE, TextWeight::Regular, gui_colour::DIM);
-    row.next(ImVec2(ui::text_width(left, STATUS_TEXT_SIZE, TextWeight::Regular), STATUS_TEXT_SIZE));
+    const ImVec2 at = row.next(ImVec2(ui::text_width(left, STATUS_TEXT_SIZE, TextWeight::Regular), STATUS_TEXT_SIZE));
+    // In a narrow window the hint stops short of the counts instead of running under them.
+    const ImVec2 origin = ImGui::GetWindowPos();
+    const float end = row.right() - ImGui::GetStyle().ItemSpacing.x;
+    ImGui::PushClipRect(ImVec2(origin.x + at.x, origin.y), ImVec2(origin.x + end, origin.y + ImGui::GetWindowHeight()), true);
     ui::label(left, STATUS_TEXT_SIZE, TextWeight::Regular, gui_colour::DIM);
+    ImGui::PopClipRect();
 }
 
 void zoom_about_centre(EditorState& state, float factor) {

@@ -30,8 +30,7 @@ inline constexpr std::string_view HINT_KEYBOARD = "play it from your MIDI keyboa
 inline constexpr std::string_view ARP_DEMO_ID = "arp";
 inline constexpr std::string_view DEMO_LOADED_MACROS = ". Macros: ";  // "{name}: {hint}. Macros: {list}."
 inline constexpr std::string_view LIBRARY_EMPTY = "Nothing yet: racks saved here or in the game appear in this list.";
-inline constexpr std::string_view LIBRARY_COUNT_OPEN = "   (";
-inline constexpr std::string_view LIBRARY_COUNT_CLOSE = " modules)";
+inline constexpr std::string_view LIBRARY_COUNT_OPEN = "   (";  // "{name}   ({n} module{s})"
 inline constexpr std::string_view LOADED = "\" loaded.";
 inline constexpr std::string_view LOADED_WITH_WARNINGS = "\" loaded, with warnings: ";
 
@@ -44,8 +43,8 @@ inline constexpr std::string_view RACK_LIBRARY_MENU = "Rack Library (the game's)
 inline constexpr std::string_view HELP_LINE =
     "Drag a knob up or down (Shift: fine) · drag from a jack to another to patch · drag a faceplate to move it · "
     "right-click for more · Ctrl+wheel to zoom";
-inline constexpr std::string_view COUNT_MODULES = " modules · ";
-inline constexpr std::string_view COUNT_CABLES = " cables · ";
+// "{n} module{s} · {n} cable{s} · {host}", the words from rack_text.
+inline constexpr std::string_view COUNT_JOIN = " · ";
 inline constexpr std::string_view PLAYING_AT = "DAW playing at ";
 inline constexpr std::string_view BPM = " BPM";
 inline constexpr std::string_view STOPPED = "DAW stopped";

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gui/editor_parts.h"
+#include "gui/rack_texts.h"
 #include "gui/texts.h"
 #include "look/knob_cable.h"
 #include "playable/demo_racks.h"
@@ -196,7 +197,8 @@ void rack_library_menu(EditorState& state, Studio& studio) {
     float width = 0.0f;
     for (std::size_t i = 0; i < shown; ++i) {
         labels.push_back(entries[i].name + std::string(gui_text::LIBRARY_COUNT_OPEN) +
-                         std::to_string(entries[i].module_count) + std::string(gui_text::LIBRARY_COUNT_CLOSE));
+                         rack_text::counted(entries[i].module_count, rack_text::MODULE_WORD) +
+                         std::string(gui_text::CLOSE));
         width = std::max(width, ui::text_width(labels.back(), ImGui::GetFontSize(), TextWeight::Regular));
     }
     const ImGuiStyle& style = ImGui::GetStyle();

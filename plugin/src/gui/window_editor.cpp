@@ -50,17 +50,20 @@ bool WindowEditor::open(std::shared_ptr<fw::GuiContext> context, const fw::Edito
         return false;
     }
     last_time_ = frame.time - FIRST_FRAME_SECONDS;
+    ++fonts_made_;
+    shown_.forget();  // a new context shows nothing yet
     state_.pictures.set_maker(&textures_);
     hooks_.build(state_, host_);
     return true;
 }
 
-void WindowEditor::draw(const fw::EditorFrame& frame) {
-    if (!ctx_) return;
+bool WindowEditor::draw(const fw::EditorFrame& frame) {
+    if (!ctx_) return false;
     EditorContext::Current current(*ctx_);
     const float scale = safe_scale(frame.scale);
     if (scale != ctx_->scale()) {
         ctx_->set_scale(scale);
+        ++fonts_made_;
         if (!renderer_->make_fonts_texture()) fw::log_error("editor: the font texture could not be made");
     }
     ctx_->begin_frame({static_cast<float>(frame.width) / scale, static_cast<float>(frame.height) / scale},
@@ -74,12 +77,17 @@ void WindowEditor::draw(const fw::EditorFrame& frame) {
         ImGui::ErrorCheckEndFrameRecover(nullptr);
     }
     ctx_->end_frame();
+    // Input left for a later frame (a press and its release in one tick) gets that frame soon.
+    if (ctx_->input_waiting() && host_) host_->request_frame(0);
+    const ImDrawData& data = *ImGui::GetDrawData();
+    const std::uint64_t textures = fonts_made_ + textures_.changes();
+    if (!frame.redraw && shown_.same(data, textures)) return false;
     glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
-    renderer_->render(*ImGui::GetDrawData());
-    // Input left for a later frame (a press and its release in one tick) gets that frame soon.
-    if (ctx_->input_waiting() && host_) host_->request_frame(0);
+    renderer_->render(data);
+    shown_.keep(data, textures);
+    return true;
 }
 
 TextureId WindowEditor::GlTextures::make_texture(std::string_view, const DecodedPicture& picture) {
@@ -103,6 +111,7 @@ TextureId WindowEditor::GlTextures::make_texture(std::string_view, const Decoded
         return 0;
     }
     names_.push_back(name);
+    ++changes_;
     return static_cast<TextureId>(name);
 }
 
@@ -115,6 +124,7 @@ int WindowEditor::GlTextures::max_texture_side() const {
 void WindowEditor::GlTextures::release() {
     if (!names_.empty()) glDeleteTextures(static_cast<GLsizei>(names_.size()), names_.data());
     names_.clear();
+    ++changes_;
 }
 
 void WindowEditor::release_gl() {
@@ -131,6 +141,7 @@ void WindowEditor::close() {
         renderer_.reset();
     }
     ctx_.reset();
+    shown_.forget();
     // Gestures the host cannot get any more; the framework ends open ones,
     // and no drag outlives the window.
     state_.gestures.clear();

@@ -2,7 +2,8 @@
 // The framework's Editor for the studio editor: the EditorState it was given
 // (kept across every opening), one ImGui context with its OpenGL 3 renderer
 // per opening, editor_build when the window opens and editor_update on every
-// frame. Input arrives in pixels and reaches ImGui in points.
+// frame. Input arrives in pixels and reaches ImGui in points. A frame whose
+// picture equals the one the window shows is not rendered again.
 #include <memory>
 #include <optional>
 #include <vector>
@@ -11,12 +12,15 @@
 #include "gui/editor_state.h"
 #include "gui/gl_renderer.h"
 #include "gui/picture.h"
+#include "gui/shown_picture.h"
 #include "plugin.h"
 
 namespace vantorium::editor {
 
-// The window options' size pair: the smallest size the editor's layout takes.
-inline constexpr std::uint32_t EDITOR_MIN_WIDTH = 900;
+// The smallest size the editor's layout takes, in points: the top bar's
+// widest content (the effect's badge, "Hide modules", the name field) beside
+// the view toolbar and the macro strip, with their margins.
+inline constexpr std::uint32_t EDITOR_MIN_WIDTH = 1040;
 inline constexpr std::uint32_t EDITOR_MIN_HEIGHT = 560;
 
 struct EditorHooks {
@@ -35,7 +39,7 @@ public:
     std::shared_ptr<fw::RedrawFlag> redraw_flag() override { return redraw_; }
 
     bool open(std::shared_ptr<fw::GuiContext> context, const fw::EditorFrame& frame) override;
-    void draw(const fw::EditorFrame& frame) override;
+    bool draw(const fw::EditorFrame& frame) override;
     void close() override;
 
     void pointer_moved(float x, float y) override;
@@ -67,11 +71,16 @@ private:
         TextureId make_texture(std::string_view name, const DecodedPicture& picture) override;
         int max_texture_side() const override;
         void release();
+        // Raised whenever a texture is made or deleted: a name may come back with other pixels.
+        std::uint64_t changes() const noexcept { return changes_; }
 
     private:
         std::vector<unsigned> names_;
+        std::uint64_t changes_ = 0;
     };
     GlTextures textures_;
+    std::uint64_t fonts_made_ = 0;  // font textures made since the editor was created
+    ShownPicture shown_;
     double last_time_ = 0.0;
     bool reported_ = false;
 };

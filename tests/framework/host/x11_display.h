@@ -4,6 +4,7 @@
 // pointer, and screenshots taken with xwd and read back.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -124,6 +125,15 @@ public:
         }
         return out;
     }
+    // What a host does to its window when the user drags its edge.
+    void resize(unsigned width, unsigned height) {
+        XResizeWindow(display_, window_, width, height);
+        XSync(display_, False);
+    }
+    void resize(Window target, unsigned width, unsigned height) {
+        XResizeWindow(display_, target, width, height);
+        XSync(display_, False);
+    }
     std::pair<int, int> size_of(Window w) const {
         XWindowAttributes a{};
         XGetWindowAttributes(display_, w, &a);
@@ -173,22 +183,56 @@ public:
         XSendEvent(display_, target, False, NoEventMask, &ev);
         XSync(display_, False);
     }
-    // A button press or release sent to `target` at (x, y).
-    void button(Window target, bool press, int x, int y) {
+    // Pointer motion sent to `target` at (x, y).
+    void motion(Window target, int x, int y) { send_input(target, MotionNotify, PointerMotionMask, x, y, 0, 0, true); }
+    // A button press or release sent to `target` at (x, y); `flush` false
+    // leaves it in the queue, to go out with the next one back to back.
+    void button(Window target, bool press, int x, int y, bool flush = true, unsigned which = Button1) {
+        send_input(target, press ? ButtonPress : ButtonRelease, press ? ButtonPressMask : ButtonReleaseMask, x, y, 0,
+                   which, flush);
+    }
+    // A key's press or release sent to `target`, with the modifier state.
+    void key(Window target, KeySym sym, bool press, unsigned state = 0, bool flush = true) {
+        send_input(target, press ? KeyPress : KeyRelease, press ? KeyPressMask : KeyReleaseMask, 0, 0, state,
+                   XKeysymToKeycode(display_, sym), flush);
+    }
+    // ASCII letters, digits and spaces typed, then Return: each key's press
+    // and release back to back.
+    void type(Window target, const std::string& text) {
+        for (char c : text) {
+            const bool upper = c >= 'A' && c <= 'Z';
+            const KeySym sym = c == ' ' ? XK_space : upper ? XK_a + (c - 'A') : static_cast<KeySym>(c);
+            key(target, sym, true, upper ? ShiftMask : 0, false);
+            key(target, sym, false, upper ? ShiftMask : 0);
+        }
+        key(target, XK_Return, true, 0, false);
+        key(target, XK_Return, false);
+    }
+    // A press and its release that reach the window together, as a quick
+    // tap or a scripted click does.
+    void click(Window target, int x, int y, unsigned which = Button1) {
+        button(target, true, x, y, false, which);
+        button(target, false, x, y, true, which);
+    }
+
+private:
+    // Key, button and motion events share their first fields; `detail` is
+    // the key code or the button (a motion's is 0).
+    void send_input(Window target, int type, long mask, int x, int y, unsigned state, unsigned detail, bool flush) {
         XEvent ev{};
-        ev.xbutton.type = press ? ButtonPress : ButtonRelease;
+        ev.xbutton.type = type;
         ev.xbutton.display = display_;
         ev.xbutton.window = target;
         ev.xbutton.root = DefaultRootWindow(display_);
         ev.xbutton.x = x;
         ev.xbutton.y = y;
-        ev.xbutton.button = Button1;
+        ev.xbutton.state = state;
+        ev.xbutton.button = detail;
         ev.xbutton.same_screen = True;
-        XSendEvent(display_, target, True, press ? ButtonPressMask : ButtonReleaseMask, &ev);
-        XSync(display_, False);
+        XSendEvent(display_, target, True, mask, &ev);
+        if (flush) XSync(display_, False);
     }
 
-private:
     Display* display_ = nullptr;
     Window window_ = 0;
 };

@@ -114,12 +114,12 @@ public:
         inside_ = dragging_ = false;
         return true;
     }
-    void draw(const fw::EditorFrame& frame) override {
+    bool draw(const fw::EditorFrame& frame) override {
         width_ = frame.width;
         glDisable(GL_SCISSOR_TEST);
         glClearColor(BACKGROUND[0], BACKGROUND[1], BACKGROUND[2], 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
-        if (!inside_) return;
+        if (!inside_) return true;
         // GL counts rows from the bottom.
         const int half = static_cast<int>(SQUARE / 2);
         glEnable(GL_SCISSOR_TEST);
@@ -128,6 +128,7 @@ public:
         glClearColor(SQUARE_COLOUR[0], SQUARE_COLOUR[1], SQUARE_COLOUR[2], 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glDisable(GL_SCISSOR_TEST);
+        return true;
     }
     void close() override { dragging_ = false; }
 

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "gui/editor_frame.h"
 #include "gui/window_editor.h"
@@ -64,6 +69,55 @@ const fw::PluginType TYPE{&INFO, [] { return std::unique_ptr<fw::Plugin>(new She
 
 using hx::display_error;
 
+constexpr std::uint32_t RACK_VIEW = 0x141518;
+constexpr std::uint32_t METER_RED = 0xff5a5a;
+
+std::string shot_path(const std::string& name) { return std::string(EDITOR_SHOT_DIR) + "/" + name + ".xwd"; }
+
+// Screenshots of `window` until `wanted` holds for one, up to about three seconds.
+std::optional<hx::Image> shot_until(unsigned long window, const std::string& name,
+                                    const std::function<bool(const hx::Image&)>& wanted) {
+    std::optional<hx::Image> img;
+    for (int tries = 0; tries < 30; ++tries) {
+        img = hx::screenshot(window, shot_path(name));
+        if (img && wanted(*img)) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return img;
+}
+
+bool drawn(const hx::Image& img) { return hx::near_rgb(img.at(6, 60), RACK_VIEW) && img.colours() >= 8; }
+
+// Whether the top bar's right half holds the meters' red.
+bool meter_red(const hx::Image& img) {
+    for (int y = 8; y < 44; ++y)
+        for (int x = img.width / 2; x < img.width; ++x)
+            if (hx::near_rgb(img.at(x, y), METER_RED, 6)) return true;
+    return false;
+}
+
+// Pixels that differ between two pictures within a box.
+int differing(const hx::Image& a, const hx::Image& b, int cx, int cy, int half) {
+    int n = 0;
+    for (int y = std::max(cy - half, 0); y < std::min(cy + half, a.height); ++y)
+        for (int x = std::max(cx - half, 0); x < std::min(cx + half, a.width); ++x) n += a.at(x, y) != b.at(x, y);
+    return n;
+}
+
+nlohmann::json read_dump(const std::string& path) {
+    std::ifstream f(path);
+    return nlohmann::json::parse(std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>()),
+                                 nullptr, false);
+}
+
+// The first knob of the widget dump.
+std::optional<nlohmann::json> first_knob(const nlohmann::json& dump) {
+    if (!dump.is_object() || !dump["controls"].is_array()) return std::nullopt;
+    for (const auto& c : dump["controls"])
+        if (c["kind"] == "param") return c;
+    return std::nullopt;
+}
+
 class WindowEditor : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(display_error(), "") << "no X display for the editor tests"; }
@@ -100,6 +154,64 @@ TEST_F(WindowEditor, DrawsTheShellAndReopensWithoutLeaking) {
         if (base_threads < 0) base_threads = hx::thread_count();
         EXPECT_EQ(hx::thread_count(), base_threads) << "a thread left behind in round " << round;
     }
+}
+
+// Once the window has settled nothing is rendered again, so a change must
+// still reach the screen: a meter moving, a knob dragged, and the whole
+// picture after the window was hidden and shown again (an Expose).
+TEST_F(WindowEditor, AnIdleWindowStillDrawsEveryChange) {
+    const std::string dump = std::string(EDITOR_SHOT_DIR) + "/idle-window-dump.json";
+    ::setenv("VANTORIUM_GUI_DUMP", dump.c_str(), 1);
+    fw::Instance inst(TYPE);
+    auto& plugin = static_cast<ShellPlugin&>(inst.plugin());
+    hx::HostWindow parent(WIDTH, HEIGHT);
+    ASSERT_TRUE(parent.ok());
+    auto session = fw::gui::EditorSession::open(inst, parent.xid(), fw::gui::EditorSession::Drive::Thread);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(parent.children().size(), 1u);
+    const Window editor = parent.children()[0];
+    parent.motion(editor, 4, HEIGHT - 40);  // beside the racks, over nothing
+    auto before = shot_until(parent.xid(), "idle-window", drawn);
+    ASSERT_TRUE(before && drawn(*before));
+    std::this_thread::sleep_for(500ms);  // settled: frames run, nothing is rendered
+    before = hx::screenshot(parent.xid(), shot_path("idle-window"));
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(meter_red(*before));
+
+    plugin.shared->peak_left.store(1.0f);
+    const auto meter = shot_until(parent.xid(), "idle-window-meter", meter_red);
+    ASSERT_TRUE(meter);
+    EXPECT_TRUE(meter_red(*meter)) << "the meter at 0 dB was not drawn";
+    plugin.shared->peak_left.store(0.0f);
+
+    const auto knob = first_knob(read_dump(dump));
+    ASSERT_TRUE(knob) << "no knob in the dump";
+    const int kx = static_cast<int>((*knob)["x"].get<float>()), ky = static_cast<int>((*knob)["y"].get<float>());
+    const auto unmoved = shot_until(parent.xid(), "idle-window-unmoved", [](const hx::Image& i) { return !meter_red(i); });
+    ASSERT_TRUE(unmoved);
+    parent.button(editor, true, kx, ky);
+    for (int dy = 10; dy <= 60; dy += 10) {
+        parent.motion(editor, kx, ky - dy);
+        std::this_thread::sleep_for(30ms);
+    }
+    parent.button(editor, false, kx, ky - 60);
+    parent.motion(editor, 4, HEIGHT - 40);
+    const auto moved = shot_until(parent.xid(), "idle-window-knob",
+                                  [&](const hx::Image& i) { return differing(*unmoved, i, kx, ky, 14) > 20; });
+    ASSERT_TRUE(moved);
+    EXPECT_GT(differing(*unmoved, *moved, kx, ky, 14), 20) << "the dragged knob was not drawn";
+    const auto after = first_knob(read_dump(dump));
+    ASSERT_TRUE(after);
+    EXPECT_NE((*after)["value"], (*knob)["value"]);
+
+    session->hide();
+    std::this_thread::sleep_for(200ms);
+    session->show();
+    const auto shown = shot_until(parent.xid(), "idle-window-shown-again", drawn);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(drawn(*shown)) << "not drawn after being shown again";
+    session.reset();
+    ::unsetenv("VANTORIUM_GUI_DUMP");
 }
 
 }  // namespace
