@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "gui/editor_session.h"
+#include "framework/gui/editor_session.h"
 #include "host/test_display.h"
 #include "instance.h"
 #include "lib/plugin_object.h"
