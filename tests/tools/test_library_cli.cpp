@@ -96,7 +96,9 @@ TEST_F(LibraryCli, CustomModulesAreRegisteredAndUsedByLoads) {
                                                       R"("modules":[{"id":0,"type":"cli.asm","params":{},"meta":{}}],"cables":[]})");
     const Outcome loaded = run("library load uses");
     EXPECT_EQ(loaded.code, 0);
-    EXPECT_EQ(loaded.err, "");
+    // The file that is no definition is named in the log, on standard error.
+    EXPECT_EQ(loaded.err, "custom module " + (data_.modules() / "c.json").string() +
+                              " not loaded: unreadable definition: expected ident at line 1 column 2\n");
     EXPECT_NE(loaded.out.find(R"("type":"cli.asm")"), std::string::npos) << loaded.out;
 }
 
