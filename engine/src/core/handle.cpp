@@ -18,15 +18,16 @@ std::string port_pair(unsigned from_output, unsigned to_input) {
 std::uint8_t jack_index(std::size_t i) { return static_cast<std::uint8_t>(std::min<std::size_t>(i, 255)); }
 
 // Runs in the engine for a module that could not be built: the engine clears
-// a slot's outputs when it inserts the module, so its jacks give 0 V.
+// a slot's outputs when it inserts the module, so its jacks give 0 V. It keeps
+// its type's description alive, as every module does.
 class StandIn final : public Module {
 public:
-    explicit StandIn(const ModuleInfo& info) noexcept : info_(info) {}
-    const ModuleInfo& info() const override { return info_; }
+    explicit StandIn(std::shared_ptr<const ModuleInfo> info) noexcept : info_(std::move(info)) {}
+    const ModuleInfo& info() const override { return *info_; }
     void process(const Ctx&, Io&) override {}
 
 private:
-    const ModuleInfo& info_;
+    std::shared_ptr<const ModuleInfo> info_;
 };
 
 }  // namespace
@@ -71,10 +72,8 @@ EngineResult<std::uint16_t> EngineHandle::add_module(std::string_view type_id) {
 
 EngineResult<std::uint16_t> EngineHandle::add_module_with_params(std::string_view type_id,
                                                                  const std::map<std::string, float>* values) {
-    const ModuleInfo* info = types_->find_info(type_id);
-    if (!info) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
-    const auto slot_id = free_slot();
-    if (!slot_id) return std::unexpected(EngineError::no_free_slot());
+    const auto slot_id = slot_for(type_id);
+    if (!slot_id) return std::unexpected(slot_id.error());
     auto built = build_module(type_id);
     if (!built) return std::unexpected(built.error());
     auto [module, memory] = std::move(*built);
@@ -86,19 +85,22 @@ EngineResult<std::uint16_t> EngineHandle::add_module_with_params(std::string_vie
 
 EngineResult<std::uint16_t> EngineHandle::add_stand_in(std::string_view type_id,
                                                        const std::map<std::string, float>* values) {
-    const ModuleInfo* info = types_->find_info(type_id);
+    const auto slot_id = slot_for(type_id);
+    if (!slot_id) return std::unexpected(slot_id.error());
+    auto info = types_->shared_info(type_id);
     if (!info) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
-    const auto slot_id = free_slot();
-    if (!slot_id) return std::unexpected(EngineError::no_free_slot());
-    auto inserted = insert(*slot_id, *info, std::make_unique<StandIn>(*info), 0, values);
+    auto module = std::make_unique<StandIn>(std::move(info));
+    const ModuleInfo& own = module->info();
+    auto inserted = insert(*slot_id, own, std::move(module), 0, values);
     if (inserted) slots_[*inserted]->silent = true;
     return inserted;
 }
 
-std::optional<std::uint16_t> EngineHandle::free_slot() const noexcept {
+EngineResult<std::uint16_t> EngineHandle::slot_for(std::string_view type_id) const {
+    if (!types_->find_info(type_id)) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
     for (std::uint16_t id = 0; id < MAX_MODULES; ++id)
         if (!slots_[id]) return id;
-    return std::nullopt;
+    return std::unexpected(EngineError::no_free_slot());
 }
 
 EngineResult<std::uint16_t> EngineHandle::insert(std::uint16_t slot_id, const ModuleInfo& info,

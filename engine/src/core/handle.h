@@ -108,8 +108,8 @@ private:
     // it took; OutOfMemory when it does not fit or an allocation fails.
     EngineResult<std::pair<std::unique_ptr<Module>, std::size_t>> build_module(std::string_view type_id);
 
-    // The lowest free slot, or none.
-    std::optional<std::uint16_t> free_slot() const noexcept;
+    // The lowest free slot for a module of the type: UnknownType, NoFreeSlot.
+    EngineResult<std::uint16_t> slot_for(std::string_view type_id) const;
     // Sends the module's insert and fills its slot: the parameters are the
     // type's defaults with `values` (by parameter id) clamped over them.
     EngineResult<std::uint16_t> insert(std::uint16_t slot_id, const ModuleInfo& info, std::unique_ptr<Module> module,
