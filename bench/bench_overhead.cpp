@@ -198,6 +198,9 @@ private:
 class RecordingTypes final : public ModuleTypes {
 public:
     const ModuleInfo* find_info(std::string_view id) const override { return modules::registry().find_info(id); }
+    std::shared_ptr<const ModuleInfo> shared_info(std::string_view id) const override {
+        return modules::registry().shared_info(id);
+    }
     std::unique_ptr<Module> create(std::string_view id, float sr) const override {
         auto m = modules::registry().create(id, sr);
         if (!m) return m;

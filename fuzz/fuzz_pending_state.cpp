@@ -8,11 +8,25 @@
 
 #include "formats/json_text.h"
 #include "studio/shared.h"
+#include "studio/studio_log.h"
 
 using namespace vantorium;
 
+namespace {
+
+// Nearly every input is refused, and each refusal is a log line: kept off
+// the fuzzer's own output.
+void quiet(std::string_view) {}
+
+std::shared_ptr<StudioShared> quiet_studio() {
+    set_studio_log_sink(&quiet);
+    return StudioShared::create(StudioKind::Instrument);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const auto shared = StudioShared::create(StudioKind::Instrument);
+    static const auto shared = quiet_studio();
     const std::string text(reinterpret_cast<const char*>(data), size);
     shared->set_pending_state(text);
     if (!text.empty() && shared->save_document() != text) std::abort();

@@ -3,6 +3,7 @@
 // and register the custom modules. Studios are made as an instrument instance
 // makes its own, custom modules first. Every failure prints its message alone
 // on standard error and exits 1.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <span>
@@ -75,7 +76,14 @@ int cmd_load(std::span<const std::string_view> args) {
     if (args.size() != 1) return bad_arguments("library load", "give one name");
     const auto shared = StudioShared::create(StudioKind::Instrument);
     const auto studio = shared->lock_studio();
-    const auto warnings = load_rack(*studio, args[0]);
+    // A name as the library lists it loads the file it was listed from, even
+    // one that sanitising would change (a control character, a colon); the
+    // names that are not UTF-8 are listed empty, and name no file.
+    const std::vector<RackLibraryEntry> listed = list_racks();
+    const auto entry = std::find_if(listed.begin(), listed.end(), [&](const RackLibraryEntry& e) {
+        return !e.name.empty() && e.name == args[0];
+    });
+    const auto warnings = entry != listed.end() ? load_rack(*studio, *entry) : load_rack(*studio, args[0]);
     if (!warnings) return fail(warnings.error());
     print_warnings(*warnings);
     print(json_io::compact(studio->write_json()));
@@ -98,8 +106,9 @@ const ToolCommand COMMANDS[] = {
      "                     save a new instrument studio (or the document in FILE) as NAME; prints its path",
      cmd_save},
     {"library load",
-     "library load NAME    load the rack NAME into a new studio and print its studio document;\n"
-     "                     warnings on standard error",
+     "library load NAME    load the rack NAME (the file listed under that name, else the file\n"
+     "                     its sanitized name gives) into a new studio and print its studio\n"
+     "                     document; warnings on standard error",
      cmd_load},
     {"library modules", "library modules      register the custom modules and print how many registered", cmd_modules},
 };

@@ -6,6 +6,7 @@
 // BackendEvents: a change of rate or period re-activates the plug-in there,
 // and a back end that dies says so and the run ends.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -19,6 +20,8 @@
 namespace vantorium::fw::standalone {
 
 inline constexpr const char* WASAPI_UNAVAILABLE = "WASAPI is only available on Windows";
+// How long stopping a back end may wait for its server.
+inline constexpr std::chrono::milliseconds BACKEND_STOP_LIMIT{2000};
 
 // What the run offers a started back end besides the processor.
 class BackendEvents {
@@ -46,8 +49,11 @@ public:
     // Starts the audio callback; the processor is already configured.
     virtual std::expected<void, std::string> start(PeriodProcessor& processor, BackendEvents& events) = 0;
     // Stops the callback: when it returns, no period runs or comes. Safe to
-    // call when never started, and more than once.
-    virtual void stop() noexcept = 0;
+    // call when never started, and more than once. False when the back end
+    // did not answer within BACKEND_STOP_LIMIT (a JACK server that froze):
+    // its callbacks no longer reach the processor, but it could not be left
+    // cleanly, and the run ends as one whose back end failed.
+    virtual bool stop() noexcept = 0;
 };
 
 using BackendResult = std::expected<std::unique_ptr<Backend>, std::string>;

@@ -41,9 +41,10 @@ public:
         return {};
     }
 
-    void stop() noexcept override {
+    bool stop() noexcept override {
         stop_.store(true);
         if (thread_.joinable()) thread_.join();
+        return true;
     }
 
 private:

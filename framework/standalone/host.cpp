@@ -5,9 +5,12 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "gui/editor_session.h"
@@ -27,6 +30,8 @@ constexpr const char* JACK_FAILED = "Could not initialize the JACK backend: ";
 constexpr const char* WASAPI_FAILED = "Could not initialize the WASAPI backend: ";
 
 constexpr auto SUPERVISE_EVERY = std::chrono::milliseconds(10);
+// From a stop signal to the program's end at most, however its back end behaves.
+constexpr auto STOP_SIGNAL_LIMIT = std::chrono::seconds(10);
 
 const char* env_value(const char* const* envp, std::string_view name) noexcept {
     for (; envp && *envp; ++envp) {
@@ -86,15 +91,17 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
     if (auto started = backend.start(processor, events); !started) {
         log_error(std::string("the ") + std::string(backend.name()) + " backend could not start: " + started.error());
         processor.shut();
-        backend.stop();
+        (void)backend.stop();
         return RunEnd::StartFailed;
     }
 
     // False when the run must end; re-activates for periods that outgrew the activation.
+    std::atomic<bool> backend_failed{false};
     auto supervise = [&] {
         if (settings.stop && settings.stop->load()) return false;
         if (events.has_failed()) {
             log_error(std::string("The ") + std::string(backend.name()) + " backend stopped: " + events.reason());
+            backend_failed.store(true);
             return false;
         }
         if (const std::uint32_t frames = processor.take_resize_request())
@@ -130,9 +137,13 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
     while (!ended && supervise()) std::this_thread::sleep_for(SUPERVISE_EVERY);
 
     processor.shut();
-    backend.stop();
+    if (!backend.stop()) {
+        log_error(std::string("The ") + std::string(backend.name()) + " backend did not stop within " +
+                  std::to_string(BACKEND_STOP_LIMIT.count() / 1000) + " s: ending without it");
+        backend_failed.store(true);
+    }
     inst.deactivate();
-    return RunEnd::Finished;
+    return backend_failed.load() ? RunEnd::BackendFailed : RunEnd::Finished;
 }
 
 // ---------------------------------------------------------------- the program
@@ -164,17 +175,51 @@ private:
     struct sigaction old_term_{};
 };
 
-// A back end chosen by name that cannot start ends with EXIT_BACKEND_FAILED,
-// for scripts and service managers; a run that auto or dummy picked ends
-// with 0 whatever happened in it.
+// After a stop signal the program ends within STOP_SIGNAL_LIMIT whatever its
+// back end does: a server that froze while the run was starting holds the
+// main thread inside the JACK library, where the stop request cannot reach it
+// (stopping itself gives up on a frozen server sooner, in the back end).
+class StopWatch {
+public:
+    StopWatch() : thread_([this] { watch(); }) {}
+    ~StopWatch() {
+        {
+            const std::lock_guard hold(lock_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    StopWatch(const StopWatch&) = delete;
+    StopWatch& operator=(const StopWatch&) = delete;
+
+private:
+    void watch() {
+        std::unique_lock hold(lock_);
+        while (!ended_ && !stop_signal.load()) changed_.wait_for(hold, SUPERVISE_EVERY);
+        if (ended_ || changed_.wait_for(hold, STOP_SIGNAL_LIMIT, [this] { return ended_; })) return;
+        log_error("The program did not end within " + std::to_string(STOP_SIGNAL_LIMIT.count()) +
+                  " s of the stop request: ending it now");
+        std::_Exit(EXIT_BACKEND_FAILED);
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+// For scripts and service managers, EXIT_BACKEND_FAILED tells a failed back
+// end from a normal end: one chosen by name that cannot start, and any that
+// goes away or cannot be stopped while it runs. A back end that auto picked
+// and that cannot start ends with 0, as the dummy's run always does.
 int run_or_fail(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
                 const RunSettings& settings) {
     return run_backend(backend, type, layout, options, settings) == RunEnd::Finished ? 0 : EXIT_BACKEND_FAILED;
 }
 int run_to_end(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
                const RunSettings& settings) {
-    run_backend(backend, type, layout, options, settings);
-    return 0;
+    return run_backend(backend, type, layout, options, settings) == RunEnd::BackendFailed ? EXIT_BACKEND_FAILED : 0;
 }
 
 }  // namespace
@@ -222,6 +267,7 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
 
     const char* display = env_value(envp, "DISPLAY");
     StopSignals signals;
+    const StopWatch watch;
     const RunSettings settings{.window = display && *display, .stop = &stop_signal};
 
     switch (options.backend) {

@@ -67,8 +67,9 @@ struct RunSettings {
 };
 
 enum class RunEnd {
-    Finished,     // the window closed, a stop came, or the back end went away
-    StartFailed,  // the plug-in or the back end could not start
+    Finished,       // the window closed or a stop came
+    StartFailed,    // the plug-in or the back end could not start
+    BackendFailed,  // the back end went away, or did not answer when it was stopped
 };
 
 // Creates the plug-in, activates it at the back end's rate and period,
@@ -79,9 +80,9 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
 
 // The program: MIDI input filled in, plug-in chosen by VANTORIUM_FX (read
 // from `envp`), logging set up, the command line parsed (help: 0, rejected:
-// 2), the back end picked and run. 0 when the run has finished, whatever
-// happened in it; 1 when a back end chosen by name cannot be created or
-// started.
+// 2), the back end picked and run. 0 when the run has finished; 1 when a
+// back end chosen by name cannot be created or started, and when the back end
+// went away or could not be stopped.
 int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp);
 
 }  // namespace vantorium::fw::standalone

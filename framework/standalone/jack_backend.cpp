@@ -3,9 +3,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logger.h"
@@ -33,7 +38,23 @@ void quiet(const char*) {}
 
 // ---------------------------------------------------------------- callbacks
 
+// Sequentially consistent both ways: a callback either sees the cut, or
+// cut_off sees it inside and waits for it.
+JackCallbacks::Inside::Inside(JackCallbacks& c) noexcept : callbacks_(c) {
+    callbacks_.inside_.fetch_add(1);
+    admitted_ = !callbacks_.cut_.load();
+}
+
+JackCallbacks::Inside::~Inside() { callbacks_.inside_.fetch_sub(1); }
+
+void JackCallbacks::cut_off() noexcept {
+    cut_.store(true);
+    while (inside_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 int JackCallbacks::process(jack_nframes_t frames) noexcept {
+    const Inside inside(*this);
+    if (!inside.admitted()) return 0;
     auto period = processor_.begin(frames);
     float* outs[JACK_MAX_AUDIO_PORTS] = {};
     const float* ins[JACK_MAX_AUDIO_PORTS] = {};
@@ -76,6 +97,8 @@ bool JackCallbacks::send(const NoteEvent& event) noexcept {
 }
 
 int JackCallbacks::buffer_size(jack_nframes_t frames) noexcept {
+    const Inside inside(*this);
+    if (!inside.admitted()) return 0;
     const double rate = processor_.sample_rate();
     if (rate <= 0.0 || frames == 0) return 0;
     try {
@@ -87,6 +110,8 @@ int JackCallbacks::buffer_size(jack_nframes_t frames) noexcept {
 }
 
 int JackCallbacks::sample_rate(jack_nframes_t rate) noexcept {
+    const Inside inside(*this);
+    if (!inside.admitted()) return 0;
     const std::uint32_t frames = processor_.max_frames();
     if (rate == 0 || frames == 0) return 0;
     try {
@@ -97,6 +122,8 @@ int JackCallbacks::sample_rate(jack_nframes_t rate) noexcept {
 }
 
 void JackCallbacks::shutdown(const char* reason) noexcept {
+    const Inside inside(*this);
+    if (!inside.admitted()) return;
     gone_.store(true, std::memory_order_release);
     events_.failed(reason && *reason ? reason : "the JACK server stopped");
 }
@@ -105,13 +132,51 @@ void JackCallbacks::shutdown(const char* reason) noexcept {
 
 namespace {
 
+// Calls into a server that may have frozen (stopped, or hung) would never
+// return: each runs on a thread of its own, waited for BACKEND_STOP_LIMIT at
+// most. False when it did not return by then; the thread is left to it, and
+// holds nothing of the caller's but what `call` took by value.
+bool returns_in_time(std::function<void()> call) noexcept {
+    struct Done {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    try {
+        auto done = std::make_shared<Done>();
+        std::thread worker([call = std::move(call), done] {
+            call();
+            const std::lock_guard hold(done->lock);
+            done->done = true;
+            done->changed.notify_all();
+        });
+        std::unique_lock hold(done->lock);
+        if (!done->changed.wait_for(hold, BACKEND_STOP_LIMIT, [&] { return done->done; })) {
+            worker.detach();
+            return false;
+        }
+        hold.unlock();
+        worker.join();
+        return true;
+    } catch (...) {
+        // No thread to be had: the server is left as it is.
+        return false;
+    }
+}
+
 class JackBackend final : public Backend {
 public:
     JackBackend(const JackApi& api, jack_client_t* client, const JackPorts& ports, const StandaloneOptions& options)
         : api_(api), client_(client), ports_(ports), options_(options) {}
     ~JackBackend() override {
-        stop();
-        api_.client_close(client_);
+        if (!stop() || !returns_in_time([close = api_.client_close, client = client_] { close(client); })) {
+            // The server may still call a client it never let go: the callbacks
+            // stay, cut off from the run, for the rest of the process.
+            if (callbacks_) {
+                callbacks_->cut_off();
+                (void)callbacks_.release();
+            }
+        }
     }
 
     std::string_view name() const noexcept override { return "JACK"; }
@@ -131,11 +196,16 @@ public:
         return {};
     }
 
-    void stop() noexcept override {
-        if (!active_) return;
+    bool stop() noexcept override {
+        if (!active_) return !abandoned_;
         active_ = false;
         // A client the server dropped has no graph to leave.
-        if (!callbacks_->server_gone()) api_.deactivate(client_);
+        if (callbacks_->server_gone() ||
+            returns_in_time([deactivate = api_.deactivate, client = client_] { deactivate(client); }))
+            return true;
+        abandoned_ = true;
+        callbacks_->cut_off();
+        return false;
     }
 
 private:
@@ -177,6 +247,7 @@ private:
     StandaloneOptions options_;
     std::unique_ptr<JackCallbacks> callbacks_;
     bool active_ = false;
+    bool abandoned_ = false;  // stop found the server frozen
 };
 
 std::string open_failure(jack_status_t status) {

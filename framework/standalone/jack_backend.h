@@ -36,8 +36,26 @@ public:
     // The server stopped the client.
     void shutdown(const char* reason) noexcept;
     bool server_gone() const noexcept { return gone_.load(std::memory_order_acquire); }
+    // From now on every callback returns at once, touching neither the
+    // processor nor the run's events; returns once none is still inside.
+    // For a client that could not be stopped: the server may yet call it.
+    void cut_off() noexcept;
 
 private:
+    // Counts a callback in for as long as it lives; `admitted` is false once cut off.
+    class Inside {
+    public:
+        explicit Inside(JackCallbacks& c) noexcept;
+        ~Inside();
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+        bool admitted() const noexcept { return admitted_; }
+
+    private:
+        JackCallbacks& callbacks_;
+        bool admitted_;
+    };
+
     bool send(const NoteEvent& event) noexcept override;
 
     const JackApi& api_;
@@ -45,6 +63,8 @@ private:
     PeriodProcessor& processor_;
     BackendEvents& events_;
     std::atomic<bool> gone_{false};
+    std::atomic<bool> cut_{false};
+    std::atomic<std::uint32_t> inside_{0};
     // The process thread's, during one period.
     void* midi_out_buffer_ = nullptr;
     jack_nframes_t frames_ = 0;

@@ -4,6 +4,7 @@
 #include "gui/editor_rig.h"
 #include "gui/window_editor.h"
 #include "playable/demo_racks.h"
+#include "support/hostile_documents.h"
 
 namespace vantorium::test {
 namespace {
@@ -382,6 +383,40 @@ TEST(RackLibraryMenu, AnUnreadableRackIsAnError) {
     ASSERT_TRUE(rig.state->status);
     EXPECT_TRUE(rig.state->status->is_error);
     EXPECT_TRUE(rig.state->status->text.starts_with("unreadable file: ")) << rig.state->status->text;
+}
+
+// A rack too big for a studio is refused with its reason in red, and the
+// studio stays as it was, down to the bytes of its save.
+TEST(RackLibraryMenu, ARackTooBigForTheStudioIsRefusedAndTheStudioStays) {
+    EditorRig rig;
+    DataFolderRig::write(rig.data.racks() / "rack big.json", vca_document(300, 0, "Big"));
+    rig.open();
+    rig.frame();
+    const std::string before = rig.shared->save_document();
+    library_entries(rig);
+    rig.click("rack big   (300 modules)");
+    ASSERT_TRUE(rig.state->status);
+    EXPECT_TRUE(rig.state->status->is_error);
+    EXPECT_EQ(rig.state->status->text, "Too big to load: 300 modules, a studio holds 256.");
+    EXPECT_EQ(rig.shared->save_document(), before);
+}
+
+// A file whose name holds control characters is listed with them shown as
+// "?" (a line break would split the entry), and loads from that file.
+TEST(RackLibraryMenu, ControlCharactersInANameAreShownReplacedAndTheRackLoads) {
+    EditorRig rig;
+    DataFolderRig::write(rig.data.racks() / "rack a\x01" "b\nc.json", vca_document(3, 0, ""));
+    rig.open();
+    rig.frame();
+    EXPECT_EQ(library_entries(rig), std::vector<std::string>{"rack a?b?c   (3 modules)"});
+    rig.click("rack a?b?c   (3 modules)");
+    ASSERT_TRUE(rig.state->status);
+    EXPECT_FALSE(rig.state->status->is_error) << rig.state->status->text;
+    EXPECT_EQ(rig.state->status->text, "\"rack a?b?c\" loaded.");
+    const auto studio = rig.shared->lock_studio();
+    EXPECT_EQ(studio->module_ids().size(), 3u);
+    // The studio takes the file's own name, as it was listed.
+    EXPECT_EQ(studio->name, "rack a\x01" "b\nc");
 }
 
 // A user's text with format directives and "##" reaches the screen as it is.

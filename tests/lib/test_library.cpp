@@ -7,12 +7,18 @@
 #include <dirent.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
+#include "support/hostile_documents.h"
 
 namespace hc = host::clap;
 namespace hv = host::vst3;
@@ -81,6 +87,68 @@ protected:
     const hv::factory3_vt& f() const { return hv::vt<hv::factory3_vt>(mod.factory); }
     hv::Module mod;
 };
+
+// The file VANTORIUM_LOG names while this lives: a library loaded meanwhile
+// writes its log lines there.
+class LogFile {
+public:
+    LogFile() : path_(std::filesystem::path(testing::TempDir()) / ("vantorium_log_" + test_name())) {
+        std::filesystem::remove(path_);
+        setenv("VANTORIUM_LOG", path_.c_str(), 1);
+    }
+    ~LogFile() {
+        unsetenv("VANTORIUM_LOG");
+        std::filesystem::remove(path_);
+    }
+    std::string text() const {
+        std::ifstream in(path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    static std::string test_name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
+    std::filesystem::path path_;
+};
+
+// A custom-module file that is no definition, in the process's data folder
+// while this lives.
+class BrokenModuleFile {
+public:
+    BrokenModuleFile() : path_(std::filesystem::path(std::getenv("VANTORIUM_DATA_DIR")) / "modules" / "broken.json") {
+        std::filesystem::create_directories(path_.parent_path());
+        std::ofstream(path_) << "{\"id\":";
+    }
+    ~BrokenModuleFile() { std::filesystem::remove(path_); }
+    std::string line() const {
+        return "WARN: custom module " + path_.string() + " not loaded: unreadable definition: EOF while parsing a value";
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A saved state with its studio field holding `document` instead.
+std::string with_studio(const std::string& container, const std::string& document) {
+    nlohmann::json c = nlohmann::json::parse(container);
+    c["fields"]["vantorium"] = nlohmann::json(document).dump();
+    return c.dump();
+}
+
+const char* const RATE_LINES[] = {
+    "ERROR: activation refused: a sample rate of 7999 Hz is outside 8000 to 768000 Hz",
+    "ERROR: activation refused: a sample rate of 100000000 Hz is outside 8000 to 768000 Hz",
+    "ERROR: activation refused: a sample rate of 1e+12 Hz is outside 8000 to 768000 Hz",
+};
+constexpr double REFUSED_RATES[] = {7999.0, 1e8, 1e12};
+
+void expect_lines(const std::string& log, const BrokenModuleFile& broken) {
+    for (const auto& doc : vantorium::test::hostile_documents())
+        EXPECT_NE(log.find("WARN: " + doc.restore_line), std::string::npos) << doc.name << "\n" << log;
+    for (const char* line : RATE_LINES) EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_NE(log.find(broken.line()), std::string::npos) << log;
+}
 
 }  // namespace
 
@@ -373,4 +441,68 @@ TEST(LibraryLoading, FiftyRoundsLeaveNoThreadBehind) {
         mod.close();
         ASSERT_EQ(threads_here(), threads);
     }
+}
+
+// ---------------------------------------------------------------- hostile doors
+
+// What a host hands in that the studio cannot take: each state is accepted
+// (it is applied later, off the host's call), refused when activation applies
+// it, logged, and the next save is the one before it; rates no host runs are
+// refused with a log line and leave the studio as it was too; and a custom
+// module file that is no definition is named in the log.
+TEST(HostDoors, ClapStatesAndRatesTheStudioCannotTakeAreLoggedAndChangeNothing) {
+    const LogFile log;
+    const BrokenModuleFile broken;
+    auto lib = hc::Library::open(VANTORIUM_CLAP);
+    ASSERT_TRUE(lib.entry && lib.entry->init(VANTORIUM_CLAP));
+    hc::Host host;
+    auto pl = hc::Plugin::create(lib.factory(), &host.host, INSTRUMENT_ID);
+    ASSERT_TRUE(pl.p && pl.p->activate(pl.p, 48000.0, 1, 512));
+    const std::string saved = pl.save();
+    for (const auto& doc : vantorium::test::hostile_documents()) {
+        SCOPED_TRACE(doc.name);
+        EXPECT_TRUE(pl.load(with_studio(saved, doc.text)));
+        pl.p->deactivate(pl.p);
+        ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 1, 512));
+        EXPECT_EQ(pl.save(), saved);
+    }
+    pl.p->deactivate(pl.p);
+    for (const double rate : REFUSED_RATES) EXPECT_FALSE(pl.p->activate(pl.p, rate, 1, 512)) << rate;
+    ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 1, 512));
+    EXPECT_EQ(pl.save(), saved);
+    pl.p->deactivate(pl.p);
+    pl.destroy();
+    lib.entry->deinit();
+    lib.close();
+    expect_lines(log.text(), broken);
+}
+
+TEST(HostDoors, Vst3StatesAndRatesTheStudioCannotTakeAreLoggedAndChangeNothing) {
+    const LogFile log;
+    const BrokenModuleFile broken;
+    auto mod = hv::Module::open(VANTORIUM_VST3);
+    ASSERT_TRUE(mod.factory) << dlerror();
+    auto pl = hv::Plugin::create(mod.factory, INSTRUMENT_CID);
+    ASSERT_TRUE(pl.start(48000.0, 512));
+    const auto activate_at = [&](double rate) {
+        pl.proc().set_processing(pl.processor, 0);
+        pl.comp().set_active(pl.component, 0);
+        hv::setup_t setup{0, 0, 512, rate};
+        return pl.proc().setup_processing(pl.processor, &setup) == hv::OK &&
+               pl.comp().set_active(pl.component, 1) == hv::OK;
+    };
+    const std::string saved = pl.save();
+    for (const auto& doc : vantorium::test::hostile_documents()) {
+        SCOPED_TRACE(doc.name);
+        EXPECT_EQ(pl.load(with_studio(saved, doc.text)), hv::OK);
+        ASSERT_TRUE(activate_at(48000.0));
+        EXPECT_EQ(pl.save(), saved);
+    }
+    for (const double rate : REFUSED_RATES) EXPECT_FALSE(activate_at(rate)) << rate;
+    ASSERT_TRUE(activate_at(48000.0));
+    EXPECT_EQ(pl.save(), saved);
+    pl.stop();
+    pl.release();
+    mod.close();
+    expect_lines(log.text(), broken);
 }

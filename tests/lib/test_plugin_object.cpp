@@ -167,6 +167,38 @@ TEST(Activation, ReactivatingAtANewRateKeepsTheStudio) {
     EXPECT_GT(rig.rms(256), 1e-4);
 }
 
+// Rates a host runs build every module and sound; others are refused, and
+// the studio and the engine that plays stay as they were.
+TEST(Activation, RatesOutsideWhatHostsRunAreRefusedAndTheStudioStays) {
+    struct Case {
+        double rate;
+        bool taken;
+    };
+    const Case cases[] = {{8000.0, true},    {768000.0, true}, {7999.0, false}, {768001.0, false},
+                          {1e8, false},      {1e12, false},    {0.5, false}};
+    PluginRig rig;
+    ASSERT_TRUE(rig.activate(48000.0));
+    const std::string before = rig.shared().lock_studio()->plugin_document(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ASSERT_TRUE(rig.activate(44100.0));
+        EXPECT_EQ(rig.activate(c.rate), c.taken);
+        {
+            const auto held = rig.shared().lock_studio();
+            EXPECT_EQ(held->plugin_document(nullptr), before);
+            for (const std::uint16_t id : held->module_ids()) EXPECT_FALSE(held->handle.slot(id)->silent) << id;
+        }
+        if (!c.taken) {
+            EXPECT_EQ(rig.plugin().audio_engine->ctx.sr, 44100.0f);
+            ASSERT_TRUE(rig.activate(44100.0));
+        }
+        rig.run(512, {}, {note(NoteKind::NoteOn, 0, 60, 0.8)});
+        rig.run(512);
+        EXPECT_GT(rig.rms(512), 1e-4);
+        rig.run(512, {}, {note(NoteKind::NoteOff, 0, 60, 0.0)});
+    }
+}
+
 TEST(Activation, AppliesARestoreThatCameBeforeItAndSchedulesNoTask) {
     PluginRig rig;
     ASSERT_TRUE(rig.inst.load_state(state_named("restored first")));

@@ -60,11 +60,16 @@ public:
     // Stopped so that it cleans up its shared memory.
     ~JackServer() { stop(); }
     bool ok() { return server_->running() && server_answers(); }
-    // Stops the server by its pid; true once it has ended.
+    // Stops the server by its pid; true once it has ended. A frozen server
+    // is let go on first, or the stop would wait for it.
     bool stop() {
+        thaw();
         server_->signal(SIGTERM);
         return server_->wait(std::chrono::seconds(10)).has_value();
     }
+    // A server that hangs: its process stopped (SIGSTOP), and let go on again.
+    void freeze() { server_->signal(SIGSTOP); }
+    void thaw() { server_->signal(SIGCONT); }
     std::string log() const { return server_->err() + server_->out(); }
 
 private:

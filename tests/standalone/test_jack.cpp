@@ -60,6 +60,35 @@ protected:
         return *program_;
     }
 
+    // Freezes the server under the running program once it has started (its
+    // outputs connected), then asks it to stop: it must end within the bound,
+    // with its message and exit code 1.
+    void expect_it_ends_with_the_server_frozen(const std::string& client) {
+        ASSERT_TRUE(wait_connected(client + ":output_1", "system:playback_1"));
+        const std::string line = "The JACK backend did not stop within 2 s: ending without it";
+        const auto took = stop_with_the_server_frozen();
+        EXPECT_GE(took, 2s);
+        EXPECT_LT(took, 8s) << "the 2 s, and the program's own ending (slower in sanitizer builds)";
+        EXPECT_NE(program_->err().find(line), std::string::npos) << program_->err();
+        program_.reset();
+    }
+    // How long the program took to end after SIGTERM with the server frozen:
+    // with exit code 1, within 20 s.
+    std::chrono::steady_clock::duration stop_with_the_server_frozen() {
+        // The tests' own clients go first: their calls would wait for it too.
+        receiver_.reset();
+        sender_.reset();
+        server_->freeze();
+        const auto asked = std::chrono::steady_clock::now();
+        program_->signal(SIGTERM);
+        const auto code = program_->exit_code(20s);
+        const auto took = std::chrono::steady_clock::now() - asked;
+        server_->thaw();
+        EXPECT_TRUE(code) << "still running 20 s after SIGTERM with the server frozen";
+        EXPECT_EQ(code, std::optional<int>(1)) << program_->err();
+        return took;
+    }
+
     bool connected(const std::string& a, const std::string& b) {
         jack_port_t* p = jack_port_by_name(receiver_->client(), a.c_str());
         return p && jack_port_connected_to(p, b.c_str());
@@ -206,15 +235,38 @@ TEST_F(JackProgram, BufferSizeChangesReactivateAndTheProgramKeepsSounding) {
     }
 }
 
-TEST_F(JackProgram, ServerStoppingEndsTheRunWithAMessage) {
+// A server that goes away ends the run with a message and exit code 1, so
+// that a script or a service manager can tell it from a normal end.
+TEST_F(JackProgram, ServerStoppingEndsTheRunWithAMessageAndCode1) {
     start({"-b", "jack"}, "VT Synth:midi_output");
     receiver_.reset();
     sender_.reset();
     ASSERT_TRUE(server_->stop());
     const auto code = program_->exit_code(20s);
     ASSERT_TRUE(code) << "still running after the server stopped";
-    EXPECT_EQ(*code, 0) << program_->err();
+    EXPECT_EQ(*code, 1) << program_->err();
     EXPECT_NE(program_->err().find("The JACK backend stopped: "), std::string::npos) << program_->err();
+    program_.reset();
+}
+
+// A server that hangs (its process stopped) does not keep the program from
+// ending: stopping waits 2 s for it at most, then the program ends with a
+// message and exit code 1.
+TEST_F(JackProgram, AFrozenServerKeepsTheProgramFromEndingNoLongerThanTheBound) {
+    start({"-b", "jack"}, "VT Synth:midi_output");
+    expect_it_ends_with_the_server_frozen("VT Synth");
+}
+
+// Frozen as soon as the program's ports appear, the server may hold it in
+// the middle of its start, where no stop reaches: 10 s after SIGTERM the
+// program ends all the same, with exit code 1.
+TEST_F(JackProgram, AServerFrozenWhileTheProgramStartsKeepsItNoLongerThanTenSeconds) {
+    start({"-b", "jack"}, "VT Synth:midi_output");
+    EXPECT_LT(stop_with_the_server_frozen(), 14s);
+    const std::string& err = program_->err();
+    EXPECT_TRUE(err.find("The program did not end within 10 s of the stop request: ending it now") != std::string::npos ||
+                err.find("The JACK backend did not stop within 2 s: ending without it") != std::string::npos)
+        << err;
     program_.reset();
 }
 
@@ -249,6 +301,11 @@ protected:
     }
     std::string data_dir_;
 };
+
+TEST_F(VantoriumOnJack, AFrozenServerKeepsTheProgramFromEndingNoLongerThanTheBound) {
+    start({"-b", "jack"}, "Vantorium:midi_output");
+    expect_it_ends_with_the_server_frozen("Vantorium");
+}
 
 TEST_F(VantoriumOnJack, TheInstrumentPlaysANoteThatDecaysAndTheEffectPassesATone) {
     start({"-b", "jack", "--connect-jack-midi-input=vt-send:midi_out"}, "Vantorium:midi_output");

@@ -17,6 +17,7 @@
 #include "modules/registry.h"
 #include "studio/data_folder.h"
 #include "studio/platform.h"
+#include "studio_log_capture.h"
 #include "studio_rig.h"
 
 using namespace vantorium;
@@ -421,6 +422,58 @@ TEST_F(CustomModules, BadFilesAreSkippedAndLeftOutOfTheCount) {
     EXPECT_EQ(load_custom_modules(), 1u);
     EXPECT_TRUE(modules::find_info("t.a"));
     for (const char* id : {"t.caps", "t.x", "t.y", "t.c"}) EXPECT_FALSE(modules::find_info(id)) << id;
+}
+
+// Every file that does not end up registered, and every one that replaces an
+// earlier file's type, leaves one line in the log naming it and the reason.
+TEST_F(CustomModules, EveryFileThatDoesNotRegisterAsItIsIsLogged) {
+    const auto file = [&](const std::string& name, const std::string& text) {
+        return DataFolderRig::write(data.modules() / name, text).string();
+    };
+    struct Case {
+        std::string path, line_start, reason;  // the line: "custom module " + path + line_start + ... reason ...
+    };
+    std::string vca_named = formula_def("t.x");
+    vca_named.replace(vca_named.find("t.x"), 3, "vca");
+    std::string too_wide = formula_def("t.y");
+    too_wide.replace(too_wide.find("\"hp\":4"), 6, "\"hp\":99");
+    // A chain that needs a fifth pass: 1 uses 2, 2 uses 3, ... and 5 is last.
+    const std::string chain = file("c1.json", assembly_def("t.a", "t.b"));
+    file("c2.json", assembly_def("t.b", "t.c"));
+    file("c3.json", assembly_def("t.c", "t.d"));
+    file("c4.json", assembly_def("t.d", "t.e"));
+    file("c5.json", formula_def("t.e"));
+    fs::create_directories(data.modules() / "folder.json");
+    const Case cases[] = {
+        {chain, " not registered in 4 passes: ", "t.b"},
+        {file("empty.json", ""), " not loaded: ", "EOF"},
+        {file("folder.json", ""), " not read: ", "directory"},
+        {file("not json.json", "{\"id\":"), " not loaded: ", "EOF"},
+        {file("self.json", assembly_def("t.huge", "t.huge")), " not registered: ", "t.huge"},
+        {file("too wide.json", too_wide), " not registered: ", "the width must be between 2 and 64 HP"},
+        {file("vca.json", vca_named), " not registered: ", "\"vca\" is the name of a built-in module"},
+    };
+    // The later file in path order wins the id, and says so.
+    const std::string first = file("d1.json", formula_def("t.caps"));
+    const std::string second = file("d2.json", formula_def("t.caps"));
+
+    test::StudioLogCapture log;
+    EXPECT_EQ(load_custom_modules(), 6u);  // the chain's four, and the two of one id
+    std::vector<std::string> lines = log.take();
+    std::sort(lines.begin(), lines.end());
+    std::vector<std::string> expected_starts;
+    for (const Case& c : cases) expected_starts.push_back("custom module " + c.path + c.line_start);
+    expected_starts.push_back("custom module " + second + " replaces t.caps from " + first);
+    std::sort(expected_starts.begin(), expected_starts.end());
+    ASSERT_EQ(lines.size(), expected_starts.size()) << testing::PrintToString(lines);
+    for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_TRUE(lines[i].starts_with(expected_starts[i])) << lines[i];
+    for (const Case& c : cases) {
+        const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.starts_with("custom module " + c.path + c.line_start);
+        });
+        ASSERT_NE(line, lines.end()) << c.path;
+        EXPECT_NE(line->find(c.reason), std::string::npos) << *line;
+    }
 }
 
 TEST_F(CustomModules, NoModulesFolderCountsNothing) { EXPECT_EQ(load_custom_modules(), 0u); }

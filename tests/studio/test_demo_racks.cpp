@@ -352,30 +352,30 @@ const DemoRecipe& past_its_modules() {
 
 }  // namespace
 
-TEST(DemoRacks, AFailingDemoKeepsItsPartialPatchWithoutNames) {
+// A demo that fails part way fails on a trial studio first: its message
+// comes back and the studio is as it was, down to the bytes of its save.
+TEST(DemoRacks, AFailingDemoLeavesTheStudioAsItWas) {
     struct Case {
         const DemoRecipe& (*recipe)();
         std::string message;
-        std::size_t modules_kept, cables_kept;
     };
     const Case cases[] = {
-        {unknown_type, "unknown module nope", 1, 0},
-        {refused_param, "adsr.atack: unknown parameter: atack", 2, 0},
-        {refused_cable, "out \u2192 gate: unknown jack: gate", 2, 1},
-        {refused_output, "wet \u2192 r: unknown jack: wet", 2, 1},
-        {past_its_modules, std::string(demo_text::RECIPE_FAULT), 1, 0},
+        {unknown_type, "unknown module nope"},
+        {refused_param, "adsr.atack: unknown parameter: atack"},
+        {refused_cable, "out \u2192 gate: unknown jack: gate"},
+        {refused_output, "wet \u2192 r: unknown jack: wet"},
+        {past_its_modules, std::string(demo_text::RECIPE_FAULT)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         StudioRig rig;
         Studio& s = rig.studio;
         ASSERT_TRUE(s.add_rack("pod60"));
+        const std::string before = s.plugin_document(nullptr);
+        const std::uint64_t revision = s.revision;
         const DemoRack broken{"broken", "Broken", "Test", "", c.recipe, false};
         EXPECT_EQ(s.load_demo(broken), (StudioResult<void>{std::unexpected(c.message)}));
-        EXPECT_EQ(s.module_ids().size(), c.modules_kept);
-        EXPECT_EQ(s.handle.cables().size(), c.cables_kept);
-        EXPECT_EQ(s.name, "");
-        EXPECT_TRUE(s.game.empty());
-        EXPECT_EQ(s.racks.size(), 1u);
+        EXPECT_EQ(s.plugin_document(nullptr), before);
+        EXPECT_EQ(s.revision, revision);
     }
 }

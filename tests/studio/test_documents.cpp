@@ -142,21 +142,25 @@ TEST(Documents, RefusedDocumentsGiveTheirMessageAndChangeNothing) {
     }
 }
 
-// The engine refuses the patch part way: the modules stay as the load left
-// them, the racks, the name and the game keys as they were.
-TEST(Documents, AnEngineRefusalKeepsRacksNameAndGameKeys) {
+// More modules than a studio holds: refused before anything is touched. Those
+// of unknown types take no slot, and do not count.
+TEST(Documents, ADocumentTooBigForTheStudioChangesNothing) {
     StudioRig rig;
     Studio& s = rig.studio;
     ASSERT_TRUE(s.add_rack("pod60"));
+    const std::string before = json_io::compact(s.write_json());
     nlohmann::json doc = json_io::parse(with_game(R"({"name":"Big"})")).value();
     for (int i = 0; i < 257; ++i)
         doc["modules"].push_back({{"id", i}, {"type", "vca"}, {"params", nlohmann::json::object()}});
+    doc["modules"].push_back({{"id", 999}, {"type", "nope"}, {"params", nlohmann::json::object()}});
     const auto r = s.read_json(doc);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "the rack is full (256 modules)");
-    EXPECT_EQ(s.name, "First voice");
-    EXPECT_EQ(s.racks.size(), 2u);
+    EXPECT_EQ(r.error(), "Too big to load: 257 modules, a studio holds 256.");
+    EXPECT_EQ(json_io::compact(s.write_json()), before);
+    doc["modules"].erase(0);
+    EXPECT_TRUE(s.read_json(doc));
     EXPECT_EQ(s.module_ids().size(), 256u);
+    EXPECT_EQ(s.name, "Big");
 }
 
 TEST(Documents, APluginDocumentReadsAsItsBareStudioDocument) {

@@ -200,13 +200,14 @@ TEST(StudioSharedState, OnlyAPluginDocumentReplacesTheView) {
     EXPECT_EQ(studio_name(*shared), "wrapped");
     EXPECT_EQ(view(), R"({"pan":[1,2],"zoom":3})");
 
-    // A document the studio refuses still gives up its view.
+    // A document the studio refuses keeps its view too, so the next save is
+    // what it was.
+    const std::string saved = shared->save_document();
     shared->set_pending_state(R"({"view":{"zoom":5},"modules":"none"})");
     shared->apply_pending_state();
     EXPECT_EQ(studio_name(*shared), "wrapped");
-    EXPECT_EQ(view(), R"({"zoom":5})");
-    // And the save carries the slot.
-    EXPECT_NE(shared->save_document().find(R"("view":{"zoom":5})"), std::string::npos);
+    EXPECT_EQ(view(), R"({"pan":[1,2],"zoom":3})");
+    EXPECT_EQ(shared->save_document(), saved);
 }
 
 TEST(StudioSharedState, SavesMoveMacroDrivenKnobsToTheMacroValues) {

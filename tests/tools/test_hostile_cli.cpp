@@ -60,9 +60,9 @@ TEST_F(ToolCli, HostilePatchesRenderWithinTheBudget) {
     };
     const Case cases[] = {
         {"memory bomb", memory_bomb_patch("th.mem"),
-         "not enough memory for module th.mem.b: a patch's modules may use at most 1024 MiB\n"},
+         "not enough memory for module th.mem.b: a patch's modules may use at most 1024 MiB; kept silent\n"},
         {"looper bomb", looper_bomb_patch("th.loop"),
-         "not enough memory for module th.loop.b: a patch's modules may use at most 1024 MiB\n"},
+         "not enough memory for module th.loop.b: a patch's modules may use at most 1024 MiB; kept silent\n"},
         {"table flood", table_flood_patch("th.tables", 40, 255), NO_ERRORS},
         {"whole-range controls", wide_controls_patch("th.wide", wrappable_types(), 3.4e38f), NO_ERRORS},
     };

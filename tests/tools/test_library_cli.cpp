@@ -11,6 +11,7 @@
 #include "studio/data_folder_rig.h"
 #include "studio/platform.h"
 #include "studio/studio.h"
+#include "support/hostile_documents.h"
 #include "tool_cli_fixture.h"
 
 namespace fs = std::filesystem;
@@ -96,7 +97,9 @@ TEST_F(LibraryCli, CustomModulesAreRegisteredAndUsedByLoads) {
                                                       R"("modules":[{"id":0,"type":"cli.asm","params":{},"meta":{}}],"cables":[]})");
     const Outcome loaded = run("library load uses");
     EXPECT_EQ(loaded.code, 0);
-    EXPECT_EQ(loaded.err, "");
+    // The file that is no definition is named in the log, on standard error.
+    EXPECT_EQ(loaded.err, "custom module " + (data_.modules() / "c.json").string() +
+                              " not loaded: unreadable definition: expected ident at line 1 column 2\n");
     EXPECT_NE(loaded.out.find(R"("type":"cli.asm")"), std::string::npos) << loaded.out;
 }
 
@@ -126,4 +129,33 @@ TEST_F(LibraryCli, FailuresPrintTheirMessageAlone) {
     expect_refusals(homeless);
     EXPECT_EQ(run("library list").out, "[]");
     EXPECT_EQ(run("library modules").out, "0\n");
+}
+
+// Through the tool's doors, a document a studio cannot take gives its message
+// alone on standard error and exit code 1, from a file or from the library.
+TEST_F(LibraryCli, DocumentsAStudioCannotTakeAreRefusedWithTheirMessage) {
+    for (const auto& doc : vantorium::test::hostile_documents()) {
+        SCOPED_TRACE(doc.name);
+        DataFolderRig::write(data_.racks() / "hostile.json", doc.text);
+        expect_refusals(std::vector<Refusal>{{"library load hostile", 1, doc.message + "\n"},
+                                             {"studio read '" + (data_.racks() / "hostile.json").string() + "'", 1,
+                                              doc.message + "\n"}});
+    }
+}
+
+// A name as "library list" gives it loads the file it was listed from, even
+// one with a control character that sanitising would replace.
+TEST_F(LibraryCli, AListedNameLoadsItsOwnFile) {
+    DataFolderRig::write(data_.racks() / "a\x01" "b.json", vantorium::test::vca_document(2, 0, ""));
+    DataFolderRig::write(data_.racks() / "a_b.json", vantorium::test::vca_document(1, 0, "the other one"));
+    const Outcome listed = run("library list");
+    EXPECT_NE(listed.out.find(R"("name":"a\u0001b")"), std::string::npos) << listed.out;
+    const Outcome loaded = run("library load 'a\x01" "b'");
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("\"name\":\"a\\u0001b\""), std::string::npos) << loaded.out;
+    EXPECT_EQ(vantorium::json_io::parse(loaded.out).value()["modules"].size(), 2u);
+    // A name no file is listed under still goes through the file-name rule.
+    const Outcome typed = run("library load 'a:b'");
+    EXPECT_EQ(typed.code, 0) << typed.err;
+    EXPECT_NE(typed.out.find("\"name\":\"the other one\""), std::string::npos) << typed.out;
 }

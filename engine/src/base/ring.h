@@ -93,6 +93,16 @@ public:
         return !push(std::move(copy)).has_value();
     }
 
+    // How many pushes would go in now, at least: the consumer may take more
+    // meanwhile, never fewer, so a producer that finds room for a batch here
+    // can push all of it.
+    std::size_t room() noexcept {
+        auto* b = block_;
+        cached_head_ = b->head.load(std::memory_order_acquire);
+        const std::uint64_t used = tail_ >= cached_head_ ? tail_ - cached_head_ : tail_ + 2 * b->capacity - cached_head_;
+        return static_cast<std::size_t>(b->capacity - used);
+    }
+
     void reset() noexcept {
         if (block_) {
             block_->release();

@@ -17,6 +17,19 @@ std::string port_pair(unsigned from_output, unsigned to_input) {
 // Jack indices past 255 cannot be routed; connect refuses them as unknown.
 std::uint8_t jack_index(std::size_t i) { return static_cast<std::uint8_t>(std::min<std::size_t>(i, 255)); }
 
+// Runs in the engine for a module that could not be built: the engine clears
+// a slot's outputs when it inserts the module, so its jacks give 0 V. It keeps
+// its type's description alive, as every module does.
+class StandIn final : public Module {
+public:
+    explicit StandIn(std::shared_ptr<const ModuleInfo> info) noexcept : info_(std::move(info)) {}
+    const ModuleInfo& info() const override { return *info_; }
+    void process(const Ctx&, Io&) override {}
+
+private:
+    std::shared_ptr<const ModuleInfo> info_;
+};
+
 }  // namespace
 
 EngineHandle::EngineHandle(float sample_rate, const ModuleTypes& types, std::size_t module_memory_budget,
@@ -59,31 +72,53 @@ EngineResult<std::uint16_t> EngineHandle::add_module(std::string_view type_id) {
 
 EngineResult<std::uint16_t> EngineHandle::add_module_with_params(std::string_view type_id,
                                                                  const std::map<std::string, float>* values) {
-    const ModuleInfo* info = types_->find_info(type_id);
-    if (!info) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
-    std::uint16_t slot_id = 0;
-    while (slot_id < MAX_MODULES && slots_[slot_id]) ++slot_id;
-    if (slot_id == MAX_MODULES) return std::unexpected(EngineError::no_free_slot());
+    const auto slot_id = slot_for(type_id);
+    if (!slot_id) return std::unexpected(slot_id.error());
     auto built = build_module(type_id);
     if (!built) return std::unexpected(built.error());
     auto [module, memory] = std::move(*built);
     if (!module) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
     // The module's own description: it lives as long as the module does.
-    info = &module->info();
+    const ModuleInfo& own = module->info();
+    return insert(*slot_id, own, std::move(module), memory, values);
+}
 
+EngineResult<std::uint16_t> EngineHandle::add_stand_in(std::string_view type_id,
+                                                       const std::map<std::string, float>* values) {
+    const auto slot_id = slot_for(type_id);
+    if (!slot_id) return std::unexpected(slot_id.error());
+    auto info = types_->shared_info(type_id);
+    if (!info) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
+    auto module = std::make_unique<StandIn>(std::move(info));
+    const ModuleInfo& own = module->info();
+    auto inserted = insert(*slot_id, own, std::move(module), 0, values);
+    if (inserted) slots_[*inserted]->silent = true;
+    return inserted;
+}
+
+EngineResult<std::uint16_t> EngineHandle::slot_for(std::string_view type_id) const {
+    if (!types_->find_info(type_id)) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
+    for (std::uint16_t id = 0; id < MAX_MODULES; ++id)
+        if (!slots_[id]) return id;
+    return std::unexpected(EngineError::no_free_slot());
+}
+
+EngineResult<std::uint16_t> EngineHandle::insert(std::uint16_t slot_id, const ModuleInfo& info,
+                                                 std::unique_ptr<Module> module, std::size_t memory,
+                                                 const std::map<std::string, float>* values) {
     std::array<float, MAX_PARAMS> params{};
-    const std::size_t count = std::min(info->params.size(), MAX_PARAMS);
-    for (std::size_t i = 0; i < count; ++i) params[i] = info->params[i].default_value;
+    const std::size_t count = std::min(info.params.size(), MAX_PARAMS);
+    for (std::size_t i = 0; i < count; ++i) params[i] = info.params[i].default_value;
     if (values)
         for (const auto& [key, value] : *values)
-            if (auto i = info->param_index(key); i && *i < count) {
-                const ParamInfo& p = info->params[*i];
+            if (auto i = info.param_index(key); i && *i < count) {
+                const ParamInfo& p = info.params[*i];
                 // NaN would pass the clamp and make the patch unsavable.
                 params[*i] = std::isnan(value) ? p.default_value : std::clamp(value, p.min, p.max);
             }
 
     if (auto r = send(Command::insert(slot_id, params, std::move(module))); !r) return std::unexpected(r.error());
-    slots_[slot_id] = HandleSlot{nlohmann::json(), info, params, memory};
+    slots_[slot_id] = HandleSlot{nlohmann::json(), &info, params, memory};
     module_memory_ += memory;
     lights_[slot_id] = {};
     return slot_id;
@@ -116,6 +151,12 @@ EngineResult<void> EngineHandle::remove_module(std::uint16_t slot_id) {
     module_memory_ -= std::min(module_memory_, slots_[slot_id]->memory);
     slots_[slot_id].reset();
     return {};
+}
+
+std::size_t EngineHandle::commands_to_clear() const noexcept {
+    std::size_t modules = 0;
+    for (const auto& s : slots_) modules += s.has_value();
+    return modules + cables_.size();
 }
 
 EngineResult<void> EngineHandle::clear() {

@@ -30,6 +30,7 @@ struct HandleSlot {
     const ModuleInfo* info = nullptr;
     std::array<float, MAX_PARAMS> params{};
     std::size_t memory = 0;  // bytes its module took when it was built
+    bool silent = false;     // a stand-in runs in its place: the module could not be built
 };
 
 struct HandleCable {
@@ -53,6 +54,12 @@ public:
     EngineResult<std::uint16_t> add_module(std::string_view type_id);
     EngineResult<std::uint16_t> add_module_with_params(std::string_view type_id,
                                                        const std::map<std::string, float>* values);
+    // A module of a known type that could not be built (not within the memory
+    // budget, or a definition that does not compile at this rate) keeps its
+    // slot through a stand-in: its parameters and meta are kept and saved as
+    // any module's, its jacks give 0 V, and the next engine built from the
+    // saved patch builds it again. The errors of add_module but for the build's.
+    EngineResult<std::uint16_t> add_stand_in(std::string_view type_id, const std::map<std::string, float>* values);
     EngineResult<void> remove_module(std::uint16_t slot);
     EngineResult<void> clear();
 
@@ -83,6 +90,12 @@ public:
     // Destroys retired modules and takes in light snapshots; once per editor frame.
     void poll();
 
+    // How many commands the ring takes now, at least (the engine may drain
+    // more meanwhile), and how many clear() pushes: one per cable and one per
+    // module. A batch of edits that fits the room goes in whole.
+    std::size_t command_room() noexcept { return commands_.room(); }
+    std::size_t commands_to_clear() const noexcept;
+
     EngineResult<void> send(Command cmd);
 
 private:
@@ -94,6 +107,13 @@ private:
     // A module of the type built within what the budget leaves, with the bytes
     // it took; OutOfMemory when it does not fit or an allocation fails.
     EngineResult<std::pair<std::unique_ptr<Module>, std::size_t>> build_module(std::string_view type_id);
+
+    // The lowest free slot for a module of the type: UnknownType, NoFreeSlot.
+    EngineResult<std::uint16_t> slot_for(std::string_view type_id) const;
+    // Sends the module's insert and fills its slot: the parameters are the
+    // type's defaults with `values` (by parameter id) clamped over them.
+    EngineResult<std::uint16_t> insert(std::uint16_t slot_id, const ModuleInfo& info, std::unique_ptr<Module> module,
+                                       std::size_t memory, const std::map<std::string, float>* values);
 
     HandleSlot* occupied(std::uint16_t slot_id);
     const HandleSlot* occupied(std::uint16_t slot_id) const;

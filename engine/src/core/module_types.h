@@ -15,6 +15,9 @@ class ModuleTypes {
 public:
     // The description of a type, or null for an id that is not known.
     virtual const ModuleInfo* find_info(std::string_view type_id) const = 0;
+    // The same, kept alive while the pointer is held (a user type's may
+    // otherwise be freed when it is registered again).
+    virtual std::shared_ptr<const ModuleInfo> shared_info(std::string_view type_id) const = 0;
     // A module in its initial state at sample rate sr, or null.
     virtual std::unique_ptr<Module> create(std::string_view type_id, float sr) const = 0;
     // Every known type's description, in listing order.

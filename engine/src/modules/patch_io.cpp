@@ -78,10 +78,8 @@ Patch to_patch(const EngineHandle& handle) {
     return patch;
 }
 
-EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Patch& patch) {
-    if (auto r = handle.clear(); !r) return std::unexpected(r.error());
+std::vector<std::string> register_patch_definitions(const Patch& patch) {
     std::vector<std::string> warnings;
-
     for (const nlohmann::json& value : patch.definitions) {
         auto def = ModuleDef::from_value(value);
         if (!def) {
@@ -92,24 +90,79 @@ EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Pa
         if (auto r = modules::register_user_type(std::move(*def)); !r)
             warnings.push_back("custom module from the patch rejected: " + r.error());
     }
+    return warnings;
+}
+
+PatchLoadSize patch_load_size(const Patch& patch) {
+    PatchLoadSize size;
+    std::map<std::uint16_t, const ModuleInfo*> info_of;  // patch id -> type; a repeated id names the later module
+    for (const PatchModule& m : patch.modules)
+        if (const ModuleInfo* info = modules::find_info(m.type)) {
+            ++size.modules;
+            info_of[m.id] = info;
+        }
+    for (const PatchCable& c : patch.cables) {
+        const auto from = info_of.find(c.from.first);
+        const auto to = info_of.find(c.to.first);
+        if (from == info_of.end() || to == info_of.end()) continue;
+        const auto out = from->second->output_index(c.from.second);
+        const auto in = to->second->input_index(c.to.second);
+        if (!out || !in) continue;
+        ++size.cables;
+        size.unroutable = size.unroutable || *out >= MAX_PORTS || *in >= MAX_PORTS;
+    }
+    return size;
+}
+
+namespace {
+
+// Whether the whole patch fits the handle once it is emptied: its slots, and
+// the command ring for emptying it and for every insert and connect.
+EngineResult<void> check_fits(EngineHandle& handle, const PatchLoadSize& size) {
+    if (size.modules > MAX_MODULES) return std::unexpected(EngineError::no_free_slot());
+    if (size.unroutable) return std::unexpected(EngineError::unknown_port("jack index past " + std::to_string(MAX_PORTS)));
+    if (handle.commands_to_clear() + size.modules + size.cables > handle.command_room())
+        return std::unexpected(EngineError::queue_full());
+    return {};
+}
+
+// Adds one module of the patch; a module of a known type that cannot be
+// built keeps its slot as a silent stand-in, with a warning. None when the
+// module is left out (an unknown type, with its warning).
+EngineResult<std::optional<std::uint16_t>> add_patch_module(EngineHandle& handle, const PatchModule& m,
+                                                            std::vector<std::string>& warnings) {
+    auto slot = handle.add_module_with_params(m.type, &m.params);
+    if (slot) return std::optional<std::uint16_t>(*slot);
+    const EngineError::Kind kind = slot.error().kind();
+    if (kind != EngineError::Kind::OutOfMemory && kind != EngineError::Kind::UnknownType)
+        return std::unexpected(slot.error());
+    if (!modules::find_info(m.type)) {
+        warnings.push_back("module skipped: " + m.type);
+        return std::optional<std::uint16_t>();
+    }
+    warnings.push_back((kind == EngineError::Kind::OutOfMemory ? slot.error().message()
+                                                                : "module " + m.type + " could not be built") +
+                       "; kept silent");
+    auto stand_in = handle.add_stand_in(m.type, &m.params);
+    if (!stand_in) return std::unexpected(stand_in.error());
+    return std::optional<std::uint16_t>(*stand_in);
+}
+
+}  // namespace
+
+EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Patch& patch) {
+    std::vector<std::string> warnings = register_patch_definitions(patch);
+    // Refused before anything is touched: the rack stays as it was.
+    if (auto fits = check_fits(handle, patch_load_size(patch)); !fits) return std::unexpected(fits.error());
+    if (auto r = handle.clear(); !r) return std::unexpected(r.error());
 
     std::map<std::uint16_t, std::uint16_t> slot_of;  // patch id -> slot; a repeated id maps to the later module
     for (const PatchModule& m : patch.modules) {
-        auto slot = handle.add_module_with_params(m.type, &m.params);
-        if (!slot) {
-            // A module that does not fit the memory budget is left out like
-            // one of an unknown type; smaller ones after it may still fit.
-            const EngineError::Kind kind = slot.error().kind();
-            if (kind == EngineError::Kind::OutOfMemory) {
-                warnings.push_back(slot.error().message());
-                continue;
-            }
-            if (kind != EngineError::Kind::UnknownType) return std::unexpected(slot.error());
-            warnings.push_back("module skipped: " + m.type);
-            continue;
-        }
-        (void)handle.set_meta(*slot, m.meta);
-        slot_of[m.id] = *slot;
+        auto slot = add_patch_module(handle, m, warnings);
+        if (!slot) return std::unexpected(slot.error());
+        if (!*slot) continue;
+        (void)handle.set_meta(**slot, m.meta);
+        slot_of[m.id] = **slot;
     }
 
     for (const PatchCable& c : patch.cables) {

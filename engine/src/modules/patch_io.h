@@ -15,9 +15,25 @@ namespace vantorium {
 // needs, each after the definitions it uses.
 Patch to_patch(const EngineHandle& handle);
 
+// Registers the definitions a patch carries, in order, but those whose types
+// are known already: the warnings for those that cannot be read or are refused.
+std::vector<std::string> register_patch_definitions(const Patch& patch);
+
+// What a patch makes with the types registered now: its modules of known
+// types, and the cables between them whose jacks those types have.
+struct PatchLoadSize {
+    std::size_t modules = 0;
+    std::size_t cables = 0;
+    bool unroutable = false;  // a cable names a jack past the 16 the engine routes
+};
+PatchLoadSize patch_load_size(const Patch& patch);
+
 // Replaces the rack with the patch, registering the definitions it carries
 // unless their types are known. Problems with single elements are warnings;
-// an error of the rack as a whole ends the load where it stands.
+// a module of a known type that cannot be built stays as a silent stand-in.
+// A patch that does not fit the handle whole (more modules than slots, more
+// commands than the ring takes now) is refused before the rack is touched,
+// with NoFreeSlot or QueueFull; definitions registered by then stay.
 EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Patch& patch);
 
 }  // namespace vantorium

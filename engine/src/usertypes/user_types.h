@@ -38,10 +38,6 @@ class TypeLookup : public ModuleTypes {
 public:
     virtual bool is_builtin(std::string_view type_id) const = 0;
     virtual std::shared_ptr<const ModuleDef> user_type(std::string_view type_id) const = 0;
-    // The description of a type, kept alive while the pointer is held (a
-    // user type's may otherwise be freed when it is registered again); null
-    // for an id that is not known.
-    virtual std::shared_ptr<const ModuleInfo> shared_info(std::string_view type_id) const = 0;
 
 protected:
     ~TypeLookup() = default;

@@ -31,6 +31,7 @@ inline constexpr std::string_view ARP_DEMO_ID = "arp";
 inline constexpr std::string_view DEMO_LOADED_MACROS = ". Macros: ";  // "{name}: {hint}. Macros: {list}."
 inline constexpr std::string_view LIBRARY_EMPTY = "Nothing yet: racks saved here or in the game appear in this list.";
 inline constexpr std::string_view LIBRARY_COUNT_OPEN = "   (";  // "{name}   ({n} module{s})"
+inline constexpr char CONTROL_SHOWN_AS = '?';  // a control character in a listed file's name
 inline constexpr std::string_view LOADED = "\" loaded.";
 inline constexpr std::string_view LOADED_WITH_WARNINGS = "\" loaded, with warnings: ";
 

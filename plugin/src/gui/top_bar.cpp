@@ -47,6 +47,19 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+// A file's name as the menu and the status line show it: a control character
+// (a line break would split the entry) shows as "?", as file managers show it.
+// The entry still loads from its own file.
+std::string shown_name(std::string_view name) {
+    constexpr unsigned char FIRST_PRINTABLE = 0x20;
+    constexpr unsigned char DELETE_CHARACTER = 0x7F;
+    std::string shown(name);
+    for (char& c : shown)
+        if (const auto byte = static_cast<unsigned char>(c); byte < FIRST_PRINTABLE || byte == DELETE_CHARACTER)
+            c = gui_text::CONTROL_SHOWN_AS;
+    return shown;
+}
+
 template <typename Body>
 void menu_button(ui::Row& row, std::string_view label, const char* popup_id, Body&& body) {
     row.next(ui::button_size(label));
@@ -102,12 +115,12 @@ void load_demo(EditorState& state, Studio& studio, const DemoRack& demo, bool ef
 }
 
 void load_library_rack(EditorState& state, Studio& studio, const RackLibraryEntry& entry) {
-    auto loaded = load_rack(studio, entry.name);
+    auto loaded = load_rack(studio, entry);
     if (!loaded) {
         state.set_status(loaded.error(), true);
         return;
     }
-    std::string text = "\"" + entry.name;
+    std::string text = "\"" + shown_name(entry.name);
     if (loaded->empty()) {
         text += gui_text::LOADED;
     } else {
@@ -196,7 +209,7 @@ void rack_library_menu(EditorState& state, Studio& studio) {
     std::vector<std::string> labels;
     float width = 0.0f;
     for (std::size_t i = 0; i < shown; ++i) {
-        labels.push_back(entries[i].name + std::string(gui_text::LIBRARY_COUNT_OPEN) +
+        labels.push_back(shown_name(entries[i].name) + std::string(gui_text::LIBRARY_COUNT_OPEN) +
                          rack_text::counted(entries[i].module_count, rack_text::MODULE_WORD) +
                          std::string(gui_text::CLOSE));
         width = std::max(width, ui::text_width(labels.back(), ImGui::GetFontSize(), TextWeight::Regular));

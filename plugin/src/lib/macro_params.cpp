@@ -8,6 +8,7 @@
 #include "base/numeric.h"
 #include "formats/json_text.h"
 #include "lib/texts.h"
+#include "logger.h"
 
 namespace vantorium {
 
@@ -78,7 +79,10 @@ void MacroParams::load_fields(const std::map<std::string, std::string>& fields) 
         }
         // One JSON string literal, white space around it allowed; anything else is ignored.
         const auto value = json_io::parse(text);
-        if (!value || !value->is_string()) continue;
+        if (!value || !value->is_string()) {
+            fw::log_warn(std::string(plugin_text::STUDIO_FIELD_IGNORED));
+            continue;
+        }
         shared_->set_pending_state(value->get<std::string>());
     }
 }

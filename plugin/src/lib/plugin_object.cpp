@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "gui/editor_frame.h"
 #include "gui/window_editor.h"
 #include "lib/texts.h"
+#include "logger.h"
+#include "studio/studio_log.h"
 
 namespace vantorium {
 
@@ -31,10 +34,35 @@ private:
     std::shared_ptr<StudioShared> shared_;
 };
 
-// A host rate as the engine's 32-bit rate; the framework admits only finite
-// positive rates, and none beyond the float range reaches the conversion.
-float rate_of(double host_rate) noexcept {
-    return static_cast<float>(std::min(host_rate, static_cast<double>(std::numeric_limits<float>::max())));
+// A host rate as the engine's 32-bit rate: activation admits only rates
+// between the lowest and the highest a host runs, which floats hold exactly.
+float rate_of(double host_rate) noexcept { return static_cast<float>(host_rate); }
+
+std::string hertz(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", rate);
+    return text;
+}
+
+std::string rate_refusal(double rate) {
+    std::string line(plugin_text::RATE_REFUSED);
+    line += hertz(rate);
+    line += plugin_text::RATE_OUTSIDE;
+    line += hertz(MIN_SAMPLE_RATE);
+    line += plugin_text::RATE_TO;
+    line += hertz(MAX_SAMPLE_RATE);
+    line += plugin_text::RATE_UNIT;
+    return line;
+}
+
+// The studio's log lines go where the framework's go.
+void studio_log_line(std::string_view line) { fw::log_warn(line); }
+
+// The shared studio, its log lines sent to the framework's logger before it
+// loads the custom modules.
+std::shared_ptr<StudioShared> logged_studio(StudioKind kind) {
+    set_studio_log_sink(&studio_log_line);
+    return StudioShared::create(kind);
 }
 
 }  // namespace
@@ -43,7 +71,7 @@ MidiRing new_midi_ring() { return make_ring<MidiMsg>(MIDI_RING_CAPACITY); }
 
 Plugin::Plugin(StudioKind studio_kind)
     : kind(studio_kind),
-      shared(StudioShared::create(studio_kind)),
+      shared(logged_studio(studio_kind)),
       macro_params(std::make_shared<MacroParams>(shared)),
       editor_window(std::make_shared<fw::EditorWindowState>(EDITOR_WIDTH, EDITOR_HEIGHT)),
       redraw_flag(std::make_shared<fw::RedrawFlag>()),
@@ -66,6 +94,12 @@ std::unique_ptr<fw::Editor> Plugin::editor() {
 Plugin::~Plugin() = default;
 
 bool Plugin::activate(const fw::ActivationConfig& config) {
+    // Past these no module is built as meant (delay lines sized by the rate
+    // outgrow the memory budget), so the host hears of it instead.
+    if (!(config.sample_rate >= MIN_SAMPLE_RATE && config.sample_rate <= MAX_SAMPLE_RATE)) {
+        fw::log_error(rate_refusal(config.sample_rate));
+        return false;
+    }
     sample_rate = rate_of(config.sample_rate);
     const std::size_t length = std::max<std::size_t>(MAX_SUB_BLOCK, config.max_frames);
 

@@ -38,6 +38,8 @@ inline constexpr float METER_FALL_TIME = 0.25f;             // seconds, the peak
 inline constexpr std::uint32_t EDITOR_WIDTH = 1280;         // the editor window's first size
 inline constexpr std::uint32_t EDITOR_HEIGHT = 800;
 inline constexpr std::uint32_t TASK_APPLY_PENDING = 0;      // the one background task
+inline constexpr double MIN_SAMPLE_RATE = 8000.0;           // Hz; activation refuses rates outside these
+inline constexpr double MAX_SAMPLE_RATE = 768000.0;
 
 // Set by the standalone program as its first step; the plug-in library never
 // sets it. While set, the engine gets no host transport.

@@ -30,7 +30,15 @@ inline constexpr std::string_view MACRO_NAME_PREFIX = "Macro ";
 inline constexpr std::string_view MACRO_ID_PREFIX = studio_text::MACRO_PARAM_ID_PREFIX;
 inline constexpr std::string_view MACRO_UNIT = " %";
 
+// The log line of an activation refused for its rate:
+// "activation refused: a sample rate of {rate} Hz is outside {min} to {max} Hz".
+inline constexpr std::string_view RATE_REFUSED = "activation refused: a sample rate of ";
+inline constexpr std::string_view RATE_OUTSIDE = " Hz is outside ";
+inline constexpr std::string_view RATE_TO = " to ";
+inline constexpr std::string_view RATE_UNIT = " Hz";
+
 // The persisted field that carries the plug-in document.
 inline constexpr std::string_view STUDIO_FIELD = "vantorium";
+inline constexpr std::string_view STUDIO_FIELD_IGNORED = "restored state not applied: its field vantorium is not a JSON string";
 
 }  // namespace vantorium::plugin_text

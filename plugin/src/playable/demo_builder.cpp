@@ -135,9 +135,12 @@ const DemoRack* DemoRack::by_id(std::string_view id) {
 }
 
 StudioResult<void> Studio::load_demo(const DemoRack& demo) {
+    return rehearsed([&](Studio& studio) { return studio.build_demo(demo); });
+}
+
+StudioResult<void> Studio::build_demo(const DemoRack& demo) {
     clear();
     DemoBuilder builder{*this};
-    // A failed demo keeps its partial patch, without macro names or a patch name.
     if (auto built = demo.build(builder); !built) return built;
     set_macro_names(builder.macro_names);
     name = std::string(demo.name);

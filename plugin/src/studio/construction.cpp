@@ -123,7 +123,24 @@ Engine Studio::rebuild_engine(float rate) {
     return std::move(engine);
 }
 
+StudioResult<void> Studio::rehearsed(const std::function<StudioResult<void>(Studio&)>& load) {
+    // The trial's engine never runs: what the trial pushes waits on its ring,
+    // so the room left there counts exactly what the load pushed.
+    auto made = Engine::create(sample_rate, modules::registry(), handle.module_memory_budget());
+    Studio trial(std::move(made.first), sample_rate, kind);
+    const std::size_t room = trial.handle.command_room();
+    if (auto tried = load(trial); !tried) return tried;
+    const std::size_t pushed = room - trial.handle.command_room();
+    if (handle.commands_to_clear() + pushed > handle.command_room())
+        return std::unexpected(EngineError::queue_full().message());
+    return load(*this);
+}
+
 StudioResult<void> Studio::load_engine_preset(std::string_view preset_id) {
+    return rehearsed([&](Studio& studio) { return studio.build_engine_preset(preset_id); });
+}
+
+StudioResult<void> Studio::build_engine_preset(std::string_view preset_id) {
     const Preset* preset = preset_by_id(preset_id);
     if (!preset) return std::unexpected(std::string(studio_text::UNKNOWN_DEMO));
     clear();

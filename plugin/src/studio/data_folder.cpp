@@ -4,6 +4,7 @@
 #include "studio/data_folder.h"
 
 #include <algorithm>
+#include <map>
 #include <span>
 
 #include "base/utf8.h"
@@ -12,6 +13,7 @@
 #include "modules/registry.h"
 #include "studio/json_values.h"
 #include "studio/platform.h"
+#include "studio/studio_log.h"
 #include "studio/texts.h"
 
 namespace vantorium {
@@ -78,6 +80,15 @@ StudioResult<std::vector<std::string>> load_rack_file_at(Studio& studio, const P
     if (!warnings) return warnings;
     if (studio.name.empty()) studio.name = std::string(name);
     return warnings;
+}
+
+// "custom module {path} {what}: {why}", one line of the studio's log.
+void custom_module_log(const Path& file, std::string_view what, std::string_view why) {
+    std::string line(studio_text::CUSTOM_MODULE);
+    line += platform::display(file);
+    line += what;
+    line += why;
+    studio_log(line);
 }
 
 }  // namespace
@@ -173,21 +184,51 @@ std::uint32_t load_custom_modules() {
     std::sort(paths.begin(), paths.end());
 
     std::uint32_t count = 0;
+    std::map<std::string, Path, std::less<>> registered;  // id -> the file of this load that registered it
+    struct Refused {
+        ModuleDef def;
+        std::string why;  // its last try's message
+    };
+    std::map<Path, Refused> refused;
     for (int pass = 0; pass < CUSTOM_MODULE_PASSES && !paths.empty(); ++pass) {
         // Files that cannot be read or are no definition drop out for good;
         // those that fail registration get the next pass.
         std::vector<Path> kept;
         for (const Path& path : paths) {
             const auto text = platform::read_file(path, MAX_DATA_FILE_BYTES);
-            if (!text) continue;
+            if (!text) {
+                custom_module_log(path, studio_text::CUSTOM_NOT_READ, text.error());
+                continue;
+            }
             auto def = ModuleDef::from_json(*text);
-            if (!def) continue;
-            if (modules::register_user_type(std::move(*def)))
-                ++count;
-            else
+            if (!def) {
+                custom_module_log(path, studio_text::CUSTOM_NOT_A_DEFINITION, def.error());
+                continue;
+            }
+            const std::string id = def->id;
+            auto made = modules::register_user_type(*def);
+            if (!made) {
+                refused.insert_or_assign(path, Refused{std::move(*def), std::move(made.error())});
                 kept.push_back(path);
+                continue;
+            }
+            ++count;
+            if (const auto earlier = registered.find(id); earlier != registered.end())
+                custom_module_log(path, studio_text::CUSTOM_REPLACES,
+                                  id + std::string(studio_text::CUSTOM_FROM) + platform::display(earlier->second));
+            registered[id] = path;
         }
         paths = std::move(kept);
+    }
+    // One that would pass now needed a type that the last pass registered
+    // after it: the passes ran out, not the definition.
+    const std::string out_of_passes = std::string(studio_text::CUSTOM_IN_PASSES) +
+                                      std::to_string(CUSTOM_MODULE_PASSES) + std::string(studio_text::CUSTOM_PASSES);
+    const UserTypeServices& services = user_type_services();
+    for (const Path& path : paths) {
+        const Refused& r = refused.at(path);
+        const bool passes_now = services.validate && !services.validate(r.def);
+        custom_module_log(path, passes_now ? std::string_view(out_of_passes) : studio_text::CUSTOM_REFUSED, r.why);
     }
     return count;
 }

@@ -48,6 +48,28 @@ void read_rack_entry(std::vector<Rack>& racks, const nlohmann::json& entry) {
                                    coordinate(studio_text::KEY_YAW)));
 }
 
+// "Too big to load: 300 modules, a studio holds 256."
+std::string too_big(std::size_t count, std::string_view what, std::size_t most) {
+    std::string text(studio_text::TOO_BIG);
+    text += std::to_string(count);
+    text += what;
+    text += std::to_string(most);
+    text += '.';
+    return text;
+}
+
+// The engine refused the document whole: when it holds more than a studio
+// can (the slots, or the inputs a cable may end at), that is the reason.
+std::string refusal_text(const EngineError& error, const Patch& patch) {
+    constexpr std::size_t MOST_CABLES = MAX_MODULES * MAX_PORTS;
+    const PatchLoadSize size = patch_load_size(patch);
+    if (error.kind() == EngineError::Kind::NoFreeSlot)
+        return too_big(size.modules, studio_text::TOO_BIG_MODULES, MAX_MODULES);
+    if (error.kind() == EngineError::Kind::QueueFull && size.cables > MOST_CABLES)
+        return too_big(size.cables, studio_text::TOO_BIG_CABLES, MOST_CABLES);
+    return error.message();
+}
+
 }  // namespace
 
 std::optional<nlohmann::json> Rack::to_json() const {
@@ -96,8 +118,10 @@ StudioResult<std::vector<std::string>> Studio::read_json(const nlohmann::json& v
     }
     const auto patch = Patch::from_value(*document);
     if (!patch) return std::unexpected(std::string(studio_text::NOT_A_PATCH) + patch.error());
+    // The engine takes the patch whole or refuses it untouched, so nothing
+    // below can leave the studio half read.
     auto warnings = load_patch(handle, *patch);
-    if (!warnings) return std::unexpected(warnings.error().message());
+    if (!warnings) return std::unexpected(refusal_text(warnings.error(), *patch));
 
     racks = {main_rack()};
     game.clear();

@@ -8,6 +8,7 @@
 #include "formats/json_text.h"
 #include "studio/data_folder.h"
 #include "studio/json_values.h"
+#include "studio/studio_log.h"
 #include "studio/texts.h"
 
 namespace vantorium {
@@ -114,13 +115,16 @@ void StudioShared::apply_pending_state() {
     if (!text->empty()) previous = exchange_last_saved(*text);
     const auto document = json_io::parse(*text);
     if (!document) {
+        studio_log(std::string(studio_text::RESTORE_NOT_JSON) + document.error());
         // The studio is as it was, and so is the copy that describes it.
         if (previous) exchange_last_saved(std::move(*previous));
+    } else if (auto read = held->read_json(*document); !read) {
+        studio_log(std::string(studio_text::RESTORE_REFUSED) + read.error());
+        // Refused whole, its view too: a save writes the studio as it was.
+        exchange_last_saved(held->plugin_document(held.view()));
     } else {
         if (const nlohmann::json* view = json_values::member(*document, studio_text::KEY_VIEW)) held.set_view(*view);
-        // A refused document may have left the studio changed (a load that the
-        // engine stopped half way): the copy is then the studio's own document.
-        if (!held->read_json(*document)) exchange_last_saved(held->plugin_document(held.view()));
+        for (const std::string& warning : *read) studio_log(std::string(studio_text::RESTORE_WARNING) + warning);
     }
     held.publish_macros();
 }

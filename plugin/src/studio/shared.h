@@ -118,7 +118,8 @@ public:
 
     // Applies a restored document if one waits: its "view" into the view slot,
     // the document into the studio (a text that is not JSON, or a document the
-    // studio refuses, changes neither), then the macros are republished.
+    // studio refuses, changes neither, and goes to the studio's log, as do the
+    // warnings of one that loads), then the macros are republished.
     // Takes the pending lock alone, then the studio lock.
     void apply_pending_state();
     // The text the host stores: the restored document while one is pending;

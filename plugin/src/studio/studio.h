@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -204,9 +205,9 @@ public:
     nlohmann::json write_json() const;
     // The plug-in document as compact text.
     std::string plugin_document(const nlohmann::json& view) const;
-    // Reads either document: the patch load's warnings, or "not a Vantorium
-    // patch: ..." (nothing changed) or the engine's error text (the modules as
-    // the load left them, racks, name and game keys unchanged).
+    // Reads either document: the patch load's warnings, or a message and the
+    // studio untouched: "not a Vantorium patch: ...", "Too big to load: ..."
+    // for more modules (or cables) than a studio holds, or the engine's text.
     StudioResult<std::vector<std::string>> read_json(const nlohmann::json& document);
     // Parses a text and reads it: "unreadable file: ..." when it is not JSON.
     StudioResult<std::vector<std::string>> load_rack_file(std::string_view text);
@@ -225,14 +226,22 @@ public:
     // engine; the caller installs it on the audio side.
     Engine rebuild_engine(float sample_rate);
     // Loads one of the engine's demo patches with its racks: "unknown demo" or
-    // the engine's error text.
+    // the engine's error text, and the studio untouched.
     StudioResult<void> load_engine_preset(std::string_view preset_id);
     // Clears the studio and runs the demo's builder, then names the macros and
-    // the patch. A failing demo's message is passed on, its partial patch kept.
+    // the patch. A failing demo's message is passed on, the studio untouched.
     StudioResult<void> load_demo(const DemoRack& demo);
 
 private:
     Studio(EngineHandle h, float rate, StudioKind k);
+    // Runs `load` on an empty studio like this one (kind, rate, memory budget)
+    // whose engine never runs, then, when it succeeded there and the command
+    // ring has room for all it pushed and for emptying this studio, here. So
+    // a load that fails part way fails on the trial, and this studio stays as
+    // it was: the load's message, or "command queue full".
+    StudioResult<void> rehearsed(const std::function<StudioResult<void>(Studio&)>& load);
+    StudioResult<void> build_engine_preset(std::string_view preset_id);
+    StudioResult<void> build_demo(const DemoRack& demo);
     // Deletes "row", "hp" and "rack" from the module's meta, leaving it without a place.
     void drop_place(std::uint16_t id);
 };

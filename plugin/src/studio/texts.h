@@ -17,10 +17,30 @@ inline constexpr std::string_view GONE = "gone";
 inline constexpr std::string_view NO_SUCH_JACK = "no such jack";
 inline constexpr std::string_view UNREADABLE_FILE = "unreadable file: ";     // + the parser's text
 inline constexpr std::string_view NOT_A_PATCH = "not a Vantorium patch: ";  // + the reader's text
+// "Too big to load: 300 modules, a studio holds 256."
+inline constexpr std::string_view TOO_BIG = "Too big to load: ";
+inline constexpr std::string_view TOO_BIG_MODULES = " modules, a studio holds ";
+inline constexpr std::string_view TOO_BIG_CABLES = " cables, a studio holds ";
 inline constexpr std::string_view UNKNOWN_DEMO = "unknown demo";
 inline constexpr std::string_view NO_DATA_FOLDER = "no data folder";
 inline constexpr std::string_view GIVE_IT_A_NAME = "Give it a name.";
 inline constexpr std::string_view FILE_ERROR_SEPARATOR = ": ";  // the path, this, the system's text
+
+// Log lines of a restored document that did not apply as it came.
+inline constexpr std::string_view RESTORE_NOT_JSON = "restored state not applied: not JSON: ";  // + the parser's text
+inline constexpr std::string_view RESTORE_REFUSED = "restored state not applied: ";  // + the studio's message
+inline constexpr std::string_view RESTORE_WARNING = "restored state: ";  // + one warning of its load
+
+// Log lines of the custom-module files that did not register as they are:
+// "custom module {path}" + one of these + the reason.
+inline constexpr std::string_view CUSTOM_MODULE = "custom module ";
+inline constexpr std::string_view CUSTOM_NOT_READ = " not read: ";  // + the system's text
+inline constexpr std::string_view CUSTOM_NOT_A_DEFINITION = " not loaded: ";  // + the reader's text
+inline constexpr std::string_view CUSTOM_REFUSED = " not registered: ";  // + the validation message
+inline constexpr std::string_view CUSTOM_IN_PASSES = " not registered in ";  // + the passes, CUSTOM_PASSES, its last message
+inline constexpr std::string_view CUSTOM_PASSES = " passes: ";
+inline constexpr std::string_view CUSTOM_REPLACES = " replaces ";  // + the id, CUSTOM_FROM and the earlier file
+inline constexpr std::string_view CUSTOM_FROM = " from ";
 
 // The module meta.
 inline constexpr std::string_view KEY_RACK = "rack";

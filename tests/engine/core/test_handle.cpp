@@ -202,6 +202,7 @@ namespace {
 class HungryTypes final : public ModuleTypes {
 public:
     const ModuleInfo* find_info(std::string_view) const override { return modules::find_info("vca"); }
+    std::shared_ptr<const ModuleInfo> shared_info(std::string_view) const override { return modules::shared_info("vca"); }
     std::unique_ptr<Module> create(std::string_view id, float sr) const override {
         if (id == "throw") throw std::bad_alloc();
         if (id.starts_with("bytes:")) charge_module_memory(std::stoull(std::string(id.substr(6))));

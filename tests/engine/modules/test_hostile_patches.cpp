@@ -47,10 +47,10 @@ struct Rig {
 
 // 63 assemblies of 64 formula modules with 16 delays each (about 25 GB), and
 // 63 x 64 loopers (about 12 GB), each in a patch of a few KB: the module is
-// refused with the budget's message, nothing stays allocated, and what comes
-// after it still loads. The refusal comes as soon as the modules still to
-// build are known not to fit: after the first inner formula (6 MB) or looper
-// (3 MB), not once the 64 MiB are filled.
+// refused with the budget's message and kept as a silent stand-in, nothing
+// stays allocated, and what comes after it still loads. The refusal comes as
+// soon as the modules still to build are known not to fit: after the first
+// inner formula (6 MB) or looper (3 MB), not once the 64 MiB are filled.
 TEST(HostilePatches, MemoryBombsAreRefusedWithinTheBudget) {
     struct Case {
         std::string prefix;
@@ -67,16 +67,97 @@ TEST(HostilePatches, MemoryBombsAreRefusedWithinTheBudget) {
         const std::size_t peak = scope.counts().peak_bytes;
         ASSERT_TRUE(warnings) << warnings.error().message();
         ASSERT_EQ(warnings->size(), 1u);
-        EXPECT_EQ((*warnings)[0], "not enough memory for module " + c.prefix + ".b: a patch's modules may use at most 64 MiB");
+        EXPECT_EQ((*warnings)[0], "not enough memory for module " + c.prefix +
+                                      ".b: a patch's modules may use at most 64 MiB; kept silent");
         EXPECT_LT(peak, 16 * MIB);
-        ASSERT_EQ(rig.modules(), 1u);  // the VCA after it
-        EXPECT_EQ(rig.h().slot(0)->info->type_id, "vca");
+        ASSERT_EQ(rig.modules(), 2u);  // the bomb's stand-in, then the VCA after it
+        EXPECT_TRUE(rig.h().slot(0)->silent);
+        EXPECT_EQ(rig.h().slot(0)->info->type_id, c.prefix + ".b");
+        EXPECT_EQ(rig.h().slot(1)->info->type_id, "vca");
+        EXPECT_FALSE(rig.h().slot(1)->silent);
         EXPECT_LT(rig.h().module_memory(), MIB);
         EXPECT_EQ(rig.run(256), 0u);
         // One inner assembly alone does not fit either; the refusal is the same.
         auto inner = rig.h().add_module(c.prefix + ".a");
         ASSERT_FALSE(inner);
         EXPECT_EQ(inner.error().kind(), EngineError::Kind::OutOfMemory);
+    }
+}
+
+// A module of a known type that cannot be built here keeps its slot as a
+// silent stand-in: its parameters, meta and cables stay and are saved, its
+// jacks give 0 V, and an engine that can build it builds it from the save.
+// Two ways to be unbuildable: a looper (16 s of samples) in a budget of 1 MiB,
+// and an assembly whose inner type was replaced by one without the jack that
+// the assembly's output reads.
+TEST(HostilePatches, AModuleThatCannotBeBuiltStaysSilentInItsSlot) {
+    const auto formula = [](const std::string& id, const std::string& out) {
+        ModuleDef d;
+        d.id = id;
+        d.name = id;
+        d.hp = 4;
+        d.kind = std::string(KIND_FORMULA);
+        d.code = out + " = 1";
+        d.outputs.push_back(PortDef{out, out, "cv", {}, {}});
+        return d;
+    };
+    ModuleDef wrapper;
+    wrapper.id = "hb.stale.a";
+    wrapper.name = "stale";
+    wrapper.hp = 4;
+    wrapper.kind = std::string(KIND_ASSEMBLY);
+    wrapper.nodes.push_back(NodeDef{"n", "hb.stale.f", {}, {}});
+    wrapper.outputs.push_back(PortDef{"out", "Out", "cv", {}, PortRef{"n", "out"}});
+    ASSERT_TRUE(modules::register_user_type(formula("hb.stale.f", "out")));
+    ASSERT_TRUE(modules::register_user_type(wrapper));
+    ASSERT_TRUE(modules::register_user_type(formula("hb.stale.f", "o")));
+
+    struct Case {
+        std::string type, param, warning;
+        std::size_t budget;
+        bool builds_in_full_budget;
+    };
+    const Case cases[] = {
+        {"looper", "speed", "not enough memory for module looper: a patch's modules may use at most 1 MiB; kept silent",
+         MIB, true},
+        {"hb.stale.a", "", "module hb.stale.a could not be built; kept silent", TEST_BUDGET, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::map<std::string, float> params;
+        if (!c.param.empty()) params[c.param] = -1.5f;
+        const Patch patch = Patch::create(
+            {PatchModule{4, c.type, params, nlohmann::json{{"row", 1}, {"hp", 20}}}, PatchModule{9, "sortie", {}, {}}},
+            {PatchCable{{4, "out"}, {9, "l"}, 0x123456}});
+        Rig rig(c.budget);
+        const auto warnings = load_patch(rig.h(), patch);
+        ASSERT_TRUE(warnings) << warnings.error().message();
+        EXPECT_EQ(*warnings, std::vector<std::string>{c.warning});
+        ASSERT_EQ(rig.modules(), 2u);
+        EXPECT_TRUE(rig.h().slot(0)->silent);
+        EXPECT_EQ(rig.h().slot(0)->memory, 0u);
+
+        // Silent: nothing reaches the mix, where the formula's 1 V would.
+        std::vector<float> l(256), r(256);
+        rig.pair.second.process_no_input(l, r);
+        for (float x : l) ASSERT_EQ(x, 0.0f);
+
+        // Saved as it came, renumbered from slot 0.
+        const Patch saved = to_patch(rig.h());
+        ASSERT_EQ(saved.modules.size(), 2u);
+        EXPECT_EQ(saved.modules[0].type, c.type);
+        if (!c.param.empty()) {
+            EXPECT_EQ(saved.modules[0].params.at(c.param), -1.5f);
+        }
+        EXPECT_EQ(saved.modules[0].meta, (nlohmann::json{{"row", 1}, {"hp", 20}}));
+        ASSERT_EQ(saved.cables.size(), 1u);
+        EXPECT_EQ(saved.cables[0].color, 0x123456u);
+
+        Rig full;
+        const auto again = load_patch(full.h(), saved);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(full.h().slot(0)->silent, !c.builds_in_full_budget);
+        EXPECT_EQ(again->empty(), c.builds_in_full_budget);
     }
 }
 

@@ -21,6 +21,12 @@ struct Rig {
     EngineHandle handle;
     Engine engine;
 
+    // The engine takes the queued commands; the handle destroys what it retired.
+    void drain() {
+        engine.process_no_input({}, {});
+        handle.poll();
+    }
+
 private:
     explicit Rig(std::pair<EngineHandle, Engine> halves)
         : handle(std::move(halves.first)), engine(std::move(halves.second)) {}
@@ -156,17 +162,56 @@ TEST_F(PatchIo, ModuleAndCableWarnings) {
     EXPECT_EQ(rig.handle.slot(2)->meta, "second");
 }
 
-TEST_F(PatchIo, AFullRackEndsTheLoad) {
+// A patch the handle cannot take whole is refused before the rack is touched:
+// more modules of known types than slots, or more inserts and connects (with
+// the commands that empty the rack first) than the command ring takes now.
+TEST_F(PatchIo, APatchThatDoesNotFitIsRefusedUntouched) {
     register_probe("pio_full");
-    std::vector<PatchModule> mods;
-    for (std::uint16_t i = 0; i < 300; ++i) mods.push_back(PatchModule{i, "pio_full", {}, {}});
-    Rig rig;
-    ASSERT_TRUE(rig.handle.add_module("pio_full"));  // cleared by the load
-    auto r = load_patch(rig.handle, Patch::create(mods, {PatchCable{{0, "out0"}, {1, "in0"}, 0}}));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), EngineError::no_free_slot());
-    EXPECT_TRUE(rig.handle.slot(255));
-    EXPECT_TRUE(rig.handle.cables().empty());
+    const auto modules_of = [](std::size_t n) {
+        std::vector<PatchModule> mods;
+        for (std::uint16_t i = 0; i < n; ++i) mods.push_back(PatchModule{i, "pio_full", {}, {}});
+        return mods;
+    };
+    // Every cable replaces the one before it at the same input: one connect each.
+    const auto cables_of = [](std::size_t n) {
+        return std::vector<PatchCable>(n, PatchCable{{0, "out0"}, {1, "in0"}, 0});
+    };
+    // Two modules and one cable in the rack: three commands to empty it.
+    const std::size_t clearing = 3;
+    struct Case {
+        std::string name;
+        Patch patch;
+        std::optional<EngineError> error;
+    };
+    std::vector<PatchModule> with_unknown = modules_of(256);
+    with_unknown.push_back(PatchModule{999, "nope", {}, {}});
+    const Case cases[] = {
+        {"257 modules", Patch::create(modules_of(257), {}), EngineError::no_free_slot()},
+        {"256 modules and one of an unknown type", Patch::create(with_unknown, {}), std::nullopt},
+        {"a ring's worth of commands", Patch::create(modules_of(2), cables_of(COMMAND_QUEUE_LEN - clearing - 2)),
+         std::nullopt},
+        {"one command more", Patch::create(modules_of(2), cables_of(COMMAND_QUEUE_LEN - clearing - 1)),
+         EngineError::queue_full()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const auto a = rig.handle.add_module("pio_full").value();
+        const auto b = rig.handle.add_module("pio_full").value();
+        ASSERT_TRUE(rig.handle.connect(a, 0, b, 0, 7));
+        rig.drain();
+        const Patch before = to_patch(rig.handle);
+        auto r = load_patch(rig.handle, c.patch);
+        if (!c.error) {
+            EXPECT_TRUE(r) << r.error().message();
+            continue;
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), *c.error);
+        EXPECT_EQ(to_patch(rig.handle).to_json(), before.to_json());
+        // Nothing was sent: the engine keeps the rack it had.
+        EXPECT_EQ(rig.handle.command_room(), COMMAND_QUEUE_LEN);
+    }
 }
 
 // A NaN handed in from code would pass the clamp, be saved as null and make the
