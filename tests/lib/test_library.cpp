@@ -137,11 +137,11 @@ std::string with_studio(const std::string& container, const std::string& documen
 }
 
 const char* const RATE_LINES[] = {
-    "ERROR: activation refused: a sample rate of 7999 Hz is outside 8000 to 768000 Hz",
-    "ERROR: activation refused: a sample rate of 100000000 Hz is outside 8000 to 768000 Hz",
-    "ERROR: activation refused: a sample rate of 1e+12 Hz is outside 8000 to 768000 Hz",
+    "ERROR: activation refused: a sample rate of 999 Hz is outside 1000 to 2000000 Hz",
+    "ERROR: activation refused: a sample rate of 100000000 Hz is outside 1000 to 2000000 Hz",
+    "ERROR: activation refused: a sample rate of 1e+12 Hz is outside 1000 to 2000000 Hz",
 };
-constexpr double REFUSED_RATES[] = {7999.0, 1e8, 1e12};
+constexpr double REFUSED_RATES[] = {999.0, 1e8, 1e12};
 
 void expect_lines(const std::string& log, const BrokenModuleFile& broken) {
     for (const auto& doc : vantorium::test::hostile_documents())

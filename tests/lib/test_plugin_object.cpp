@@ -174,7 +174,8 @@ TEST(Activation, RatesOutsideWhatHostsRunAreRefusedAndTheStudioStays) {
         double rate;
         bool taken;
     };
-    const Case cases[] = {{8000.0, true},    {768000.0, true}, {7999.0, false}, {768001.0, false},
+    const Case cases[] = {{1000.0, true},    {2e6, true},      {999.0, false}, {2000001.0, false},
+                          {1234.5678, true}, {1234567.8, true},
                           {1e8, false},      {1e12, false},    {0.5, false}};
     PluginRig rig;
     ASSERT_TRUE(rig.activate(48000.0));
