@@ -16,11 +16,6 @@ constinit std::atomic<bool> RUNNING_STANDALONE{false};
 
 namespace {
 
-constexpr float NO_MACRO_VALUE = std::numeric_limits<float>::quiet_NaN();
-constexpr std::array<float, MACRO_COUNT> NO_MACRO_VALUES = {NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE,
-                                                            NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE,
-                                                            NO_MACRO_VALUE, NO_MACRO_VALUE};
-
 // The background task: applies the pending document on the framework's worker.
 class ApplyPendingState final : public fw::TaskExecutor {
 public:
@@ -78,6 +73,9 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     std::optional<Engine> idle;
     Engine fresh = [&] {
         const auto held = shared->lock_studio();
+        // The rebuilt modules start where the macro parameters put their
+        // knobs, so no knob glides from where the studio last left it.
+        held->apply_macros(macro_params->macro_values());
         Engine engine = held->rebuild_engine(sample_rate);
         held.publish_macros();
         // The idle engine served the studio's first handle, which the rebuild replaced.

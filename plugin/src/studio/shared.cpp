@@ -118,6 +118,7 @@ void StudioShared::apply_pending_state() {
         if (previous) exchange_last_saved(std::move(*previous));
     } else {
         if (const nlohmann::json* view = json_values::member(*document, studio_text::KEY_VIEW)) held.set_view(*view);
+        snapshot.withdraw();
         // A refused document may have left the studio changed (a load that the
         // engine stopped half way): the copy is then the studio's own document.
         if (!held->read_json(*document)) exchange_last_saved(held->plugin_document(held.view()));
@@ -125,14 +126,13 @@ void StudioShared::apply_pending_state() {
     held.publish_macros();
 }
 
-std::string StudioShared::save_document() {
+std::string StudioShared::save_document(const std::array<float, MACRO_COUNT>& values) {
     {
         const std::lock_guard<std::mutex> hold(pending_state_.lock);
         // An empty text is no document and applying it changes nothing, so the
         // studio's own document is saved instead of losing it.
         if (pending_state_.text && !pending_state_.text->empty()) return *pending_state_.text;
     }
-    const std::array<float, MACRO_COUNT> values = macro_values();
     if (const auto held = try_lock_studio_for(SAVE_LOCK_TIMEOUT)) {
         (*held)->apply_macros(values);
         std::string text = (*held)->plugin_document(held->view());

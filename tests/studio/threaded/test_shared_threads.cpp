@@ -181,7 +181,7 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
         while (!stop.load()) {
             const int from = history.completed();
             const auto start = Clock::now();
-            const std::string text = shared->save_document();
+            const std::string text = shared->save_document(shared->macro_values());
             if (Clock::now() - start >= milliseconds(350)) slow_saves.fetch_add(1);
             const int to = history.announced();
             if (!history.allows(text, from, to)) {
@@ -202,7 +202,7 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
         history.stored(k);
         restores = k;
         if (rng() % 2) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
-        const std::string saved = shared->save_document();
+        const std::string saved = shared->save_document(shared->macro_values());
         ASSERT_FALSE(saved.empty()) << "restore " << k;
         if (!text.empty() && saved == text) continue;  // still pending
         const auto state = state_of(saved);
