@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     shared->set_pending_state(text);
     if (!text.empty() && shared->save_document(shared->macro_values()) != text) std::abort();
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     if (shared->has_pending_state()) std::abort();
     const std::string saved = shared->save_document(shared->macro_values());
     if (saved.empty() || !json_io::parse(saved)) std::abort();

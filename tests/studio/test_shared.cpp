@@ -149,12 +149,12 @@ TEST(StudioSharedState, OnlyTheLastOfTwoRestoresIsApplied) {
     shared->set_pending_state(studio_text("first"));
     shared->set_pending_state(studio_text("second"));
     EXPECT_EQ(shared->restore_counter.load(), 2u);
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_FALSE(shared->has_pending_state());
     EXPECT_EQ(studio_name(*shared), "second");
     // Applying again finds nothing.
     const std::uint64_t revision = shared->snapshot.revision.load();
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(shared->snapshot.revision.load(), revision);
     const std::string expected = shared->lock_studio()->plugin_document(nullptr);
     EXPECT_EQ(shared->save_document(shared->macro_values()), expected);
@@ -163,7 +163,7 @@ TEST(StudioSharedState, OnlyTheLastOfTwoRestoresIsApplied) {
 TEST(StudioSharedState, ASaveWaitsFourHundredMillisecondsThenWritesTheLastSavedCopy) {
     const auto shared = StudioShared::create(StudioKind::Instrument);
     shared->set_pending_state(studio_text("saved once"));
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     const std::string saved = shared->save_document(shared->macro_values());
     shared->lock_studio()->name = "changed since";
 
@@ -179,7 +179,7 @@ TEST(StudioSharedState, ATextThatIsNotJsonLeavesTheStudioAndRepublishesTheMacros
     const std::string before = shared->save_document(shared->macro_values());
     const std::uint64_t revision = shared->snapshot.revision.load();
     shared->set_pending_state("{\"format\": ");
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_FALSE(shared->has_pending_state());
     EXPECT_EQ(shared->snapshot.revision.load(), revision + 1);
     EXPECT_EQ(shared->save_document(shared->macro_values()), before);
@@ -191,18 +191,18 @@ TEST(StudioSharedState, OnlyAPluginDocumentReplacesTheView) {
     shared->lock_studio().set_view(nlohmann::json{{"zoom", 10}});
 
     shared->set_pending_state(studio_text("bare"));
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(studio_name(*shared), "bare");
     EXPECT_EQ(view(), R"({"zoom":10})");
 
     shared->set_pending_state(plugin_text("wrapped", R"({"pan":[1,2],"zoom":3})"));
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(studio_name(*shared), "wrapped");
     EXPECT_EQ(view(), R"({"pan":[1,2],"zoom":3})");
 
     // A document the studio refuses still gives up its view.
     shared->set_pending_state(R"({"view":{"zoom":5},"modules":"none"})");
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(studio_name(*shared), "wrapped");
     EXPECT_EQ(view(), R"({"zoom":5})");
     // And the save carries the slot.
@@ -239,7 +239,7 @@ TEST(StudioSharedState, ARestoreWaitingForTheStudioIsStillWhatASaveReturns) {
     {
         const StudioHolder editor(*shared, milliseconds(600));
         // The background task wants the studio too, and waits for it.
-        std::thread task([&] { shared->apply_pending_state(); });
+        std::thread task([&] { shared->apply_pending_state(shared->macro_values()); });
         std::this_thread::sleep_for(milliseconds(50));
         const auto [text, waited] = timed_save(*shared);
         EXPECT_EQ(text, restored);
@@ -263,13 +263,13 @@ TEST(StudioSharedState, ATimedOutSaveNeverReturnsAnEmptyOrOlderDocument) {
     // After a restore is applied: the restored text itself.
     const std::string restored = plugin_text("restored", "{\"zoom\": 4}");
     shared->set_pending_state(restored);
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(held_save(), restored);
 
     // A restore of an empty text or of no JSON changes nothing.
     for (const std::string text : {"", "]["}) {
         shared->set_pending_state(text);
-        shared->apply_pending_state();
+        shared->apply_pending_state(shared->macro_values());
         EXPECT_EQ(held_save(), restored) << text;
     }
     // Pending, an empty text is no document: the studio's own is saved.
@@ -278,9 +278,9 @@ TEST(StudioSharedState, ATimedOutSaveNeverReturnsAnEmptyOrOlderDocument) {
     EXPECT_EQ(json_io::parse(own).value()["patch"]["game"]["name"], "restored");
 
     // A refused document: the studio's own again, not the refused text.
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     shared->set_pending_state(R"({"modules": 3})");
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     const std::string after_refusal = held_save();
     EXPECT_EQ(json_io::parse(after_refusal).value()["patch"]["game"]["name"], "restored");
 }

@@ -78,10 +78,8 @@ Patch to_patch(const EngineHandle& handle) {
     return patch;
 }
 
-EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Patch& patch) {
-    if (auto r = handle.clear(); !r) return std::unexpected(r.error());
+std::vector<std::string> register_patch_definitions(const Patch& patch) {
     std::vector<std::string> warnings;
-
     for (const nlohmann::json& value : patch.definitions) {
         auto def = ModuleDef::from_value(value);
         if (!def) {
@@ -92,6 +90,12 @@ EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Pa
         if (auto r = modules::register_user_type(std::move(*def)); !r)
             warnings.push_back("custom module from the patch rejected: " + r.error());
     }
+    return warnings;
+}
+
+EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Patch& patch) {
+    if (auto r = handle.clear(); !r) return std::unexpected(r.error());
+    std::vector<std::string> warnings = register_patch_definitions(patch);
 
     std::map<std::uint16_t, std::uint16_t> slot_of;  // patch id -> slot; a repeated id maps to the later module
     for (const PatchModule& m : patch.modules) {

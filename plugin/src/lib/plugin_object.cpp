@@ -19,11 +19,13 @@ namespace {
 // The background task: applies the pending document on the framework's worker.
 class ApplyPendingState final : public fw::TaskExecutor {
 public:
-    explicit ApplyPendingState(std::shared_ptr<StudioShared> shared) : shared_(std::move(shared)) {}
-    void execute(std::uint32_t) override { shared_->apply_pending_state(); }
+    ApplyPendingState(std::shared_ptr<StudioShared> shared, std::shared_ptr<const MacroParams> macros)
+        : shared_(std::move(shared)), macros_(std::move(macros)) {}
+    void execute(std::uint32_t) override { shared_->apply_pending_state(macros_->macro_values()); }
 
 private:
     std::shared_ptr<StudioShared> shared_;
+    std::shared_ptr<const MacroParams> macros_;
 };
 
 // A host rate as the engine's 32-bit rate; the framework admits only finite
@@ -68,7 +70,7 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     // between then still moves the counter past it, and the first block has
     // it applied.
     seen_restore = shared->restore_counter.load(std::memory_order_seq_cst);
-    shared->apply_pending_state();
+    shared->apply_pending_state(macro_params->macro_values());
 
     std::optional<Engine> idle;
     Engine fresh = [&] {
@@ -109,6 +111,8 @@ void Plugin::reset() {
     meter_right = 0.0f;
 }
 
-std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() { return std::make_shared<ApplyPendingState>(shared); }
+std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() {
+    return std::make_shared<ApplyPendingState>(shared, macro_params);
+}
 
 }  // namespace vantorium

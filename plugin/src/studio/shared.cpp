@@ -95,7 +95,7 @@ std::string StudioShared::exchange_last_saved(std::string text) {
     return std::exchange(last_saved_.text, std::move(text));
 }
 
-void StudioShared::apply_pending_state() {
+void StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values) {
     if (!has_pending_state()) return;
     const Locked held = lock_studio();
     // Taken out only now: until the studio is held, a save finds it pending.
@@ -121,7 +121,7 @@ void StudioShared::apply_pending_state() {
         snapshot.withdraw();
         // A refused document may have left the studio changed (a load that the
         // engine stopped half way): the copy is then the studio's own document.
-        if (!held->read_json(*document)) exchange_last_saved(held->plugin_document(held.view()));
+        if (!held->read_json(*document, &macro_values)) exchange_last_saved(held->plugin_document(held.view()));
     }
     held.publish_macros();
 }

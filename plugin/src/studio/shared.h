@@ -120,8 +120,11 @@ public:
     // the document into the studio (a text that is not JSON, or a document the
     // studio refuses, changes neither), then the macros are republished; the
     // old table is withdrawn before the first command of the new modules.
+    // The macro-driven knobs are built where `macro_values` (the macro
+    // parameters' current values) put them, as activation builds them, so the
+    // restored studio sounds the same whichever thread applies it and when.
     // Takes the pending lock alone, then the studio lock.
-    void apply_pending_state();
+    void apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values);
     // The text the host stores: the restored document while one is pending;
     // else, within 400 ms of the studio lock, a fresh plug-in document with
     // the macro-driven knobs where `macro_values` put them (the macro

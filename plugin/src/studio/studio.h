@@ -32,6 +32,7 @@
 
 #include "core/engine.h"
 #include "core/handle.h"
+#include "formats/patch.h"
 #include "studio/macro_snapshot.h"
 #include "studio/rack_style.h"
 
@@ -98,6 +99,12 @@ struct MacroAssignment {
 // Studio operations that can fail give a ready message for the status line.
 template <typename T>
 using StudioResult = std::expected<T, std::string>;
+
+// Moves every macro-driven knob of a patch to where the macro values put it,
+// as Studio::apply_macros does once the patch is loaded: the first 64
+// assignments in document order, of the types known (the patch's own
+// definitions registered first).
+void set_macro_knobs(Patch& patch, const std::array<float, MACRO_COUNT>& values);
 
 // ---- the Studio record -------------------------------------------------------
 
@@ -206,8 +213,10 @@ public:
     std::string plugin_document(const nlohmann::json& view) const;
     // Reads either document: the patch load's warnings, or "not a Vantorium
     // patch: ..." (nothing changed) or the engine's error text (the modules as
-    // the load left them, racks, name and game keys unchanged).
-    StudioResult<std::vector<std::string>> read_json(const nlohmann::json& document);
+    // the load left them, racks, name and game keys unchanged). With macro
+    // values, the macro-driven knobs are built where they put them.
+    StudioResult<std::vector<std::string>> read_json(const nlohmann::json& document,
+                                                     const std::array<float, MACRO_COUNT>* macro_values = nullptr);
     // Parses a text and reads it: "unreadable file: ..." when it is not JSON.
     StudioResult<std::vector<std::string>> load_rack_file(std::string_view text);
 

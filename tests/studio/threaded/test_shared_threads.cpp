@@ -146,13 +146,13 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
 
     std::thread applier([&] {
         while (!stop.load()) {
-            shared->apply_pending_state();
+            shared->apply_pending_state(shared->macro_values());
             std::this_thread::yield();
         }
     });
     std::thread editor([&] {
         for (int frame = 1; !stop.load(); ++frame) {
-            if (shared->has_pending_state()) shared->apply_pending_state();
+            if (shared->has_pending_state()) shared->apply_pending_state(shared->macro_values());
             const auto studio = shared->lock_studio();
             studio->handle.poll();
             (void)studio->module_ids();
@@ -226,6 +226,6 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
     // The editor's long frames made some saves fall back to the last saved copy.
     EXPECT_GT(slow_saves.load(), 0);
     // Everything restored was applied in the end.
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_FALSE(shared->has_pending_state());
 }
