@@ -26,7 +26,7 @@
 #include "lib/texts.h"
 #include "playable/demo_racks.h"
 #include "plugin_rig.h"
-#include "support/probe_types.h"
+#include "probe_studio.h"
 #include "vst3/binding.h"
 
 extern "C" void* GetPluginFactory();
@@ -41,7 +41,7 @@ constexpr std::uint32_t BLOCK = 2048;  // ten smoothing time constants at 48 kHz
 constexpr float SAVED_KNOB = 0.9f;     // where the saved studio holds the knob
 constexpr float SAVED_MACRO = 0.25f;   // the value of Macro 1 saved beside it
 constexpr float HOST_MACRO = 0.75f;    // a value the host sets after restoring
-constexpr const char* KNOB = "p0";     // the probe's knob on Macro 1, range 0..1, linear
+constexpr const char* KNOB = PROBE_KNOB;
 
 bool eventually(const std::function<bool()>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -78,26 +78,7 @@ private:
 
 // The container a host saved: the probe studio with its knob at SAVED_KNOB
 // and Macro 1 at SAVED_MACRO.
-std::string saved_state() {
-    const std::string probe = probe_type("host_order_probe", "audio");
-    const auto shared = StudioShared::create(StudioKind::Instrument);
-    std::string document;
-    {
-        const auto held = shared->lock_studio();
-        held->clear();
-        const std::uint16_t id = held->add_module(probe, std::nullopt).value();
-        EXPECT_TRUE(held->connect(id, 1, id, 0).has_value());
-        held->assign_macro(id, KNOB, KnobMacro{0, 0.0f, 1.0f});
-        EXPECT_TRUE(held->handle.set_param(id, 0, SAVED_KNOB).has_value());
-        document = held->plugin_document(nullptr);
-    }
-    std::string literal;
-    json_io::append_quoted(literal, document);
-    const nlohmann::json container = {{"version", "1.0.2"},
-                                      {"params", {{"macro1", {{"f32", SAVED_MACRO}}}}},
-                                      {"fields", {{std::string(plugin_text::STUDIO_FIELD), literal}}}};
-    return container.dump();
-}
+std::string saved_state() { return probes_state({{SAVED_KNOB, true}}, SAVED_MACRO); }
 
 // The knob in a saved container's studio, and its Macro 1.
 std::pair<float, float> saved_knob_and_macro(const std::string& container) {
@@ -338,32 +319,6 @@ INSTANTIATE_TEST_SUITE_P(BothBindings, SaveWithNoAudio, ::testing::Values(Bindin
                          [](const auto& info) { return std::string(info.param == Binding::Clap ? "Clap" : "Vst3"); });
 
 // ---------------------------------------------------------------- in the plug-in object
-
-// A studio of probes, each heard on one side: the knob of the first on the
-// left, of the second on the right (a cable from the knob output into audio
-// input 0 or 1). Knob `assigned[i]` follows Macro 1 when set.
-std::string probes_state(std::initializer_list<std::pair<float, bool>> knobs, float macro1) {
-    const std::string probe = probe_type("host_order_probe", "audio");
-    const auto shared = StudioShared::create(StudioKind::Instrument);
-    std::string document;
-    {
-        const auto held = shared->lock_studio();
-        held->clear();
-        std::size_t side = 0;
-        for (const auto& [knob, assigned] : knobs) {
-            const std::uint16_t id = held->add_module(probe, std::nullopt).value();
-            EXPECT_TRUE(held->connect(id, 1, id, side++).has_value());
-            if (assigned) held->assign_macro(id, KNOB, KnobMacro{0, 0.0f, 1.0f});
-            EXPECT_TRUE(held->handle.set_param(id, 0, knob).has_value());
-        }
-        document = held->plugin_document(nullptr);
-    }
-    std::string literal;
-    json_io::append_quoted(literal, document);
-    return nlohmann::json{{"params", {{"macro1", {{"f32", macro1}}}}},
-                          {"fields", {{std::string(plugin_text::STUDIO_FIELD), literal}}}}
-        .dump();
-}
 
 void await_restore(StudioShared& shared) {
     ASSERT_TRUE(eventually([&] { return !shared.has_pending_state(); }));
