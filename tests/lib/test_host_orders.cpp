@@ -26,7 +26,7 @@
 #include "lib/texts.h"
 #include "playable/demo_racks.h"
 #include "plugin_rig.h"
-#include "probe_studio.h"
+#include "saved_states.h"
 #include "vst3/binding.h"
 
 extern "C" void* GetPluginFactory();
@@ -42,15 +42,6 @@ constexpr float SAVED_KNOB = 0.9f;     // where the saved studio holds the knob
 constexpr float SAVED_MACRO = 0.25f;   // the value of Macro 1 saved beside it
 constexpr float HOST_MACRO = 0.75f;    // a value the host sets after restoring
 constexpr const char* KNOB = PROBE_KNOB;
-
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // Holds a lock on a thread of its own until it goes: the thread that tries
 // the lock must not be its owner.
@@ -247,6 +238,14 @@ void PrintTo(Binding binding, std::ostream* os) { *os << (binding == Binding::Cl
 
 class HostOrder : public ::testing::TestWithParam<std::tuple<Binding, Order>> {};
 
+// Until the background task has applied the restore. The text leaves the
+// pending slot once the studio is held: the application is over when the
+// studio is free again.
+void await_restore(StudioShared& shared) {
+    ASSERT_TRUE(eventually([&] { return !shared.has_pending_state(); }));
+    (void)shared.lock_studio();
+}
+
 // What the steps hold between them.
 struct Held {
     std::optional<StudioShared::Locked> studio;
@@ -260,12 +259,7 @@ void run_step(Step step, Host& host, Held& held) {
         case Activate: ASSERT_TRUE(host.activate()); break;
         case Start: ASSERT_TRUE(host.start()); break;
         case Block: host.block(std::nullopt); break;
-        case AwaitRestore:
-            ASSERT_TRUE(eventually([&] { return !shared.has_pending_state(); }));
-            // The text leaves the pending slot once the studio is held: the
-            // application is over when the studio is free again.
-            (void)shared.lock_studio();
-            break;
+        case AwaitRestore: await_restore(shared); break;
         case EditorApplies: shared.apply_pending_state(host.plugin().macro_params->macro_values()); break;
         case SetMacro1: host.set_macro1(HOST_MACRO); break;
         case HoldStudio: held.studio.emplace(shared.lock_studio()); break;
@@ -319,11 +313,6 @@ INSTANTIATE_TEST_SUITE_P(BothBindings, SaveWithNoAudio, ::testing::Values(Bindin
                          [](const auto& info) { return std::string(info.param == Binding::Clap ? "Clap" : "Vst3"); });
 
 // ---------------------------------------------------------------- in the plug-in object
-
-void await_restore(StudioShared& shared) {
-    ASSERT_TRUE(eventually([&] { return !shared.has_pending_state(); }));
-    (void)shared.lock_studio();
-}
 
 // A restore replaces the probe in slot 0 by one whose knob no macro drives,
 // while Macro 1 moves and the snapshot's lock is busy: the old table names
@@ -385,11 +374,7 @@ std::string acid_state(float macro1) {
         EXPECT_TRUE(held->load_demo(*DemoRack::by_id("acid")).has_value());
         document = held->plugin_document(nullptr);
     }
-    std::string literal;
-    json_io::append_quoted(literal, document);
-    return nlohmann::json{{"params", {{"macro1", {{"f32", macro1}}}}},
-                          {"fields", {{std::string(plugin_text::STUDIO_FIELD), literal}}}}
-        .dump();
+    return container_of(document, macro1);
 }
 
 // Half a second from beat 0 at 120 BPM: a note from 0.1 s to 0.3 s (another
@@ -425,11 +410,18 @@ TEST(OneProject, RendersTheSameSamplesWhateverTheRestoreAndActivations) {
              ASSERT_TRUE(r.inst.load_state(state));
              ASSERT_TRUE(r.activate(48000.0, PIECE));
          }},
+        // The task runs when the worker gets to it: held back by the studio
+        // lock until the block that asked for it is over, it lands between
+        // blocks, as the sameness of two renders needs (a restore that lands
+        // inside a block starts its modules at that sub-block).
         {"restored while processing by the background task", [&](PluginRig& r) {
              ASSERT_TRUE(r.activate(48000.0, PIECE));
              r.run(PIECE);
              ASSERT_TRUE(r.inst.load_state(state));
-             r.run(PIECE);
+             {
+                 const auto busy = r.shared().lock_studio();
+                 r.run(PIECE);
+             }
              await_restore(r.shared());
          }},
         {"applied by the editor's frame", [&](PluginRig& r) {

@@ -17,7 +17,7 @@
 #include "lib/products.h"
 #include "lib/texts.h"
 #include "plugin_rig.h"
-#include "probe_studio.h"
+#include "saved_states.h"
 
 extern "C" void* GetPluginFactory();
 
