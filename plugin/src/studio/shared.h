@@ -128,9 +128,9 @@ public:
     // The text the host stores: the restored document while one is pending;
     // else, within 400 ms of the studio lock, a fresh plug-in document with
     // the macro-driven knobs where `macro_values` put them (the macro
-    // parameters' current values, which the host saves beside it: the audio
-    // thread's lag behind a host that sets them without processing); else the
-    // last saved copy.
+    // parameters' current values, which the host saves beside it; those the
+    // audio thread last used lag behind a host that sets them without
+    // processing); else the last saved copy.
     std::string save_document(const std::array<float, MACRO_COUNT>& macro_values);
     // Stores a restored document (replacing one that waits), then adds 1 to the counter.
     void set_pending_state(std::string text);
