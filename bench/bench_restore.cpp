@@ -55,7 +55,7 @@ public:
             modules_ = studio->module_ids().size();
             studio.publish_macros();
         }
-        document_ = shared_->save_document();
+        document_ = shared_->save_document(shared_->macro_values());
         pl_.p->activate(pl_.p, RATE, 1, BLOCK);
         pl_.p->start_processing(pl_.p);
         in_.note(0, hc::NOTE_ON, 0, 45, 0.8);
@@ -92,7 +92,7 @@ public:
                 CPU_CLR(audio_core, &cores);
                 sched_setaffinity(0, sizeof cores, &cores);
             }
-            shared_->apply_pending_state();
+            shared_->apply_pending_state(shared_->macro_values());
         }).join();
     }
 

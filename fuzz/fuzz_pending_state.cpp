@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto shared = quiet_studio();
     const std::string text(reinterpret_cast<const char*>(data), size);
     shared->set_pending_state(text);
-    if (!text.empty() && shared->save_document() != text) std::abort();
-    shared->apply_pending_state();
+    if (!text.empty() && shared->save_document(shared->macro_values()) != text) std::abort();
+    shared->apply_pending_state(shared->macro_values());
     if (shared->has_pending_state()) std::abort();
-    const std::string saved = shared->save_document();
+    const std::string saved = shared->save_document(shared->macro_values());
     if (saved.empty() || !json_io::parse(saved)) std::abort();
     // No activation ever comes: the studio's idle engine takes every input's
     // commands, so the command ring never fills across inputs.

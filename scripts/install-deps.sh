@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri x11-apps imagemagick
   libimgui-dev fonts-dejavu-core
   jackd2 libjack-jackd2-dev libasound2-dev
+  ardour python3
 )
 
 missing=()

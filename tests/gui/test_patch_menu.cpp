@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "gui/rack_rig.h"
+#include "playable/demo_racks.h"
 
 namespace vantorium::test {
 namespace {
@@ -83,6 +84,31 @@ TEST(RackLibraryDialog, ThePrefilledNameIsSelectedSoTypingReplacesIt) {
     rig.frame();
     EXPECT_EQ(rig.state->status->text, "\"My Saw Drone\" saved in the Rack Library.");
     EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{"My Saw Drone.json"}));
+}
+
+// The Patch menu's loads replace the whole patch with the macro table
+// withdrawn, so the audio thread writes no old target into the new modules,
+// and publish the studio's own table afterwards, a failed load's too.
+TEST(PatchMenu, ALoadRunsWithTheMacroTableWithdrawnAndRepublishesIt) {
+    const DataFolderRig data;
+    const auto shared = StudioShared::create(StudioKind::Instrument);
+    editor::EditorState state(shared, std::make_shared<TestMacros>());
+    const auto held = shared->lock_studio();
+    ASSERT_TRUE(held->load_demo(*DemoRack::by_id("acid")).has_value());
+    held.publish_macros();
+    MacroTargets copied{};
+    std::uint64_t seen = 0;
+    const StudioResult<void> loaded = editor::replace_patch(state, *held, [&]() -> StudioResult<void> {
+        EXPECT_TRUE(shared->snapshot.try_copy(copied, seen));
+        EXPECT_EQ(copied, MacroTargets{});
+        EXPECT_TRUE(held->load_demo(*DemoRack::by_id("kit")).has_value());
+        return std::unexpected(std::string("stopped half way"));
+    });
+    EXPECT_FALSE(loaded.has_value());
+    ASSERT_TRUE(shared->snapshot.try_copy(copied, seen));
+    const std::vector<MacroAssignment> assigned = held->macro_assignments();
+    ASSERT_FALSE(assigned.empty());
+    for (std::size_t i = 0; i < assigned.size(); ++i) EXPECT_EQ(copied[i], assigned[i].target) << i;
 }
 
 TEST(RackLibraryDialog, SavesTheTrimmedNameAndWarnsOfTheSameName) {

@@ -392,13 +392,13 @@ TEST(RackLibraryMenu, ARackTooBigForTheStudioIsRefusedAndTheStudioStays) {
     DataFolderRig::write(rig.data.racks() / "rack big.json", vca_document(300, 0, "Big"));
     rig.open();
     rig.frame();
-    const std::string before = rig.shared->save_document();
+    const std::string before = rig.shared->save_document(rig.shared->macro_values());
     library_entries(rig);
     rig.click("rack big   (300 modules)");
     ASSERT_TRUE(rig.state->status);
     EXPECT_TRUE(rig.state->status->is_error);
     EXPECT_EQ(rig.state->status->text, "Too big to load: 300 modules, a studio holds 256.");
-    EXPECT_EQ(rig.shared->save_document(), before);
+    EXPECT_EQ(rig.shared->save_document(rig.shared->macro_values()), before);
 }
 
 // A file whose name holds control characters is listed with them shown as

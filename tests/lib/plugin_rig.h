@@ -5,9 +5,12 @@
 // own, so no custom module of the machine's user reaches the studio.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "instance.h"
@@ -76,6 +79,16 @@ public:
     std::vector<std::vector<float>> out, in;
     RecordingSink sink;
 };
+
+// Waits up to 10 seconds for `done`; whether it came.
+inline bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 inline fw::NoteEvent note(fw::NoteKind kind, std::uint32_t time, int key, double velocity, int channel = 0) {
     return fw::NoteEvent::from_host(time, kind, channel, key, -1, velocity);

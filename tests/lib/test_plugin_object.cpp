@@ -17,15 +17,6 @@ namespace {
 
 using fw::NoteKind;
 
-bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 std::string studio_name(StudioShared& shared) { return shared.lock_studio()->name; }
 
 // The first module of the type in the studio.

@@ -1,7 +1,9 @@
 // Every thread a host gives one instance, at once, through both bindings:
 // host threads save and restore state while the audio thread processes, and
 // a third thread deactivates and activates between blocks, as hosts do when
-// the sample rate or block size changes. Run under ThreadSanitizer.
+// the sample rate or block size changes; and restores applied by the
+// background task while the audio thread moves a macro. Run under
+// ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +16,8 @@
 #include "host/vst3_host.h"
 #include "lib/products.h"
 #include "lib/texts.h"
+#include "plugin_rig.h"
+#include "saved_states.h"
 
 extern "C" void* GetPluginFactory();
 
@@ -149,4 +153,41 @@ TEST(ThreadedPlugins, Vst3StateAndActivationWhileProcessing) {
         pl.release();
     }
     hv::vt<hv::unknown_vt>(factory).release(factory);
+}
+
+// A restore replaces the module in slot 0, whose knob Macro 1 drives, by one
+// whose knob it does not drive (heard on the left at 0.9), and back, while the
+// audio thread moves Macro 1 between 0.1 and 0.3 in every block. Whatever part
+// of a restore's commands a block has applied when the macro moves, the table
+// of the studio before never reaches the new module: the left channel holds
+// 0.9 or a value the macro gave, never one gliding between them.
+TEST(ThreadedPlugins, RestoresWhileAMacroMovesNeverWriteTheOldTargets) {
+    using namespace vantorium::test;
+    constexpr int RESTORES = 200;
+    constexpr std::uint32_t N = 64;
+    const std::string driven = probes_state({{0.2f, true}}, 0.2f);
+    const std::string undriven = probes_state({{0.9f, false}, {0.2f, true}}, 0.2f);
+    PluginRig rig(INSTRUMENT, N);
+    ASSERT_TRUE(rig.inst.load_state(driven));
+    ASSERT_TRUE(rig.activate(48000.0, N));
+    std::atomic<bool> done{false};
+    std::atomic<int> strays{0};
+    std::thread audio([&] {
+        for (int i = 0; !done; ++i) {
+            rig.run(N, {}, {}, {{0, 0, i % 2 ? 0.1f : 0.3f}});
+            for (std::uint32_t s = 0; s < N; ++s)
+                if (rig.out[0][s] > 0.3f && rig.out[0][s] != 0.9f) strays.fetch_add(1);
+        }
+    });
+    vantorium::StudioShared& shared = rig.shared();
+    for (int k = 1; k <= RESTORES && strays.load() == 0; ++k) {
+        ASSERT_TRUE(rig.inst.load_state(k % 2 ? undriven : driven));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (shared.has_pending_state() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        (void)shared.lock_studio();  // the application holds it to its end
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(strays.load(), 0);
 }

@@ -75,19 +75,19 @@ TEST(HostileLoads, ARefusedRestoreIsLoggedAndTheNextSaveIsTheLastOne) {
         fill(*held);
         held.set_view(nlohmann::json{{"zoom", 3}});
     }
-    const std::string before = shared->save_document();
+    const std::string before = shared->save_document(shared->macro_values());
     StudioLogCapture log;
     for (const HostileDocument& doc : test::hostile_documents()) {
         SCOPED_TRACE(doc.name);
         shared->set_pending_state(doc.text);
-        shared->apply_pending_state();
+        shared->apply_pending_state(shared->macro_values());
         EXPECT_EQ(log.take(), std::vector<std::string>{doc.restore_line});
-        EXPECT_EQ(shared->save_document(), before);
+        EXPECT_EQ(shared->save_document(shared->macro_values()), before);
     }
     // A restore that loads with warnings names each of them.
     shared->set_pending_state(
         R"({"format":"cordalith-patch","version":1,"modules":[{"id":0,"type":"nope","params":{}}],"cables":[]})");
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(log.take(), std::vector<std::string>{"restored state: module skipped: nope"});
 }
 

@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "formats/module_def.h"
+#include "modules/registry.h"
 #include "support/alloc_counter.h"
 #include "studio_rig.h"
 
@@ -151,6 +153,50 @@ TEST(Macros, ApplyingMovesEachKnobByTheMappingAndLeavesTheRevision) {
     }
     EXPECT_EQ(s.param_value(b, 1), 0.55f);  // 0.25 on 0..2 is the middle: 1.1 * 0.5
     EXPECT_EQ(s.revision, before);
+}
+
+// A document read with macro values builds every knob where applying the
+// values once it is loaded would put it: the first 64 assignments, a type the
+// document itself defines among them; the knobs past them keep their values.
+TEST(Macros, ReadingWithMacroValuesBuildsTheKnobsWhereApplyingThemPutsThem) {
+    StudioRig rig;
+    Studio& s = rig.emptied().studio;
+    const std::string gain = "t.macro_read_gain";
+    ASSERT_TRUE(modules::register_user_type(ModuleDef::from_json(
+                    R"({"format":"cordalith-module","version":1,"id":")" + gain +
+                    R"(","name":"G","hp":4,"kind":"formule","code":"out = g",)"
+                    R"("params":[{"id":"g","name":"G","min":2,"max":8,"default":3,"curve":"exp"}],)"
+                    R"("outputs":[{"id":"out","name":"Out"}]})")
+                    .value())
+                    .has_value());
+    const std::uint16_t own = s.add_module(gain, std::nullopt).value();
+    s.assign_macro(own, "g", KnobMacro{1, 0.25f, 1.0f});
+    std::vector<std::uint16_t> filters;
+    for (int i = 0; i < 17; ++i) filters.push_back(s.add_module(FILTER, std::nullopt).value());
+    for (const std::uint16_t id : filters)
+        for (const char* p : {"cutoff", "res", "drive", "cv"}) s.assign_macro(id, p, KnobMacro{2, 1.0f, 0.0f});
+    const nlohmann::json document = s.write_json();
+    // The reader meets the type in the document only.
+    modules::unregister_user_type(gain);
+
+    const std::array<float, MACRO_COUNT> values{0.0f, 0.6f, 0.3f};
+    StudioRig built, applied;
+    ASSERT_TRUE(built.emptied().studio.read_json(document, &values).has_value());
+    ASSERT_TRUE(applied.emptied().studio.read_json(document).has_value());
+    applied.studio.apply_macros(values);
+    const Studio& b = built.studio;
+    ASSERT_EQ(b.module_ids(), applied.studio.module_ids());
+    for (const std::uint16_t id : b.module_ids())
+        for (std::size_t i = 0; i < b.module_info(id)->params.size(); ++i)
+            EXPECT_EQ(b.param_value(id, i), applied.studio.param_value(id, i)) << id << "/" << i;
+    const std::vector<MacroAssignment> assigned = b.macro_assignments();
+    EXPECT_EQ(b.param_value(0, 0), macro_knob_value(assigned[0].target, 0.6f));
+    // The 64th is the drive of the 16th filter; its "cv" and the last filter stay as written.
+    EXPECT_EQ(b.param_value(16, 2), macro_knob_value(assigned[63].target, 0.3f));
+    EXPECT_NE(b.param_value(16, 2), s.param_value(filters[15], 2));
+    EXPECT_EQ(b.param_value(16, 3), s.param_value(filters[15], 3));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(b.param_value(17, i), s.param_value(filters.back(), i)) << i;
+    modules::unregister_user_type(gain);
 }
 
 TEST(Macros, PublishingFillsTheSnapshotThatTheAudioSideCopies) {

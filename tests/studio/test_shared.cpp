@@ -62,7 +62,7 @@ private:
 // A save, and how long it took.
 std::pair<std::string, milliseconds> timed_save(StudioShared& shared) {
     const auto start = Clock::now();
-    std::string text = shared.save_document();
+    std::string text = shared.save_document(shared.macro_values());
     return {std::move(text), std::chrono::duration_cast<milliseconds>(Clock::now() - start)};
 }
 
@@ -91,7 +91,7 @@ TEST(StudioSharedNew, StartsFromTheStartingPatchWithTheCustomModulesCounted) {
         EXPECT_TRUE(shared->lock_studio().view().is_null());
         // The starting patch, as a studio of the kind writes it.
         const StudioRig rig(kind);
-        EXPECT_EQ(shared->save_document(), rig.studio.plugin_document(nullptr));
+        EXPECT_EQ(shared->save_document(shared->macro_values()), rig.studio.plugin_document(nullptr));
     }
     modules::unregister_user_type("t.new");
 }
@@ -138,7 +138,7 @@ TEST(StudioSharedState, APendingRestoreIsSavedBackByteForByte) {
         shared->set_pending_state(text);
         EXPECT_EQ(shared->restore_counter.load(), ++count);
         EXPECT_TRUE(shared->has_pending_state());
-        EXPECT_EQ(shared->save_document(), text);
+        EXPECT_EQ(shared->save_document(shared->macro_values()), text);
     }
     // Nothing reached the studio.
     EXPECT_EQ(studio_name(*shared), "First voice");
@@ -149,22 +149,22 @@ TEST(StudioSharedState, OnlyTheLastOfTwoRestoresIsApplied) {
     shared->set_pending_state(studio_text("first"));
     shared->set_pending_state(studio_text("second"));
     EXPECT_EQ(shared->restore_counter.load(), 2u);
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_FALSE(shared->has_pending_state());
     EXPECT_EQ(studio_name(*shared), "second");
     // Applying again finds nothing.
     const std::uint64_t revision = shared->snapshot.revision.load();
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(shared->snapshot.revision.load(), revision);
     const std::string expected = shared->lock_studio()->plugin_document(nullptr);
-    EXPECT_EQ(shared->save_document(), expected);
+    EXPECT_EQ(shared->save_document(shared->macro_values()), expected);
 }
 
 TEST(StudioSharedState, ASaveWaitsFourHundredMillisecondsThenWritesTheLastSavedCopy) {
     const auto shared = StudioShared::create(StudioKind::Instrument);
     shared->set_pending_state(studio_text("saved once"));
-    shared->apply_pending_state();
-    const std::string saved = shared->save_document();
+    shared->apply_pending_state(shared->macro_values());
+    const std::string saved = shared->save_document(shared->macro_values());
     shared->lock_studio()->name = "changed since";
 
     const StudioHolder editor(*shared, milliseconds(1000));
@@ -176,13 +176,13 @@ TEST(StudioSharedState, ASaveWaitsFourHundredMillisecondsThenWritesTheLastSavedC
 
 TEST(StudioSharedState, ATextThatIsNotJsonLeavesTheStudioAndRepublishesTheMacros) {
     const auto shared = StudioShared::create(StudioKind::Instrument);
-    const std::string before = shared->save_document();
+    const std::string before = shared->save_document(shared->macro_values());
     const std::uint64_t revision = shared->snapshot.revision.load();
     shared->set_pending_state("{\"format\": ");
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_FALSE(shared->has_pending_state());
     EXPECT_EQ(shared->snapshot.revision.load(), revision + 1);
-    EXPECT_EQ(shared->save_document(), before);
+    EXPECT_EQ(shared->save_document(shared->macro_values()), before);
 }
 
 TEST(StudioSharedState, OnlyAPluginDocumentReplacesTheView) {
@@ -191,23 +191,23 @@ TEST(StudioSharedState, OnlyAPluginDocumentReplacesTheView) {
     shared->lock_studio().set_view(nlohmann::json{{"zoom", 10}});
 
     shared->set_pending_state(studio_text("bare"));
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(studio_name(*shared), "bare");
     EXPECT_EQ(view(), R"({"zoom":10})");
 
     shared->set_pending_state(plugin_text("wrapped", R"({"pan":[1,2],"zoom":3})"));
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(studio_name(*shared), "wrapped");
     EXPECT_EQ(view(), R"({"pan":[1,2],"zoom":3})");
 
     // A document the studio refuses keeps its view too, so the next save is
     // what it was.
-    const std::string saved = shared->save_document();
+    const std::string saved = shared->save_document(shared->macro_values());
     shared->set_pending_state(R"({"view":{"zoom":5},"modules":"none"})");
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(studio_name(*shared), "wrapped");
     EXPECT_EQ(view(), R"({"pan":[1,2],"zoom":3})");
-    EXPECT_EQ(shared->save_document(), saved);
+    EXPECT_EQ(shared->save_document(shared->macro_values()), saved);
 }
 
 TEST(StudioSharedState, SavesMoveMacroDrivenKnobsToTheMacroValues) {
@@ -221,8 +221,9 @@ TEST(StudioSharedState, SavesMoveMacroDrivenKnobsToTheMacroValues) {
         studio.publish_macros();
     }
     EXPECT_EQ(shared->snapshot.revision.load(), 2u);
-    shared->store_macro_value(2, 0.5f);
-    const auto document = json_io::parse(shared->save_document()).value();
+    // The values the save is given, not those the audio thread last used.
+    shared->store_macro_value(2, 0.9f);
+    const auto document = json_io::parse(shared->save_document({0.0f, 0.0f, 0.5f})).value();
     const auto studio = shared->lock_studio();
     const MacroTarget target = studio->macro_assignments().at(0).target;
     const float expected = macro_knob_value(target, 0.5f);
@@ -239,7 +240,7 @@ TEST(StudioSharedState, ARestoreWaitingForTheStudioIsStillWhatASaveReturns) {
     {
         const StudioHolder editor(*shared, milliseconds(600));
         // The background task wants the studio too, and waits for it.
-        std::thread task([&] { shared->apply_pending_state(); });
+        std::thread task([&] { shared->apply_pending_state(shared->macro_values()); });
         std::this_thread::sleep_for(milliseconds(50));
         const auto [text, waited] = timed_save(*shared);
         EXPECT_EQ(text, restored);
@@ -254,7 +255,7 @@ TEST(StudioSharedState, ATimedOutSaveNeverReturnsAnEmptyOrOlderDocument) {
     const auto shared = StudioShared::create(StudioKind::Instrument);
     const auto held_save = [&] {
         const StudioHolder editor(*shared, milliseconds(500));
-        return shared->save_document();
+        return shared->save_document(shared->macro_values());
     };
     // Before any save: the new studio's document.
     const std::string fresh = shared->lock_studio()->plugin_document(nullptr);
@@ -263,24 +264,24 @@ TEST(StudioSharedState, ATimedOutSaveNeverReturnsAnEmptyOrOlderDocument) {
     // After a restore is applied: the restored text itself.
     const std::string restored = plugin_text("restored", "{\"zoom\": 4}");
     shared->set_pending_state(restored);
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_EQ(held_save(), restored);
 
     // A restore of an empty text or of no JSON changes nothing.
     for (const std::string text : {"", "]["}) {
         shared->set_pending_state(text);
-        shared->apply_pending_state();
+        shared->apply_pending_state(shared->macro_values());
         EXPECT_EQ(held_save(), restored) << text;
     }
     // Pending, an empty text is no document: the studio's own is saved.
     shared->set_pending_state("");
-    const std::string own = shared->save_document();
+    const std::string own = shared->save_document(shared->macro_values());
     EXPECT_EQ(json_io::parse(own).value()["patch"]["game"]["name"], "restored");
 
     // A refused document: the studio's own again, not the refused text.
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     shared->set_pending_state(R"({"modules": 3})");
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     const std::string after_refusal = held_save();
     EXPECT_EQ(json_io::parse(after_refusal).value()["patch"]["game"]["name"], "restored");
 }

@@ -217,8 +217,7 @@ void Engine::apply_set_param(std::uint16_t slot_id, std::uint8_t index, float va
 
 // ---------------------------------------------------------------- one call
 
-void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
-    const DenormalGuard no_subnormals;
+void Engine::apply_commands() noexcept {
     bool edited = false;
     while (auto cmd = commands_.pop()) {
         edited = edited || cmd->kind != Command::Kind::SetParam;
@@ -228,6 +227,11 @@ void Engine::process(std::span<float> left, std::span<float> right, std::optiona
         close_gaps();
         list_running();
     }
+}
+
+void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
+    const DenormalGuard no_subnormals;
+    apply_commands();
     deliver_midi();
 
     // Every cable reads the previous sample's outputs.

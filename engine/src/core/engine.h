@@ -110,9 +110,15 @@ public:
 
     using HostInput = std::pair<std::span<const float>, std::span<const float>>;
 
-    // Computes min(left.size(), right.size()) samples.
+    // Applies every queued command, then computes min(left.size(),
+    // right.size()) samples.
     void process(std::span<float> left, std::span<float> right, std::optional<HostInput> input);
     void process_no_input(std::span<float> left, std::span<float> right) { process(left, right, std::nullopt); }
+
+    // Applies every command queued so far, as the start of each process call
+    // does. The plug-in calls it before it writes the macro targets of a
+    // newly published table, whose slots those commands build.
+    void apply_commands() noexcept;
 
     // Direct parameter write from the audio thread, bypassing the command ring.
     void set_param(std::uint16_t slot, std::size_t index, float value) noexcept;

@@ -17,6 +17,8 @@ Patch to_patch(const EngineHandle& handle);
 
 // Registers the definitions a patch carries, in order, but those whose types
 // are known already: the warnings for those that cannot be read or are refused.
+// Loading does it first; a caller that reads the patch's types before loading
+// it calls it itself, and loading then finds them known.
 std::vector<std::string> register_patch_definitions(const Patch& patch);
 
 // What a patch makes with the types registered now: its modules of known

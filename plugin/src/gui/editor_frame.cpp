@@ -250,7 +250,7 @@ void editor_update(EditorState& state) {
     const auto started = std::chrono::steady_clock::now();
 
     if (state.shared->has_pending_state()) {
-        state.shared->apply_pending_state();
+        state.shared->apply_pending_state(state.params->macro_values());
         state.fit = true;
     }
     refresh_rack_library(state);

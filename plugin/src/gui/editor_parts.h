@@ -52,6 +52,21 @@ void rack_library_menu(EditorState& state, Studio& studio);
 // or dialog showed it in the last frame and it just opened, was never listed,
 // or was listed a second ago or more.
 void refresh_rack_library(EditorState& state);
+// Replaces the whole patch with `load` and gives its result. The macro table
+// is withdrawn first, so the audio thread writes no old target into the slots
+// the new modules take while it drains them, and the studio's own table is
+// published again afterwards, also after a load that failed half way.
+template <typename Load>
+decltype(auto) replace_patch(EditorState& state, Studio& studio, Load&& load) {
+    struct Republish {
+        MacroSnapshot& snapshot;
+        Studio& studio;
+        ~Republish() { studio.publish_macros(snapshot); }
+    };
+    state.shared->snapshot.withdraw();
+    const Republish republish{state.shared->snapshot, studio};
+    return load();
+}
 // After the studio's patch was replaced or emptied: macro parameters moved to
 // where the loaded knobs stand, the macros republished, the view refitted, the
 // layouts forgotten, then `text` as the status message.

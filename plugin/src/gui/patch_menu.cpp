@@ -40,11 +40,11 @@ void open_data_folder() {
 void patch_menu(EditorState& state, Studio& studio) {
     const bool effect = state.shared->kind == StudioKind::Effect;
     if (entry(effect ? rack_text::NEW_EFFECT_RACK : rack_text::NEW_VOICE, rack_text::NEW_HINT)) {
-        studio.load_starting_patch();
+        replace_patch(state, studio, [&] { studio.load_starting_patch(); });
         after_patch_change(state, studio, rack_text::NEW_STATUS);
     }
     if (entry(rack_text::EMPTY_RACK)) {
-        studio.clear();
+        replace_patch(state, studio, [&] { studio.clear(); });
         after_patch_change(state, studio, rack_text::EMPTY_STATUS);
     }
     ImGui::Separator();

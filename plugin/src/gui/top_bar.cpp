@@ -94,7 +94,7 @@ void name_field(EditorState& state, Studio& studio, ui::Row& row) {
 }
 
 void load_demo(EditorState& state, Studio& studio, const DemoRack& demo, bool effect) {
-    if (auto loaded = studio.load_demo(demo); !loaded) {
+    if (auto loaded = replace_patch(state, studio, [&] { return studio.load_demo(demo); }); !loaded) {
         state.set_status(loaded.error(), true);
         return;
     }
@@ -115,7 +115,7 @@ void load_demo(EditorState& state, Studio& studio, const DemoRack& demo, bool ef
 }
 
 void load_library_rack(EditorState& state, Studio& studio, const RackLibraryEntry& entry) {
-    auto loaded = load_rack(studio, entry);
+    auto loaded = replace_patch(state, studio, [&] { return load_rack(studio, entry); });
     if (!loaded) {
         state.set_status(loaded.error(), true);
         return;

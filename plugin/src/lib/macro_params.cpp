@@ -67,7 +67,8 @@ std::vector<fw::ParamEntry> MacroParams::param_map() {
 
 std::map<std::string, std::string> MacroParams::save_fields() {
     std::string literal;
-    json_io::append_quoted(literal, shared_->save_document());
+    // The knobs go where the values saved beside them put them.
+    json_io::append_quoted(literal, shared_->save_document(macro_values()));
     return {{std::string(plugin_text::STUDIO_FIELD), std::move(literal)}};
 }
 

@@ -19,19 +19,16 @@ constinit std::atomic<bool> RUNNING_STANDALONE{false};
 
 namespace {
 
-constexpr float NO_MACRO_VALUE = std::numeric_limits<float>::quiet_NaN();
-constexpr std::array<float, MACRO_COUNT> NO_MACRO_VALUES = {NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE,
-                                                            NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE,
-                                                            NO_MACRO_VALUE, NO_MACRO_VALUE};
-
 // The background task: applies the pending document on the framework's worker.
 class ApplyPendingState final : public fw::TaskExecutor {
 public:
-    explicit ApplyPendingState(std::shared_ptr<StudioShared> shared) : shared_(std::move(shared)) {}
-    void execute(std::uint32_t) override { shared_->apply_pending_state(); }
+    ApplyPendingState(std::shared_ptr<StudioShared> shared, std::shared_ptr<const MacroParams> macros)
+        : shared_(std::move(shared)), macros_(std::move(macros)) {}
+    void execute(std::uint32_t) override { shared_->apply_pending_state(macros_->macro_values()); }
 
 private:
     std::shared_ptr<StudioShared> shared_;
+    std::shared_ptr<const MacroParams> macros_;
 };
 
 // A host rate as the engine's 32-bit rate: activation admits only rates
@@ -107,11 +104,14 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     // between then still moves the counter past it, and the first block has
     // it applied.
     seen_restore = shared->restore_counter.load(std::memory_order_seq_cst);
-    shared->apply_pending_state();
+    shared->apply_pending_state(macro_params->macro_values());
 
     std::optional<Engine> idle;
     Engine fresh = [&] {
         const auto held = shared->lock_studio();
+        // The rebuilt modules start where the macro parameters put their
+        // knobs, so no knob glides from where the studio last left it.
+        held->apply_macros(macro_params->macro_values());
         Engine engine = held->rebuild_engine(sample_rate);
         held.publish_macros();
         // The idle engine served the studio's first handle, which the rebuild replaced.
@@ -145,6 +145,8 @@ void Plugin::reset() {
     meter_right = 0.0f;
 }
 
-std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() { return std::make_shared<ApplyPendingState>(shared); }
+std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() {
+    return std::make_shared<ApplyPendingState>(shared, macro_params);
+}
 
 }  // namespace vantorium

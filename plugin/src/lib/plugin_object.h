@@ -44,6 +44,12 @@ inline constexpr std::uint32_t TASK_APPLY_PENDING = 0;      // the one backgroun
 inline constexpr double MIN_SAMPLE_RATE = 1000.0;
 inline constexpr double MAX_SAMPLE_RATE = 2000000.0;
 
+// Macro values forgotten: NaN equals nothing, so the next block writes every macro.
+inline constexpr float NO_MACRO_VALUE = std::numeric_limits<float>::quiet_NaN();
+inline constexpr std::array<float, MACRO_COUNT> NO_MACRO_VALUES = {
+    NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE,
+    NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE, NO_MACRO_VALUE};
+
 // Set by the standalone program as its first step; the plug-in library never
 // sets it. While set, the engine gets no host transport.
 extern constinit std::atomic<bool> RUNNING_STANDALONE;

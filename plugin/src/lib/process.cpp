@@ -118,14 +118,24 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
 
 // ---------------------------------------------------------------- macros
 
+// The order matters. A table is published after the commands that build and
+// set the slots it names, so once it is copied, draining the command ring
+// applies all of them: only then are its targets written, or the drained
+// commands would overwrite them (or build the slots after them) and no later
+// block would write them again while the values stay put. And the targets are
+// written only while the table is still the latest: a revision that moved
+// since the copy (or a copy that failed on a busy lock) may belong to a
+// restore whose modules the drain has just put into the slots the old
+// targets name; the next block copies it and writes every macro.
 void Plugin::sync_macros() noexcept {
     if (!audio_engine) return;
-    // A busy lock keeps the old targets for a block; the values still go out.
-    const bool fresh = shared->snapshot.try_copy(targets, seen_revision);
+    if (shared->snapshot.try_copy(targets, seen_revision)) last_macro_values = NO_MACRO_VALUES;
+    audio_engine->apply_commands();
+    if (shared->snapshot.revision.load(std::memory_order_seq_cst) != seen_revision) return;
     for (std::size_t i = 0; i < MACRO_COUNT; ++i) {
         const float v = macro_params->macros[i].value();
         // NaN never equals: a forgotten value always goes out.
-        if (!fresh && v == last_macro_values[i]) continue;
+        if (v == last_macro_values[i]) continue;
         last_macro_values[i] = v;
         shared->store_macro_value(i, v);
         for (const MacroTarget& t : targets)

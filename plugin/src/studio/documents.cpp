@@ -106,7 +106,8 @@ std::string Studio::plugin_document(const nlohmann::json& view) const {
     return json_io::compact(document);
 }
 
-StudioResult<std::vector<std::string>> Studio::read_json(const nlohmann::json& value) {
+StudioResult<std::vector<std::string>> Studio::read_json(const nlohmann::json& value,
+                                                         const std::array<float, MACRO_COUNT>* macro_values) {
     // A plug-in document carries the studio document under "patch"; its "fx"
     // and "version" are not read.
     static const nlohmann::json absent;
@@ -116,8 +117,13 @@ StudioResult<std::vector<std::string>> Studio::read_json(const nlohmann::json& v
         const nlohmann::json* patch = json_values::member(value, studio_text::KEY_PATCH);
         document = patch ? patch : &absent;
     }
-    const auto patch = Patch::from_value(*document);
+    auto patch = Patch::from_value(*document);
     if (!patch) return std::unexpected(std::string(studio_text::NOT_A_PATCH) + patch.error());
+    if (macro_values) {
+        // The knobs' ranges come from the types, the patch's own among them.
+        (void)register_patch_definitions(*patch);
+        set_macro_knobs(*patch, *macro_values);
+    }
     // The engine takes the patch whole or refuses it untouched, so nothing
     // below can leave the studio half read.
     auto warnings = load_patch(handle, *patch);

@@ -38,6 +38,8 @@ void MacroSnapshot::publish(const MacroTargets& next) {
     revision.fetch_add(1, std::memory_order_seq_cst);
 }
 
+void MacroSnapshot::withdraw() { publish(MacroTargets{}); }
+
 bool MacroSnapshot::try_copy(MacroTargets& out, std::uint64_t& seen) noexcept {
     const std::uint64_t now = revision.load(std::memory_order_seq_cst);
     if (now == seen) return false;

@@ -41,6 +41,11 @@ struct MacroSnapshot {
 
     // Copies the table in (blocking on the lock), then adds 1 to the revision.
     void publish(const MacroTargets& next);
+    // Publishes an empty table. Before a whole patch is replaced: once the
+    // engine holds a module of the new patch, the audio thread sees a newer
+    // revision than the old table's and no longer writes the old targets,
+    // which may name slots the new modules take.
+    void withdraw();
     // Audio thread: when the revision differs from `seen` and the lock is free,
     // copies the table into `out`, sets `seen` to that revision and returns true.
     bool try_copy(MacroTargets& out, std::uint64_t& seen) noexcept;

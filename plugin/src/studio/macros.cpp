@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formats/json_record.h"
+#include "modules/registry.h"
 #include "studio/json_values.h"
 #include "studio/studio.h"
 #include "studio/texts.h"
@@ -28,6 +29,12 @@ std::optional<KnobMacro> knob_macro_in(const nlohmann::json* macros, std::string
 
 const nlohmann::json* macros_of(const HandleSlot& slot) {
     return json_values::member(slot.meta, studio_text::KEY_MACROS);
+}
+
+// What the audio thread needs of one assigned knob: parameter `index` of module `id`.
+MacroTarget target_of(const ParamInfo& p, const KnobMacro& knob, std::uint16_t id, std::size_t index) {
+    return MacroTarget{p.min, p.max, knob.from, knob.to, id, static_cast<std::uint16_t>(index),
+                       static_cast<std::uint8_t>(knob.macro + 1), static_cast<std::uint8_t>(p.curve)};
 }
 
 }  // namespace
@@ -66,10 +73,7 @@ std::vector<MacroAssignment> Studio::macro_assignments() const {
             const ParamInfo& p = slot.info->params[i];
             const auto knob = knob_macro_in(macros, p.id);
             if (!knob) continue;
-            out.push_back(MacroAssignment{
-                i, id,
-                MacroTarget{p.min, p.max, knob->from, knob->to, id, static_cast<std::uint16_t>(i),
-                            static_cast<std::uint8_t>(knob->macro + 1), static_cast<std::uint8_t>(p.curve)}});
+            out.push_back(MacroAssignment{i, id, target_of(p, *knob, id, i)});
             if (out.size() == MAX_MACRO_TARGETS) return out;
         }
     }
@@ -87,6 +91,22 @@ void Studio::apply_macros(const std::array<float, MACRO_COUNT>& values) {
     for (const MacroAssignment& a : macro_assignments()) {
         const float value = macro_knob_value(a.target, values[a.target.macro_number - 1u]);
         (void)handle.set_param(a.module, a.param, value);
+    }
+}
+
+void set_macro_knobs(Patch& patch, const std::array<float, MACRO_COUNT>& values) {
+    std::size_t assigned = 0;
+    for (PatchModule& m : patch.modules) {
+        const ModuleInfo* info = modules::find_info(m.type);
+        const nlohmann::json* macros = json_values::member(m.meta, studio_text::KEY_MACROS);
+        if (!info || !macros) continue;
+        for (std::size_t i = 0; i < info->params.size(); ++i) {
+            const ParamInfo& p = info->params[i];
+            const auto knob = knob_macro_in(macros, p.id);
+            if (!knob) continue;
+            m.params[std::string(p.id)] = macro_knob_value(target_of(p, *knob, m.id, i), values[knob->macro]);
+            if (++assigned == MAX_MACRO_TARGETS) return;
+        }
     }
 }
 

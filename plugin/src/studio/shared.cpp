@@ -96,7 +96,7 @@ std::string StudioShared::exchange_last_saved(std::string text) {
     return std::exchange(last_saved_.text, std::move(text));
 }
 
-void StudioShared::apply_pending_state() {
+void StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values) {
     if (!has_pending_state()) return;
     const Locked held = lock_studio();
     // Taken out only now: until the studio is held, a save finds it pending.
@@ -118,25 +118,29 @@ void StudioShared::apply_pending_state() {
         studio_log(std::string(studio_text::RESTORE_NOT_JSON) + document.error());
         // The studio is as it was, and so is the copy that describes it.
         if (previous) exchange_last_saved(std::move(*previous));
-    } else if (auto read = held->read_json(*document); !read) {
-        studio_log(std::string(studio_text::RESTORE_REFUSED) + read.error());
-        // Refused whole, its view too: a save writes the studio as it was.
-        exchange_last_saved(held->plugin_document(held.view()));
     } else {
-        if (const nlohmann::json* view = json_values::member(*document, studio_text::KEY_VIEW)) held.set_view(*view);
-        for (const std::string& warning : *read) studio_log(std::string(studio_text::RESTORE_WARNING) + warning);
+        // The old table goes before the first command of the new modules, so
+        // no old target is written into them; a refusal republishes it below.
+        snapshot.withdraw();
+        if (auto read = held->read_json(*document, &macro_values); !read) {
+            studio_log(std::string(studio_text::RESTORE_REFUSED) + read.error());
+            // Refused whole, its view too: a save writes the studio as it was.
+            exchange_last_saved(held->plugin_document(held.view()));
+        } else {
+            if (const nlohmann::json* view = json_values::member(*document, studio_text::KEY_VIEW)) held.set_view(*view);
+            for (const std::string& warning : *read) studio_log(std::string(studio_text::RESTORE_WARNING) + warning);
+        }
     }
     held.publish_macros();
 }
 
-std::string StudioShared::save_document() {
+std::string StudioShared::save_document(const std::array<float, MACRO_COUNT>& values) {
     {
         const std::lock_guard<std::mutex> hold(pending_state_.lock);
         // An empty text is no document and applying it changes nothing, so the
         // studio's own document is saved instead of losing it.
         if (pending_state_.text && !pending_state_.text->empty()) return *pending_state_.text;
     }
-    const std::array<float, MACRO_COUNT> values = macro_values();
     if (const auto held = try_lock_studio_for(SAVE_LOCK_TIMEOUT)) {
         (*held)->apply_macros(values);
         std::string text = (*held)->plugin_document(held->view());

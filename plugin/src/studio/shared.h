@@ -119,20 +119,26 @@ public:
     // Applies a restored document if one waits: its "view" into the view slot,
     // the document into the studio (a text that is not JSON, or a document the
     // studio refuses, changes neither, and goes to the studio's log, as do the
-    // warnings of one that loads), then the macros are republished.
+    // warnings of one that loads), then the macros are republished; the old
+    // table is withdrawn before the first command of the new modules.
+    // The macro-driven knobs are built where `macro_values` (the macro
+    // parameters' current values) put them, as activation builds them, so the
+    // restored studio sounds the same whichever thread applies it and when.
     // Takes the pending lock alone, then the studio lock.
-    void apply_pending_state();
+    void apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values);
     // The text the host stores: the restored document while one is pending;
     // else, within 400 ms of the studio lock, a fresh plug-in document with
-    // the macro-driven knobs where the audio thread's macro values put them;
-    // else the last saved copy.
-    std::string save_document();
+    // the macro-driven knobs where `macro_values` put them (the macro
+    // parameters' current values, which the host saves beside it; those the
+    // audio thread last used lag behind a host that sets them without
+    // processing); else the last saved copy.
+    std::string save_document(const std::array<float, MACRO_COUNT>& macro_values);
     // Stores a restored document (replacing one that waits), then adds 1 to the counter.
     void set_pending_state(std::string text);
     // Whether a restored document waits (the pending lock alone).
     bool has_pending_state();
 
-    // The macro values the audio thread last used.
+    // The macro values the audio thread last used (what is being heard).
     std::array<float, MACRO_COUNT> macro_values() const noexcept;
     // Audio thread: one macro's value as it was applied; an index past 7 is ignored.
     void store_macro_value(std::size_t index, float value) noexcept;

@@ -33,6 +33,7 @@
 
 #include "core/engine.h"
 #include "core/handle.h"
+#include "formats/patch.h"
 #include "studio/macro_snapshot.h"
 #include "studio/rack_style.h"
 
@@ -99,6 +100,12 @@ struct MacroAssignment {
 // Studio operations that can fail give a ready message for the status line.
 template <typename T>
 using StudioResult = std::expected<T, std::string>;
+
+// Moves every macro-driven knob of a patch to where the macro values put it,
+// as Studio::apply_macros does once the patch is loaded: the first 64
+// assignments in document order, of the types known (the patch's own
+// definitions registered first).
+void set_macro_knobs(Patch& patch, const std::array<float, MACRO_COUNT>& values);
 
 // ---- the Studio record -------------------------------------------------------
 
@@ -208,7 +215,9 @@ public:
     // Reads either document: the patch load's warnings, or a message and the
     // studio untouched: "not a Vantorium patch: ...", "Too big to load: ..."
     // for more modules (or cables) than a studio holds, or the engine's text.
-    StudioResult<std::vector<std::string>> read_json(const nlohmann::json& document);
+    // With macro values, the macro-driven knobs are built where they put them.
+    StudioResult<std::vector<std::string>> read_json(const nlohmann::json& document,
+                                                     const std::array<float, MACRO_COUNT>* macro_values = nullptr);
     // Parses a text and reads it: "unreadable file: ..." when it is not JSON.
     StudioResult<std::vector<std::string>> load_rack_file(std::string_view text);
 

@@ -146,13 +146,13 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
 
     std::thread applier([&] {
         while (!stop.load()) {
-            shared->apply_pending_state();
+            shared->apply_pending_state(shared->macro_values());
             std::this_thread::yield();
         }
     });
     std::thread editor([&] {
         for (int frame = 1; !stop.load(); ++frame) {
-            if (shared->has_pending_state()) shared->apply_pending_state();
+            if (shared->has_pending_state()) shared->apply_pending_state(shared->macro_values());
             const auto studio = shared->lock_studio();
             studio->handle.poll();
             (void)studio->module_ids();
@@ -181,7 +181,7 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
         while (!stop.load()) {
             const int from = history.completed();
             const auto start = Clock::now();
-            const std::string text = shared->save_document();
+            const std::string text = shared->save_document(shared->macro_values());
             if (Clock::now() - start >= milliseconds(350)) slow_saves.fetch_add(1);
             const int to = history.announced();
             if (!history.allows(text, from, to)) {
@@ -202,7 +202,7 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
         history.stored(k);
         restores = k;
         if (rng() % 2) std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
-        const std::string saved = shared->save_document();
+        const std::string saved = shared->save_document(shared->macro_values());
         ASSERT_FALSE(saved.empty()) << "restore " << k;
         if (!text.empty() && saved == text) continue;  // still pending
         const auto state = state_of(saved);
@@ -226,6 +226,6 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
     // The editor's long frames made some saves fall back to the last saved copy.
     EXPECT_GT(slow_saves.load(), 0);
     // Everything restored was applied in the end.
-    shared->apply_pending_state();
+    shared->apply_pending_state(shared->macro_values());
     EXPECT_FALSE(shared->has_pending_state());
 }
