@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,8 +7,10 @@
 #include <limits>
 
 #include "module_rig.h"
+#include "sample_digest.h"
 
 using vantorium::test::ModuleRig;
+using vantorium::test::SampleDigest;
 
 namespace {
 
@@ -109,14 +110,7 @@ TEST(Adsr, GateEdgesMidSegmentContinueFromThePresentLevel) {
 // (VANTORIUM_GOLDEN_PRINT=1 prints it).
 TEST(Adsr, EveryPathComputesWhatItDidBefore) {
     ModuleRig rig("adsr");
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix_in = [&h](float v) {
-        const std::uint32_t w = std::bit_cast<std::uint32_t>(v);
-        for (int i = 0; i < 4; ++i) {
-            h ^= (w >> (8 * i)) & 0xFFu;
-            h *= 1099511628211ull;
-        }
-    };
+    SampleDigest digest;
     constexpr std::size_t N = 48000 * 6;
     for (std::size_t j = 0; j < N; ++j) {
         const std::size_t second = j / 48000, at = j % 48000;
@@ -139,16 +133,16 @@ TEST(Adsr, EveryPathComputesWhatItDidBefore) {
         rig.set("sustain", at > 36000 ? 0.1f : 0.2f + 0.6f * glide);
         rig.set("release", 0.002f + 0.05f * pick + 0.1f * glide);
         rig.step();
-        mix_in(rig.out("env"));
-        mix_in(rig.out("inv"));
-        mix_in(rig.lights()[0]);
+        digest.mix_in(rig.out("env"));
+        digest.mix_in(rig.out("inv"));
+        digest.mix_in(rig.lights()[0]);
     }
     constexpr std::uint64_t RECORDED = 0x136bb4de6a7767e2ull;
     if (std::getenv("VANTORIUM_GOLDEN_PRINT")) {
-        std::printf("    constexpr std::uint64_t RECORDED = 0x%016llxull;\n", static_cast<unsigned long long>(h));
+        std::printf("    constexpr std::uint64_t RECORDED = 0x%016llxull;\n", static_cast<unsigned long long>(digest.h));
         return;
     }
-    EXPECT_EQ(h, RECORDED);
+    EXPECT_EQ(digest.h, RECORDED);
 }
 
 }  // namespace

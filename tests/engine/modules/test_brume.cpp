@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,8 +8,10 @@
 #include <vector>
 
 #include "module_rig.h"
+#include "sample_digest.h"
 
 using vantorium::test::ModuleRig;
+using vantorium::test::SampleDigest;
 
 namespace {
 
@@ -123,14 +124,7 @@ TEST(Brume, TailRingsLongerWithSize) {
 std::uint64_t rate_digest(float sr) {
     ModuleRig rig("brume", sr);
     const std::size_t n = std::max<std::size_t>(60000, static_cast<std::size_t>(1.2f * sr));
-    std::uint64_t h = 1469598103934665603ull;
-    auto mix_in = [&h](float v) {
-        const std::uint32_t w = std::bit_cast<std::uint32_t>(v);
-        for (int i = 0; i < 4; ++i) {
-            h ^= (w >> (8 * i)) & 0xFFu;
-            h *= 1099511628211ull;
-        }
-    };
+    SampleDigest digest;
     for (std::size_t j = 0; j < n; ++j) {
         const float t = static_cast<float>(j) / static_cast<float>(n);
         rig.set("size", 0.5f + 0.5f * std::sin(7.0f * t));
@@ -147,10 +141,10 @@ std::uint64_t rate_digest(float sr) {
         else
             rig.plug("r", -2.0f * std::cos(0.017f * static_cast<float>(j)));
         rig.step();
-        mix_in(rig.out("l"));
-        mix_in(rig.out("r"));
+        digest.mix_in(rig.out("l"));
+        digest.mix_in(rig.out("r"));
     }
-    return h;
+    return digest.h;
 }
 
 TEST(Brume, EveryRateComputesWhatItDidBefore) {
