@@ -67,6 +67,12 @@ public:
     // read(d) read. The line's own position is then not kept.
     void write_to(std::size_t n, float x) noexcept { buf_[n & mask_] = x; }
     float tap_from(std::size_t n, std::size_t k) const noexcept { return buf_[(n - k) & mask_]; }
+    // What tap_from(n + j, k) reads for j from 0 to count - 1, as run[j], when
+    // those samples lie in one piece of the ring; else null.
+    const float* run_from(std::size_t n, std::size_t k, std::size_t count) const noexcept {
+        const std::size_t at = (n - k) & mask_;
+        return at + count <= buf_.size() ? buf_.data() + at : nullptr;
+    }
     float read_from(std::size_t n, Point p) const noexcept {
         const std::size_t i = p.i;
         const float f = p.f;

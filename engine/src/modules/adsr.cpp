@@ -59,40 +59,73 @@ public:
     const ModuleInfo& info() const override { return INFO; }
 
     void process(const Ctx& ctx, Io& io) override {
-        const float* prm = io.params;
         const GateEdges gate = gate_edges(gate_, io.inputs[IN_GATE]);
         // The retrigger detector runs on every sample; it counts only under a held gate.
         const bool re = retrig_.process(io.inputs[IN_RETRIG]) && gate_.is_high();
+        Stage stage = stage_;
         if (gate.rose || re)
-            stage_ = Stage::Attack;
+            stage = Stage::Attack;
         else if (gate.fell)
-            stage_ = Stage::Release;
+            stage = Stage::Release;
 
-        switch (stage_) {
-            case Stage::Attack:
-                env_ += (ATTACK_AIM - env_) * coef_[0].get(prm[P_ATTACK], ctx.dt, attack_coef);
-                if (env_ >= 1.0f) {
-                    env_ = 1.0f;
-                    stage_ = Stage::Decay;
-                }
-                break;
-            case Stage::Decay: env_ += (prm[P_SUSTAIN] - env_) * coef_[1].get(prm[P_DECAY], ctx.dt, fall_coef); break;
-            case Stage::Release:
-                env_ += (0.0f - env_) * coef_[2].get(prm[P_RELEASE], ctx.dt, fall_coef);
-                if (env_ < IDLE_BELOW) {
-                    env_ = 0.0f;
-                    stage_ = Stage::Idle;
-                }
-                break;
-            case Stage::Idle: break;
-        }
-        io.outputs[OUT_ENV] = env_ * 10.0f;
-        io.outputs[OUT_INV] = -env_ * 10.0f;
+        // A coefficient to compute again is left to a call of its own, at the
+        // end: the common path then calls nothing and keeps no frame.
+        if (!advance<false>(ctx, io, stage)) [[unlikely]]
+            advance_anew(ctx, io, stage);
     }
 
     void lights(std::array<float, MAX_LIGHTS>& out) override { out[0] = env_; }
 
 private:
+    [[gnu::noinline]] void advance_anew(const Ctx& ctx, Io& io, Stage stage) noexcept { advance<true>(ctx, io, stage); }
+
+    // One sample of the envelope in `stage`. Without `anew` it only takes
+    // coefficients already kept, and answers false, changing nothing, when
+    // the one it needs is not.
+    template <bool anew>
+    [[gnu::always_inline]] bool advance(const Ctx& ctx, Io& io, Stage stage) noexcept {
+        const float* prm = io.params;
+        float env = env_;
+        float c = 0.0f;
+        switch (stage) {
+            case Stage::Attack:
+                if (!coef<anew>(coef_[0], prm[P_ATTACK], ctx.dt, attack_coef, c)) return false;
+                env += (ATTACK_AIM - env) * c;
+                if (env >= 1.0f) {
+                    env = 1.0f;
+                    stage = Stage::Decay;
+                }
+                break;
+            case Stage::Decay:
+                if (!coef<anew>(coef_[1], prm[P_DECAY], ctx.dt, fall_coef, c)) return false;
+                env += (prm[P_SUSTAIN] - env) * c;
+                break;
+            case Stage::Release:
+                if (!coef<anew>(coef_[2], prm[P_RELEASE], ctx.dt, fall_coef, c)) return false;
+                env += (0.0f - env) * c;
+                if (env < IDLE_BELOW) {
+                    env = 0.0f;
+                    stage = Stage::Idle;
+                }
+                break;
+            case Stage::Idle: break;
+        }
+        env_ = env;
+        stage_ = stage;
+        io.outputs[OUT_ENV] = env * 10.0f;
+        io.outputs[OUT_INV] = -env * 10.0f;
+        return true;
+    }
+    template <bool anew, typename F>
+    static bool coef(Cached& cached, float time, float dt, F f, float& c) noexcept {
+        if constexpr (anew) {
+            c = cached.get(time, dt, f);
+            return true;
+        } else {
+            return cached.holds(time, dt, c);
+        }
+    }
+
     float env_ = 0.0f;
     Stage stage_ = Stage::Idle;
     dsp::Schmitt gate_;

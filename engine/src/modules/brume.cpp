@@ -1,6 +1,8 @@
 // HAZE: stereo plate reverb. A mono sum runs through a pre-delay, a bandwidth
 // filter and four diffusers into a figure-eight tank of two cross-coupled
 // halves; the stereo output sums taps from both halves.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "modules/builtin.h"
@@ -74,6 +76,15 @@ private:
     }
 };
 
+// The wet output of a sample reads the tank's lines at least `nearest`
+// samples back (its shortest tap), so the tank may run behind the calls: a
+// call keeps what its sample brings for the tank and answers with a wet value
+// summed ahead; every `batch_` calls the input stage and the tank run over the
+// kept samples in two tight loops, their states in registers, and the wet
+// values of the next `batch_` samples are summed at once. Every value is
+// computed by the same operations on the same operands as one sample at a time.
+constexpr std::size_t MAX_BATCH = 32;
+
 class Brume final : public Module {
 public:
     explicit Brume(float sr)
@@ -93,9 +104,17 @@ public:
                 N(353), N(3627), N(1228), N(2673), N(2111), N(335), N(121)} {
         const dsp::DelayLine* tank[4] = {&ld1_, &ld2_, &rd1_, &rd2_};
         for (std::size_t i = 0; i < 4; ++i) ends_[i] = tank[i]->within(lens_[i] - 1);
-        const dsp::DelayLine* out[14] = {&rd1_, &rd1_, &rap2_.d, &rd2_, &ld1_, &lap2_.d, &ld2_,
-                                         &ld1_, &ld1_, &lap2_.d, &ld2_, &rd1_, &rap2_.d, &rd2_};
-        for (std::size_t i = 0; i < 14; ++i) taps_[i] = out[i]->within(taps_[i]);
+        const auto out = tapped();
+        std::size_t nearest = MAX_BATCH;
+        for (std::size_t i = 0; i < 14; ++i) {
+            taps_[i] = out[i]->within(taps_[i]);
+            nearest = std::min(nearest, taps_[i]);
+        }
+        // At a few hundred hertz a tap reads its sample's own write: the tank
+        // then runs on every call, before the call's wet value is summed.
+        at_once_ = nearest == 0;
+        batch_ = at_once_ ? 1 : nearest;
+        look_ahead();
     }
     const ModuleInfo& info() const override { return INFO; }
 
@@ -103,68 +122,127 @@ public:
         const float* prm = io.params;
         const float l_in = io.inputs[IN_L];
         const float r_in = io.is_connected(IN_R) ? io.inputs[IN_R] : l_in;
+        keep(ctx, prm, pending_, (l_in + r_in) * 0.5f * 0.2f);  // mono, at host scale
 
-        // Every line is written once per sample: one count places them all.
-        const std::size_t now = ++written_;
-        float x = (l_in + r_in) * 0.5f * 0.2f;  // mono, at host scale
-        pre_.write_to(now, keep_finite(x));  // what enters the tank is finite; the loops stay so
-        x = pre_.read_from(now, pre_at_.get(prm[P_PREDELAY], ctx.sr, [this](float seconds, float sr) {
-            const float d = seconds * sr;
-            return pre_.point(d > 1.0f ? d : 1.0f);  // std::fmax(d, 1.0f), NaN too, without the call
-        }));
-        bw_ += (x - bw_) * 0.9995f;
-
-        float d = bw_;
-        d = inap_[0].run(now, d, 0.75f);
-        d = inap_[1].run(now, d, 0.75f);
-        d = inap_[2].run(now, d, 0.625f);
-        d = inap_[3].run(now, d, 0.625f);
-
-        const float decay = 0.2f + prm[P_SIZE] * 0.79f;
-        const float damping = prm[P_DAMP] * 0.9f;
-        lfo_ = frac(lfo_ + ctx.dt);  // 1 Hz
-        const float e = prm[P_MOD] * MOD_DEPTH * sc_;
-        const float m1 = std::sin(TWO_PI * lfo_) * e;
-        const float m2 = std::cos(TWO_PI * lfo_) * e;
-
-        float l = d + decay * rd2_.tap_from(now - 1, ends_[3]);  // the right half's previous output
-        l = lap1_.run_mod(now, l, -0.7f, m1);
-        ld1_.write_to(now, l);
-        l = ld1_.tap_from(now, ends_[0]);
-        ldamp_ = keep_finite(ldamp_ + (l - ldamp_) * (1.0f - damping));
-        l = lap2_.run(now, ldamp_ * decay, 0.5f);
-        ld2_.write_to(now, l);
-
-        float r = d + decay * ld2_.tap_from(now, ends_[1]);  // the left half as just written
-        r = rap1_.run_mod(now, r, -0.7f, m2);
-        rd1_.write_to(now, r);
-        r = rd1_.tap_from(now, ends_[2]);
-        rdamp_ = keep_finite(rdamp_ + (r - rdamp_) * (1.0f - damping));
-        r = rap2_.run(now, rdamp_ * decay, 0.5f);
-        rd2_.write_to(now, r);
-
-        const std::size_t* t = taps_;
-        // Distances taken within their lines when built.
-        const float yl = rd1_.tap_from(now, t[0]) + rd1_.tap_from(now, t[1]) - rap2_.d.tap_from(now, t[2]) +
-                         rd2_.tap_from(now, t[3]) - ld1_.tap_from(now, t[4]) - lap2_.d.tap_from(now, t[5]) -
-                         ld2_.tap_from(now, t[6]);
-        const float yr = ld1_.tap_from(now, t[7]) + ld1_.tap_from(now, t[8]) - lap2_.d.tap_from(now, t[9]) +
-                         ld2_.tap_from(now, t[10]) - rd1_.tap_from(now, t[11]) - rap2_.d.tap_from(now, t[12]) -
-                         rd2_.tap_from(now, t[13]);
-
+        float yl = wet_l_[pending_], yr = wet_r_[pending_];
+        if (++pending_ == batch_) {
+            run_batch();
+            if (at_once_) yl = wet_l_[0], yr = wet_r_[0];
+        }
         const float mix = prm[P_MIX];
         io.outputs[OUT_L] = l_in * (1.0f - mix) + yl * WET_GAIN * 5.0f * mix;
         io.outputs[OUT_R] = r_in * (1.0f - mix) + yr * WET_GAIN * 5.0f * mix;
     }
 
 private:
+    // What the input stage and the tank take of the batch's sample j.
+    void keep(const Ctx& ctx, const float* prm, std::size_t j, float x) noexcept {
+        in_[j] = keep_finite(x);  // what enters the tank is finite; the loops stay so
+        pre_at_[j] = pre_point_.get(prm[P_PREDELAY], ctx.sr, [this](float seconds, float sr) {
+            const float d = seconds * sr;
+            return pre_.point(d > 1.0f ? d : 1.0f);  // std::fmax(d, 1.0f), NaN too, without the call
+        });
+        decay_[j] = 0.2f + prm[P_SIZE] * 0.79f;
+        const float damping = prm[P_DAMP] * 0.9f;
+        pass_[j] = 1.0f - damping;
+        lfo_ = frac(lfo_ + ctx.dt);  // 1 Hz
+        const float e = prm[P_MOD] * MOD_DEPTH * sc_;
+        m1_[j] = std::sin(TWO_PI * lfo_) * e;
+        m2_[j] = std::cos(TWO_PI * lfo_) * e;
+    }
+
+    // Once per batch: kept out of the call's own path.
+    [[gnu::noinline]] void run_batch() noexcept {
+        diffuse(written_, pending_);
+        tank(written_, pending_);
+        written_ += pending_;
+        pending_ = 0;
+        look_ahead();
+    }
+
+    // Pre-delay, bandwidth filter and diffusers of the kept samples, after
+    // the `done` samples written so far.
+    void diffuse(std::size_t done, std::size_t count) noexcept {
+        float bw = bw_;
+        for (std::size_t j = 0; j < count; ++j) {
+            // Every line is written once per sample: one count places them all.
+            const std::size_t now = done + 1 + j;
+            pre_.write_to(now, in_[j]);
+            bw += (pre_.read_from(now, pre_at_[j]) - bw) * 0.9995f;
+            float d = bw;
+            d = inap_[0].run(now, d, 0.75f);
+            d = inap_[1].run(now, d, 0.75f);
+            d = inap_[2].run(now, d, 0.625f);
+            d = inap_[3].run(now, d, 0.625f);
+            in_[j] = d;
+        }
+        bw_ = bw;
+    }
+
+    // The figure-eight tank over the diffused samples.
+    void tank(std::size_t done, std::size_t count) noexcept {
+        float ldamp = ldamp_, rdamp = rdamp_;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t now = done + 1 + j;
+            const float d = in_[j], decay = decay_[j];
+            float l = d + decay * rd2_.tap_from(now - 1, ends_[3]);  // the right half's previous output
+            l = lap1_.run_mod(now, l, -0.7f, m1_[j]);
+            ld1_.write_to(now, l);
+            l = ld1_.tap_from(now, ends_[0]);
+            ldamp = keep_finite(ldamp + (l - ldamp) * pass_[j]);
+            l = lap2_.run(now, ldamp * decay, 0.5f);
+            ld2_.write_to(now, l);
+
+            float r = d + decay * ld2_.tap_from(now, ends_[1]);  // the left half as just written
+            r = rap1_.run_mod(now, r, -0.7f, m2_[j]);
+            rd1_.write_to(now, r);
+            r = rd1_.tap_from(now, ends_[2]);
+            rdamp = keep_finite(rdamp + (r - rdamp) * pass_[j]);
+            r = rap2_.run(now, rdamp * decay, 0.5f);
+            rd2_.write_to(now, r);
+        }
+        ldamp_ = ldamp;
+        rdamp_ = rdamp;
+    }
+
+    // The wet sums of the next `batch_` samples (at once: of this one). A
+    // tap's samples mostly lie in one piece of its ring, read then as a run.
+    void look_ahead() noexcept {
+        const auto line = tapped();
+        const std::size_t first = written_ + (at_once_ ? 0 : 1);
+        const float* run[14];
+        bool whole = true;
+        for (std::size_t i = 0; i < 14; ++i) {
+            run[i] = line[i]->run_from(first, taps_[i], batch_);
+            whole = whole && run[i] != nullptr;
+        }
+        for (std::size_t j = 0; j < batch_; ++j) {
+            if (whole) {
+                wet_sums(j, [&run, j](std::size_t i) { return run[i][j]; });
+            } else {
+                const std::size_t now = first + j;
+                wet_sums(j, [this, &line, now](std::size_t i) { return line[i]->tap_from(now, taps_[i]); });
+            }
+        }
+    }
+    template <typename Tap>
+    void wet_sums(std::size_t j, Tap tap) noexcept {
+        wet_l_[j] = tap(0) + tap(1) - tap(2) + tap(3) - tap(4) - tap(5) - tap(6);
+        wet_r_[j] = tap(7) + tap(8) - tap(9) + tap(10) - tap(11) - tap(12) - tap(13);
+    }
+    // The line of each output tap, in the order they are summed.
+    std::array<const dsp::DelayLine*, 14> tapped() const noexcept {
+        return {&rd1_, &rd1_, &rap2_.d, &rd2_, &ld1_, &lap2_.d, &ld2_,
+                &ld1_, &ld1_, &lap2_.d, &ld2_, &rd1_, &rap2_.d, &rd2_};
+    }
+
     // A topology length scaled to the sample rate.
     std::size_t N(float x) const noexcept { return floor_cast<std::size_t>(x * sc_); }
 
     float sc_;
-    std::size_t written_ = 0;  // samples written to every line so far
+    std::size_t written_ = 0;  // samples the tank has written to every line so far
     dsp::DelayLine pre_;
-    CachedOf<dsp::DelayLine::Point> pre_at_;  // of the pre-delay knob and the rate
+    CachedOf<dsp::DelayLine::Point> pre_point_;  // of the pre-delay knob and the rate
     float bw_ = 0.0f;
     Ap inap_[4];
     Ap lap1_;
@@ -181,6 +259,19 @@ private:
     std::size_t lens_[4];
     std::size_t ends_[4];   // the tank taps lens_ - 1, as their lines take them
     std::size_t taps_[14];  // output tap positions, in the order they are summed
+    bool at_once_ = false;
+    std::size_t batch_ = 1;    // samples kept before the tank runs
+    std::size_t pending_ = 0;  // of them, kept so far
+    // Of each kept sample: its mono input (then its diffused value), where
+    // the pre-delay reads, decay, damping pass and the two modulations.
+    float in_[MAX_BATCH] = {};
+    dsp::DelayLine::Point pre_at_[MAX_BATCH] = {};
+    float decay_[MAX_BATCH] = {};
+    float pass_[MAX_BATCH] = {};
+    float m1_[MAX_BATCH] = {};
+    float m2_[MAX_BATCH] = {};
+    float wet_l_[MAX_BATCH] = {};  // the wet sums of the samples to come
+    float wet_r_[MAX_BATCH] = {};
 };
 
 }  // namespace

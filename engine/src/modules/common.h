@@ -92,8 +92,7 @@ class CachedOf {
 public:
     template <typename F>
     T get(float a, float b, F&& f) noexcept {
-        const std::uint64_t key =
-            (std::uint64_t{std::bit_cast<std::uint32_t>(a)} << 32) | std::bit_cast<std::uint32_t>(b);
+        const std::uint64_t key = key_of(a, b);
         if (!known_ || key != key_) [[unlikely]] {
             key_ = key;
             known_ = true;
@@ -112,7 +111,19 @@ public:
         return steady ? get(a, b, f) : f(a, b);
     }
 
+    // The value kept, when it is the one of these arguments: a caller can
+    // then leave computing it to a path of its own, out of its common one.
+    bool holds(float a, float b, T& value) const noexcept {
+        if (!known_ || key_of(a, b) != key_) return false;
+        value = value_;
+        return true;
+    }
+
 private:
+    static std::uint64_t key_of(float a, float b) noexcept {
+        return (std::uint64_t{std::bit_cast<std::uint32_t>(a)} << 32) | std::bit_cast<std::uint32_t>(b);
+    }
+
     std::uint64_t key_ = 0;
     T value_{};
     bool known_ = false;

@@ -90,12 +90,15 @@ public:
         const float w = dsp::clamp_nan(prm[P_PW] + in[IN_PWM] * 0.1f * prm[P_PWM], 0.05f, 0.95f);
         const float sq = blep_pulse(t, w, dt);
         const float sq50 = blep_pulse(t, 0.5f, dt);
-        tri_ = keep_finite(tri_ * (1.0f - TRI_LEAK * dt) + 4.0f * dt * sq50);
+        // A local, so that the output stores do not make the state be read again.
+        const float tri = keep_finite(tri_ * (1.0f - TRI_LEAK * dt) + 4.0f * dt * sq50);
+        tri_ = tri;
 
-        io.outputs[OUT_SIN] = 5.0f * std::sin(TWO_PI * t);
-        io.outputs[OUT_TRI] = 5.0f * dsp::clamp_nan(tri_, -TRI_LIMIT, TRI_LIMIT);
-        io.outputs[OUT_SAW] = 5.0f * saw;
-        io.outputs[OUT_SQR] = 5.0f * sq;
+        float* out = io.outputs;
+        out[OUT_TRI] = 5.0f * dsp::clamp_nan(tri, -TRI_LIMIT, TRI_LIMIT);
+        out[OUT_SAW] = 5.0f * saw;
+        out[OUT_SQR] = 5.0f * sq;
+        out[OUT_SIN] = 5.0f * std::sin(TWO_PI * t);
     }
 
 private:

@@ -68,6 +68,26 @@ TEST(DelayLine, WrapsAtItsOwnLengthWhateverTheStorage) {
     }
 }
 
+// A run read as run[j] stands for the taps tap_from(n + j, k) of a loop, and
+// there is none where those samples wrap round the ring (128 for 100).
+TEST(DelayLine, RunsReadWhatTheirTapsReadUnlessTheRingWraps) {
+    DelayLine d(100);
+    for (std::size_t n = 1; n <= 300; ++n) d.write_to(n, static_cast<float>(n));
+    struct Case {
+        std::size_t k, count;
+        bool whole;  // (250 - k) mod 128 + count <= 128
+    };
+    const Case cases[] = {{0, 6, true}, {0, 7, false}, {0, 32, false}, {90, 32, true},
+                          {121, 1, true}, {250, 128, true}, {249, 128, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.k);
+        const float* run = d.run_from(250, c.k, c.count);
+        ASSERT_EQ(run != nullptr, c.whole) << c.count;
+        if (!run) continue;
+        for (std::size_t j = 0; j < c.count; ++j) EXPECT_EQ(run[j], d.tap_from(250 + j, c.k)) << j;
+    }
+}
+
 TEST(Schmitt, ThresholdsAndNaN) {
     Schmitt s;
     struct Step { float in; bool fires; bool high; };

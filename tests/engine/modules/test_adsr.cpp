@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 #include "module_rig.h"
+#include "sample_digest.h"
 
 using vantorium::test::ModuleRig;
+using vantorium::test::SampleDigest;
 
 namespace {
 
@@ -94,6 +100,49 @@ TEST(Adsr, GateEdgesMidSegmentContinueFromThePresentLevel) {
     rig.plug("gate", 10.0f);  // a new attack from where the release got to
     rig.step();
     EXPECT_NEAR(rig.out("env"), 10.0 * (released + (1.2 - released) * coef(1.0 / 1.79)), 1e-4);
+}
+
+// Every output and light value, bit for bit, through gates held for seconds,
+// short pulses, a gate toggling at audio rate, retriggers under a held gate
+// and without one, NaN at the gate, knobs gliding on every sample as the
+// engine smooths them and knobs jumping. Recorded before the envelope was
+// computed ahead; a change that keeps the results keeps this
+// (VANTORIUM_GOLDEN_PRINT=1 prints it).
+TEST(Adsr, EveryPathComputesWhatItDidBefore) {
+    ModuleRig rig("adsr");
+    SampleDigest digest;
+    constexpr std::size_t N = 48000 * 6;
+    for (std::size_t j = 0; j < N; ++j) {
+        const std::size_t second = j / 48000, at = j % 48000;
+        float gate = 0.0f;
+        switch (second) {
+            case 0: gate = at < 30000 ? 10.0f : 0.0f; break;                    // held, then released
+            case 1: gate = (at / 700) % 3 == 0 ? 10.0f : 0.0f; break;           // short pulses
+            case 2: gate = (at % 7) < 3 ? 10.0f : 0.0f; break;                  // audio rate
+            case 3: gate = 5.0f * std::sin(0.0144f * static_cast<float>(at)); break;  // a sine crossing both levels
+            case 4: gate = at % 997 == 3 ? std::numeric_limits<float>::quiet_NaN() : 10.0f; break;
+            default: gate = at < 24000 ? 10.0f : 0.0f; break;
+        }
+        rig.plug("gate", gate);
+        rig.plug("retrig", (second == 1 || second == 5) && at % 1500 < 40 ? 10.0f : 0.0f);
+        // Knobs glide for a while in each second and jump at its middle.
+        const float glide = at < 6000 ? static_cast<float>(at) / 6000.0f : 1.0f;
+        const float pick = static_cast<float>(second % 3);
+        rig.set("attack", 0.001f + 0.02f * pick + 0.01f * glide + (at > 24000 ? 0.3f : 0.0f));
+        rig.set("decay", 0.05f + 0.2f * glide);
+        rig.set("sustain", at > 36000 ? 0.1f : 0.2f + 0.6f * glide);
+        rig.set("release", 0.002f + 0.05f * pick + 0.1f * glide);
+        rig.step();
+        digest.mix_in(rig.out("env"));
+        digest.mix_in(rig.out("inv"));
+        digest.mix_in(rig.lights()[0]);
+    }
+    constexpr std::uint64_t RECORDED = 0x136bb4de6a7767e2ull;
+    if (std::getenv("VANTORIUM_GOLDEN_PRINT")) {
+        std::printf("    constexpr std::uint64_t RECORDED = 0x%016llxull;\n", static_cast<unsigned long long>(digest.h));
+        return;
+    }
+    EXPECT_EQ(digest.h, RECORDED);
 }
 
 }  // namespace

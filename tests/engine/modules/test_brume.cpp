@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "module_rig.h"
+#include "sample_digest.h"
 
 using vantorium::test::ModuleRig;
+using vantorium::test::SampleDigest;
 
 namespace {
 
@@ -108,6 +114,55 @@ TEST(Brume, TailRingsLongerWithSize) {
     const double small = energy_after(0.0f);
     EXPECT_GT(big, 1e-3);
     EXPECT_LT(small, big * 1e-6);
+}
+
+// Every output sample, bit for bit, at rates from far below audio (taps that
+// read what the sample itself wrote) to far above it, with every knob moving
+// on every sample, input R plugged and unplugged, and bursts of NaN and
+// infinity at the inputs. Recorded before the tank was restructured; a change
+// that keeps the results keeps these (VANTORIUM_GOLDEN_PRINT=1 prints them).
+std::uint64_t rate_digest(float sr) {
+    ModuleRig rig("brume", sr);
+    const std::size_t n = std::max<std::size_t>(60000, static_cast<std::size_t>(1.2f * sr));
+    SampleDigest digest;
+    for (std::size_t j = 0; j < n; ++j) {
+        const float t = static_cast<float>(j) / static_cast<float>(n);
+        rig.set("size", 0.5f + 0.5f * std::sin(7.0f * t));
+        rig.set("damp", t);
+        rig.set("predelay", 0.25f * (1.0f - t) * (j % 5000 < 2500 ? 1.0f : 0.3f));
+        rig.set("mix", 0.2f + 0.8f * t);
+        rig.set("mod", 1.0f - t);
+        float l = 5.0f * std::sin(0.031f * static_cast<float>(j)) * (j % 9000 < 3000 ? 1.0f : 0.0f);
+        if (j % 10007 == 5) l = std::numeric_limits<float>::quiet_NaN();
+        if (j % 15013 == 7) l = std::numeric_limits<float>::infinity();
+        rig.plug("l", l);
+        if (j % 20000 < 8000)
+            rig.unplug("r");
+        else
+            rig.plug("r", -2.0f * std::cos(0.017f * static_cast<float>(j)));
+        rig.step();
+        digest.mix_in(rig.out("l"));
+        digest.mix_in(rig.out("r"));
+    }
+    return digest.h;
+}
+
+TEST(Brume, EveryRateComputesWhatItDidBefore) {
+    struct Case {
+        float sr;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+#include "brume_rates.inc"
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t d = rate_digest(c.sr);
+        if (std::getenv("VANTORIUM_GOLDEN_PRINT")) {
+            std::printf("        {%.1ff, 0x%016llxull},\n", static_cast<double>(c.sr), static_cast<unsigned long long>(d));
+            continue;
+        }
+        EXPECT_EQ(d, c.digest) << c.sr;
+    }
 }
 
 }  // namespace
