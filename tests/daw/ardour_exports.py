@@ -6,9 +6,10 @@
 For each product, a session whose insert holds a demo rack in its saved state:
 exported once as it is (Macro 1 at its default 0.5), then Macro 1 set to 0 from
 the host and the session saved, then exported three times. Every export at 0
-must be sample for sample the first one, the first note or burst must differ
-from the export at 0.5 by what the demo's mapping moves, and the saved knob must
-stand where the saved Macro 1 puts it.
+must be sample for sample the first one from its first sound on (the host's
+note source may deliver the note a few samples off between exports), the first
+note or burst must differ from the export at 0.5 by what the demo's mapping
+moves, and the saved knob must stand where the saved Macro 1 puts it.
 
 The instrument plays "Kit on Keys": its kick is struck afresh by each note, so
 its sound does not depend on how long the host ran the plug-in before the
@@ -36,6 +37,7 @@ WINDOW = (0.5, 1.0)  # where the level of the first note or burst is read
 # that stops printing for STALL seconds is killed and made again.
 ATTEMPTS = 4
 STALL = 20
+MAX_SHIFT = 1024  # frames: one of Ardour's cycles
 
 # kind for vt_build.lua, plug-in name, demo, the knob Macro 1 drives (type,
 # param) and its value at Macro 1 = 0 (the parameter's minimum: each demo macro
@@ -84,12 +86,33 @@ def level(path):
     return math.sqrt(sum(x * x for x in part) / len(part))
 
 
-def first_difference(a, b):
+def onset(s, channels):
+    """The first frame that is not silent (None for a silent file)."""
+    for i, x in enumerate(s):
+        if x != 0.0:
+            return i // channels
+    return None
+
+
+def first_difference(a, b, channels):
+    """Where two renders differ, each read from its first sound on. Ardour's
+    note source takes its times from the cycle's transport position, and an
+    export now and then delivers the note some samples later (16 in one CI
+    run, the whole render the same after it): the plug-in's part is the sound
+    from the note on, so that is what must match, and the shift is bounded."""
     if len(a) != len(b):
         return "lengths %d and %d" % (len(a), len(b))
+    start_a, start_b = onset(a, channels), onset(b, channels)
+    if start_a is None or start_b is None:
+        return "silent" if start_a != start_b else None
+    if abs(start_a - start_b) > MAX_SHIFT:
+        return "first sound at frames %d and %d" % (start_a, start_b)
+    if start_a != start_b:
+        print("  the note came %+d frames later in one export" % (start_b - start_a))
+    a, b = a[start_a * channels:], b[start_b * channels:]
     for i, (x, y) in enumerate(zip(a, b)):
         if x != y:
-            return "sample %d: %r and %r" % (i, x, y)
+            return "frame %d after the first sound: %r and %r" % (i // channels, x, y)
     return None
 
 
@@ -192,9 +215,9 @@ def check(ardour, tool, product):
     ardour.lua("Macro 1 of %s to 0" % name, "vt_setm.lua", VT_NAME=name, VT_MODE="static")
     zero = [ardour.export(name, os.path.join(ardour.home, "%s-macro-zero-%d.wav" % (name, i))) for i in (1, 2, 3)]
 
-    first = samples(zero[0])[0]
+    first, _, channels = samples(zero[0])
     for again in zero[1:]:
-        difference = first_difference(first, samples(again)[0])
+        difference = first_difference(first, samples(again)[0], channels)
         if difference:
             fail("%s: export %s differs from the first (%s)" % (plugin, again, difference))
     at_half, at_zero = level(half), level(zero[0])
