@@ -7,26 +7,19 @@
 // or read the ratio of the two run in turns.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <string_view>
 #include <vector>
 
-#include "clap/binding.h"
-#include "host/clap_host.h"
-#include "instance.h"
-#include "lib/plugin_object.h"
-#include "lib/texts.h"
+#include "clap_instrument.h"
 #include "modules/registry.h"
 #include "playable/demo_racks.h"
 
-namespace hc = host::clap;
 using namespace vantorium;
 
 namespace {
 
 constexpr std::uint32_t BLOCK = 512;
-constexpr double RATE = 48000.0;
+constexpr double RATE = bench::ClapInstrument::RATE;
 constexpr std::string_view PATCHES[] = {"", "acid"};
 
 void load_patch(Studio& studio, std::string_view demo) {
@@ -39,41 +32,10 @@ void set_per_sample(benchmark::State& state) {
     state.counters["per_sample"] = benchmark::Counter(samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The instrument behind the CLAP binding, holding a note on a playing transport.
-class ClapInstrument {
-public:
-    explicit ClapInstrument(std::string_view demo) : audio_(0, 2, BLOCK) {
-        entry_->init("bench");
-        const auto* factory = static_cast<const hc::factory_t*>(entry_->get_factory("clap.plugin-factory"));
-        pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
-        auto* inst = fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(pl_.p));
-        load_patch(*dynamic_cast<Plugin&>(inst->plugin()).shared->lock_studio(), demo);
-        pl_.p->activate(pl_.p, RATE, 1, BLOCK);
-        pl_.p->start_processing(pl_.p);
-        in_.note(0, hc::NOTE_ON, 0, 45, 0.8);
-        block();
-        in_.clear();
-    }
-    ~ClapInstrument() {
-        pl_.p->stop_processing(pl_.p);
-        pl_.p->deactivate(pl_.p);
-        pl_.destroy();
-        entry_->deinit();
-    }
-    float block() {
-        hc::run(pl_, BLOCK, audio_, &in_, nullptr, &transport_);
-        transport_.song_pos_beats += static_cast<std::int64_t>(BLOCK / RATE * 2.0 * 2147483648.0);
-        return audio_.out[0][BLOCK - 1];
-    }
-
-private:
-    const hc::entry_t* entry_ = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
-    hc::Host host_;
-    hc::Plugin pl_;
-    hc::Audio audio_;
-    hc::InEvents in_;
-    hc::transport_t transport_ = hc::playing_transport(120.0, 0.0);
-};
+// The instrument behind the CLAP binding with the patch.
+bench::ClapInstrument clap_instrument(std::string_view demo) {
+    return {BLOCK, [demo](StudioShared& shared) { load_patch(*shared.lock_studio(), demo); }};
+}
 
 // The same patch in an engine of its own, called once per block.
 class EngineAlone {
@@ -111,8 +73,8 @@ private:
 };
 
 void BM_InstrumentThroughClap(benchmark::State& state) {
-    ClapInstrument plugin(PATCHES[state.range(0)]);
-    for (auto _ : state) benchmark::DoNotOptimize(plugin.block());
+    auto plugin = clap_instrument(PATCHES[state.range(0)]);
+    for (auto _ : state) benchmark::DoNotOptimize(plugin.run());
     set_per_sample(state);
 }
 BENCHMARK(BM_InstrumentThroughClap)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
@@ -124,25 +86,19 @@ void BM_InstrumentEngineAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_InstrumentEngineAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-double thread_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Both in turns, block by block, each timed on this thread's CPU clock: on a
 // busy machine both see the same conditions, so their ratio holds where the
 // two benchmarks above drift apart.
 void BM_InstrumentShellRatio(benchmark::State& state) {
-    ClapInstrument plugin(PATCHES[state.range(0)]);
+    auto plugin = clap_instrument(PATCHES[state.range(0)]);
     EngineAlone engine(PATCHES[state.range(0)]);
     double in_plugin = 0.0, in_engine = 0.0;
     for (auto _ : state) {
-        const double t0 = thread_seconds();
-        benchmark::DoNotOptimize(plugin.block());
-        const double t1 = thread_seconds();
+        const double t0 = bench::thread_seconds();
+        benchmark::DoNotOptimize(plugin.run());
+        const double t1 = bench::thread_seconds();
         benchmark::DoNotOptimize(engine.block());
-        in_engine += thread_seconds() - t1;
+        in_engine += bench::thread_seconds() - t1;
         in_plugin += t1 - t0;
     }
     const double samples = static_cast<double>(state.iterations()) * BLOCK;

@@ -8,26 +8,19 @@
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
-#include <time.h>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
-#include "clap/binding.h"
-#include "host/clap_host.h"
-#include "instance.h"
-#include "lib/plugin_object.h"
-#include "lib/texts.h"
+#include "clap_instrument.h"
 #include "support/big_studio.h"
 
-namespace hc = host::clap;
 using namespace vantorium;
 
 namespace {
 
 constexpr std::uint32_t BLOCK = 64;
-constexpr double RATE = 48000.0;
 constexpr std::size_t MODULES = 256;
 constexpr std::size_t CABLES = 200;
 constexpr std::size_t MACRO_KNOBS = 32;
@@ -35,77 +28,49 @@ constexpr std::size_t FIRST_CALLS = 200;
 constexpr std::size_t SECOND = 750;  // 64-frame blocks in one second at 48 kHz
 constexpr std::size_t STEADY = 400;
 
-double thread_seconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 class BigInstrument {
 public:
-    BigInstrument() : audio_(0, 2, BLOCK) {
-        entry_->init("bench");
-        const auto* factory = static_cast<const hc::factory_t*>(entry_->get_factory("clap.plugin-factory"));
-        pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
-        auto* inst = fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(pl_.p));
-        shared_ = dynamic_cast<Plugin&>(inst->plugin()).shared;
-        {
-            auto studio = shared_->lock_studio();
-            test::fill_studio(*studio, MODULES, CABLES, MACRO_KNOBS, MAX_RACKS);
-            modules_ = studio->module_ids().size();
-            studio.publish_macros();
-        }
-        document_ = shared_->save_document(shared_->macro_values());
-        pl_.p->activate(pl_.p, RATE, 1, BLOCK);
-        pl_.p->start_processing(pl_.p);
-        in_.note(0, hc::NOTE_ON, 0, 45, 0.8);
-        block();
-        in_.clear();
-    }
-    ~BigInstrument() {
-        pl_.p->stop_processing(pl_.p);
-        pl_.p->deactivate(pl_.p);
-        pl_.destroy();
-        entry_->deinit();
-    }
+    BigInstrument()
+        : plugin_(BLOCK, [this](StudioShared& shared) {
+              {
+                  auto studio = shared.lock_studio();
+                  test::fill_studio(*studio, MODULES, CABLES, MACRO_KNOBS, MAX_RACKS);
+                  modules_ = studio->module_ids().size();
+                  studio.publish_macros();
+              }
+              document_ = shared.save_document(shared.macro_values());
+          }) {}
 
     std::size_t modules() const { return modules_; }
 
     // One process call; its cost on this thread's CPU clock.
     double block() {
-        const double t0 = thread_seconds();
-        hc::run(pl_, BLOCK, audio_, &in_, nullptr, &transport_);
-        const double t1 = thread_seconds();
-        transport_.song_pos_beats += static_cast<std::int64_t>(BLOCK / RATE * 2.0 * 2147483648.0);
-        benchmark::DoNotOptimize(audio_.out[0][BLOCK - 1]);
-        return t1 - t0;
+        const double t0 = bench::thread_seconds();
+        benchmark::DoNotOptimize(plugin_.run());
+        return bench::thread_seconds() - t0;
     }
 
     // The host's restore, applied before the next block on another thread,
     // kept off this thread's core when the process may use another one.
     void restore() {
-        shared_->set_pending_state(document_);
+        StudioShared& shared = plugin_.shared();
+        shared.set_pending_state(document_);
         const int audio_core = sched_getcpu();
-        std::thread([this, audio_core] {
+        std::thread([&shared, audio_core] {
             cpu_set_t cores;
             if (audio_core >= 0 && sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1) {
                 CPU_CLR(audio_core, &cores);
                 sched_setaffinity(0, sizeof cores, &cores);
             }
-            shared_->apply_pending_state(shared_->macro_values());
+            shared.apply_pending_state(shared.macro_values());
         }).join();
     }
 
 private:
-    const hc::entry_t* entry_ = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
-    hc::Host host_;
-    hc::Plugin pl_;
-    hc::Audio audio_;
-    hc::InEvents in_;
-    hc::transport_t transport_ = hc::playing_transport(120.0, 0.0);
-    std::shared_ptr<StudioShared> shared_;
+    // Filled while the plug-in is made, before its studio is.
     std::string document_;
     std::size_t modules_ = 0;
+    bench::ClapInstrument plugin_;
 };
 
 double median(std::vector<double> v) {

@@ -151,7 +151,11 @@ EngineResult<std::optional<std::uint16_t>> add_patch_module(EngineHandle& handle
 }  // namespace
 
 EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Patch& patch) {
-    std::vector<std::string> warnings = register_patch_definitions(patch);
+    return load_registered_patch(handle, patch, register_patch_definitions(patch));
+}
+
+EngineResult<std::vector<std::string>> load_registered_patch(EngineHandle& handle, const Patch& patch,
+                                                             std::vector<std::string> warnings) {
     // Refused before anything is touched: the rack stays as it was.
     if (auto fits = check_fits(handle, patch_load_size(patch)); !fits) return std::unexpected(fits.error());
     if (auto r = handle.clear(); !r) return std::unexpected(r.error());

@@ -17,8 +17,8 @@ Patch to_patch(const EngineHandle& handle);
 
 // Registers the definitions a patch carries, in order, but those whose types
 // are known already: the warnings for those that cannot be read or are refused.
-// Loading does it first; a caller that reads the patch's types before loading
-// it calls it itself, and loading then finds them known.
+// `load_patch` does it first; a caller that reads the patch's types before
+// loading it calls it itself, then `load_registered_patch`.
 std::vector<std::string> register_patch_definitions(const Patch& patch);
 
 // What a patch makes with the types registered now: its modules of known
@@ -37,5 +37,9 @@ PatchLoadSize patch_load_size(const Patch& patch);
 // commands than the ring takes now) is refused before the rack is touched,
 // with NoFreeSlot or QueueFull; definitions registered by then stay.
 EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Patch& patch);
+// The same for a patch whose definitions were registered already, `warnings`
+// being what registering them gave.
+EngineResult<std::vector<std::string>> load_registered_patch(EngineHandle& handle, const Patch& patch,
+                                                             std::vector<std::string> warnings);
 
 }  // namespace vantorium

@@ -119,14 +119,12 @@ StudioResult<std::vector<std::string>> Studio::read_json(const nlohmann::json& v
     }
     auto patch = Patch::from_value(*document);
     if (!patch) return std::unexpected(std::string(studio_text::NOT_A_PATCH) + patch.error());
-    if (macro_values) {
-        // The knobs' ranges come from the types, the patch's own among them.
-        (void)register_patch_definitions(*patch);
-        set_macro_knobs(*patch, *macro_values);
-    }
+    std::vector<std::string> registered = register_patch_definitions(*patch);
+    // The knobs' ranges come from the types, the patch's own among them.
+    if (macro_values) set_macro_knobs(*patch, *macro_values);
     // The engine takes the patch whole or refuses it untouched, so nothing
     // below can leave the studio half read.
-    auto warnings = load_patch(handle, *patch);
+    auto warnings = load_registered_patch(handle, *patch, std::move(registered));
     if (!warnings) return std::unexpected(refusal_text(warnings.error(), *patch));
 
     racks = {main_rack()};
