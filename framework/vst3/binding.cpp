@@ -1,6 +1,7 @@
 // The VST3 binding: the factory and one object per instance that is the
 // component, the audio processor and the edit controller at once.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -66,6 +67,27 @@ std::uint64_t silent_channels(float* const* channels, std::uint32_t count, std::
     }
     return mask;
 }
+
+// The value each MIDI controller parameter last received, from a block or
+// from setParamNormalized, and its declared default until then: a host that
+// reads every parameter back and sends the values again changes nothing.
+class ControllerValues {
+public:
+    ControllerValues() noexcept {
+        for (std::size_t i = 0; i < values_.size(); ++i) values_[i].store(default_of(static_cast<std::int32_t>(i)));
+    }
+    // Pitch bend rests in the middle; controllers and channel pressure at 0.
+    static double default_of(std::int32_t index) noexcept { return index % kCountCtrlNumber == kPitchBend ? 0.5 : 0.0; }
+    // `index` is channel * kCountCtrlNumber + controller, below MIDI_PARAM_COUNT.
+    double get(std::int32_t index) const noexcept { return values_[static_cast<std::size_t>(index)].load(std::memory_order_relaxed); }
+    void set(std::int32_t index, double v) noexcept {
+        values_[static_cast<std::size_t>(index)].store(unit_value(v), std::memory_order_relaxed);
+    }
+
+private:
+    static_assert(std::atomic<double>::is_always_lock_free, "the audio thread stores them");
+    std::array<std::atomic<double>, MIDI_PARAM_COUNT> values_;
+};
 
 // A CC-style controller value (0..1) as a note event.
 NoteEvent controller_event(std::uint32_t time, std::int32_t channel, std::int32_t controller, double value) noexcept {
@@ -224,12 +246,14 @@ public:
         return s ? s->param->normalize(to_float(v)) : v;
     }
     ParamValue getParamNormalized(ParamID id) override {
-        const ParamSlot* s = find_param(id).slot;
-        return s ? s->param->normalized() : 0.0;
+        const HostParam p = find_param(id);
+        if (p.slot) return p.slot->param->normalized();
+        return p ? controller_values_.get(p.midi) : 0.0;
     }
     tresult setParamNormalized(ParamID id, ParamValue v) override {
         const HostParam p = find_param(id);
         if (p.slot) p.slot->param->set_value(p.slot->param->unnormalize(to_float(v)));
+        else if (p) controller_values_.set(p.midi, v);
         return p ? kResultOk : kInvalidArgument;
     }
     tresult setComponentHandler(IComponentHandler* handler) override {
@@ -324,6 +348,7 @@ private:
     RefCount refs_;
     Instance inst_;
     IdTable host_params_;  // every host id, the MIDI controller parameters' too
+    ControllerValues controller_values_;
     ProcessSetup setup_{0, kSample32, 1024, 44100.0};
     std::atomic<bool> input_active_{true};
     std::atomic<bool> events_active_{true};
@@ -414,7 +439,7 @@ tresult Vst3Plugin::parameter_info(std::int32_t index, ParameterInfo& info) {
                                                         : "CC " + std::to_string(controller);
     copy_utf16("MIDI " + what + " (channel " + std::to_string(channel + 1) + ")", info.title, 128);
     copy_utf16(what, info.shortTitle, 128);
-    info.defaultNormalizedValue = controller == kPitchBend ? 0.5 : 0.0;
+    info.defaultNormalizedValue = ControllerValues::default_of(k);
     info.flags = kIsReadOnly | kIsHidden;
     return kResultOk;
 }
@@ -487,6 +512,7 @@ void Vst3Plugin::collect_changes(IParameterChanges* changes) noexcept {
                 inst_.add_change(time, *s, s->param->unnormalize(to_float(v)));
             } else {
                 inst_.add_event(controller_event(time, p.midi / kCountCtrlNumber, p.midi % kCountCtrlNumber, v));
+                controller_values_.set(p.midi, v);
             }
         }
     }

@@ -193,6 +193,54 @@ TEST(Vst3Host, BusArrangementsFollowTheLayouts) {
     fx.release();
 }
 
+// What a host reads of a parameter is what the plug-in declared or what the
+// host last gave it, so a host that reads every parameter after a restore and
+// sends the values back in the next block (as Ardour does) changes nothing:
+// pitch bend reads 0.5 (centred), not 0 (full down), until a value arrives.
+TEST(Vst3Host, EveryParameterReadsItsDefaultUntilAValueArrivesThenThatValue) {
+    Loaded l;
+    auto pl = l.create(SYNTH_CID);
+    const auto& c = pl.ctrl();
+    const int32_t count = c.get_parameter_count(pl.controller);
+    for (int32_t i = 0; i < count; ++i) {
+        hv::param_info_t info{};
+        ASSERT_EQ(c.get_parameter_info(pl.controller, i, &info), hv::OK);
+        ASSERT_EQ(c.get_param_normalized(pl.controller, info.id), info.default_normalized) << i;
+    }
+    void* mapping = query(pl.component, hv::MIDI_MAPPING);
+    uint32_t cc7 = 0, bend = 0, pressure = 0, bend0 = 0;
+    const auto& m = vt<hv::midi_mapping_vt>(mapping);
+    m.get_midi_controller_assignment(mapping, 0, 2, 7, &cc7);
+    m.get_midi_controller_assignment(mapping, 0, 2, 129, &bend);
+    m.get_midi_controller_assignment(mapping, 0, 2, 128, &pressure);
+    m.get_midi_controller_assignment(mapping, 0, 0, 129, &bend0);
+    vt<hv::unknown_vt>(mapping).release(mapping);
+    EXPECT_EQ(c.get_param_normalized(pl.controller, bend), 0.5);
+    EXPECT_EQ(c.get_param_normalized(pl.controller, cc7), 0.0);
+    EXPECT_EQ(c.get_param_normalized(pl.controller, pressure), 0.0);
+
+    // A block's last point of each queue is what reads back; other channels keep theirs.
+    ASSERT_TRUE(pl.start(48000.0, 256));
+    hv::Block block(0, 2, 256);
+    hv::ValueQueue qc(cc7), qb(bend);
+    qc.points = {{20, 100.0 / 127.0}, {40, 3.0 / 127.0}};
+    qb.points = {{30, 0.8}};
+    hv::ParamChanges changes;
+    changes.queues = {&qc, &qb};
+    block.data.in_changes = &changes;
+    ASSERT_EQ(block.run(pl), hv::OK);
+    EXPECT_EQ(c.get_param_normalized(pl.controller, cc7), 3.0 / 127.0);
+    EXPECT_EQ(c.get_param_normalized(pl.controller, bend), 0.8);
+    EXPECT_EQ(c.get_param_normalized(pl.controller, bend0), 0.5);
+    // And what the host sets on the controller side, within the range.
+    ASSERT_EQ(c.set_param_normalized(pl.controller, pressure, 0.25), hv::OK);
+    EXPECT_EQ(c.get_param_normalized(pl.controller, pressure), 0.25);
+    ASSERT_EQ(c.set_param_normalized(pl.controller, pressure, 7.0), hv::OK);
+    EXPECT_EQ(c.get_param_normalized(pl.controller, pressure), 1.0);
+    pl.stop();
+    pl.release();
+}
+
 TEST(Vst3Host, ParametersTextsAndMidiMapping) {
     Loaded l;
     auto pl = l.create(SYNTH_CID);

@@ -220,8 +220,10 @@ const Order ORDERS[] = {
     {"the macro set with no audio after an activation that applied the restore", {Load, Activate, SetMacro1, Start},
      std::nullopt, HOST_MACRO, true},
     {"applied by the editor's frame while processing", {Activate, Start, Block, Load, EditorApplies}},
-    {"the studio busy when the background task runs",
-     {Activate, Start, Block, Load, HoldStudio, Block, Block, ReleaseStudio, AwaitRestore}},
+    // The host's restore waits for the studio and leaves the document to the
+    // background task, which waits too: the blocks meanwhile are silent.
+    {"the studio busy when the host restores",
+     {Activate, Start, Block, HoldStudio, Load, Block, Block, ReleaseStudio, AwaitRestore}},
     {"the snapshot busy in the first block after the restore",
      {Activate, Start, Block, Load, Block, AwaitRestore, HoldSnapshot, Block, ReleaseSnapshot}},
 };
@@ -410,17 +412,22 @@ TEST(OneProject, RendersTheSameSamplesWhateverTheRestoreAndActivations) {
              ASSERT_TRUE(r.inst.load_state(state));
              ASSERT_TRUE(r.activate(48000.0, PIECE));
          }},
-        // The task runs when the worker gets to it: held back by the studio
-        // lock until the block that asked for it is over, it lands between
-        // blocks, as the sameness of two renders needs (a restore that lands
-        // inside a block starts its modules at that sub-block).
-        {"restored while processing by the background task", [&](PluginRig& r) {
+        {"restored while processing, in place", [&](PluginRig& r) {
              ASSERT_TRUE(r.activate(48000.0, PIECE));
              r.run(PIECE);
              ASSERT_TRUE(r.inst.load_state(state));
+         }},
+        // The host's restore finds the studio busy and leaves the document to
+        // the background task; the block meanwhile is silent, and the studio
+        // starts whole with the next block once the task has applied it.
+        {"restored while processing by the background task", [&](PluginRig& r) {
+             ASSERT_TRUE(r.activate(48000.0, PIECE));
+             r.run(PIECE);
              {
                  const auto busy = r.shared().lock_studio();
+                 ASSERT_TRUE(r.inst.load_state(state));
                  r.run(PIECE);
+                 for (std::uint32_t i = 0; i < PIECE; ++i) ASSERT_EQ(r.out[0][i], 0.0f) << i;
              }
              await_restore(r.shared());
          }},

@@ -423,11 +423,11 @@ TEST(State, OtherFieldsAndBadLiteralsLeaveTheStudioAlone) {
         EXPECT_FALSE(rig.shared().has_pending_state());
     }
     EXPECT_EQ(studio_name(rig.shared()), before);
-    // An empty document object stays pending as it came, until activation takes it.
+    // An empty document object is read at once, and refused: it holds no patch.
     ASSERT_TRUE(rig.inst.load_state(container_with("{}")));
-    EXPECT_TRUE(rig.shared().has_pending_state());
-    ASSERT_TRUE(rig.activate());
     EXPECT_FALSE(rig.shared().has_pending_state());
+    EXPECT_FALSE(rig.shared().restore_waiting());
+    EXPECT_EQ(studio_name(rig.shared()), before);
 }
 
 }  // namespace vantorium::test

@@ -191,3 +191,65 @@ TEST(ThreadedPlugins, RestoresWhileAMacroMovesNeverWriteTheOldTargets) {
     audio.join();
     EXPECT_EQ(strays.load(), 0);
 }
+
+// A host restores a studio of 32 probes (each 1/32 on the left, 1.0 in all)
+// and one of a single probe (0.3) in turn while the audio thread plays: every
+// sample is silence, the one studio or the other, never a part of one or a
+// mix of both; and once load_state returns, the next block plays the
+// restored studio (after its first sample, which the cable delays).
+TEST(ThreadedPlugins, ARestoreWhilePlayingIsHeardWholeFromTheNextBlock) {
+    using namespace vantorium::test;
+    constexpr int RESTORES = 100;
+    constexpr std::uint32_t N = 64;
+    constexpr int PARTS = 32;
+    const auto studio_of = [](int probes, float knob) {
+        const std::string probe = probe_type("lib_knob_probe", "audio");
+        const auto shared = vantorium::StudioShared::create(vantorium::StudioKind::Instrument);
+        const auto held = shared->lock_studio();
+        held->clear();
+        for (int i = 0; i < probes; ++i) {
+            const std::uint16_t id = held->add_module(probe, std::nullopt).value();
+            (void)held->connect(id, 1, id, 0);
+            held->set_param(id, 0, knob);
+        }
+        return container_of(held->plugin_document(nullptr), 0.5f);
+    };
+    const std::string whole = studio_of(PARTS, 1.0f / PARTS), single = studio_of(1, 0.3f);
+    PluginRig rig(INSTRUMENT, N);
+    ASSERT_TRUE(rig.activate(48000.0, N));
+    // The restores load_state was called for, and those it has returned from.
+    std::atomic<int> started{0}, restored{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> strays{0}, late{0}, whole_blocks{0};
+    std::thread audio([&] {
+        int heard = 0;  // the restore the last block played
+        while (!done) {
+            const int before = restored.load();
+            rig.run(N);
+            // No restore began before the block ended: it must play restore `before` whole.
+            const bool settled = before > 0 && started.load() == before;
+            const float want = before % 2 ? 1.0f : 0.3f;
+            for (std::uint32_t s = 0; s < N; ++s) {
+                const float x = rig.out[0][s];
+                if (x != 0.0f && x != 1.0f && x != 0.3f) strays.fetch_add(1);
+                // The first sample of a studio's first block is the cable's delay.
+                if (settled && x != want && !(s == 0 && heard != before)) late.fetch_add(1);
+            }
+            if (settled) {
+                heard = before;
+                whole_blocks.fetch_add(1);
+            }
+        }
+    });
+    for (int k = 1; k <= RESTORES && strays.load() == 0; ++k) {
+        started.store(k);
+        ASSERT_TRUE(rig.inst.load_state(k % 2 ? whole : single));
+        restored.store(k);
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * (k % 7)));
+    }
+    done = true;
+    audio.join();
+    EXPECT_EQ(strays.load(), 0);
+    EXPECT_EQ(late.load(), 0);
+    EXPECT_GT(whole_blocks.load(), RESTORES);  // the check saw the studios play
+}

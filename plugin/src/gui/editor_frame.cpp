@@ -188,6 +188,8 @@ void editor_build(EditorState& state, std::shared_ptr<fw::GuiContext> context) {
 
     state.gui_context = std::move(context);
 
+    // A restore applied while the window was closed brings its own view.
+    state.seen_restores = state.shared->applied_restores();
     nlohmann::json view;
     {
         const StudioShared::Locked studio = state.shared->lock_studio();
@@ -249,8 +251,11 @@ std::string macro_param_id(std::uint8_t index) {
 void editor_update(EditorState& state) {
     const auto started = std::chrono::steady_clock::now();
 
-    if (state.shared->has_pending_state()) {
-        state.shared->apply_pending_state(state.params->macro_values());
+    // A restore the host's thread left waiting is applied here; one applied
+    // anywhere since the last frame is fitted into view.
+    state.shared->apply_pending_state(state.params->macro_values());
+    if (const std::uint64_t applied = state.shared->applied_restores(); applied != state.seen_restores) {
+        state.seen_restores = applied;
         state.fit = true;
     }
     refresh_rack_library(state);

@@ -151,6 +151,9 @@ struct EditorState {
     ScreenRect view_rect;
     std::uint64_t last_revision = 0;
     std::array<float, MACRO_COUNT> last_macros;
+    // The shared studio's count of applied restores this editor has seen:
+    // one applied by another thread is fitted into view as the frame's own.
+    std::uint64_t seen_restores = 0;
     float zoom = INITIAL_ZOOM;
     bool fit = true;
     bool browser_open = false;

@@ -84,7 +84,8 @@ void MacroParams::load_fields(const std::map<std::string, std::string>& fields) 
             fw::log_warn(std::string(plugin_text::STUDIO_FIELD_IGNORED));
             continue;
         }
-        shared_->set_pending_state(value->get<std::string>());
+        // Applied here when the studio is free, so the next block plays it whole.
+        shared_->restore_document(value->get<std::string>(), macro_values());
     }
 }
 

@@ -31,7 +31,8 @@ public:
     std::vector<fw::ParamEntry> param_map() override;
     // {"vantorium": the document as a JSON string literal}; empty when it cannot be encoded.
     std::map<std::string, std::string> save_fields() override;
-    // The "vantorium" literal decoded becomes the pending document; other keys are logged.
+    // The "vantorium" literal decoded is restored at the macro values just
+    // set from the same state; other keys are logged.
     void load_fields(const std::map<std::string, std::string>& fields) override;
 
     // The editor's macro sync reads them too, without a lock.

@@ -87,8 +87,9 @@ std::unique_ptr<fw::Editor> Plugin::editor() {
                                                   editor::EditorHooks{editor::editor_build, editor::editor_update});
 }
 
-// The engine and its modules go on the thread that destroys the instance.
-Plugin::~Plugin() = default;
+// The engine and its modules go on the thread that destroys the instance,
+// once the studio no longer reaches it.
+Plugin::~Plugin() { shared->lock_studio().lend_engine(nullptr); }
 
 bool Plugin::activate(const fw::ActivationConfig& config) {
     // Past these no module is built as meant (delay lines sized by the rate
@@ -109,6 +110,8 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     std::optional<Engine> idle;
     Engine fresh = [&] {
         const auto held = shared->lock_studio();
+        // The engine that plays is about to go.
+        held.lend_engine(nullptr);
         // The rebuilt modules start where the macro parameters put their
         // knobs, so no knob glides from where the studio last left it.
         held->apply_macros(macro_params->macro_values());
@@ -119,6 +122,8 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
         return engine;
     }();
     idle.reset();
+    // The rebuilt studio's commands are applied here rather than by the first block.
+    fresh.apply_commands();
 
     auto [to_engine, engine_in] = new_midi_ring();
     fresh.set_midi_in(std::move(engine_in));
@@ -128,6 +133,7 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     midi_from_engine = std::move(from_engine);
     // The old engine, if any, and its modules are destroyed here.
     audio_engine = std::move(fresh);
+    shared->lock_studio().lend_engine(&*audio_engine);
 
     for (auto* buffer : {&in_left, &in_right, &out_left, &out_right}) buffer->assign(length, 0.0f);
     seen_revision = 0;

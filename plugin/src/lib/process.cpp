@@ -46,6 +46,11 @@ float narrow(double v) noexcept {
 
 // ---- output and meters
 
+fw::ProcessStatus silence(fw::AudioBuffer& buffer, fw::ProcessStatus status) noexcept {
+    for (float* channel : buffer.channels) std::fill_n(channel, buffer.frames, 0.0f);
+    return status;
+}
+
 float input_sample(float x) noexcept { return std::isfinite(x) && std::fabs(x) > INPUT_FLOOR ? x : 0.0f; }
 float output_sample(float x) noexcept { return std::isfinite(x) ? x : 0.0f; }
 
@@ -64,7 +69,8 @@ float update_meter(float m, std::span<const float> block, float fall) noexcept {
 // ---------------------------------------------------------------- process
 
 fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& context) {
-    // A restore is applied off the audio thread; the task runs once however often it is asked for.
+    // A restore the host's thread could not apply is left to the background
+    // task, which runs once however often it is asked for.
     const std::uint64_t restores = shared->restore_counter.load(std::memory_order_seq_cst);
     if (restores != seen_restore) {
         seen_restore = restores;
@@ -72,10 +78,11 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
     }
 
     const std::uint32_t n = buffer.frames;
-    if (!audio_engine || n > out_left.size()) {
-        for (float* channel : buffer.channels) std::fill_n(channel, n, 0.0f);
-        return fw::ProcessStatus::Normal;
-    }
+    if (!audio_engine || n > out_left.size()) return silence(buffer, fw::ProcessStatus::Normal);
+    // Silence rather than a studio that is not whole: a restore is being put
+    // into the engine, or waits for the background task.
+    const EngineGate::Pass pass(shared->engine_gate);
+    if (!pass || shared->restore_waiting()) return silence(buffer, fw::ProcessStatus::KeepAlive);
 
     sync_macros();
     const fw::Transport& transport = context.transport();

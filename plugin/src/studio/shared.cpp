@@ -3,6 +3,7 @@
 // The lock order is written in shared.h.
 #include "studio/shared.h"
 
+#include <thread>
 #include <utility>
 
 #include "formats/json_text.h"
@@ -27,6 +28,15 @@ void StudioShared::Locked::publish_macros() const { shared_->studio_.publish_mac
 
 std::optional<Engine> StudioShared::Locked::take_idle_engine() const {
     return std::exchange(shared_->idle_engine_, std::nullopt);
+}
+
+void StudioShared::Locked::lend_engine(Engine* engine) const noexcept { shared_->lent_engine_ = engine; }
+
+void EngineGate::shut() noexcept {
+    // A block lasts a few milliseconds at most; nothing here holds up the audio thread.
+    constexpr auto POLL = std::chrono::microseconds(50);
+    shut_.store(true, std::memory_order_seq_cst);
+    while (in_block_.load(std::memory_order_seq_cst)) std::this_thread::sleep_for(POLL);
 }
 
 StudioShared::Locked::~Locked() {
@@ -84,11 +94,17 @@ bool StudioShared::has_pending_state() {
 }
 
 void StudioShared::set_pending_state(std::string text) {
-    {
-        const std::lock_guard<std::mutex> hold(pending_state_.lock);
-        pending_state_.text = std::move(text);
-    }
+    // The counter moves with the text, so the apply that takes the text knows
+    // which restore it ends.
+    const std::lock_guard<std::mutex> hold(pending_state_.lock);
+    pending_state_.text = std::move(text);
     restore_counter.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void StudioShared::restore_document(std::string text, const std::array<float, MACRO_COUNT>& macro_values) {
+    set_pending_state(std::move(text));
+    if (!apply_pending_state(macro_values, RESTORE_LOCK_TIMEOUT))
+        studio_log(std::string(studio_text::RESTORE_DEFERRED));
 }
 
 std::string StudioShared::exchange_last_saved(std::string text) {
@@ -96,24 +112,42 @@ std::string StudioShared::exchange_last_saved(std::string text) {
     return std::exchange(last_saved_.text, std::move(text));
 }
 
-void StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values) {
-    if (!has_pending_state()) return;
-    const Locked held = lock_studio();
+bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values,
+                                       std::optional<std::chrono::milliseconds> wait) {
+    if (!has_pending_state()) return true;
+    const std::optional<Locked> held = wait ? try_lock_studio_for(*wait) : std::optional<Locked>(lock_studio());
+    if (!held) return false;
     // Taken out only now: until the studio is held, a save finds it pending.
     std::optional<std::string> text;
+    std::uint64_t restore = 0;
     {
         const std::lock_guard<std::mutex> hold(pending_state_.lock);
         text = std::exchange(pending_state_.text, std::nullopt);
+        restore = restore_counter.load(std::memory_order_seq_cst);
     }
     // Another thread applied it while this one waited for the studio.
-    if (!text) return;
+    if (!text) return true;
 
+    // From here to open() no block runs the engine: it takes the commands
+    // queued so far (room for the document's), then the document's, on this
+    // thread, and the next block plays the restored studio whole.
+    engine_gate.shut();
+    if (lent_engine_) lent_engine_->apply_commands();
+    apply_taken(*held, *text, macro_values);
+    if (lent_engine_) lent_engine_->apply_commands();
+    applied_restores_.store(restore, std::memory_order_seq_cst);
+    engine_gate.open();
+    return true;
+}
+
+void StudioShared::apply_taken(const Locked& held, const std::string& text,
+                               const std::array<float, MACRO_COUNT>& macro_values) {
     // From here a save that times out writes the restored text, as it would
     // have while the text was pending; an empty text is no document and keeps
     // the copy there is.
     std::optional<std::string> previous;
-    if (!text->empty()) previous = exchange_last_saved(*text);
-    const auto document = json_io::parse(*text);
+    if (!text.empty()) previous = exchange_last_saved(text);
+    const auto document = json_io::parse(text);
     if (!document) {
         studio_log(std::string(studio_text::RESTORE_NOT_JSON) + document.error());
         // The studio is as it was, and so is the copy that describes it.

@@ -24,7 +24,14 @@
 //
 // The audio thread takes no lock but the snapshot's try-lock. It stores the
 // macro values, peaks, tempo and playing flag as single relaxed atomics, and
-// reads the restore counter and the snapshot revision.
+// reads the restore counters and the snapshot revision.
+//
+// A restored document goes into the engine that plays whole, between two
+// blocks: the plug-in lends that engine to the studio (Locked::lend_engine),
+// and applying the document shuts the engine gate (below), waits for the block
+// in progress to end, applies the commands it pushed on its own thread and
+// opens the gate again. The audio thread plays silence while the gate is shut
+// or while a restore waits to be applied, never a part of a studio.
 //
 // Until the first activation no audio thread runs an engine, yet the editor,
 // a restore and the host's calls edit the studio. The engine made with the
@@ -51,6 +58,9 @@ namespace vantorium {
 
 // How long a save waits for the studio before it writes the last saved copy.
 inline constexpr std::chrono::milliseconds SAVE_LOCK_TIMEOUT{400};
+// How long the host's restore waits for the studio before it leaves the
+// document to the background task.
+inline constexpr std::chrono::milliseconds RESTORE_LOCK_TIMEOUT{400};
 
 // A single value that one thread stores and others read without a lock.
 // Nothing is ordered by it, so relaxed access is enough.
@@ -64,6 +74,46 @@ public:
 
 private:
     std::atomic<T> value_;
+};
+
+// Keeps the audio thread's blocks and a thread that uses the engine between
+// them apart. The audio thread enters with two atomic operations and never
+// waits; the other side shuts it and waits for the block in progress.
+class EngineGate {
+public:
+    // Audio thread: one block's right to run the engine; none while shut.
+    class Pass {
+    public:
+        explicit Pass(EngineGate& gate) noexcept : gate_(gate.enter() ? &gate : nullptr) {}
+        ~Pass() {
+            if (gate_) gate_->leave();
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+        explicit operator bool() const noexcept { return gate_ != nullptr; }
+
+    private:
+        EngineGate* gate_;
+    };
+
+    // Inside the studio lock only, so one thread at a time: keeps new blocks
+    // out and waits until the block in progress, if any, is over.
+    void shut() noexcept;
+    void open() noexcept { shut_.store(false, std::memory_order_seq_cst); }
+
+private:
+    // Both sides store their own flag before they read the other's, each in
+    // the one total order of seq_cst operations, so at most one goes on.
+    bool enter() noexcept {
+        in_block_.store(true, std::memory_order_seq_cst);
+        if (!shut_.load(std::memory_order_seq_cst)) return true;
+        in_block_.store(false, std::memory_order_seq_cst);
+        return false;
+    }
+    void leave() noexcept { in_block_.store(false, std::memory_order_seq_cst); }
+
+    std::atomic<bool> shut_{false};
+    std::atomic<bool> in_block_{false};
 };
 
 class StudioShared {
@@ -91,6 +141,10 @@ public:
         // Hands over the idle engine (none once taken). The caller that
         // installs an engine of its own takes it, and destroys it after unlocking.
         std::optional<Engine> take_idle_engine() const;
+        // The engine that plays, from the plug-in object (null withdraws it):
+        // applying a restored document applies its commands to it between
+        // two blocks. The lender withdraws it before it destroys or moves it.
+        void lend_engine(Engine* engine) const noexcept;
 
     private:
         friend class StudioShared;
@@ -124,8 +178,18 @@ public:
     // The macro-driven knobs are built where `macro_values` (the macro
     // parameters' current values) put them, as activation builds them, so the
     // restored studio sounds the same whichever thread applies it and when.
-    // Takes the pending lock alone, then the studio lock.
-    void apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values);
+    // With the engine gate shut throughout, the lent engine takes every
+    // command before the next block. The one way a document is applied: the
+    // host's restore, the background task, activation and the editor's frame
+    // all come here. Waits for the studio, or at most `wait`; false when the
+    // studio stayed busy that long and the document still waits.
+    bool apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values,
+                             std::optional<std::chrono::milliseconds> wait = std::nullopt);
+    // The host's restore: stores the text as pending, then applies it here
+    // and now unless the studio stays busy for RESTORE_LOCK_TIMEOUT; then the
+    // background task, activation or the editor's frame applies it, and the
+    // audio thread plays silence until one has.
+    void restore_document(std::string text, const std::array<float, MACRO_COUNT>& macro_values);
     // The text the host stores: the restored document while one is pending;
     // else, within 400 ms of the studio lock, a fresh plug-in document with
     // the macro-driven knobs where `macro_values` put them (the macro
@@ -133,10 +197,17 @@ public:
     // audio thread last used lag behind a host that sets them without
     // processing); else the last saved copy.
     std::string save_document(const std::array<float, MACRO_COUNT>& macro_values);
-    // Stores a restored document (replacing one that waits), then adds 1 to the counter.
+    // Stores a restored document (replacing one that waits) and adds 1 to the counter.
     void set_pending_state(std::string text);
     // Whether a restored document waits (the pending lock alone).
     bool has_pending_state();
+    // Any thread: whether a restore was stored and is not applied yet (or is
+    // being applied). The audio thread plays silence meanwhile.
+    bool restore_waiting() const noexcept {
+        return applied_restores_.load(std::memory_order_seq_cst) != restore_counter.load(std::memory_order_seq_cst);
+    }
+    // The counter's value at the last restore applied (or dropped as unreadable).
+    std::uint64_t applied_restores() const noexcept { return applied_restores_.load(std::memory_order_seq_cst); }
 
     // The macro values the audio thread last used (what is being heard).
     std::array<float, MACRO_COUNT> macro_values() const noexcept;
@@ -163,9 +234,13 @@ private:
     // the one it held.
     std::string exchange_last_saved(std::string text);
 
+    // The steps of apply_pending_state once the studio is held.
+    void apply_taken(const Locked& held, const std::string& text, const std::array<float, MACRO_COUNT>& macro_values);
+
     TimedLock studio_lock_;
     Studio studio_;
     std::optional<Engine> idle_engine_;  // guarded by the studio lock
+    Engine* lent_engine_ = nullptr;      // guarded by the studio lock
     Pending pending_state_;
     std::array<RelaxedAtomic<float>, MACRO_COUNT> macro_values_{};
     LastSaved last_saved_;
@@ -174,13 +249,17 @@ public:
     // Published inside the studio lock (Locked::publish_macros); the audio
     // thread copies it with MacroSnapshot::try_copy.
     MacroSnapshot snapshot;
-    // +1 for every restore; the audio thread schedules the background task when it moves.
+    // +1 for every restore, inside the pending lock; the audio thread
+    // schedules the background task when it moves.
     std::atomic<std::uint64_t> restore_counter{0};
+    // Entered by the audio thread for every block that runs the engine.
+    EngineGate engine_gate;
     RelaxedAtomic<float> peak_left;
     RelaxedAtomic<float> peak_right;
 
 private:
     View view_;
+    std::atomic<std::uint64_t> applied_restores_{0};
 
 public:
     RelaxedAtomic<float> host_tempo;  // BPM; 0 until the host gives one

@@ -30,6 +30,8 @@ inline constexpr std::string_view FILE_ERROR_SEPARATOR = ": ";  // the path, thi
 inline constexpr std::string_view RESTORE_NOT_JSON = "restored state not applied: not JSON: ";  // + the parser's text
 inline constexpr std::string_view RESTORE_REFUSED = "restored state not applied: ";  // + the studio's message
 inline constexpr std::string_view RESTORE_WARNING = "restored state: ";  // + one warning of its load
+inline constexpr std::string_view RESTORE_DEFERRED =
+    "restored state: the studio stayed busy; applied in the background, silence until then";
 
 // Log lines of the custom-module files that did not register as they are:
 // "custom module {path}" + one of these + the reason.
