@@ -396,10 +396,13 @@ public:
     const ModuleInfo& info() const override { return SWARM; }
 
     void process(const Ctx& ctx, Io& io) override {
-        const float f =
-            std::fmin(dsp::voct_hz(io.inputs[SWARM_IN_VOCT] + io.params[SWARM_P_TUNE] / 12.0f), 0.4f * ctx.sr);
-        const float d = std::pow(
-            dsp::clamp_finite(io.params[SWARM_P_DETUNE] + 0.1f * io.inputs[SWARM_IN_DETUNE_CV], 0.0f, 1.0f), 1.5f);
+        // A held note and a still Detune knob give the same pitch and spread
+        // sample after sample: their exponentials are kept, not recomputed.
+        const float pitch = io.inputs[SWARM_IN_VOCT] + io.params[SWARM_P_TUNE] / 12.0f;
+        const float f = hz_.get(pitch, ctx.sr, [](float v, float sr) { return std::fmin(dsp::voct_hz(v), 0.4f * sr); });
+        const float amount =
+            dsp::clamp_finite(io.params[SWARM_P_DETUNE] + 0.1f * io.inputs[SWARM_IN_DETUNE_CV], 0.0f, 1.0f);
+        const float d = spread_.get(amount, [](float a) { return std::pow(a, 1.5f); });
         const float side = io.params[SWARM_P_BLEND];
         float left = 0.0f, right = 0.0f;
         for (std::size_t i = 0; i < SAWS; ++i) {
@@ -418,6 +421,8 @@ public:
 
 private:
     std::array<float, SAWS> ph_{};
+    Cached hz_;      // of the pitch in volts and the rate
+    Cached spread_;  // of the detune amount
 };
 
 // ---------------------------------------------------------------- VOX
