@@ -387,6 +387,21 @@ constexpr std::array<float, SAWS> SWARM_OFF = {-0.110023f, -0.062884f, -0.019524
                                                0.019912f,  0.062165f,  0.107452f};
 constexpr std::uint32_t SWARM_SEED = 77;
 
+// Saw i sits at pan i / 6, left to right. Its weights in the two channels are
+// worked out here, once, with the same float operations.
+struct SwarmPans {
+    std::array<float, SAWS> left, right;
+};
+constexpr SwarmPans SWARM_PANS = [] {
+    SwarmPans w{};
+    for (std::size_t i = 0; i < SAWS; ++i) {
+        const float pan = static_cast<float>(i) / 6.0f;
+        w.left[i] = 1.0f - 0.8f * pan;
+        w.right[i] = 0.2f + 0.8f * pan;
+    }
+    return w;
+}();
+
 class Swarm final : public Module {
 public:
     explicit Swarm(float /*sr*/) {
@@ -410,9 +425,8 @@ public:
             ph_[i] = wrap(ph_[i] + inc);
             const float s = saw_blep(ph_[i], inc);
             const float g = i == CENTRE ? 1.0f - 0.6f * side : 0.8f * side;
-            const float pan = static_cast<float>(i) / 6.0f;
-            left += s * g * (1.0f - 0.8f * pan);
-            right += s * g * (0.2f + 0.8f * pan);
+            left += s * g * SWARM_PANS.left[i];
+            right += s * g * SWARM_PANS.right[i];
         }
         io.outputs[SWARM_OUT_L] = 1.6f * left;
         io.outputs[SWARM_OUT_R] = 1.6f * right;
