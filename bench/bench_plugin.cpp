@@ -4,9 +4,12 @@
 // Engine::process alone on the same patch, both with one held note on a
 // playing transport, in blocks of 512 samples at 48 kHz. Patch 0 is the
 // starting patch, 1 the "acid" demo rack. Compare the per_sample counters,
-// or read the ratio of the two run in turns.
+// or read the ratio of the two run in turns. The engine alone also plays
+// patch 2, the "pad" demo rack, with a chord on all four of its voices.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +23,13 @@ namespace {
 
 constexpr std::uint32_t BLOCK = 512;
 constexpr double RATE = bench::ClapInstrument::RATE;
-constexpr std::string_view PATCHES[] = {"", "acid"};
+constexpr std::uint8_t ONE_NOTE[] = {45};  // the note the CLAP instrument holds
+constexpr std::uint8_t CHORD[] = {45, 52, 57, 61};
+struct Patch {
+    std::string_view demo;
+    std::span<const std::uint8_t> keys;
+};
+constexpr Patch PATCHES[] = {{"", ONE_NOTE}, {"acid", ONE_NOTE}, {"pad", CHORD}};
 
 void load_patch(Studio& studio, std::string_view demo) {
     if (!demo.empty()) (void)studio.load_demo(*DemoRack::by_id(demo));
@@ -40,9 +49,9 @@ bench::ClapInstrument clap_instrument(std::string_view demo) {
 // The same patch in an engine of its own, called once per block.
 class EngineAlone {
 public:
-    explicit EngineAlone(std::string_view demo)
+    explicit EngineAlone(const Patch& patch)
         : studio_(Studio::create(static_cast<float>(RATE), StudioKind::Instrument).first),
-          engine_((load_patch(studio_, demo), studio_.rebuild_engine(static_cast<float>(RATE)))),
+          engine_((load_patch(studio_, patch.demo), studio_.rebuild_engine(static_cast<float>(RATE)))),
           left_(BLOCK),
           right_(BLOCK) {
         auto [to_engine, engine_in] = new_midi_ring();
@@ -51,7 +60,7 @@ public:
         engine_.set_midi_out(std::move(engine_out));
         to_engine_ = std::move(to_engine);
         from_engine_ = std::move(from_engine);
-        to_engine_.try_push(MidiMsg::three(0x90, 45, 102));
+        for (std::uint8_t key : patch.keys) to_engine_.try_push(MidiMsg::three(0x90, key, 102));
         block();
     }
     float block() {
@@ -73,7 +82,7 @@ private:
 };
 
 void BM_InstrumentThroughClap(benchmark::State& state) {
-    auto plugin = clap_instrument(PATCHES[state.range(0)]);
+    auto plugin = clap_instrument(PATCHES[state.range(0)].demo);
     for (auto _ : state) benchmark::DoNotOptimize(plugin.run());
     set_per_sample(state);
 }
@@ -84,13 +93,13 @@ void BM_InstrumentEngineAlone(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(engine.block());
     set_per_sample(state);
 }
-BENCHMARK(BM_InstrumentEngineAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstrumentEngineAlone)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Both in turns, block by block, each timed on this thread's CPU clock: on a
 // busy machine both see the same conditions, so their ratio holds where the
 // two benchmarks above drift apart.
 void BM_InstrumentShellRatio(benchmark::State& state) {
-    auto plugin = clap_instrument(PATCHES[state.range(0)]);
+    auto plugin = clap_instrument(PATCHES[state.range(0)].demo);
     EngineAlone engine(PATCHES[state.range(0)]);
     double in_plugin = 0.0, in_engine = 0.0;
     for (auto _ : state) {

@@ -387,6 +387,21 @@ constexpr std::array<float, SAWS> SWARM_OFF = {-0.110023f, -0.062884f, -0.019524
                                                0.019912f,  0.062165f,  0.107452f};
 constexpr std::uint32_t SWARM_SEED = 77;
 
+// Saw i sits at pan i / 6, left to right. Its weights in the two channels are
+// worked out here, once, with the same float operations.
+struct SwarmPans {
+    std::array<float, SAWS> left, right;
+};
+constexpr SwarmPans SWARM_PANS = [] {
+    SwarmPans w{};
+    for (std::size_t i = 0; i < SAWS; ++i) {
+        const float pan = static_cast<float>(i) / 6.0f;
+        w.left[i] = 1.0f - 0.8f * pan;
+        w.right[i] = 0.2f + 0.8f * pan;
+    }
+    return w;
+}();
+
 class Swarm final : public Module {
 public:
     explicit Swarm(float /*sr*/) {
@@ -396,10 +411,13 @@ public:
     const ModuleInfo& info() const override { return SWARM; }
 
     void process(const Ctx& ctx, Io& io) override {
-        const float f =
-            std::fmin(dsp::voct_hz(io.inputs[SWARM_IN_VOCT] + io.params[SWARM_P_TUNE] / 12.0f), 0.4f * ctx.sr);
-        const float d = std::pow(
-            dsp::clamp_finite(io.params[SWARM_P_DETUNE] + 0.1f * io.inputs[SWARM_IN_DETUNE_CV], 0.0f, 1.0f), 1.5f);
+        // A held note and a still Detune knob give the same pitch and spread
+        // sample after sample: their exponentials are kept, not recomputed.
+        const float pitch = io.inputs[SWARM_IN_VOCT] + io.params[SWARM_P_TUNE] / 12.0f;
+        const float f = hz_.get(pitch, ctx.sr, [](float v, float sr) { return std::fmin(dsp::voct_hz(v), 0.4f * sr); });
+        const float amount =
+            dsp::clamp_finite(io.params[SWARM_P_DETUNE] + 0.1f * io.inputs[SWARM_IN_DETUNE_CV], 0.0f, 1.0f);
+        const float d = spread_.get(amount, [](float a) { return std::pow(a, 1.5f); });
         const float side = io.params[SWARM_P_BLEND];
         float left = 0.0f, right = 0.0f;
         for (std::size_t i = 0; i < SAWS; ++i) {
@@ -407,9 +425,8 @@ public:
             ph_[i] = wrap(ph_[i] + inc);
             const float s = saw_blep(ph_[i], inc);
             const float g = i == CENTRE ? 1.0f - 0.6f * side : 0.8f * side;
-            const float pan = static_cast<float>(i) / 6.0f;
-            left += s * g * (1.0f - 0.8f * pan);
-            right += s * g * (0.2f + 0.8f * pan);
+            left += s * g * SWARM_PANS.left[i];
+            right += s * g * SWARM_PANS.right[i];
         }
         io.outputs[SWARM_OUT_L] = 1.6f * left;
         io.outputs[SWARM_OUT_R] = 1.6f * right;
@@ -418,6 +435,8 @@ public:
 
 private:
     std::array<float, SAWS> ph_{};
+    Cached hz_;      // of the pitch in volts and the rate
+    Cached spread_;  // of the detune amount
 };
 
 // ---------------------------------------------------------------- VOX

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -13,12 +16,14 @@
 #include "modules/waves.h"
 #include "modules/wavetable.h"
 #include "reference.h"
+#include "sample_digest.h"
 
 namespace m = vantorium::modules;
 using vantorium::test::ModuleRig;
 using vantorium::test::PI;
 using vantorium::test::ref_fast_tanh;
 using vantorium::test::RefXorshift;
+using vantorium::test::SampleDigest;
 
 namespace {
 
@@ -287,6 +292,79 @@ TEST(Swarm, DetuneSpreadsTheSawPitches) {
         }
         EXPECT_NEAR(r.out("l"), 1.6 * l, 2e-4);
     }
+}
+
+// Every output sample, bit for bit, through a pitch held and stepping as from
+// a keyboard, a vibrato moving it on every sample, the tuning and detune knobs
+// gliding and jumping, the Detune CV unplugged, steady and moving, NaN and
+// infinity at both inputs, pitches above the 0.4 × rate limit and the rate
+// changing under a running instance, a note held across the change. Recorded before the pitch and detune
+// were kept between samples; a change that keeps the results keeps this
+// (VANTORIUM_GOLDEN_PRINT=1 prints it).
+TEST(Swarm, EveryPathComputesWhatItDidBefore) {
+    constexpr float RATES[] = {48000.0f, 48000.0f, 96000.0f, 22050.0f, 8000.0f, 192000.0f};
+    constexpr std::size_t PART = 24000;
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    constexpr float HIGH = 6.0f, HIGH_TUNE = 1.0f;  // 16.7 kHz: above 0.4 × 8 kHz, below 0.4 × 192 kHz
+    ModuleRig rig("swarm");
+    SampleDigest digest;
+    for (std::size_t part = 0; part < std::size(RATES); ++part) {
+        rig.ctx.sr = RATES[part];
+        rig.ctx.dt = 1.0f / RATES[part];
+        for (std::size_t at = 0; at < PART; ++at) {
+            const float t = static_cast<float>(at);
+            const float glide = at < 6000 ? t / 6000.0f : 1.0f;
+            const float jump = at > PART / 2 ? 1.0f : 0.0f;
+            rig.set("tune", -7.0f + 5.0f * glide + 3.0f * jump);
+            rig.set("detune", 0.1f + 0.5f * glide - 0.2f * jump);
+            rig.set("blend", part % 2 == 0 ? 0.6f : 0.2f + 0.6f * jump);
+            const float note = static_cast<float>((at / 3000) % 5) / 12.0f;
+            switch (part) {
+                case 0:  // unplugged: both inputs read 0
+                    rig.unplug("voct");
+                    rig.unplug("detune_cv");
+                    break;
+                case 1:  // keyboard notes, a steady Detune CV
+                    rig.plug("voct", note - 1.0f);
+                    rig.plug("detune_cv", 2.5f);
+                    break;
+                case 2:  // a vibrato, the Detune CV moving past both ends
+                    rig.plug("voct", note + 0.02f * std::sin(0.003f * t));
+                    rig.plug("detune_cv", 14.0f * std::sin(0.0011f * t));
+                    break;
+                case 3:  // NaN and infinity in bursts
+                    rig.plug("voct", at % 997 < 3 ? NaN : at % 1499 < 2 ? INF : at % 2003 < 2 ? -INF : note);
+                    rig.plug("detune_cv", at % 1201 < 4 ? NaN : at % 1601 < 3 ? INF : at % 1801 < 3 ? -INF : -3.0f);
+                    break;
+                case 4:  // below 0.4 × rate, then above it
+                    if (at >= PART / 2) rig.set("tune", HIGH_TUNE);
+                    rig.plug("voct", at < PART / 2 ? note : HIGH);
+                    rig.unplug("detune_cv");
+                    break;
+                default:  // the high note held on at the new rate; the tuning knob sweeping its range
+                    if (at < 3000) {
+                        rig.set("tune", HIGH_TUNE);
+                        rig.plug("voct", HIGH);
+                        break;
+                    }
+                    rig.set("tune", at < PART / 2 ? -36.0f + 72.0f * t / (PART / 2) : 36.0f);
+                    rig.plug("voct", -2.0f);
+                    rig.plug("detune_cv", at % 4000 < 2000 ? 1.0f : 0.0f);
+                    break;
+            }
+            rig.step();
+            digest.mix_in(rig.out("l"));
+            digest.mix_in(rig.out("r"));
+            digest.mix_in(rig.out("mono"));
+        }
+    }
+    constexpr std::uint64_t RECORDED = 0x3f7aec7d8041c890ull;
+    if (std::getenv("VANTORIUM_GOLDEN_PRINT")) {
+        std::printf("    constexpr std::uint64_t RECORDED = 0x%016llxull;\n", static_cast<unsigned long long>(digest.h));
+        return;
+    }
+    EXPECT_EQ(digest.h, RECORDED);
 }
 
 // ---------------------------------------------------------------- VOX
