@@ -29,21 +29,25 @@ namespace vantorium::tool {
 
 namespace {
 
+// The macro value a studio is rendered at unless --macros gives its own: the
+// middle of every macro's travel.
+constexpr float RENDER_MACRO_VALUE = 0.5f;
+
 struct RenderRequest {
     std::variant<const Preset*, Patch> source;
+    std::array<float, MACRO_COUNT> macros = [] {
+        std::array<float, MACRO_COUNT> middle;
+        middle.fill(RENDER_MACRO_VALUE);
+        return middle;
+    }();
     RenderSettings settings;
     std::string out;
     std::vector<std::string> warnings;  // of reading a studio document
 };
 
-// The macro value a studio is rendered at: the middle of every macro's travel.
-constexpr float RENDER_MACRO_VALUE = 0.5f;
-
-// The studio's patch once every macro is at RENDER_MACRO_VALUE: each assigned
-// knob moved through Studio::apply_macros, the studio's one macro mapping.
-Patch studio_patch(Studio& studio) {
-    std::array<float, MACRO_COUNT> macros;
-    macros.fill(RENDER_MACRO_VALUE);
+// The studio's patch once the macros are at these values: each assigned knob
+// moved through Studio::apply_macros, the studio's one macro mapping.
+Patch studio_patch(Studio& studio, const std::array<float, MACRO_COUNT>& macros) {
     studio.apply_macros(macros);
     return to_patch(studio.handle);
 }
@@ -86,7 +90,7 @@ using Options = std::map<std::string, std::string, std::less<>>;
 std::expected<Options, int> read_options(std::span<const std::string_view> args) {
     Options opts;
     static constexpr std::string_view known[] = {"--patch", "--preset", "--studio", "--demo", "--seconds", "--rate",
-                                                 "--block", "--midi",   "--input",  "--tempo", "--out"};
+                                                 "--block", "--midi",   "--input",  "--tempo", "--macros", "--out"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string name(args[i]);
         if (std::find(std::begin(known), std::end(known), name) == std::end(known))
@@ -130,6 +134,24 @@ std::expected<void, int> read_numbers(Options& opts, const Preset* preset, Rende
     return {};
 }
 
+// --macros V1[,V2...]: Macro 1, 2, ... at these values from 0 to 1, the rest
+// at the middle; a studio or a demo rack only.
+std::expected<void, int> read_macros(Options& opts, RenderRequest& req) {
+    if (!opts.contains("--macros")) return {};
+    if (!opts.contains("--studio") && !opts.contains("--demo"))
+        return refuse("--macros sets the macros of a studio: give --studio FILE or --demo ID");
+    std::string_view list = opts["--macros"];
+    for (std::size_t i = 0;; ++i) {
+        const std::size_t comma = list.find(',');
+        const auto value = number<float>(list.substr(0, comma));
+        if (i >= MACRO_COUNT || !value || !(*value >= 0.0f && *value <= 1.0f))
+            return refuse("--macros takes up to 8 values from 0 to 1, separated by commas");
+        req.macros[i] = *value;
+        if (comma == std::string_view::npos) return {};
+        list.remove_prefix(comma + 1);
+    }
+}
+
 // The MIDI events and the host audio input, from their files.
 std::expected<void, int> read_inputs(Options& opts, RenderSettings& settings) {
     if (opts.contains("--midi")) {
@@ -167,7 +189,7 @@ std::expected<void, int> read_source(Options& opts, const Preset* preset, Render
             print_message(loaded.error());
             return std::unexpected(1);
         }
-        req.source = studio_patch(loaded->studio);
+        req.source = studio_patch(loaded->studio, req.macros);
         req.warnings = std::move(loaded->warnings);
     } else {
         auto studio = demo_studio(opts["--demo"]);
@@ -175,7 +197,7 @@ std::expected<void, int> read_source(Options& opts, const Preset* preset, Render
             print_message(studio.error());
             return std::unexpected(1);
         }
-        req.source = studio_patch(*studio);
+        req.source = studio_patch(*studio, req.macros);
     }
     return {};
 }
@@ -190,6 +212,7 @@ Parsed parse_render_request(std::span<const std::string_view> args) {
         if (!preset) return refuse("unknown preset: " + (*opts)["--preset"]);
     }
     if (auto r = read_numbers(*opts, preset, req.settings); !r) return std::unexpected(r.error());
+    if (auto r = read_macros(*opts, req); !r) return std::unexpected(r.error());
     if (auto r = read_inputs(*opts, req.settings); !r) return std::unexpected(r.error());
     if (auto r = read_source(*opts, preset, req); !r) return std::unexpected(r.error());
     req.out = (*opts)["--out"];
@@ -233,13 +256,15 @@ int cmd_render(std::span<const std::string_view> args) {
 const ToolCommand COMMANDS[] = {
     {"render",
      "render (--patch FILE | --preset ID | --studio FILE | --demo ID) --seconds S [--rate R]\n"
-     "       [--block N] [--midi FILE] [--input IN.wav] [--tempo BPM] --out OUT.wav\n"
+     "       [--block N] [--midi FILE] [--input IN.wav] [--tempo BPM] [--macros V1[,V2...]]\n"
+     "       --out OUT.wav\n"
      "                 render to a 32-bit float stereo WAV file and print its figures:\n"
      "                 --patch a patch file; --preset an engine demo patch, at its own tempo\n"
      "                 unless --tempo is given; --studio a plug-in or studio document, --demo a\n"
      "                 demo rack: the studio's patch, rendered after all eight macros are set\n"
-     "                 to 0.5 through the plug-in's macro mapping: each assigned knob moves to\n"
-     "                 the point from + 0.5 x (to - from) of its range, on its own curve;\n"
+     "                 to 0.5 (or Macro 1, 2, ... to the --macros values) through the plug-in's\n"
+     "                 macro mapping: each assigned knob moves to the point from + v x (to -\n"
+     "                 from) of its range, on its own curve;\n"
      "                 MIDI lines are \"SECONDS HEX HEX [HEX]\", at the nearest sample;\n"
      "                 --input feeds a mono or stereo WAV file (16-bit PCM or 32-bit float, at\n"
      "                 the render's rate) to the host audio input, silence after its end",

@@ -4,19 +4,20 @@
     ardour_exports.py ARDOUR_TOOLS BUNDLE VANTORIUM_TOOL WORK_DIR
 
 For each product, a session whose insert holds a demo rack in its saved state:
-exported once as it is (Macro 1 at its default 0.5), then Macro 1 set to 0 from
-the host and the session saved, then exported three times. Every export at 0
-must be sample for sample the first one from its first sound on (the host's
-note source may deliver the note a few samples off between exports), the first
-note or burst must differ from the export at 0.5 by what the demo's mapping
-moves, and the saved knob must stand where the saved Macro 1 puts it.
+exported as it is (Macro 1 at its default 0.5), then Macro 1 set to 0 from the
+host and the session saved, then exported again. Every export at one macro
+value must be sample for sample the first one from its first sound on (the
+host's note source may deliver the note a few samples off between exports), the
+first note or burst must differ between the two values by what the demo's
+mapping moves, and the saved knob must stand where the saved Macro 1 puts it.
 
-The instrument plays "Kit on Keys": its kick is struck afresh by each note, so
-its sound does not depend on how long the host ran the plug-in before the
-render (Ardour runs it in real time for a few blocks first, a number that
-varies from run to run: a free-running oscillator would meet the first note at
-another phase each time). Exits 77 (skipped) where Ardour or the Ardour
-scripts are missing.
+The instrument plays the pitched "Acid Bass", six exports at each value, and
+its first note must have the pitch and level of `vantorium-tool render
+--studio` of the same document at the same macro values: a restore that the
+first block does not hear whole, or a pitch bend the plug-in reports that it
+never received (sent back by the host as the first block's change), shows as
+exports that differ or a note two semitones flat. The effect plays "Dub Echo".
+Exits 77 (skipped) where Ardour or the Ardour scripts are missing.
 """
 import ast
 import json
@@ -32,6 +33,10 @@ import time
 SKIPPED = 77
 SECONDS = 2  # the session range; the note or burst plays from 0.5 s to 1.5 s
 WINDOW = (0.5, 1.0)  # where the level of the first note or burst is read
+NOTE = "0.5 90 30 64\n1.5 80 30 00\n"  # VT NoteGen's first note, C3 at velocity 100, for the tool
+STRETCH = 0.5  # seconds of the first note, from its first sound, whose pitch and level are compared
+MAX_CENTS = 30.0
+MAX_LEVEL = 0.1  # relative
 # Ardour's own export hangs (its butler waits for itself before the render
 # starts) or aborts at exit now and then, with no plug-in loaded too: a run
 # that stops printing for STALL seconds is killed and made again.
@@ -42,16 +47,16 @@ MAX_SHIFT = 1024  # frames: one of Ardour's cycles
 # kind for vt_build.lua, plug-in name, demo, the knob Macro 1 drives (type,
 # param) and its value at Macro 1 = 0 (the parameter's minimum: each demo macro
 # sweeps its knob's whole range), the least relative level change between
-# Macro 1 at 0.5 and at 0, and edits of the demo's knobs. The margins leave
-# room below what the mappings give here (the kick an octave down, 24 %
-# quieter; the echo's mix from half to none, 78 % louder: the dry burst in
+# Macro 1 at 0.5 and at 0, how many exports at each value, and whether the
+# first note is held to the tool's render. The margins leave room below what
+# the mappings give here (the acid's cutoff from 632 Hz to 20 Hz, the note
+# nearly gone; the echo's mix from half to none, 78 % louder: the dry burst in
 # full); a macro that is not heard changes nothing.
 PRODUCTS = [
-    # VT NoteGen plays C3: the kit's trigger then answers from C3 with its kick.
-    {"kind": "synth", "plugin": "Vantorium", "demo": "kit", "knob": ("percu", "ktune"), "at_zero": 30.0,
-     "margin": 0.1, "edits": {("miditrig", "base"): 48.0}},
+    {"kind": "synth", "plugin": "Vantorium", "demo": "acid", "knob": ("echelle", "cutoff"), "at_zero": 20.0,
+     "margin": 0.5, "exports": (6, 6), "tool": True},
     {"kind": "fx", "plugin": "Vantorium FX", "demo": "fx-dub", "knob": ("echo", "mix"), "at_zero": 0.0,
-     "margin": 0.3, "edits": {}},
+     "margin": 0.3, "exports": (1, 3), "tool": False},
 ]
 
 
@@ -84,6 +89,34 @@ def level(path):
     s, rate, channels = samples(path)
     part = s[int(WINDOW[0] * rate) * channels:int(WINDOW[1] * rate) * channels]
     return math.sqrt(sum(x * x for x in part) / len(part))
+
+
+def fundamental(x, rate):
+    """The fundamental of a mono stretch: the first autocorrelation peak (of
+    its 4:1 average, 30 Hz to 1 kHz) within 10 % of the strongest, refined by
+    a parabola through its neighbours."""
+    y = [(x[i] + x[i + 1] + x[i + 2] + x[i + 3]) / 4 for i in range(0, len(x) - 3, 4)]
+    r, n = rate / 4.0, len(y)
+    lo, hi = int(r / 1000), int(r / 30)
+    ac = {lag: sum(y[i] * y[i + lag] for i in range(n - lag)) / (n - lag) for lag in range(lo - 1, hi + 2)}
+    peaks = [k for k in range(lo, hi + 1) if ac[k] > 0 and ac[k] > ac[k - 1] and ac[k] >= ac[k + 1]]
+    if not peaks:
+        return None
+    top = max(ac[k] for k in peaks)
+    k = next(k for k in peaks if ac[k] >= 0.9 * top)
+    a, b, c = ac[k - 1], ac[k], ac[k + 1]
+    shift = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c else 0.0
+    return r / (k + shift)
+
+
+def first_note(path):
+    """The fundamental and RMS of the left channel over STRETCH from the first sound."""
+    s, rate, channels = samples(path)
+    start = onset(s, channels)
+    if start is None:
+        fail(path + " is silent")
+    left = s[start * channels::channels][:int(STRETCH * rate)]
+    return fundamental(left, rate), math.sqrt(sum(x * x for x in left) / len(left))
 
 
 def onset(s, channels):
@@ -120,14 +153,17 @@ class Ardour:
     def __init__(self, tools, home):
         self.tools, self.home = tools, home
         self.env = dict(os.environ, HOME=home, VT_SESSION_DIR=home)
+        self.runs = self.attempts = 0
 
     def run(self, what, command, env=None, done=None, before=None):
         """Runs an Ardour tool until it finishes (and prints `done`), again when a run hangs or aborts."""
         for attempt in range(1, ATTEMPTS + 1):
             if before:
                 before()
+            self.attempts += 1
             code, out = self.run_once(command, dict(self.env, **(env or {})))
             if code == 0 and (done is None or done in out):
+                self.runs += 1
                 return out
             last = out.replace("\r", "\n").strip().splitlines()[-1:]
             why = "no output for %d s after %s" % (STALL, last) if code is None else "exit %d: %s" % (code, last)
@@ -178,18 +214,47 @@ class Ardour:
 
 
 def demo_document(tool, product):
-    """The demo's studio document, with the product's edits of its knobs."""
+    """The demo's studio document."""
     r = subprocess.run([tool, "studio", "demo", product["demo"]], capture_output=True, text=True)
     if r.returncode != 0:
         fail("vantorium-tool studio demo %s: %s" % (product["demo"], r.stderr.strip()))
-    document = json.loads(r.stdout)
-    for (module_type, param), value in product["edits"].items():
-        modules = [m for m in document["modules"] if m["type"] == module_type]
-        if not modules:
-            fail("the demo %s has no %s" % (product["demo"], module_type))
-        for m in modules:
-            m.setdefault("params", {})[param] = value
-    return document
+    return json.loads(r.stdout)
+
+
+def tool_render(tool, document, macro1, wav):
+    """The tool's render of the document with VT NoteGen's first note, Macro 1 at `macro1`."""
+    notes = wav + ".txt"
+    with open(notes, "w") as f:
+        f.write(NOTE)
+    r = subprocess.run([tool, "render", "--studio", document, "--seconds", str(SECONDS), "--midi", notes,
+                        "--macros", repr(macro1), "--out", wav], capture_output=True, text=True)
+    if r.returncode != 0:
+        fail("vantorium-tool render: " + r.stderr.strip())
+    return wav
+
+
+def exports_alike(ardour, name, plugin, wavs, what):
+    """Exports each file and fails unless all equal the first from their first sound on."""
+    paths = [ardour.export(name, w) for w in wavs]
+    first, _, channels = samples(paths[0])
+    for again in paths[1:]:
+        difference = first_difference(first, samples(again)[0], channels)
+        if difference:
+            fail("%s: export %s at %s differs from the first (%s)" % (plugin, again, what, difference))
+    return paths[0]
+
+
+def agrees_with_tool(plugin, export, render, what):
+    """The first note's pitch and level against the tool's render."""
+    (f_daw, rms_daw), (f_tool, rms_tool) = first_note(export), first_note(render)
+    if not f_daw or not f_tool:
+        fail("%s at %s: no pitch found (DAW %r, tool %r)" % (plugin, what, f_daw, f_tool))
+    cents = 1200 * math.log2(f_daw / f_tool)
+    ratio = rms_daw / max(rms_tool, 1e-12)
+    print("%s at %s: first note %.2f Hz, RMS %.4f; the tool's %.2f Hz, RMS %.4f (%+.1f cents, level x%.3f)"
+          % (plugin, what, f_daw, rms_daw, f_tool, rms_tool, cents, ratio))
+    if abs(cents) > MAX_CENTS or abs(ratio - 1) > MAX_LEVEL:
+        fail("%s at %s: the first note is not what the tool renders" % (plugin, what))
 
 
 def saved_knobs(ardour, session, product):
@@ -211,21 +276,23 @@ def check(ardour, tool, product):
                before=lambda: shutil.rmtree(os.path.join(ardour.home, name), ignore_errors=True))
     ardour.script("vt_sess.py", session, "range", str(SECONDS))
     ardour.script("vt_sess.py", session, "inject", plugin, document)
-    half = ardour.export(name, os.path.join(ardour.home, name + "-macro-half.wav"))
+    at_half, at_zero = product["exports"]
+    wav = lambda what, i: os.path.join(ardour.home, "%s-macro-%s-%d.wav" % (name, what, i))
+    half = exports_alike(ardour, name, plugin, [wav("half", i) for i in range(at_half)], "Macro 1 = 0.5")
     ardour.lua("Macro 1 of %s to 0" % name, "vt_setm.lua", VT_NAME=name, VT_MODE="static")
-    zero = [ardour.export(name, os.path.join(ardour.home, "%s-macro-zero-%d.wav" % (name, i))) for i in (1, 2, 3)]
+    zero = exports_alike(ardour, name, plugin, [wav("zero", i) for i in range(at_zero)], "Macro 1 = 0")
 
-    first, _, channels = samples(zero[0])
-    for again in zero[1:]:
-        difference = first_difference(first, samples(again)[0], channels)
-        if difference:
-            fail("%s: export %s differs from the first (%s)" % (plugin, again, difference))
-    at_half, at_zero = level(half), level(zero[0])
-    change = abs(at_zero - at_half) / max(at_half, 1e-9)
-    print("%s (%s): level over %.1f-%.1f s at Macro 1 = 0.5: %.4f; at 0: %.4f in 3 identical exports (change %.0f %%)"
-          % (plugin, product["demo"], WINDOW[0], WINDOW[1], at_half, at_zero, 100 * change))
+    level_half, level_zero = level(half), level(zero)
+    change = abs(level_zero - level_half) / max(level_half, 1e-9)
+    print("%s (%s): level over %.1f-%.1f s at Macro 1 = 0.5: %.4f in %d identical exports; at 0: %.4f in %d "
+          "(change %.0f %%)" % (plugin, product["demo"], WINDOW[0], WINDOW[1], level_half, at_half, level_zero,
+                               at_zero, 100 * change))
     if change < product["margin"]:
-        fail("%s: Macro 1 at 0 is not heard (level %.4f against %.4f at 0.5)" % (plugin, at_zero, at_half))
+        fail("%s: Macro 1 at 0 is not heard (level %.4f against %.4f at 0.5)" % (plugin, level_zero, level_half))
+    if product["tool"]:
+        for export, macro1, what in ((half, 0.5, "Macro 1 = 0.5"), (zero, 0.0, "Macro 1 = 0")):
+            render = tool_render(tool, document, macro1, os.path.join(ardour.home, "%s-tool-%g.wav" % (name, macro1)))
+            agrees_with_tool(plugin, export, render, what)
 
     macro, knobs = saved_knobs(ardour, session, product)
     print("%s: saved Macro 1 = %g, saved %s %s = %s" % (plugin, macro, product["knob"][0], product["knob"][1], knobs))
@@ -256,6 +323,7 @@ def main():
     ardour = Ardour(tools, home)
     for product in PRODUCTS:
         check(ardour, tool, product)
+    print("Ardour ran %d times, in %d attempts" % (ardour.runs, ardour.attempts))
     print("passed")
     return 0
 

@@ -134,6 +134,27 @@ TEST_F(DemoTool, RenderingAStudioSetsEveryMacroToTheMiddle) {
     EXPECT_EQ(render("--demo acid", "demo.wav"), from_studio);
     EXPECT_EQ(render("--patch '" + moved + "'", "moved.wav"), from_studio);
     EXPECT_NE(render("--patch '" + saved + "'", "saved.wav"), from_studio);
+
+    // --macros puts Macro 1, 2, ... elsewhere, the others staying in the middle.
+    std::array<float, MACRO_COUNT> given = middle;
+    given[0] = 0.0f;
+    given[1] = 1.0f;
+    s.apply_macros(given);
+    const std::string at_given = file("given.json", to_patch(s.handle).to_json());
+    const std::string from_given = render("--studio '" + document + "' --macros 0,1", "studio-given.wav");
+    EXPECT_EQ(render("--patch '" + at_given + "'", "given.wav"), from_given);
+    EXPECT_NE(from_given, from_studio);
+    EXPECT_EQ(render("--demo acid --macros 0.5", "demo-middle.wav"), from_studio);
+    const std::string out = " --seconds 1 --out '" + path("o.wav") + "'";
+    const std::string refusal = "vantorium-tool render: --macros takes up to 8 values from 0 to 1, separated by commas\n";
+    const test::Refusal cases[] = {
+        {"--demo acid --macros 1.5" + out, 2, refusal},
+        {"--demo acid --macros 0,,1" + out, 2, refusal},
+        {"--demo acid --macros 0,0,0,0,0,0,0,0,0" + out, 2, refusal},
+        {"--preset acid --macros 0" + out, 2,
+         "vantorium-tool render: --macros sets the macros of a studio: give --studio FILE or --demo ID\n"},
+    };
+    expect_refusals(cases, "render ");
 }
 
 TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {
