@@ -61,6 +61,9 @@ public:
     }
 
     StudioShared& shared() { return *shared_; }
+    // The host's state calls (any thread but the one that runs blocks).
+    std::string save() const { return pl_.save(); }
+    bool load(const std::string& state) const { return pl_.load(state); }
 
 private:
     const host::clap::entry_t* entry_ = reinterpret_cast<const host::clap::entry_t*>(&fw::clap::entry());
