@@ -39,9 +39,6 @@ inline std::size_t step_round(float v, std::size_t count) noexcept {
 // A CV that modulates a 0..1 control adds a tenth of its voltage; the sum is
 // clamped to the control's range.
 inline float cv_unit(float knob, float cv) noexcept { return dsp::clamp_nan(knob + 0.1f * cv, 0.0f, 1.0f); }
-inline float cv_range(float knob, float cv, float lo, float hi) noexcept {
-    return dsp::clamp_nan(knob + 0.1f * cv, lo, hi);
-}
 
 // A CV that modulates a frequency multiplies it by 2^(volts * amount).
 inline float fm_ratio(float volts, float octaves_per_volt) noexcept { return std::exp2(volts * octaves_per_volt); }
