@@ -12,6 +12,7 @@
 #include "base/module_memory.h"
 #include "dsp/dsp.h"
 #include "base/numeric.h"
+#include "core/module.h"
 
 namespace vantorium::modules {
 
@@ -126,6 +127,28 @@ private:
     bool known_ = false;
 };
 using Cached = CachedOf<float>;
+
+// A filter's coefficient from its cutoff under a CV: the cutoff knob times
+// 2^(CV × depth), the depth being a knob in octaves per volt, made into the
+// coefficient by `g_of(hz, sample rate)`. While the CV is unpatched both
+// steps are kept until a knob or the rate changes.
+class CutoffUnderCv {
+public:
+    constexpr CutoffUnderCv(std::size_t cutoff_param, std::size_t depth_param, std::size_t cv_input) noexcept
+        : cutoff_(cutoff_param), depth_(depth_param), cv_(cv_input) {}
+
+    template <typename G>
+    float g(const Io& io, float sr, G&& g_of) noexcept {
+        const bool steady = !io.is_connected(cv_);
+        const float ratio = ratio_.get_when(steady, io.inputs[cv_], io.params[depth_], fm_ratio);
+        return g_.get_when(steady, io.params[cutoff_] * ratio, sr, g_of);
+    }
+
+private:
+    std::size_t cutoff_, depth_, cv_;
+    Cached ratio_;  // of the CV and its depth
+    Cached g_;      // of the frequency and the rate
+};
 
 // The edges of a gate input read through its detector this sample.
 struct GateEdges {
