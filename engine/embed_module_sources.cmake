@@ -1,5 +1,7 @@
 # Writes a C++ source holding the text of the module files, so that the module
-# editor's source view shows exactly the code that was built.
+# editor's source view shows exactly the code that was built, and which
+# built-in types each file defines: a line that starts
+# "const BuiltinType <id>_type{" defines <id>.
 # Run at build time:
 #   cmake -DSOURCE_DIR=<dir> -DFILES=<name>,<name>,... -DOUT=<file.cpp> -P embed_module_sources.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -30,8 +32,16 @@ foreach(f ${files})
     set(lines "    \"\"\n")
   endif()
   math(EXPR bytes "${len} / 2")
+  file(READ ${SOURCE_DIR}/${f} text)
+  string(REGEX MATCHALL "\nconst BuiltinType [a-z0-9_]+_type{" defined "${text}")
+  set(ids "")
+  foreach(d ${defined})
+    string(REGEX REPLACE "^\nconst BuiltinType ([a-z0-9_]+)_type{$" "\\1" id "${d}")
+    list(APPEND ids ${id})
+  endforeach()
+  string(JOIN " " types ${ids})
   string(APPEND arrays "constexpr char FILE_${n}[] =\n${lines};\n")
-  string(APPEND rows "    {\"${f}\", std::string_view(FILE_${n}, ${bytes})},\n")
+  string(APPEND rows "    {\"${f}\", std::string_view(FILE_${n}, ${bytes}), \"${types}\"},\n")
   math(EXPR n "${n} + 1")
 endforeach()
 
@@ -45,6 +55,9 @@ namespace {
 ${arrays}
 constexpr EmbeddedFile FILES[] = {
 ${rows}};
+static_assert(each_builtin_in_one_file(FILES),
+              \"each built-in type of modules/catalogue.h defined in one module file as \"
+              \"'const BuiltinType <id>_type{', and no other\");
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // The engine's commands: module types, patch and definition files, demo patches.
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <span>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "formats/json_text.h"
+#include "formats/json_record.h"
 #include "formats/module_def.h"
 #include "formats/patch.h"
 #include "modules/registry.h"
@@ -17,63 +18,98 @@ namespace vantorium::tool {
 
 namespace {
 
-void put_ports(std::string& out, std::span<const PortInfo> ports) {
-    out += '[';
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        if (i) out += ',';
-        out += "{\"id\":";
-        json_io::append_quoted(out, ports[i].id);
-        out += ",\"name\":";
-        json_io::append_quoted(out, ports[i].name);
-        out += ",\"kind\":";
-        json_io::append_quoted(out, port_kind_text(ports[i].kind));
-        out += '}';
-    }
-    out += ']';
+// A module type as `types` lists it.
+struct PortRow {
+    std::string id, name, kind;
+};
+struct ParamRow {
+    std::string id, name, unit;
+    float min = 0.0f, max = 0.0f, default_value = 0.0f;
+    std::string curve;
+};
+struct TypeRow {
+    std::string type_id, name, category, description;
+    std::uint8_t hp = 0, lights = 0;
+    std::vector<ParamRow> params;
+    std::vector<PortRow> inputs, outputs;
+};
+
+}  // namespace
+
+}  // namespace vantorium::tool
+
+namespace vantorium::json_io {
+
+template <>
+struct RecordFields<tool::PortRow> {
+    static constexpr std::string_view name = "PortRow";
+    static constexpr auto fields = std::tuple{
+        required("id", &tool::PortRow::id),
+        required("name", &tool::PortRow::name),
+        required("kind", &tool::PortRow::kind),
+    };
+};
+
+template <>
+struct RecordFields<tool::ParamRow> {
+    static constexpr std::string_view name = "ParamRow";
+    static constexpr auto fields = std::tuple{
+        required("id", &tool::ParamRow::id),
+        required("name", &tool::ParamRow::name),
+        required("unit", &tool::ParamRow::unit),
+        required("min", &tool::ParamRow::min),
+        required("max", &tool::ParamRow::max),
+        required("default", &tool::ParamRow::default_value),
+        required("curve", &tool::ParamRow::curve),
+    };
+};
+
+template <>
+struct RecordFields<tool::TypeRow> {
+    static constexpr std::string_view name = "TypeRow";
+    static constexpr auto fields = std::tuple{
+        required("type_id", &tool::TypeRow::type_id),
+        required("name", &tool::TypeRow::name),
+        required("category", &tool::TypeRow::category),
+        required("description", &tool::TypeRow::description),
+        required("hp", &tool::TypeRow::hp),
+        required("lights", &tool::TypeRow::lights),
+        required("params", &tool::TypeRow::params),
+        required("inputs", &tool::TypeRow::inputs),
+        required("outputs", &tool::TypeRow::outputs),
+    };
+};
+
+}  // namespace vantorium::json_io
+
+namespace vantorium::tool {
+
+namespace {
+
+std::vector<PortRow> port_rows(std::span<const PortInfo> ports) {
+    std::vector<PortRow> out;
+    for (const PortInfo& p : ports)
+        out.push_back({std::string(p.id), std::string(p.name), std::string(port_kind_text(p.kind))});
+    return out;
 }
 
+TypeRow type_row(const ModuleInfo& m) {
+    TypeRow t{std::string(m.type_id), std::string(m.name), std::string(m.category), std::string(m.description),
+              m.hp, m.lights, {}, port_rows(m.inputs), port_rows(m.outputs)};
+    for (const ParamInfo& p : m.params)
+        t.params.push_back({std::string(p.id), std::string(p.name), std::string(p.unit), p.min, p.max, p.default_value,
+                            std::string(curve_text(p.curve))});
+    return t;
+}
+
+// One type a line, each as compact text.
 int cmd_types(std::span<const std::string_view> args) {
     if (!args.empty()) return bad_arguments("types", "takes no arguments");
     std::string out = "[\n";
     const auto infos = modules::all_infos();
     for (std::size_t n = 0; n < infos.size(); ++n) {
-        const ModuleInfo& m = *infos[n];
-        out += "  {\"type_id\":";
-        json_io::append_quoted(out, m.type_id);
-        out += ",\"name\":";
-        json_io::append_quoted(out, m.name);
-        out += ",\"category\":";
-        json_io::append_quoted(out, m.category);
-        out += ",\"description\":";
-        json_io::append_quoted(out, m.description);
-        out += ",\"hp\":" + std::to_string(m.hp) + ",\"lights\":" + std::to_string(m.lights);
-        out += ",\"params\":[";
-        for (std::size_t i = 0; i < m.params.size(); ++i) {
-            const ParamInfo& p = m.params[i];
-            if (i) out += ',';
-            out += "{\"id\":";
-            json_io::append_quoted(out, p.id);
-            out += ",\"name\":";
-            json_io::append_quoted(out, p.name);
-            out += ",\"unit\":";
-            json_io::append_quoted(out, p.unit);
-            out += ",\"min\":";
-            json_io::append_f32(out, p.min);
-            out += ",\"max\":";
-            json_io::append_f32(out, p.max);
-            out += ",\"default\":";
-            json_io::append_f32(out, p.default_value);
-            out += ",\"curve\":";
-            json_io::append_quoted(out, curve_text(p.curve));
-            out += '}';
-        }
-        out += "],\"inputs\":";
-        put_ports(out, m.inputs);
-        out += ",\"outputs\":";
-        put_ports(out, m.outputs);
-        out += '}';
-        if (n + 1 < infos.size()) out += ',';
-        out += '\n';
+        out += "  " + json_io::write_text(type_row(*infos[n]), json_io::TextOut::Layout::Compact);
+        out += n + 1 < infos.size() ? ",\n" : "\n";
     }
     out += "]\n";
     std::fwrite(out.data(), 1, out.size(), stdout);

@@ -1,5 +1,7 @@
 # Every path a document names exists: each text in backticks made of path
 # characters with a "/" in it is read as a path from the repository's root.
+# What the build or a command makes (build/...) and what lies outside the
+# repository (../...) are not looked for.
 # -D ROOT (the repository), DOCS (the documents, ;-separated, from ROOT).
 set(missing "")
 set(checked 0)
@@ -8,6 +10,9 @@ foreach(doc IN LISTS DOCS)
   string(REGEX MATCHALL "`[A-Za-z0-9_.-]+/[A-Za-z0-9_./-]*`" quoted "${text}")
   foreach(q IN LISTS quoted)
     string(REPLACE "`" "" path "${q}")
+    if(path MATCHES "^(build|\\.\\.)/")
+      continue()
+    endif()
     math(EXPR checked "${checked} + 1")
     if(NOT EXISTS ${ROOT}/${path})
       list(APPEND missing "${doc}: ${path}")

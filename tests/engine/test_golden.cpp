@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -19,21 +18,11 @@
 #include "core/engine.h"
 #include "core/handle.h"
 #include "modules/registry.h"
+#include "support/sample_digest.h"
 
 using namespace vantorium;
 
 namespace {
-
-struct Digest {
-    std::uint64_t h = 1469598103934665603ull;
-    void word(std::uint32_t w) {
-        for (int i = 0; i < 4; ++i) {
-            h ^= (w >> (8 * i)) & 0xFFu;
-            h *= 1099511628211ull;
-        }
-    }
-    void f(float v) { word(std::bit_cast<std::uint32_t>(v)); }
-};
 
 bool printing() { return std::getenv("VANTORIUM_GOLDEN_PRINT") != nullptr; }
 
@@ -114,7 +103,7 @@ std::uint64_t type_digest(const ModuleInfo& info, bool second_setting) {
     const std::size_t samples = static_cast<std::size_t>(SR);
     const auto script = midi_script(samples);
     std::size_t next = 0;
-    Digest d;
+    test::SampleDigest d;
     for (std::size_t n = 0; n < samples; ++n) {
         for (; next < script.size() && script[next].first <= n; ++next) m->midi_in(script[next].second);
         for (std::size_t k = 0; k < info.inputs.size(); ++k)
@@ -122,17 +111,17 @@ std::uint64_t type_digest(const ModuleInfo& info, bool second_setting) {
         if (m->wants_audio_in()) m->audio_in(stimulus(PortKind::Audio, 0, n), stimulus(PortKind::Audio, 1, n));
         Io io{params.data(), inputs.data(), outputs.data(), connected};
         m->process(ctx, io);
-        for (std::size_t k = 0; k < info.outputs.size(); ++k) d.f(outputs[k]);
+        for (std::size_t k = 0; k < info.outputs.size(); ++k) d.mix_in(outputs[k]);
         if (auto a = m->audio_out()) {
-            d.f(a->first);
-            d.f(a->second);
+            d.mix_in(a->first);
+            d.mix_in(a->second);
         }
         if (m->sends_midi())
-            while (auto msg = m->midi_out()) d.word(msg->word());
+            while (auto msg = m->midi_out()) d.mix_in_word(msg->word());
         if (n % 64 == 63) {
             std::array<float, MAX_LIGHTS> l{};
             m->lights(l);
-            for (float v : l) d.f(v);
+            for (float v : l) d.mix_in(v);
         }
         if (ctx.host) ctx.host->beat += static_cast<double>(ctx.host->bpm) / 60.0 / SR;
     }
@@ -204,7 +193,7 @@ std::uint64_t engine_digest() {
     std::vector<float> l(64), r(64), hl(64), hr(64);
     const auto script = midi_script(10 * static_cast<std::size_t>(SR));
     std::size_t next = 0, pos = 0;
-    Digest d;
+    test::SampleDigest d;
     for (int block = 0; block < 7500; ++block) {  // 10 s in blocks of 64
         for (; next < script.size() && script[next].first < pos + 64; ++next) (void)midi_tx.try_push(script[next].second);
         if (block % 50 == 0) (void)handle.set_param_named(filt, "cutoff", 0.2f + 0.6f * static_cast<float>((block / 50) % 7) / 7.0f);
@@ -220,13 +209,13 @@ std::uint64_t engine_digest() {
         else
             engine.process(l, r, Engine::HostInput{hl, hr});
         for (std::size_t i = 0; i < 64; ++i) {
-            d.f(l[i]);
-            d.f(r[i]);
+            d.mix_in(l[i]);
+            d.mix_in(r[i]);
         }
-        while (auto m = out_rx.pop()) d.word(m->word());
+        while (auto m = out_rx.pop()) d.mix_in_word(m->word());
         handle.poll();
         for (std::uint16_t s : {filt, env, seq}) {
-            for (float v : handle.lights(s)) d.f(v);
+            for (float v : handle.lights(s)) d.mix_in(v);
         }
         pos += 64;
     }

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "look/module_look.h"
-#include "modules/registry.h"
+#include "support/described_types.h"
 
 using namespace vantorium;
 using namespace vantorium::editor;
@@ -17,14 +17,15 @@ const ModuleLook FALLBACK{Colour::rgb(0x2b2f36), Colour::rgb(0xefe6d2), Colour::
 
 }  // namespace
 
-TEST(ModuleLook, EveryBuiltInTypeHasItsRowAndIgnoresALook) {
+TEST(ModuleLook, EveryDescribedTypeHasItsRowAndIgnoresALook) {
     const json recolour = {{"bg", "#010203"}, {"ink", "#040506"}, {"knob", "#070809"}, {"led", "#0a0b0c"}};
-    for (const std::string_view id : modules::catalogue()) {
-        SCOPED_TRACE(std::string(id));
-        const ModuleLook row = module_look(id);
-        EXPECT_NE(row.bg, FALLBACK.bg);
-        EXPECT_EQ(module_look(id, &recolour), row);
-    }
+    for (const test::CategoryRun& run : test::DESCRIBED_CATALOGUE)
+        for (const std::string_view id : run.ids) {
+            SCOPED_TRACE(std::string(id));
+            const ModuleLook row = module_look(id);
+            EXPECT_NE(row.bg, FALLBACK.bg);
+            EXPECT_EQ(module_look(id, &recolour), row);
+        }
 }
 
 TEST(ModuleLook, TableRowsTakeTheirDefaults) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "presets/presets.h"
 #include "render.h"
+#include "support/sample_digest.h"
 
 using namespace vantorium;
 
@@ -70,15 +70,10 @@ TEST(PresetRender, EveryPresetRendersBitForBitAsRecorded) {
     };
     for (const Preset& p : PRESETS) {
         const Take t = render_preset(p, 10.0);
-        std::uint64_t h = 1469598103934665603ull;
+        test::SampleDigest d;
         for (const auto* ch : {&t.left, &t.right})
-            for (float v : *ch) {
-                const std::uint32_t w = std::bit_cast<std::uint32_t>(v);
-                for (int i = 0; i < 4; ++i) {
-                    h ^= (w >> (8 * i)) & 0xFFu;
-                    h *= 1099511628211ull;
-                }
-            }
+            for (float v : *ch) d.mix_in(v);
+        const std::uint64_t h = d.h;
         if (std::getenv("VANTORIUM_GOLDEN_PRINT")) {
             std::printf("        {\"%s\", 0x%016llxull},\n", std::string(p.id).c_str(), static_cast<unsigned long long>(h));
             continue;

@@ -1,6 +1,7 @@
 // The built vantorium-tool run end to end: standard output, standard error, exit codes and files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -195,6 +196,10 @@ TEST_F(ToolCli, TypesListsEveryDescriptionInRegistryOrder) {
     const auto list = nlohmann::json::parse(r.out);
     ASSERT_TRUE(list.is_array());
     ASSERT_EQ(list.size(), vantorium::modules::catalogue().size());
+    // One type a line, between the brackets' lines.
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '\n')), list.size() + 2);
+    EXPECT_TRUE(r.out.starts_with("[\n  {\"type_id\":\"osc110\",\"name\":\"OSC-110\",")) << r.out.substr(0, 80);
+    EXPECT_TRUE(r.out.ends_with("}\n]\n"));
     EXPECT_EQ(list.front()["type_id"], "osc110");
     EXPECT_EQ(list.back()["type_id"], "hostin");
     const auto& pw = list.front()["params"][3];

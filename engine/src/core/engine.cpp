@@ -181,8 +181,9 @@ void Engine::apply_remove(std::uint16_t slot_id) noexcept {
         slot.reset();
     }
     place_[slot_id] = UNLISTED;
-    // Unplug every input that read one of this slot's outputs. A studio that
-    // is cleared unplugs its cables first, so its removals search nothing.
+    // Unplug every input that read one of this slot's outputs. The handle
+    // unplugs a module's cables before it removes it, so the search runs
+    // only for a removal command sent on its own.
     const std::uint32_t lo = std::uint32_t{slot_id} * MAX_PORTS;
     const std::uint32_t hi = lo + MAX_PORTS;
     for (std::size_t e = 0; readers_[slot_id] != 0 && e < routing_.size(); ++e) {

@@ -32,9 +32,6 @@ public:
     }
 
     Kind kind() const noexcept { return kind_; }
-    const std::string& text_payload() const noexcept { return text_; }
-    std::uint16_t slot_payload() const noexcept { return slot_; }
-    std::size_t budget_payload() const noexcept { return budget_; }
 
     std::string message() const;  // the display text
     std::string debug() const;     // the variant name and its payload

@@ -344,7 +344,7 @@ Result<T> read_value(const nlohmann::json& v) {
     return out;
 }
 
-// ---- writing: the pretty text form -------------------------------------------
+// ---- writing: the text form, pretty or compact -------------------------------
 
 inline void write(TextOut& o, const std::string& v) { append_quoted(o.raw(), v); }
 template <detail::Unsigned U>
@@ -410,8 +410,8 @@ void write(TextOut& o, const T& rec) {
 }
 
 template <Record T>
-std::string write_text(const T& rec) {
-    TextOut o;
+std::string write_text(const T& rec, TextOut::Layout layout = TextOut::Layout::Pretty) {
+    TextOut o(layout);
     write(o, rec);
     return o.take();
 }

@@ -1402,8 +1402,8 @@ r_out = right * (1 - mix) + (c2 - c1 + c4 - c3 * 0.5) * 2 * mix)F",
      "module has no formula.",
      true},
 };
-static_assert(modules::one_row_per_builtin(ROWS, [](const Row& r) { return r.id; }),
-              "one teaching row per built-in type (modules/catalogue.h)");
+static_assert(modules::rows_in_catalogue_order(ROWS, [](const Row& r) { return r.id; }),
+              "one teaching row per built-in type, in the order of modules/catalogue.h");
 
 // ------------------------------------------------------------------ SCALE
 

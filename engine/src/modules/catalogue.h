@@ -44,15 +44,26 @@ inline constexpr std::string_view BUILTIN_IDS[] = {VANTORIUM_BUILTIN_CATALOGUE(V
 #undef VANTORIUM_CATALOGUE_ID
 inline constexpr std::size_t BUILTIN_COUNT = std::size(BUILTIN_IDS);
 
-// True when a table kept beside the catalogue has exactly one row for each
-// built-in type and no other row; `id_of` gives a row's type id.
+// True when a table kept beside the catalogue has one row for each built-in
+// type, in catalogue order, and no other row; `id_of` gives a row's type id.
 template <typename Row, std::size_t N, typename IdOf>
-constexpr bool one_row_per_builtin(const Row (&rows)[N], IdOf id_of) {
+constexpr bool rows_in_catalogue_order(const Row (&rows)[N], IdOf id_of) {
     if (N != BUILTIN_COUNT) return false;
-    for (std::string_view id : BUILTIN_IDS) {
-        std::size_t found = 0;
-        for (const Row& row : rows) found += id_of(row) == id;
-        if (found != 1) return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (id_of(rows[i]) != BUILTIN_IDS[i]) return false;
+    return true;
+}
+
+// True when every row of a table that may leave types out names a built-in
+// type, and none twice.
+template <typename Row, std::size_t N, typename IdOf>
+constexpr bool rows_name_builtins_once(const Row (&rows)[N], IdOf id_of) {
+    for (std::size_t i = 0; i < N; ++i) {
+        bool builtin = false;
+        for (std::string_view id : BUILTIN_IDS) builtin = builtin || id_of(rows[i]) == id;
+        if (!builtin) return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (id_of(rows[j]) == id_of(rows[i])) return false;
     }
     return true;
 }

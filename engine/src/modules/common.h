@@ -12,6 +12,7 @@
 #include "base/module_memory.h"
 #include "dsp/dsp.h"
 #include "base/numeric.h"
+#include "core/module.h"
 
 namespace vantorium::modules {
 
@@ -39,9 +40,6 @@ inline std::size_t step_round(float v, std::size_t count) noexcept {
 // A CV that modulates a 0..1 control adds a tenth of its voltage; the sum is
 // clamped to the control's range.
 inline float cv_unit(float knob, float cv) noexcept { return dsp::clamp_nan(knob + 0.1f * cv, 0.0f, 1.0f); }
-inline float cv_range(float knob, float cv, float lo, float hi) noexcept {
-    return dsp::clamp_nan(knob + 0.1f * cv, lo, hi);
-}
 
 // A CV that modulates a frequency multiplies it by 2^(volts * amount).
 inline float fm_ratio(float volts, float octaves_per_volt) noexcept { return std::exp2(volts * octaves_per_volt); }
@@ -129,6 +127,28 @@ private:
     bool known_ = false;
 };
 using Cached = CachedOf<float>;
+
+// A filter's coefficient from its cutoff under a CV: the cutoff knob times
+// 2^(CV × depth), the depth being a knob in octaves per volt, made into the
+// coefficient by `g_of(hz, sample rate)`. While the CV is unpatched both
+// steps are kept until a knob or the rate changes.
+class CutoffUnderCv {
+public:
+    constexpr CutoffUnderCv(std::size_t cutoff_param, std::size_t depth_param, std::size_t cv_input) noexcept
+        : cutoff_(cutoff_param), depth_(depth_param), cv_(cv_input) {}
+
+    template <typename G>
+    float g(const Io& io, float sr, G&& g_of) noexcept {
+        const bool steady = !io.is_connected(cv_);
+        const float ratio = ratio_.get_when(steady, io.inputs[cv_], io.params[depth_], fm_ratio);
+        return g_.get_when(steady, io.params[cutoff_] * ratio, sr, g_of);
+    }
+
+private:
+    std::size_t cutoff_, depth_, cv_;
+    Cached ratio_;  // of the CV and its depth
+    Cached g_;      // of the frequency and the rate
+};
 
 // The edges of a gate input read through its detector this sample.
 struct GateEdges {

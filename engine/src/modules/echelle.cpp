@@ -48,6 +48,12 @@ constexpr float MAX_NYQUIST_SHARE = 0.45f;
 constexpr float MAX_RES = 1.15f;   // knob top 1.1, CV may push a little further
 constexpr float RES_TO_K = 4.0f;   // self-oscillation starts near k = 4
 
+// The one-pole coefficient, tuned for twice the rate: the ladder runs two passes a sample.
+float ladder_g(float hz, float sr) noexcept {
+    const float fc = dsp::clamp_nan(hz, MIN_HZ, MAX_NYQUIST_SHARE * sr);
+    return std::tan(PI * fc / (2.0f * sr));
+}
+
 class Echelle final : public Module {
 public:
     explicit Echelle(float /*sr*/) {}
@@ -56,10 +62,7 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const bool steady = !io.is_connected(IN_CV);
-        const float ratio = ratio_.get_when(steady, in[IN_CV], prm[P_CV], fm_ratio);
-        const float fc = dsp::clamp_nan(prm[P_CUTOFF] * ratio, MIN_HZ, MAX_NYQUIST_SHARE * ctx.sr);
-        const float g = g_.get_when(steady, fc, ctx.sr, [](float f, float sr) { return std::tan(PI * f / (2.0f * sr)); });
+        const float g = cutoff_.g(io, ctx.sr, ladder_g);
         const float k = dsp::clamp_nan(prm[P_RES] + in[IN_RES] * 0.1f, 0.0f, MAX_RES) * RES_TO_K;
         const float drive = 1.0f + prm[P_DRIVE] * 6.0f;
         const float x = in[IN_IN] * 0.2f * drive;
@@ -101,9 +104,8 @@ private:
     }
 
     float s_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    Cached ratio_;  // of the Cutoff CV and its depth
-    Cached g_;      // of the frequency and the rate
-    Cached root_;   // of the drive
+    CutoffUnderCv cutoff_{P_CUTOFF, P_CV, IN_CV};
+    Cached root_;  // of the drive
 };
 
 }  // namespace

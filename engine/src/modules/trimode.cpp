@@ -53,9 +53,7 @@ public:
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;
-        const bool steady = !io.is_connected(IN_CV);
-        const float ratio = ratio_.get_when(steady, in[IN_CV], prm[P_CV], fm_ratio);
-        const float g = g_.get_when(steady, prm[P_CUTOFF] * ratio, ctx.sr, dsp::svf_g);
+        const float g = cutoff_.g(io, ctx.sr, dsp::svf_g);
         const float r = dsp::clamp_nan(prm[P_RES] + in[IN_RES] * 0.1f, 0.0f, 1.0f);
         const float k = 2.0f - 1.98f * r;
         const float drive = 1.0f + prm[P_DRIVE] * 5.0f;
@@ -75,9 +73,8 @@ public:
 
 private:
     dsp::Svf svf_;
-    Cached ratio_;  // of the Freq CV and its depth
-    Cached g_;      // of the frequency and the rate
-    Cached root_;   // of the drive
+    CutoffUnderCv cutoff_{P_CUTOFF, P_CV, IN_CV};
+    Cached root_;  // of the drive
 };
 
 }  // namespace

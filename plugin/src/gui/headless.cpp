@@ -3,7 +3,6 @@
 #include "gui/headless.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 
 #include "gui/editor_frame.h"
 #include "gui/fonts.h"
@@ -63,21 +62,9 @@ void HeadlessEditor::click(EditorState& state, Vec2 at, fw::PointerButton b) {
     frame(state);
 }
 
-void HeadlessEditor::press_key(EditorState& state, fw::Key k, std::uint32_t mods) {
-    key(k, true, mods);
-    frame(state);
-    key(k, false, mods);
-    frame(state);
-}
-
 const ImDrawData* HeadlessEditor::draw_data() const {
     EditorContext::Current current(ctx_);
     return ImGui::GetDrawData();
-}
-
-bool window_drawn(const char* name) {
-    ImGuiWindow* w = ImGui::FindWindowByName(name);
-    return w && w->WasActive;
 }
 
 }  // namespace vantorium::editor

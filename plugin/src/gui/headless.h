@@ -45,7 +45,6 @@ public:
 
     // ---- scripted gestures, one frame per step
     void click(EditorState& state, Vec2 at, fw::PointerButton b = fw::PointerButton::Left);
-    void press_key(EditorState& state, fw::Key k, std::uint32_t mods = 0);
 
     // The last frame's draw data.
     const ImDrawData* draw_data() const;
@@ -55,8 +54,5 @@ private:
     Vec2 display_;
     double time_ = 0.0;
 };
-
-// With the harness's context current: whether the window of that name was drawn in the last frame.
-bool window_drawn(const char* name);
 
 }  // namespace vantorium::editor

@@ -21,7 +21,8 @@ struct LookRow {
 // LED colour of a row that sets none; a row without an accent uses its ink.
 constexpr std::uint32_t DEFAULT_LED = 0xff3b1f;
 
-// One row per built-in type.
+// The built-in types' own colours; a type without a row, built in or not,
+// takes the fallback look.
 constexpr LookRow LOOK_TABLE[] = {
     {"osc110", 0xc9c6bf, 0x151515, 0x1a1a1a, NONE, NONE, 0.55f},
     {"prisme", 0xe9e4d8, 0x22201c, 0xf2efe8, 0x2fd16b, 0xe4572e, 0.0f},
@@ -95,8 +96,8 @@ constexpr LookRow LOOK_TABLE[] = {
     {"midiout", 0x0b1e3a, 0xdbe9ff, 0xdbe9ff, 0xf72585, 0xf72585, 0.0f},
     {"hostin", 0x1b1c1f, 0xece6d6, 0x9aa0a6, 0x7ad151, 0x2fb5ff, 0.0f},
 };
-static_assert(modules::one_row_per_builtin(LOOK_TABLE, [](const LookRow& r) { return r.type_id; }),
-              "one look row per built-in type (modules/catalogue.h)");
+static_assert(modules::rows_name_builtins_once(LOOK_TABLE, [](const LookRow& r) { return r.type_id; }),
+              "each look row a built-in type of modules/catalogue.h, none twice");
 
 // Every type without a row.
 constexpr ModuleLook FALLBACK_LOOK{

@@ -1,6 +1,7 @@
 #pragma once
-// A module type's faceplate colours: a fixed row for every built-in type, or
-// the fallback look, which a user type's "look" object may recolour.
+// A module type's faceplate colours: a built-in type's fixed row, or, for a
+// type without one, the fallback look, which a user type's "look" object may
+// recolour.
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +20,7 @@ struct ModuleLook {
     friend bool operator==(const ModuleLook&, const ModuleLook&) = default;
 };
 
-// The look of a type id. A built-in type's row ignores `look`; any other type
+// The look of a type id. A type with a row ignores `look`; any other type
 // starts from the fallback and takes "bg", "ink", "knob", "led" and "accent"
 // from `look` when it is an object and those members are colour texts.
 ModuleLook module_look(std::string_view type_id, const nlohmann::json* look = nullptr);

@@ -1,4 +1,4 @@
-// The 14 demo racks as data. Each recipe lists its modules left to right from
+// The demo racks as data. Each recipe lists its modules left to right from
 // the builder's cursor, with their values in the order they are set; a module
 // is named by its index in placing order (the enum beside each recipe), and a
 // run of identical modules takes one index per module. Every macro knob

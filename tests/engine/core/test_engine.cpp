@@ -291,28 +291,50 @@ TEST(Engine, SmoothingAcrossTheWholeFloatRangeStaysFinite) {
     }
 }
 
+namespace {
+
+// Two ways a module leaves: through the handle, which unplugs its cables
+// first, or as a bare removal command, after which the engine itself finds
+// and unplugs every input that read the slot.
+enum class Removal { ThroughTheHandle, BareCommand };
+constexpr Removal REMOVALS[] = {Removal::ThroughTheHandle, Removal::BareCommand};
+
+void remove(Rig& rig, std::uint16_t slot, Removal way) {
+    const bool sent = way == Removal::ThroughTheHandle ? rig.h().remove_module(slot).has_value()
+                                                       : rig.h().send(Command::remove(slot)).has_value();
+    ASSERT_TRUE(sent);
+}
+
+}  // namespace
+
 TEST(Engine, RemovingAModuleUnplugsEveryInputItFed) {
-    Rig rig;
-    const auto src = add(rig, PLAIN);
-    const auto b = add(rig, SINK);
-    const auto c = add(rig, SINK);
-    ASSERT_TRUE(rig.h().connect(src, 2, b, 0, 0));
-    ASSERT_TRUE(rig.h().connect(src, 2, b, 1, 0));
-    ASSERT_TRUE(rig.h().connect(src, 2, c, 0, 0));
-    const auto probe = add(rig, PLAIN);  // watches b's connected mask via b's out3
-    const auto watch = add(rig, SINK);
-    (void)probe;
-    ASSERT_TRUE(rig.h().connect(b, 3, watch, 0, 0));
-    std::vector<float> l(10), r(10);
-    rig.e().process_no_input(l, r);
-    EXPECT_GT(l[9], 0.0f);
-    ASSERT_TRUE(rig.h().remove_module(src));
-    EXPECT_TRUE(rig.h().cables().size() == 1);  // only b -> watch is left
-    rig.e().process_no_input(l, r);
-    // b and c no longer hear anything; the watch sees b's mask go to 0 one sample later.
-    EXPECT_EQ(l[1], 0.0f);
-    EXPECT_EQ(l[9], 0.0f);
-    EXPECT_EQ(r[9], 0.0f);
+    for (const Removal way : REMOVALS) {
+        SCOPED_TRACE(static_cast<int>(way));
+        Rig rig;
+        const auto src = add(rig, PLAIN);
+        const auto b = add(rig, SINK);
+        const auto c = add(rig, SINK);
+        ASSERT_TRUE(rig.h().connect(src, 2, b, 0, 0));
+        ASSERT_TRUE(rig.h().connect(src, 2, b, 1, 0));
+        ASSERT_TRUE(rig.h().connect(src, 2, c, 0, 0));
+        const auto probe = add(rig, PLAIN);  // watches b's connected mask via b's out3
+        const auto watch = add(rig, SINK);
+        (void)probe;
+        ASSERT_TRUE(rig.h().connect(b, 3, watch, 0, 0));
+        std::vector<float> l(10), r(10);
+        rig.e().process_no_input(l, r);
+        EXPECT_GT(l[9], 0.0f);
+        remove(rig, src, way);
+        if (way == Removal::ThroughTheHandle) {
+            EXPECT_EQ(rig.h().cables().size(), 1u);  // only b -> watch is left
+        }
+        rig.e().process_no_input(l, r);
+        // b and c no longer hear anything; the watch sees b's mask go to 0 one sample later.
+        EXPECT_EQ(l[1], 0.0f);
+        EXPECT_EQ(l[9], 0.0f);
+        EXPECT_EQ(r[9], 0.0f);
+        rig.h().poll();
+    }
 }
 
 // The routing entries and outputs of slot r lie between those of slots r - 1
@@ -323,41 +345,45 @@ TEST(Engine, RemovingAModuleLeavesItsNeighboursCablesAlone) {
     const std::string WIDE16 = test::probe_type("t.plain16", "", 4, 16, 16);  // outputs 8-15 pass inputs 8-15
     constexpr std::uint16_t SOURCE = 64, WATCH = 65, FED = 66;
     constexpr std::uint8_t LAST = 15;
-    for (const std::uint16_t gone : {std::uint16_t{0}, std::uint16_t{128}, std::uint16_t{255}}) {
-        SCOPED_TRACE(gone);
-        Rig rig;
-        for (std::uint16_t s = 0; s < MAX_MODULES; ++s) ASSERT_EQ(add(rig, s == WATCH ? SINK : WIDE16), s);
-        EngineHandle& h = rig.h();
-        // The module that goes, with cables on both sides at both ends of its jacks.
-        ASSERT_TRUE(h.connect(SOURCE, 2, gone, 0, 0));
-        ASSERT_TRUE(h.connect(SOURCE, 2, gone, LAST, 0));
-        ASSERT_TRUE(h.connect(gone, 0, FED, 0, 0));
-        ASSERT_TRUE(h.connect(gone, LAST, FED, LAST, 0));
-        // The sample count through each neighbour to the watch: left through
-        // r + 1 (input 0 to output 0), right through r - 1 (input 15 to output 15).
-        const bool next = std::size_t{gone} + 1 < MAX_MODULES, prev = gone > 0;
-        std::vector<HandleCable> kept;
-        const auto keep = [&](std::uint16_t from, std::uint8_t out, std::uint16_t to, std::uint8_t in) {
-            ASSERT_TRUE(h.connect(from, out, to, in, 0));
-            kept.push_back(HandleCable{0, from, to, out, in});
-        };
-        if (next) keep(SOURCE, 2, gone + 1, 0);
-        if (next) keep(gone + 1, 0, WATCH, 0);
-        if (prev) keep(SOURCE, 2, gone - 1, LAST);
-        if (prev) keep(gone - 1, LAST, WATCH, 1);
-        std::vector<float> l(10), r(10);
-        rig.e().process_no_input(l, r);
+    for (const Removal way : REMOVALS)
+        for (const std::uint16_t gone : {std::uint16_t{0}, std::uint16_t{128}, std::uint16_t{255}}) {
+            SCOPED_TRACE(testing::Message() << "slot " << gone << ", way " << static_cast<int>(way));
+            Rig rig;
+            for (std::uint16_t s = 0; s < MAX_MODULES; ++s) ASSERT_EQ(add(rig, s == WATCH ? SINK : WIDE16), s);
+            EngineHandle& h = rig.h();
+            // The module that goes, with cables on both sides at both ends of its jacks.
+            ASSERT_TRUE(h.connect(SOURCE, 2, gone, 0, 0));
+            ASSERT_TRUE(h.connect(SOURCE, 2, gone, LAST, 0));
+            ASSERT_TRUE(h.connect(gone, 0, FED, 0, 0));
+            ASSERT_TRUE(h.connect(gone, LAST, FED, LAST, 0));
+            // The sample count through each neighbour to the watch: left through
+            // r + 1 (input 0 to output 0), right through r - 1 (input 15 to output 15).
+            const bool next = std::size_t{gone} + 1 < MAX_MODULES, prev = gone > 0;
+            std::vector<HandleCable> kept;
+            const auto keep = [&](std::uint16_t from, std::uint8_t out, std::uint16_t to, std::uint8_t in) {
+                ASSERT_TRUE(h.connect(from, out, to, in, 0));
+                kept.push_back(HandleCable{0, from, to, out, in});
+            };
+            if (next) keep(SOURCE, 2, gone + 1, 0);
+            if (next) keep(gone + 1, 0, WATCH, 0);
+            if (prev) keep(SOURCE, 2, gone - 1, LAST);
+            if (prev) keep(gone - 1, LAST, WATCH, 1);
+            std::vector<float> l(10), r(10);
+            rig.e().process_no_input(l, r);
 
-        ASSERT_TRUE(h.remove_module(gone));
-        EXPECT_EQ(h.cables(), kept);
-        l.assign(4, -1.0f);
-        r.assign(4, -1.0f);
-        rig.e().process_no_input(l, r);
-        // Two cables deep, the watch hears the count of samples 8 to 11 two samples late.
-        const std::vector<float> heard = {8, 9, 10, 11}, silent(4, 0.0f);
-        EXPECT_EQ(l, next ? heard : silent);
-        EXPECT_EQ(r, prev ? heard : silent);
-    }
+            remove(rig, gone, way);
+            if (way == Removal::ThroughTheHandle) {
+                EXPECT_EQ(h.cables(), kept);
+            }
+            l.assign(4, -1.0f);
+            r.assign(4, -1.0f);
+            rig.e().process_no_input(l, r);
+            // Two cables deep, the watch hears the count of samples 8 to 11 two samples late.
+            const std::vector<float> heard = {8, 9, 10, 11}, silent(4, 0.0f);
+            EXPECT_EQ(l, next ? heard : silent);
+            EXPECT_EQ(r, prev ? heard : silent);
+            h.poll();
+        }
 }
 
 TEST(Engine, InsertIntoAnOccupiedSlotKeepsCablesFromIt) {

@@ -11,12 +11,14 @@
 #include "moduleeditor/derived.h"
 #include "moduleeditor/teaching.h"
 #include "modules/registry.h"
+#include "support/described_types.h"
 #include "usertypes/user_types.h"
 
 using namespace vantorium;
 
 namespace {
 
+// Of the described types: those without a formula, and those whose formula is exact.
 const std::set<std::string_view> WITHOUT_FORMULA = {"midicv", "midi4",    "midicc",  "midiclk",
                                                     "miditrig", "midiout", "sortie", "hostin"};
 const std::set<std::string_view> EXACT = {"vca",     "mix4",    "ring",     "skew",     "fade",    "mult",
@@ -32,9 +34,10 @@ TEST(TeachingFormulas, AnEntryForEveryBuiltinTypeOnly) {
     for (std::string_view id : modules::catalogue()) {
         const auto e = teaching_formula(id);
         ASSERT_TRUE(e) << id;
+        EXPECT_GT(e->explanation.size(), 150u) << id;
+        if (!test::is_described(id)) continue;
         EXPECT_EQ(e->formula_text.has_value(), !WITHOUT_FORMULA.contains(id)) << id;
         EXPECT_EQ(e->exact, EXACT.contains(id)) << id;
-        EXPECT_GT(e->explanation.size(), 150u) << id;
     }
     ModuleDef user;
     user.id = "teach.user";

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "module_rig.h"
-#include "sample_digest.h"
+#include "support/sample_digest.h"
 
 using vantorium::test::ModuleRig;
 using vantorium::test::SampleDigest;

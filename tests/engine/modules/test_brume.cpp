@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "module_rig.h"
-#include "sample_digest.h"
+#include "support/sample_digest.h"
 
 using vantorium::test::ModuleRig;
 using vantorium::test::SampleDigest;

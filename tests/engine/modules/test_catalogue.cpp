@@ -1,48 +1,37 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
 #include <vector>
 
 #include "modules/registry.h"
+#include "support/described_types.h"
 
 using namespace vantorium;
 
-// The whole built-in catalogue: every type in browser order, one contiguous run per category.
+// The whole built-in catalogue in browser order: every described type in its
+// place, one contiguous run per category in the order of the categories; a
+// type added since stands somewhere within its category's run.
 TEST(Catalogue, EveryTypeInOrderByCategory) {
-    struct Run { std::string_view category; std::vector<std::string_view> ids; };
-    const Run runs[] = {
-        {"Sources", {"osc110", "prisme", "duocore", "table", "swarm", "vox", "chords", "harmonia", "anneau", "strike",
-                     "alea", "wander"}},
-        {"Filters", {"echelle", "trimode", "screamer", "pair", "comb", "vowel", "phase"}},
-        {"Modulation", {"adsr", "twinad", "vca", "ondule", "quartet", "matheo", "pulsar", "billes", "coin", "follow",
-                        "glide", "porte"}},
-        {"Sequencing & Rhythm", {"pas8", "stage8", "arp", "beats", "topo", "horloge", "diviseur", "euclide", "burst",
-                                 "ruban", "quant", "router", "percu"}},
-        {"Effects & Utilities", {"mix4", "quadvca", "fade", "attenu", "adder", "mult", "logique", "plieur", "drive",
-                                 "crush", "ring", "skew", "duck", "echo", "spring", "ensemble", "nuage", "looper",
-                                 "brume"}},
-        {"MIDI", {"midicv", "midi4", "midicc", "midiclk", "miditrig", "midiout"}},
-        {"Output", {"sortie", "hostin"}},
-    };
-    std::size_t listed = 0;
-    for (const Run& run : runs) listed += run.ids.size();
     const auto infos = modules::builtin_infos();
-    ASSERT_EQ(infos.size(), listed);
+    const auto ids = modules::catalogue();
+    ASSERT_EQ(infos.size(), ids.size());
+    for (std::size_t i = 0; i < infos.size(); ++i) {
+        EXPECT_EQ(infos[i]->type_id, ids[i]) << i;
+        EXPECT_TRUE(modules::is_builtin(ids[i]));
+        EXPECT_EQ(modules::find_info(ids[i]), infos[i]);
+    }
     std::size_t i = 0;
-    for (const Run& run : runs)
-        for (std::string_view id : run.ids) {
-            ASSERT_LT(i, infos.size());
-            EXPECT_EQ(infos[i]->type_id, id) << i;
-            EXPECT_EQ(infos[i]->category, run.category) << id;
-            EXPECT_TRUE(modules::is_builtin(id));
-            EXPECT_EQ(modules::find_info(id), infos[i]);
-            ++i;
-        }
-    EXPECT_EQ(i, listed);
-    EXPECT_EQ(infos.front()->type_id, "osc110");
-    EXPECT_EQ(infos.back()->type_id, "hostin");
+    for (const test::CategoryRun& run : test::DESCRIBED_CATALOGUE) {
+        std::size_t found = 0;
+        for (; i < infos.size() && infos[i]->category == run.category; ++i)
+            if (found < run.ids.size() && infos[i]->type_id == run.ids[found]) ++found;
+        EXPECT_EQ(found, run.ids.size()) << run.category << ": missing or out of order from "
+                                         << (found < run.ids.size() ? run.ids[found] : "");
+    }
+    EXPECT_EQ(i, infos.size()) << infos[std::min(i, infos.size() - 1)]->type_id << " is outside its category's run";
     EXPECT_FALSE(modules::find_info("OSC110"));
 }
 
