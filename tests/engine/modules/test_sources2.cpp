@@ -16,7 +16,7 @@
 #include "modules/waves.h"
 #include "modules/wavetable.h"
 #include "reference.h"
-#include "sample_digest.h"
+#include "support/sample_digest.h"
 
 namespace m = vantorium::modules;
 using vantorium::test::ModuleRig;
