@@ -23,7 +23,7 @@ constexpr double RATE = bench::ClapInstrument::RATE;
 constexpr std::string_view PATCHES[] = {"", "acid"};
 
 void load_patch(Studio& studio, std::string_view demo) {
-    if (!demo.empty()) (void)studio.load_demo(*DemoRack::by_id(demo));
+    if (!demo.empty()) (void)load_demo(studio, *DemoRack::by_id(demo));
 }
 
 void set_per_sample(benchmark::State& state) {

@@ -45,7 +45,7 @@ Patch studio_patch(Studio& studio) {
     std::array<float, MACRO_COUNT> macros;
     macros.fill(RENDER_MACRO_VALUE);
     studio.apply_macros(macros);
-    return to_patch(studio.handle);
+    return to_patch(studio.handle());
 }
 
 // The WAV file as the host audio input, at the render's rate; or exit code 1
