@@ -64,7 +64,7 @@ void run_idle(benchmark::State& bench, bool pad) {
     fw::Instance instance(fw::product_plugins()[0]);
     if (pad) {
         auto& plugin = static_cast<Plugin&>(instance.plugin());
-        (void)plugin.shared->lock_studio()->load_demo(*DemoRack::by_id("pad"));
+        (void)load_demo(*plugin.shared->lock_studio(), *DemoRack::by_id("pad"));
     }
     auto driver = fw::gui::EditorDriver::open(instance, 0);
     if (!driver) {

@@ -32,7 +32,7 @@ struct Patch {
 constexpr Patch PATCHES[] = {{"", ONE_NOTE}, {"acid", ONE_NOTE}, {"pad", CHORD}};
 
 void load_patch(Studio& studio, std::string_view demo) {
-    if (!demo.empty()) (void)studio.load_demo(*DemoRack::by_id(demo));
+    if (!demo.empty()) (void)load_demo(studio, *DemoRack::by_id(demo));
 }
 
 void set_per_sample(benchmark::State& state) {

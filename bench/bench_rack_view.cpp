@@ -51,7 +51,7 @@ void fill_many(Studio& s, Fill fill) {
     const auto types = modules::catalogue();
     for (std::size_t i = 0; i < fill.modules; ++i) (void)s.add_module(types[i % types.size()], std::nullopt);
     const auto ids = s.module_ids();
-    for (std::size_t i = 0; s.handle.cables().size() < fill.cables && i < ids.size() * 16; ++i) {
+    for (std::size_t i = 0; s.handle().cables().size() < fill.cables && i < ids.size() * 16; ++i) {
         const auto from = ids[i % ids.size()], to = ids[(i * 7 + 3) % ids.size()];
         const ModuleInfo* a = s.module_info(from);
         const ModuleInfo* b = s.module_info(to);
@@ -66,7 +66,7 @@ std::shared_ptr<StudioShared> studio_for(Fill fill) {
     if (fill.modules > 0)
         fill_many(*studio, fill);
     else
-        (void)studio->load_demo(*DemoRack::by_id("pad"));
+        (void)load_demo(*studio, *DemoRack::by_id("pad"));
     return shared;
 }
 

@@ -27,7 +27,7 @@ struct BigStudio {
     // The engine takes the queued commands, the handle frees the retired modules.
     void drain() {
         engine.process_no_input({}, {});
-        studio.handle.poll();
+        studio.poll();
     }
 };
 
@@ -41,7 +41,7 @@ BigStudio make_big_studio() {
     for (std::size_t i = 0; i < MODULES; ++i)
         if (!s.add_module(types[i % types.size()], std::nullopt)) return big;
     // Cables from each module's first output to a spread of inputs.
-    for (std::size_t i = 0; s.handle.cables().size() < CABLES && i < MODULES * 16; ++i) {
+    for (std::size_t i = 0; s.handle().cables().size() < CABLES && i < MODULES * 16; ++i) {
         const auto from = static_cast<std::uint16_t>(i % MODULES);
         const auto to = static_cast<std::uint16_t>((i * 7 + 3) % MODULES);
         const ModuleInfo* a = s.module_info(from);
@@ -59,7 +59,7 @@ BigStudio make_big_studio() {
 }
 
 bool check(benchmark::State& state, const Studio& s) {
-    if (s.module_ids().size() == MODULES && s.handle.cables().size() == CABLES) return true;
+    if (s.module_ids().size() == MODULES && s.handle().cables().size() == CABLES) return true;
     state.SkipWithError("the studio did not get its modules and cables");
     return false;
 }

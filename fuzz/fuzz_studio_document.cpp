@@ -35,7 +35,7 @@ Rig& rig() {
 // the command ring never fills across inputs.
 void drain(Rig& r) {
     r.engine.process_no_input({}, {});
-    r.studio.handle.poll();
+    r.studio.poll();
 }
 
 bool every_module_placed(const Studio& s) {

@@ -49,7 +49,7 @@ struct RenderRequest {
 // moved through Studio::apply_macros, the studio's one macro mapping.
 Patch studio_patch(Studio& studio, const std::array<float, MACRO_COUNT>& macros) {
     studio.apply_macros(macros);
-    return to_patch(studio.handle);
+    return to_patch(studio.handle());
 }
 
 // The WAV file as the host audio input, at the render's rate; or exit code 1

@@ -11,7 +11,7 @@ std::expected<Studio, std::string> demo_studio(std::string_view demo_id) {
     const DemoRack* demo = DemoRack::by_id(demo_id);
     if (!demo) return std::unexpected("unknown demo rack: " + std::string(demo_id));
     Studio studio = new_studio(demo->is_effect ? StudioKind::Effect : StudioKind::Instrument);
-    if (auto loaded = studio.load_demo(*demo); !loaded) return std::unexpected(loaded.error());
+    if (auto loaded = load_demo(studio, *demo); !loaded) return std::unexpected(loaded.error());
     return studio;
 }
 

@@ -96,7 +96,7 @@ public:
         rig.frames(2);
     }
 
-    std::size_t cable_count() { return studio()->handle.cables().size(); }
+    std::size_t cable_count() { return studio()->handle().cables().size(); }
     float param(std::uint16_t id, std::size_t index) { return studio()->param_value(id, index); }
 
 private:

@@ -39,7 +39,7 @@ TEST(ModuleBrowser, EmptySearchShowsEveryCategoryClosed) {
     std::vector<std::string> expected;
     {
         auto studio = rig.shared->lock_studio();
-        for (const auto& s : ve::browser_sections("", studio->handle.module_types()))
+        for (const auto& s : ve::browser_sections("", studio->handle().module_types()))
             expected.push_back(s.name + "  (" + std::to_string(s.types.size()) + ")");
     }
     EXPECT_EQ(shown, expected);

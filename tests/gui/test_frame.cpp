@@ -122,14 +122,19 @@ TEST(EditorMacros, FirstFrameSyncsThenOnlyOnChange) {
     EXPECT_EQ(rig.state->last_macros[0], 0.25f);
     {
         auto studio = rig.shared->lock_studio();
-        EXPECT_EQ(rig.state->last_revision, studio->revision);
+        EXPECT_EQ(rig.state->last_revision, studio->revision());
         const MacroTarget t = studio->macro_assignments().at(0).target;
         EXPECT_EQ(at_quarter, macro_knob_value(t, 0.25f));
-        // Moved by hand without an edit: nothing brings it back while nothing changes.
-        (void)studio->handle.set_param(vca, *studio->module_info(vca)->param_index("level"), 0.9f);
+        // Moved without an edit: nothing brings it back while nothing changes.
+        studio->apply_macros({0.9f});
     }
     rig.frame();
-    EXPECT_EQ(knob(rig, vca, "level"), 0.9f);
+    float by_hand;
+    {
+        auto studio = rig.shared->lock_studio();
+        by_hand = macro_knob_value(studio->macro_assignments().at(0).target, 0.9f);
+    }
+    EXPECT_EQ(knob(rig, vca, "level"), by_hand);
     // A macro move syncs again.
     rig.macros->values[0] = 0.75f;
     rig.frame();
@@ -142,8 +147,7 @@ TEST(EditorMacros, FirstFrameSyncsThenOnlyOnChange) {
     // So does any edit that raises the revision.
     {
         auto studio = rig.shared->lock_studio();
-        (void)studio->handle.set_param(vca, *studio->module_info(vca)->param_index("level"), 0.1f);
-        ++studio->revision;
+        studio->set_param(vca, *studio->module_info(vca)->param_index("level"), 0.1f);
     }
     rig.frame();
     EXPECT_EQ(knob(rig, vca, "level"), moved);
@@ -159,8 +163,7 @@ TEST(EditorMacros, KnobsWithinTheToleranceGetNoCommand) {
         auto studio = rig.shared->lock_studio();
         target = studio->param_value(vca, *studio->module_info(vca)->param_index("level"));
         // Half the tolerance away: left alone.
-        (void)studio->handle.set_param(vca, *studio->module_info(vca)->param_index("level"), target + 5e-7f);
-        ++studio->revision;
+        studio->set_param(vca, *studio->module_info(vca)->param_index("level"), target + 5e-7f);
     }
     rig.frame();
     EXPECT_EQ(knob(rig, vca, "level"), target + 5e-7f);

@@ -94,14 +94,14 @@ TEST(PatchMenu, ALoadRunsWithTheMacroTableWithdrawnAndRepublishesIt) {
     const auto shared = StudioShared::create(StudioKind::Instrument);
     editor::EditorState state(shared, std::make_shared<TestMacros>());
     const auto held = shared->lock_studio();
-    ASSERT_TRUE(held->load_demo(*DemoRack::by_id("acid")).has_value());
+    ASSERT_TRUE(load_demo(*held, *DemoRack::by_id("acid")).has_value());
     held.publish_macros();
     MacroTargets copied{};
     std::uint64_t seen = 0;
     const StudioResult<void> loaded = editor::replace_patch(state, *held, [&]() -> StudioResult<void> {
         EXPECT_TRUE(shared->snapshot.try_copy(copied, seen));
         EXPECT_EQ(copied, MacroTargets{});
-        EXPECT_TRUE(held->load_demo(*DemoRack::by_id("kit")).has_value());
+        EXPECT_TRUE(load_demo(*held, *DemoRack::by_id("kit")).has_value());
         return std::unexpected(std::string("stopped half way"));
     });
     EXPECT_FALSE(loaded.has_value());

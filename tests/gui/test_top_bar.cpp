@@ -80,7 +80,7 @@ TEST(TopBar, NameFieldCommitsTrimmedOnEnterAndOnLeaving) {
     {
         auto studio = rig.shared->lock_studio();
         studio->name.clear();
-        revision = studio->revision;
+        revision = studio->revision();
     }
     rig.frame();
     ASSERT_TRUE(rig.shows("Untitled patch"));
@@ -93,7 +93,7 @@ TEST(TopBar, NameFieldCommitsTrimmedOnEnterAndOnLeaving) {
     {
         auto studio = rig.shared->lock_studio();
         EXPECT_EQ(studio->name, "Night drive");
-        EXPECT_EQ(studio->revision, revision + 1);
+        EXPECT_EQ(studio->revision(), revision + 1);
     }
     EXPECT_FALSE(rig.state->name_edit);
     EXPECT_TRUE(rig.shows("Night drive"));
@@ -106,7 +106,7 @@ TEST(TopBar, NameFieldCommitsTrimmedOnEnterAndOnLeaving) {
     {
         auto studio = rig.shared->lock_studio();
         EXPECT_EQ(studio->name, "");
-        EXPECT_EQ(studio->revision, revision + 2);
+        EXPECT_EQ(studio->revision(), revision + 2);
     }
     EXPECT_TRUE(rig.shows("Untitled patch"));
 
@@ -114,7 +114,7 @@ TEST(TopBar, NameFieldCommitsTrimmedOnEnterAndOnLeaving) {
     rig.click("Untitled patch");
     rig.click_at(beside_the_racks(rig));
     auto studio = rig.shared->lock_studio();
-    EXPECT_EQ(studio->revision, revision + 2);
+    EXPECT_EQ(studio->revision(), revision + 2);
 }
 
 TEST(AddRackMenu, ListsTheEightStylesAndAddsOne) {

@@ -43,7 +43,7 @@ inline std::string probes_state(std::initializer_list<std::pair<float, bool>> kn
             const std::uint16_t id = held->add_module(probe, std::nullopt).value();
             (void)held->connect(id, 1, id, side++);
             if (driven) held->assign_macro(id, PROBE_KNOB, KnobMacro{0, 0.0f, 1.0f});
-            (void)held->handle.set_param(id, 0, knob);
+            held->set_param(id, 0, knob);
         }
         document = held->plugin_document(nullptr);
     }

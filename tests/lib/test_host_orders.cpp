@@ -373,7 +373,7 @@ std::string acid_state(float macro1) {
     std::string document;
     {
         const auto held = shared->lock_studio();
-        EXPECT_TRUE(held->load_demo(*DemoRack::by_id("acid")).has_value());
+        EXPECT_TRUE(load_demo(*held, *DemoRack::by_id("acid")).has_value());
         document = held->plugin_document(nullptr);
     }
     return container_of(document, macro1);

@@ -178,7 +178,7 @@ TEST(Activation, RatesOutsideWhatHostsRunAreRefusedAndTheStudioStays) {
         {
             const auto held = rig.shared().lock_studio();
             EXPECT_EQ(held->plugin_document(nullptr), before);
-            for (const std::uint16_t id : held->module_ids()) EXPECT_FALSE(held->handle.slot(id)->silent) << id;
+            for (const std::uint16_t id : held->module_ids()) EXPECT_FALSE(held->handle().slot(id)->silent) << id;
         }
         if (!c.taken) {
             EXPECT_EQ(rig.plugin().audio_engine->ctx.sr, 44100.0f);
@@ -207,12 +207,12 @@ TEST(Activation, EditsBeforeActivationNeverFillTheCommandRing) {
     const std::uint16_t filter = module_of_type(*rig.shared().lock_studio(), "echelle");
     for (int i = 0; i < 2 * static_cast<int>(COMMAND_QUEUE_LEN); ++i) {
         const auto held = rig.shared().lock_studio();
-        ASSERT_TRUE(held->handle.set_param_named(filter, "cutoff", 200.0f + static_cast<float>(i % 1000)).has_value())
+        ASSERT_TRUE(held->set_param_named(filter, "cutoff", 200.0f + static_cast<float>(i % 1000)).has_value())
             << i;
     }
     ASSERT_TRUE(rig.activate());
     const auto held = rig.shared().lock_studio();
-    EXPECT_EQ(held->handle.param_named(module_of_type(*held, "echelle"), "cutoff"),
+    EXPECT_EQ(held->handle().param_named(module_of_type(*held, "echelle"), "cutoff"),
               200.0f + static_cast<float>((2 * COMMAND_QUEUE_LEN - 1) % 1000));
     rig.run(512, {}, {note(NoteKind::NoteOn, 0, 60, 0.8)});
     EXPECT_GT(rig.rms(512), 1e-4);

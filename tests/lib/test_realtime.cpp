@@ -43,7 +43,7 @@ Plugin& object_of(void* component) {
 void prepare(Plugin& p, std::string_view demo) {
     const auto held = p.shared->lock_studio();
     if (!demo.empty()) {
-        ASSERT_TRUE(held->load_demo(*DemoRack::by_id(demo)).has_value());
+        ASSERT_TRUE(load_demo(*held, *DemoRack::by_id(demo)).has_value());
     }
     const std::uint16_t last = held->module_ids().back();
     const ModuleInfo* info = held->module_info(last);

@@ -21,7 +21,7 @@ struct StudioRig {
     // engine retired, as a running plug-in would between edits.
     void drain() {
         engine.process_no_input({}, {});
-        studio.handle.poll();
+        studio.poll();
     }
 
     // The studio emptied: no modules, the main rack alone.
@@ -33,12 +33,12 @@ struct StudioRig {
 
     // A module whose meta is set as given, at no place the studio chose.
     std::uint16_t module_with_meta(const std::string& type, const std::string& meta_json) {
-        const auto id = studio.handle.add_module(type).value();
-        (void)studio.handle.set_meta(id, json_io::parse(meta_json).value());
+        const auto id = studio.add_module(type, std::nullopt).value();
+        studio.set_meta(id, json_io::parse(meta_json).value());
         return id;
     }
 
-    std::string meta_text(std::uint16_t id) const { return json_io::compact(studio.handle.slot(id)->meta); }
+    std::string meta_text(std::uint16_t id) const { return json_io::compact(studio.handle().slot(id)->meta); }
 
 private:
     explicit StudioRig(std::pair<Studio, Engine> made) : studio(std::move(made.first)), engine(std::move(made.second)) {}

@@ -29,9 +29,9 @@ void expect_patch(const Studio& s, std::span<const Expected> modules, std::span<
         EXPECT_EQ(s.module_info(ids[i])->type_id, modules[i].type) << i;
         EXPECT_EQ(s.module_place(ids[i]), (RackPlace{0, modules[i].hp, 0})) << modules[i].type;
     }
-    ASSERT_EQ(s.handle.cables().size(), cables.size());
+    ASSERT_EQ(s.handle().cables().size(), cables.size());
     for (std::size_t i = 0; i < cables.size(); ++i) {
-        const HandleCable& c = s.handle.cables()[i];
+        const HandleCable& c = s.handle().cables()[i];
         const ModuleInfo& from = *s.module_info(c.from_slot);
         const ModuleInfo& to = *s.module_info(c.to_slot);
         EXPECT_EQ(from.type_id, cables[i].from_type) << i;
@@ -43,7 +43,7 @@ void expect_patch(const Studio& s, std::span<const Expected> modules, std::span<
 }
 
 float param(const Studio& s, std::uint16_t id, std::string_view param_id) {
-    return s.handle.param_named(id, param_id).value();
+    return s.handle().param_named(id, param_id).value();
 }
 
 }  // namespace
@@ -93,7 +93,7 @@ TEST(Construction, LoadingTheStartingPatchAgainReplacesTheContents) {
     s.remove_module(3);
     s.name = "Edited";
     rig.drain();
-    const std::uint64_t before = s.revision;
+    const std::uint64_t before = s.revision();
     s.load_starting_patch();
     const nlohmann::json again = s.write_json();
     EXPECT_EQ(again["modules"], fresh["modules"]);
@@ -105,7 +105,7 @@ TEST(Construction, LoadingTheStartingPatchAgainReplacesTheContents) {
         // The handle's colour counter runs on: the first cable now takes the 11th colour.
         EXPECT_EQ(again["cables"][i]["color"], CABLE_COLORS[(10 + i) % CABLE_COLORS.size()]);
     }
-    EXPECT_GT(s.revision, before);
+    EXPECT_GT(s.revision(), before);
 }
 
 TEST(Construction, ARebuildKeepsThePatchAtTheNewRate) {
@@ -119,7 +119,7 @@ TEST(Construction, ARebuildKeepsThePatchAtTheNewRate) {
 
     Engine fresh = s.rebuild_engine(44100.0f);
     EXPECT_EQ(s.sample_rate, 44100.0f);
-    EXPECT_EQ(s.handle.sample_rate(), 44100.0f);
+    EXPECT_EQ(s.handle().sample_rate(), 44100.0f);
     EXPECT_EQ(json_io::compact(s.write_json()), before);
     EXPECT_EQ(fresh.ctx.sr, 44100.0f);
 }
@@ -153,7 +153,7 @@ TEST(Construction, ARebuildCompactsTheIdsAndTheModulesKeepTheirPlaces) {
     EXPECT_EQ(s.module_place(2), (RackPlace{0, 28, 1}));
     EXPECT_EQ(s.knob_macro(2, "level"), (KnobMacro{5, 0.0f, 0.5f}));
     EXPECT_EQ(s.param_value(1, 0), 0.125f);
-    ASSERT_EQ(s.handle.cables().size(), 1u);
+    ASSERT_EQ(s.handle().cables().size(), 1u);
     EXPECT_EQ(s.cable_into(2, 1)->from_slot, 1);
     const auto assigned = s.macro_assignments();
     ASSERT_EQ(assigned.size(), 1u);
@@ -190,10 +190,10 @@ TEST(Construction, AnEnginePresetComesWithItsRacks) {
 TEST(Construction, AnUnknownPresetChangesNothing) {
     StudioRig rig;
     const std::string before = rig.studio.plugin_document(nullptr);
-    const std::uint64_t revision = rig.studio.revision;
+    const std::uint64_t revision = rig.studio.revision();
     EXPECT_EQ(rig.studio.load_engine_preset("Berlin").error(), "unknown demo");
     EXPECT_EQ(rig.studio.plugin_document(nullptr), before);
-    EXPECT_EQ(rig.studio.revision, revision);
+    EXPECT_EQ(rig.studio.revision(), revision);
 }
 
 TEST(Construction, EveryEnginePresetLoads) {

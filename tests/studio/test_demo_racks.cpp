@@ -117,16 +117,16 @@ TEST(DemoRacks, EachLoadsIntoAClearedMainRackWithItsCounts) {
         ASSERT_TRUE(s.add_rack("pod60"));
         ASSERT_TRUE(s.add_module("vca", RackPlace{1, 0, 0}));
         s.game["theirs"] = true;
-        const std::uint64_t before = s.revision;
+        const std::uint64_t before = s.revision();
 
-        ASSERT_EQ(s.load_demo(demo), StudioResult<void>{});
+        ASSERT_EQ(load_demo(s, demo), StudioResult<void>{});
         rig.drain();
         EXPECT_EQ(s.racks, std::vector<Rack>{main_rack()});
         EXPECT_EQ(s.name, demo.name);
         EXPECT_FALSE(s.game.contains("theirs"));
-        EXPECT_GT(s.revision, before);
+        EXPECT_GT(s.revision(), before);
         EXPECT_EQ(s.module_ids().size(), shape.modules);
-        EXPECT_EQ(s.handle.cables().size(), shape.cables);
+        EXPECT_EQ(s.handle().cables().size(), shape.cables);
         EXPECT_EQ(s.macro_assignments().size(), shape.assignments);
         EXPECT_EQ(named_macros(s), shape.names);
 
@@ -141,7 +141,7 @@ TEST(DemoRacks, EachLoadsIntoAClearedMainRackWithItsCounts) {
         }
         const std::uint16_t out = output_of(s);
         EXPECT_EQ(s.module_place(out), shape.output);
-        EXPECT_EQ(s.handle.param_named(out, demo_text::OUTPUT_VOLUME), shape.volume);
+        EXPECT_EQ(s.handle().param_named(out, demo_text::OUTPUT_VOLUME), shape.volume);
 
         // The whole studio reads back into a fresh one without a warning.
         StudioRig other(kind_of(demo));
@@ -159,7 +159,7 @@ TEST(DemoRacks, EveryValueAndKnobOfTheRecipesLandsAsWritten) {
         SCOPED_TRACE(std::string(demo.id));
         StudioRig rig(kind_of(demo));
         Studio& s = rig.studio;
-        ASSERT_TRUE(s.load_demo(demo));
+        ASSERT_TRUE(load_demo(s, demo));
         const auto ids = s.module_ids();
         const DemoRecipe& r = demo.recipe();
         std::size_t index = 0;
@@ -168,13 +168,13 @@ TEST(DemoRacks, EveryValueAndKnobOfTheRecipesLandsAsWritten) {
                 ASSERT_LT(index, ids.size());
                 EXPECT_EQ(s.module_info(ids[index])->type_id, m.type);
                 for (const auto& [param, value] : m.params)
-                    EXPECT_EQ(s.handle.param_named(ids[index], param), value) << m.type << "." << param;
+                    EXPECT_EQ(s.handle().param_named(ids[index], param), value) << m.type << "." << param;
             }
         for (std::size_t macro = 0; macro < r.macros.size(); ++macro)
             for (const DemoKnob& knob : r.macros[macro].knobs)
                 for (std::uint8_t k = 0; k < knob.count; ++k) {
                     const std::uint16_t id = ids.at(knob.module + k);
-                    EXPECT_TRUE(s.handle.param_named(id, knob.param))
+                    EXPECT_TRUE(s.handle().param_named(id, knob.param))
                         << s.module_info(id)->type_id << "." << knob.param;
                     EXPECT_EQ(s.knob_macro(id, knob.param), (KnobMacro{static_cast<std::uint8_t>(macro), 0.0f, 1.0f}));
                 }
@@ -185,14 +185,14 @@ TEST(DemoRacks, EveryValueAndKnobOfTheRecipesLandsAsWritten) {
 TEST(DemoRacks, ThePhaserAndTheFilterAsDescribed) {
     StudioRig rig(StudioKind::Effect);
     Studio& s = rig.studio;
-    ASSERT_TRUE(s.load_demo(*DemoRack::by_id("fx-phaser")));
+    ASSERT_TRUE(load_demo(s, *DemoRack::by_id("fx-phaser")));
     std::vector<std::uint16_t> hps;
     for (const std::uint16_t id : s.module_ids()) hps.push_back(s.module_place(id)->hp);
     EXPECT_EQ(hps, (std::vector<std::uint16_t>{2, 6, 12, 18}));
     EXPECT_EQ(s.macro_names(), (std::array<std::string, MACRO_COUNT>{"Rate", "Depth", "Feedbk", "Mix"}));
     EXPECT_EQ(s.macro_assignments().size(), 8u);
 
-    ASSERT_TRUE(s.load_demo(*DemoRack::by_id("fx-filter")));
+    ASSERT_TRUE(load_demo(s, *DemoRack::by_id("fx-filter")));
     EXPECT_EQ(json_io::compact(s.game.at("plugin_macro_names")),
               R"(["Cutoff","Reso","Sweep","Mode","Spread","","",""])");
 }
@@ -200,7 +200,7 @@ TEST(DemoRacks, ThePhaserAndTheFilterAsDescribed) {
 TEST(DemoRacks, KitNamesItsSevenMacros) {
     StudioRig rig;
     Studio& s = rig.studio;
-    ASSERT_TRUE(s.load_demo(*DemoRack::by_id("kit")));
+    ASSERT_TRUE(load_demo(s, *DemoRack::by_id("kit")));
     const auto names = s.macro_names();
     EXPECT_EQ(names[1], "Kick dc");
     EXPECT_EQ(names[7], "");
@@ -221,7 +221,7 @@ TEST(DemoRacks, FourVoiceDemosPatchEachVoiceByNumber) {
         SCOPED_TRACE(std::string(v.demo));
         StudioRig rig;
         Studio& s = rig.studio;
-        ASSERT_TRUE(s.load_demo(*DemoRack::by_id(v.demo)));
+        ASSERT_TRUE(load_demo(s, *DemoRack::by_id(v.demo)));
         const std::uint16_t midi = ids_of_type(s, "midi4").at(0);
         const std::uint16_t vca = ids_of_type(s, "quadvca").at(0);
         const auto sources = ids_of_type(s, v.source);
@@ -264,8 +264,8 @@ TEST(DemoBuilder, PlaceAdvancesByTheWidthWhereverTheModuleLands) {
     const auto second = b.place("adsr", values);
     ASSERT_TRUE(second);
     EXPECT_EQ(s.module_place(*second), (RackPlace{0, 10, 1}));
-    EXPECT_EQ(s.handle.param_named(*second, "attack"), 0.25f);  // in the order given
-    EXPECT_EQ(s.handle.param_named(*second, "sustain"), 1.0f);  // clamped to the range
+    EXPECT_EQ(s.handle().param_named(*second, "attack"), 0.25f);  // in the order given
+    EXPECT_EQ(s.handle().param_named(*second, "sustain"), 1.0f);  // clamped to the range
 }
 
 TEST(DemoBuilder, RefusalsNameWhatWasRefused) {
@@ -281,14 +281,14 @@ TEST(DemoBuilder, RefusalsNameWhatWasRefused) {
               (StudioResult<std::uint16_t>{std::unexpected("vca.levl: unknown parameter: levl")}));
     ASSERT_EQ(s.module_ids().size(), 1u);  // the module stays, with the values before the refused one
     const std::uint16_t vca = s.module_ids()[0];
-    EXPECT_EQ(s.handle.param_named(vca, "level"), 0.5f);
+    EXPECT_EQ(s.handle().param_named(vca, "level"), 0.5f);
     EXPECT_EQ(b.cursor, 6);
 
     EXPECT_EQ(b.cable(vca, "outt", vca, "in"),
               (StudioResult<void>{std::unexpected("outt \u2192 in: unknown jack: outt")}));
     EXPECT_EQ(b.cable(vca, "out", 99, "in"),
               (StudioResult<void>{std::unexpected("out \u2192 in: module not found: 99")}));
-    EXPECT_TRUE(s.handle.cables().empty());
+    EXPECT_TRUE(s.handle().cables().empty());
 }
 
 TEST(DemoBuilder, PlaceFailsWhenTheMainRackIsFull) {
@@ -314,7 +314,7 @@ TEST(DemoBuilder, OutputIsPlacedAtTheDemoVolumeAndFedBothSides) {
     ASSERT_TRUE(out);
     EXPECT_EQ(s.module_info(*out)->type_id, "sortie");
     EXPECT_EQ(s.module_place(*out), (RackPlace{0, 12, 0}));
-    EXPECT_EQ(s.handle.param_named(*out, "volume"), 0.8f);
+    EXPECT_EQ(s.handle().param_named(*out, "volume"), 0.8f);
     EXPECT_EQ(source_of(s, *out, "l"), (std::pair<std::uint16_t, std::string>{verb, "l"}));
     EXPECT_EQ(source_of(s, *out, "r"), (std::pair<std::uint16_t, std::string>{verb, "r"}));
     EXPECT_EQ(b.output({verb, "wet"}, {verb, "r"}),
@@ -372,10 +372,10 @@ TEST(DemoRacks, AFailingDemoLeavesTheStudioAsItWas) {
         Studio& s = rig.studio;
         ASSERT_TRUE(s.add_rack("pod60"));
         const std::string before = s.plugin_document(nullptr);
-        const std::uint64_t revision = s.revision;
+        const std::uint64_t revision = s.revision();
         const DemoRack broken{"broken", "Broken", "Test", "", c.recipe, false};
-        EXPECT_EQ(s.load_demo(broken), (StudioResult<void>{std::unexpected(c.message)}));
+        EXPECT_EQ(load_demo(s, broken), (StudioResult<void>{std::unexpected(c.message)}));
         EXPECT_EQ(s.plugin_document(nullptr), before);
-        EXPECT_EQ(s.revision, revision);
+        EXPECT_EQ(s.revision(), revision);
     }
 }

@@ -132,13 +132,13 @@ TEST(Documents, RefusedDocumentsGiveTheirMessageAndChangeNothing) {
     ASSERT_TRUE(s.add_rack("pod60"));
     s.game["theirs"] = true;
     const std::string before = json_io::compact(s.write_json());
-    const std::uint64_t revision = s.revision;
+    const std::uint64_t revision = s.revision();
     for (const Case& c : cases) {
         const auto r = read_text(s, c.text);
         ASSERT_FALSE(r) << c.text;
         EXPECT_EQ(r.error(), c.message) << c.text;
         EXPECT_EQ(json_io::compact(s.write_json()), before) << c.text;
-        EXPECT_EQ(s.revision, revision) << c.text;
+        EXPECT_EQ(s.revision(), revision) << c.text;
     }
 }
 
@@ -248,10 +248,10 @@ TEST(Documents, ReadingRepairsPlacesAndPassesTheLoadWarningsOn) {
     EXPECT_EQ(*read, (std::vector<std::string>{"module skipped: gone", "cable skipped: nope\u2192cv"}));
     EXPECT_EQ(s.module_place(0), (RackPlace{0, 20, 1}));
     EXPECT_EQ(s.module_place(1), (RackPlace{0, 0, 0}));
-    EXPECT_EQ(json_io::compact(s.handle.slot(1)->meta), R"({"hp":0,"mine":"kept","row":0})");
+    EXPECT_EQ(json_io::compact(s.handle().slot(1)->meta), R"({"hp":0,"mine":"kept","row":0})");
     EXPECT_EQ(s.param_value(0, 0), 0.25f);
-    ASSERT_EQ(s.handle.cables().size(), 1u);
-    EXPECT_EQ(s.handle.cables()[0].color, 255u);
+    ASSERT_EQ(s.handle().cables().size(), 1u);
+    EXPECT_EQ(s.handle().cables()[0].color, 255u);
 }
 
 TEST(Documents, ADocumentSurvivesWritingAndReadingBack) {
@@ -279,7 +279,7 @@ TEST(Documents, ADocumentSurvivesWritingAndReadingBack) {
     EXPECT_EQ(other.studio.knob_macro(2, "cutoff"), (KnobMacro{0, 0.1f, 0.9f}));
     EXPECT_EQ(other.studio.macro_names()[7], "Wet");
     EXPECT_EQ(other.studio.name, "Round trip");
-    EXPECT_EQ(other.studio.handle.cables(), s.handle.cables());
+    EXPECT_EQ(other.studio.handle().cables(), s.handle().cables());
 }
 
 // Wrong kinds under every key the studio looks at: read or refused, never a crash.

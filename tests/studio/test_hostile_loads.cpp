@@ -50,12 +50,12 @@ TEST(HostileLoads, AStudioRefusesWhatItCannotHoldWholeAndStaysAsItWas) {
         StudioRig rig;
         fill(rig.studio);
         const std::string before = saved(rig.studio);
-        const std::uint64_t revision = rig.studio.revision;
+        const std::uint64_t revision = rig.studio.revision();
         const auto expect_refused = [&](const StudioResult<std::vector<std::string>>& r, const char* door) {
             ASSERT_FALSE(r) << door;
             EXPECT_EQ(r.error(), doc.message) << door;
             EXPECT_EQ(saved(rig.studio), before) << door;
-            EXPECT_EQ(rig.studio.revision, revision) << door;
+            EXPECT_EQ(rig.studio.revision(), revision) << door;
         };
         expect_refused(rig.studio.load_rack_file(doc.text), "a document read");
         expect_refused(load_rack(rig.studio, listed[0]), "the Rack Library's listing");
@@ -99,11 +99,13 @@ TEST(HostileLoads, DemosThatCannotBeBuiltWholeLeaveTheStudioAsItWas) {
     fill(rig.studio);
     rig.drain();
     // An engine that does not drain its ring (a host that stopped processing)
-    // leaves room for a few commands only.
-    while (rig.studio.handle.command_room() > 40) ASSERT_TRUE(rig.studio.handle.set_param(2, 0, 900.0f));
+    // leaves no room.
+    ASSERT_NE(rig.studio.module_info(2), nullptr);
+    const std::string_view knob = rig.studio.module_info(2)->params[0].id;
+    while (rig.studio.set_param_named(2, knob, 900.0f)) {}
     const std::string before = saved(rig.studio);
     const std::string queue_full = "command queue full";
-    EXPECT_EQ(rig.studio.load_demo(*DemoRack::by_id("acid")), StudioResult<void>(std::unexpected(queue_full)));
+    EXPECT_EQ(load_demo(rig.studio, *DemoRack::by_id("acid")), StudioResult<void>(std::unexpected(queue_full)));
     EXPECT_EQ(saved(rig.studio), before);
     EXPECT_EQ(rig.studio.load_engine_preset("berlin"), StudioResult<void>(std::unexpected(queue_full)));
     EXPECT_EQ(saved(rig.studio), before);
@@ -111,7 +113,7 @@ TEST(HostileLoads, DemosThatCannotBeBuiltWholeLeaveTheStudioAsItWas) {
     EXPECT_EQ(saved(rig.studio), before);
     // Drained, both load.
     rig.drain();
-    EXPECT_TRUE(rig.studio.load_demo(*DemoRack::by_id("acid")));
+    EXPECT_TRUE(load_demo(rig.studio, *DemoRack::by_id("acid")));
     EXPECT_EQ(rig.studio.name, "Acid Bass");
     EXPECT_TRUE(rig.studio.load_engine_preset("berlin"));
 }
@@ -148,7 +150,7 @@ TEST(HostileLoads, AModuleTheEngineCannotBuildStaysThroughRebuildsAndSaves) {
         const Engine engine = rig.studio.rebuild_engine(rate);
         EXPECT_EQ(saved(rig.studio), before);
         ASSERT_EQ(rig.studio.module_ids().size(), 2u);
-        EXPECT_TRUE(rig.studio.handle.slot(0)->silent);
-        EXPECT_EQ(rig.studio.handle.cables().size(), 1u);
+        EXPECT_TRUE(rig.studio.handle().slot(0)->silent);
+        EXPECT_EQ(rig.studio.handle().cables().size(), 1u);
     }
 }

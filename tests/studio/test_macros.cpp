@@ -144,7 +144,7 @@ TEST(Macros, ApplyingMovesEachKnobByTheMappingAndLeavesTheRevision) {
     s.assign_macro(a, "cutoff", KnobMacro{0, 0.0f, 1.0f});
     s.assign_macro(b, "cutoff", KnobMacro{3, 1.0f, 0.0f});
     s.assign_macro(b, "res", KnobMacro{3, 0.0f, 2.0f});
-    const std::uint64_t before = s.revision;
+    const std::uint64_t before = s.revision();
     s.apply_macros({0.5f, 0.9f, 0.9f, 0.25f, 0.9f, 0.9f, 0.9f, 0.9f});
     EXPECT_EQ(s.param_value(a, 0), 0x1.3c3a4ep+9f);
     for (const MacroAssignment& m : s.macro_assignments()) {
@@ -152,7 +152,7 @@ TEST(Macros, ApplyingMovesEachKnobByTheMappingAndLeavesTheRevision) {
         EXPECT_EQ(s.param_value(m.module, m.param), macro_knob_value(m.target, macro)) << m.module << "/" << m.param;
     }
     EXPECT_EQ(s.param_value(b, 1), 0.55f);  // 0.25 on 0..2 is the middle: 1.1 * 0.5
-    EXPECT_EQ(s.revision, before);
+    EXPECT_EQ(s.revision(), before);
 }
 
 // A document read with macro values builds every knob where applying the

@@ -69,10 +69,10 @@ TEST(Placement, TenHpModulesFillTheMainRackRowByRow) {
                                                   static_cast<std::uint8_t>(i / 12)}))
             << i;
     }
-    const std::uint64_t before = s.revision;
+    const std::uint64_t before = s.revision();
     EXPECT_EQ(s.add_module(TEN_HP, std::nullopt).error(), "No room left for HAZE (10 HP): add a rack.");
     EXPECT_EQ(s.module_ids().size(), 24u);
-    EXPECT_EQ(s.revision, before);
+    EXPECT_EQ(s.revision(), before);
     // A narrower module still fits in the 6 HP left at the end of each row.
     EXPECT_EQ(s.module_place(s.add_module(FOUR_HP, std::nullopt).value()), (RackPlace{0, 120, 0}));
 }
@@ -149,7 +149,7 @@ TEST(Placement, RepairKeepsTheLowerIdAndMovesTheRest) {
     const auto outside = rig.module_with_meta("brume", R"({"row":0,"hp":65530})");  // 16-bit sums would wrap to 4
     const auto nowhere = rig.module_with_meta("brume", R"({"rack":5,"row":0,"hp":0})");
     const auto low_row = rig.module_with_meta("brume", R"({"row":1,"hp":20,"keep":true})");
-    const std::uint64_t before = s.revision;
+    const std::uint64_t before = s.revision();
     s.fix_placements();
     EXPECT_EQ(s.module_place(first), (RackPlace{0, 30, 0}));
     EXPECT_EQ(s.module_place(low_row), (RackPlace{0, 20, 1}));
@@ -159,7 +159,7 @@ TEST(Placement, RepairKeepsTheLowerIdAndMovesTheRest) {
     EXPECT_EQ(s.module_place(nowhere), (RackPlace{0, 40, 0}));
     EXPECT_EQ(rig.meta_text(low_row), R"({"hp":20,"keep":true,"row":1})");
     EXPECT_EQ(rig.meta_text(nowhere), R"({"hp":40,"row":0})");
-    EXPECT_GT(s.revision, before);
+    EXPECT_GT(s.revision(), before);
 }
 
 // While a homeless module searches, the homeless ones after it still hold
@@ -184,10 +184,10 @@ TEST(Placement, MovingAModule) {
     EXPECT_TRUE(s.move_module(a, RackPlace{0, 0, 0}));  // onto its own place
     EXPECT_TRUE(s.move_module(a, RackPlace{0, 5, 1}));
     EXPECT_EQ(s.module_place(a), (RackPlace{0, 5, 1}));
-    const std::uint64_t before = s.revision;
+    const std::uint64_t before = s.revision();
     EXPECT_FALSE(s.move_module(b, RackPlace{0, 14, 1}));
     EXPECT_EQ(s.module_place(b), (RackPlace{0, 10, 0}));
-    EXPECT_EQ(s.revision, before);
+    EXPECT_EQ(s.revision(), before);
 }
 
 TEST(Placement, DuplicateCopiesParametersAndPlaceButNoMacros) {
@@ -213,26 +213,26 @@ TEST(Placement, ConnectingByIndices) {
     const auto a = s.add_module(FOUR_HP, std::nullopt).value();
     const auto b = s.add_module(FOUR_HP, std::nullopt).value();
     const auto c = s.add_module(FOUR_HP, std::nullopt).value();
-    std::uint64_t before = s.revision;
+    std::uint64_t before = s.revision();
     ASSERT_TRUE(s.connect(a, 0, c, 1));
-    EXPECT_EQ(s.revision, before + 1);
+    EXPECT_EQ(s.revision(), before + 1);
     ASSERT_TRUE(s.connect(b, 0, c, 1));  // replaces the cable into that input
-    ASSERT_EQ(s.handle.cables().size(), 1u);
+    ASSERT_EQ(s.handle().cables().size(), 1u);
     EXPECT_EQ(s.cable_into(c, 1)->from_slot, b);
     EXPECT_EQ(s.cable_into(c, 0), std::nullopt);
 
-    before = s.revision;
+    before = s.revision();
     EXPECT_EQ(s.connect(a, 1, c, 0).error(), "no such jack");  // a VCA has one output
     EXPECT_EQ(s.connect(a, 0, c, 2).error(), "no such jack");  // and two inputs
     EXPECT_EQ(s.connect(a, 0, 77, 0).error(), "gone");
     EXPECT_EQ(s.connect(77, 0, a, 0).error(), "gone");
-    EXPECT_EQ(s.revision, before);
+    EXPECT_EQ(s.revision(), before);
 
     s.disconnect(c, 257);  // must not wrap onto input 1
     EXPECT_TRUE(s.cable_into(c, 1));
     s.disconnect(c, 1);
-    EXPECT_TRUE(s.handle.cables().empty());
-    EXPECT_EQ(s.revision, before + 2);
+    EXPECT_TRUE(s.handle().cables().empty());
+    EXPECT_EQ(s.revision(), before + 2);
 }
 
 TEST(Placement, EveryEditAddsOneToTheRevision) {
@@ -247,24 +247,32 @@ TEST(Placement, EveryEditAddsOneToTheRevision) {
     };
     const Case cases[] = {
         {"set_place", [&] { s.set_place(a, RackPlace{0, 50, 1}); }, 1},
+        {"set_meta", [&] { s.set_meta(a, s.handle().slot(a)->meta); }, 1},
         {"set_param", [&] { s.set_param(a, 0, 0.5f); }, 1},
+        {"set_param_named", [&] { (void)s.set_param_named(a, "level", 0.25f); }, 1},
+        {"refused set_param_named", [&] { (void)s.set_param_named(a, "nope", 0.25f); }, 0},
         {"connect", [&] { (void)s.connect(a, 0, b, 0); }, 1},
         {"refused connect", [&] { (void)s.connect(a, 5, b, 0); }, 0},
+        {"connect_named", [&] { (void)s.connect_named(a, "out", b, "cv"); }, 1},
+        {"refused connect_named", [&] { (void)s.connect_named(a, "nope", b, "cv"); }, 0},
         {"disconnect", [&] { s.disconnect(b, 0); }, 1},
+        {"set_name", [&] { s.set_name("Night drive"); }, 1},
+        {"poll", [&] { s.poll(); }, 0},
         {"add_module", [&] { (void)s.add_module(FOUR_HP, std::nullopt); }, 1},
         {"move_module", [&] { (void)s.move_module(a, RackPlace{0, 60, 1}); }, 1},
         {"fix_placements", [&] { s.fix_placements(); }, 1},
         {"assign_macro", [&] { s.assign_macro(a, "level", KnobMacro{0, 0.0f, 1.0f}); }, 1},
         {"apply_macros", [&] { s.apply_macros({}); }, 0},
+        {"apply_macros within a tolerance", [&] { s.apply_macros({}, 0.5f); }, 0},
         {"set_macro_names", [&] { s.set_macro_names(std::vector<std::string>{"A"}); }, 0},
         {"add_rack", [&] { (void)s.add_rack("pod60"); }, 1},
         {"remove_module", [&] { s.remove_module(b); }, 1},
         {"clear", [&] { s.clear(); }, 1},
     };
     for (const Case& c : cases) {
-        const std::uint64_t before = s.revision;
+        const std::uint64_t before = s.revision();
         c.edit();
-        EXPECT_EQ(s.revision, before + c.added) << c.what;
+        EXPECT_EQ(s.revision(), before + c.added) << c.what;
     }
 }
 
@@ -274,7 +282,7 @@ TEST(Placement, AccessorsOfEmptySlots) {
     EXPECT_EQ(s.module_ids(), (std::vector<std::uint16_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(s.module_info(8), nullptr);
     EXPECT_EQ(s.param_value(8, 0), 0.0f);
-    EXPECT_EQ(s.param_value(0, 1000), s.handle.slot(0)->params[31]);  // the index is capped at 31
+    EXPECT_EQ(s.param_value(0, 1000), s.handle().slot(0)->params[31]);  // the index is capped at 31
     EXPECT_EQ(s.param_value(2, 0), 700.0f);                          // the filter's cutoff
 }
 
@@ -283,17 +291,17 @@ TEST(Placement, AccessorsOfEmptySlots) {
 TEST(Placement, TheHandlesRefusalsComeThroughAsTheirText) {
     StudioRig rig;
     Studio& s = rig.emptied().studio;
-    for (std::size_t i = 0; i < MAX_MODULES; ++i) ASSERT_TRUE(s.handle.add_module(FOUR_HP));  // no places
+    for (std::size_t i = 0; i < MAX_MODULES; ++i) rig.module_with_meta(std::string(FOUR_HP), "{}");  // no places
     EXPECT_EQ(s.add_module(FOUR_HP, std::nullopt).error(), "the rack is full (256 modules)");
     s.clear();
     rig.drain();
 
     const auto id = s.add_module(FOUR_HP, std::nullopt).value();
-    while (s.handle.set_param(id, 0, 0.5f)) {}  // the engine never takes the ring here
-    const std::uint64_t before = s.revision;
+    while (s.set_param_named(id, s.module_info(id)->params[0].id, 0.5f)) {}  // the engine never takes the ring here
+    const std::uint64_t before = s.revision();
     EXPECT_EQ(s.add_module(FOUR_HP, std::nullopt).error(), "command queue full");
     EXPECT_EQ(s.module_ids(), std::vector<std::uint16_t>{id});
-    EXPECT_EQ(s.revision, before);
+    EXPECT_EQ(s.revision(), before);
     rig.drain();
     EXPECT_TRUE(s.add_module(FOUR_HP, std::nullopt));
 }

@@ -75,11 +75,11 @@ TEST(Racks, EightAddedRacksGoAroundTheRoomAndTheNinthIsRefused) {
     StudioRig rig;
     Studio& s = rig.studio;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        const std::uint64_t before = s.revision;
+        const std::uint64_t before = s.revision();
         const auto id = s.add_rack("pod60");
         ASSERT_TRUE(id) << id.error();
         EXPECT_EQ(*id, i + 1);
-        EXPECT_EQ(s.revision, before + 1);
+        EXPECT_EQ(s.revision(), before + 1);
         const Rack& r = s.racks.back();
         EXPECT_EQ(r.id, *id);
         EXPECT_EQ(r.style, "pod60");
@@ -89,10 +89,10 @@ TEST(Racks, EightAddedRacksGoAroundTheRoomAndTheNinthIsRefused) {
         EXPECT_NEAR(r.z, cases[i].z, 1e-4) << i;
         EXPECT_NEAR(r.yaw, cases[i].yaw, 1e-4) << i;
     }
-    const std::uint64_t before = s.revision;
+    const std::uint64_t before = s.revision();
     EXPECT_EQ(s.add_rack("bento42").error(), "9 racks at most.");
     EXPECT_EQ(s.racks.size(), MAX_RACKS);
-    EXPECT_EQ(s.revision, before);
+    EXPECT_EQ(s.revision(), before);
 }
 
 TEST(Racks, OnlyAddableStylesAreAdded) {
@@ -129,11 +129,11 @@ TEST(Racks, AnIdPastThe32BitRangeTakesTheLowestFreeOne) {
 
 TEST(Racks, TheMainRackStays) {
     StudioRig rig;
-    const std::uint64_t before = rig.studio.revision;
+    const std::uint64_t before = rig.studio.revision();
     EXPECT_EQ(rig.studio.remove_rack(0, true).error(), "The main rack always stays.");
     EXPECT_EQ(rig.studio.racks.size(), 1u);
     EXPECT_EQ(rig.studio.module_ids().size(), 8u);
-    EXPECT_EQ(rig.studio.revision, before);
+    EXPECT_EQ(rig.studio.revision(), before);
 }
 
 TEST(Racks, RemovingARackWithItsModulesTakesTheirCables) {
@@ -149,7 +149,7 @@ TEST(Racks, RemovingARackWithItsModulesTakesTheirCables) {
     EXPECT_EQ(s.modules_in_rack(0), 1u);
     ASSERT_TRUE(s.remove_rack(rack, true));
     EXPECT_EQ(s.module_ids(), std::vector<std::uint16_t>{in_main});
-    EXPECT_TRUE(s.handle.cables().empty());
+    EXPECT_TRUE(s.handle().cables().empty());
     EXPECT_EQ(s.racks.size(), 1u);
     EXPECT_EQ(s.rack(rack), nullptr);
 }
@@ -192,12 +192,12 @@ TEST(Racks, ClearLeavesTheMainRackWithoutNameOrGameKeys) {
     Studio& s = rig.studio;
     ASSERT_TRUE(s.add_rack("pod60"));
     s.game["theirs"] = 1;
-    const std::uint64_t before = s.revision;
+    const std::uint64_t before = s.revision();
     s.clear();
     EXPECT_EQ(s.racks, std::vector<Rack>{main_rack()});
     EXPECT_TRUE(s.name.empty());
     EXPECT_TRUE(s.game.empty());
     EXPECT_TRUE(s.module_ids().empty());
-    EXPECT_TRUE(s.handle.cables().empty());
-    EXPECT_EQ(s.revision, before + 1);
+    EXPECT_TRUE(s.handle().cables().empty());
+    EXPECT_EQ(s.revision(), before + 1);
 }

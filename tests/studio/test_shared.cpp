@@ -111,7 +111,7 @@ TEST(StudioSharedNew, EditsBeforeActivationNeverFillTheCommandRing) {
             const auto added = held->add_module(probe, std::nullopt);
             ASSERT_TRUE(added.has_value()) << round;
             id = *added;
-            for (int i = 0; i < 1000; ++i) ASSERT_TRUE(held->handle.set_param(id, 0, 0.001f * i).has_value());
+            for (int i = 0; i < 1000; ++i) ASSERT_TRUE(held->set_param_named(id, "p0", 0.001f * i).has_value());
         }
         shared->lock_studio()->remove_module(id);
         EXPECT_EQ(vantorium::test::live_probes.load(), before) << round;

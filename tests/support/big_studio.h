@@ -15,7 +15,7 @@ inline void fill_studio(Studio& s, std::size_t modules, std::size_t cables, std:
     for (std::size_t i = 1; i < racks; ++i) (void)s.add_rack("monolith144");
     const auto types = modules::catalogue();
     for (std::size_t i = 0; i < modules; ++i) (void)s.add_module(types[i % types.size()], std::nullopt);
-    for (std::size_t i = 0; s.handle.cables().size() < cables && i < modules * 16; ++i) {
+    for (std::size_t i = 0; s.handle().cables().size() < cables && i < modules * 16; ++i) {
         const auto from = static_cast<std::uint16_t>(i % modules);
         const auto to = static_cast<std::uint16_t>((i * 7 + 3) % modules);
         const ModuleInfo* a = s.module_info(from);

@@ -23,7 +23,7 @@ class DemoTool : public test::ToolCli {};
 Studio demo_studio(const DemoRack& demo) {
     Studio s = std::move(
         Studio::create(INITIAL_SAMPLE_RATE, demo.is_effect ? StudioKind::Effect : StudioKind::Instrument).first);
-    EXPECT_TRUE(s.load_demo(demo));
+    EXPECT_TRUE(load_demo(s, demo));
     return s;
 }
 
@@ -118,11 +118,11 @@ TEST_F(DemoTool, StudioDemoPrintsTheDemoInANewStudio) {
 TEST_F(DemoTool, RenderingAStudioSetsEveryMacroToTheMiddle) {
     Studio s = demo_studio(*DemoRack::by_id("acid"));
     const std::string document = file("acid.json", s.plugin_document(nullptr));
-    const std::string saved = file("saved.json", to_patch(s.handle).to_json());
+    const std::string saved = file("saved.json", to_patch(s.handle()).to_json());
     std::array<float, MACRO_COUNT> middle;
     middle.fill(0.5f);
     s.apply_macros(middle);
-    const std::string moved = file("moved.json", to_patch(s.handle).to_json());
+    const std::string moved = file("moved.json", to_patch(s.handle()).to_json());
     const std::string notes = file("notes.txt", phrase(36));
     auto render = [&](const std::string& source, const std::string& out) {
         const Outcome r = run("render " + source + " --seconds 2 --midi '" + notes + "' --out '" + path(out) + "'");

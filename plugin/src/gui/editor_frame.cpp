@@ -218,18 +218,12 @@ nlohmann::json view_value(const EditorState& state) {
 
 void sync_macros(EditorState& state, Studio& studio) {
     const std::array<float, MACRO_COUNT> values = state.params->macro_values();
-    bool same = studio.revision == state.last_revision;
+    bool same = studio.revision() == state.last_revision;
     for (std::size_t i = 0; i < MACRO_COUNT && same; ++i) same = values[i] == state.last_macros[i];
     if (same) return;
-    state.last_revision = studio.revision;
+    state.last_revision = studio.revision();
     state.last_macros = values;
-    for (const MacroAssignment& a : studio.macro_assignments()) {
-        const std::uint8_t n = a.target.macro_number;
-        if (n < 1 || n > MACRO_COUNT) continue;
-        const float target = macro_knob_value(a.target, values[n - 1u]);
-        const float current = studio.param_value(a.module, a.param);
-        if (std::fabs(target - current) > MACRO_SYNC_TOLERANCE) (void)studio.handle.set_param(a.module, a.param, target);
-    }
+    studio.apply_macros(values, MACRO_SYNC_TOLERANCE);
 }
 
 std::string profile_line(std::chrono::steady_clock::duration elapsed) {
@@ -263,7 +257,7 @@ void editor_update(EditorState& state) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     {
         const StudioShared::Locked studio = state.shared->lock_studio();
-        studio->handle.poll();
+        studio->poll();
         sync_macros(state, *studio);
         top_bar_panel(state, *studio, display);
         status_bar_panel(state, *studio, display);

@@ -296,9 +296,9 @@ void draw_panel_text(Painter& painter, Vec2 at, TextAlign align, std::string_vie
 }
 
 std::optional<FaceValues> face_values(const Studio& studio, std::uint16_t slot_id) {
-    const HandleSlot* slot = studio.handle.slot(slot_id);
+    const HandleSlot* slot = studio.handle().slot(slot_id);
     if (!slot || !slot->info) return std::nullopt;
-    FaceValues v{.info = slot->info, .params = slot->params, .lights = studio.handle.lights(slot_id), .macros = {}};
+    FaceValues v{.info = slot->info, .params = slot->params, .lights = studio.handle().lights(slot_id), .macros = {}};
     for (std::size_t i = 0; i < slot->info->params.size() && i < MAX_PARAMS; ++i)
         if (const auto m = studio.knob_macro(slot_id, slot->info->params[i].id)) v.macros[i] = m->macro;
     return v;

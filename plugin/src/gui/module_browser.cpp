@@ -100,7 +100,7 @@ void module_browser(EditorState& state, Studio& studio) {
     ui::label(gui_text::BROWSER_HELP, HELP_SIZE, TextWeight::Regular, gui_colour::DIM);
     ImGui::Dummy(ImVec2(0.0f, HELP_GAP));
 
-    const std::vector<const ModuleInfo*> types = studio.handle.module_types();
+    const std::vector<const ModuleInfo*> types = studio.handle().module_types();
     const std::vector<BrowserSection> sections = browser_sections(state.search, types);
     ui::Child list("##sections", ImVec2(0.0f, 0.0f), false, 0);
     if (!list) return;

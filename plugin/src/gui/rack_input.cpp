@@ -47,7 +47,7 @@ struct KnobRef {
 };
 
 KnobRef knob_ref(const Studio& studio, std::uint16_t module, std::size_t param) {
-    const HandleSlot* slot = studio.handle.slot(module);
+    const HandleSlot* slot = studio.handle().slot(module);
     if (!slot || !slot->info || param >= slot->info->params.size()) return {};
     return {slot, &slot->info->params[param], slot->params[std::min(param, MAX_PARAMS - 1)]};
 }
@@ -73,8 +73,7 @@ void set_knob(EditorState& state, Studio& studio, std::uint16_t module, std::siz
         }
         value = param_value_at(p, std::clamp(f + (t - f) * m, 0.0f, 1.0f));
     }
-    (void)studio.handle.set_param(module, param, value);
-    ++studio.revision;
+    studio.set_param(module, param, value);
 }
 
 void knob_press(EditorState& state, Studio& studio, std::uint16_t module, std::size_t param) {
@@ -131,7 +130,7 @@ namespace {
 
 Colour palette_colour(const Studio& studio) {
     constexpr std::size_t n = std::size(rack_colour::CABLE_PREVIEW);
-    return Colour::rgb(rack_colour::CABLE_PREVIEW[studio.handle.cables().size() % n]);
+    return Colour::rgb(rack_colour::CABLE_PREVIEW[studio.handle().cables().size() % n]);
 }
 
 void press_on(EditorState& state, Studio& studio, const RackFrame& f, const Hit& hit, Vec2 at) {

@@ -33,11 +33,10 @@ void note(std::string_view text) { ui::label(text, NOTE_SIZE, TextWeight::Regula
 // Unplugs every cable the predicate picks, over a copy of the cable list.
 template <typename Pick>
 void unplug(Studio& studio, Pick pick) {
-    const std::vector<HandleCable> cables = studio.handle.cables();
+    const std::vector<HandleCable> cables = studio.handle().cables();
     for (const HandleCable& c : cables) {
         if (!pick(c)) continue;
-        (void)studio.handle.disconnect(c.to_slot, c.to_input);
-        ++studio.revision;
+        studio.disconnect(c.to_slot, c.to_input);
     }
 }
 
@@ -115,7 +114,7 @@ void jack_menu(Studio& studio, const HitJack& jack) {
         return jack.is_output ? c.from_slot == jack.slot && c.from_output == jack.port
                               : c.to_slot == jack.slot && c.to_input == jack.port;
     };
-    const std::size_t n = static_cast<std::size_t>(std::ranges::count_if(studio.handle.cables(), on_jack));
+    const std::size_t n = static_cast<std::size_t>(std::ranges::count_if(studio.handle().cables(), on_jack));
     title(std::string(info->name) + std::string(rack_text::DOT) + std::string(ports[jack.port].name));
     const std::string text = std::string(rack_text::UNPLUG) + rack_text::counted(n, rack_text::CABLE_WORD);
     if (entry(text, n > 0)) unplug(studio, on_jack);
@@ -144,7 +143,7 @@ void rack_menus(EditorState& state, Studio& studio, const Hit& target) {
 
 void knob_macro_menu(EditorState& state, Studio& studio, const std::optional<KnobMacro>& current,
                      const ParamInfo& param, std::uint16_t module, std::size_t param_index) {
-    const HandleSlot* slot = studio.handle.slot(module);
+    const HandleSlot* slot = studio.handle().slot(module);
     const float value = slot ? slot->params[std::min(param_index, MAX_PARAMS - 1)] : 0.0f;
     for (std::uint8_t i = 0; i < MACRO_COUNT; ++i) {
         const bool ticked = current && current->macro == i;

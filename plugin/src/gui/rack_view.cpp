@@ -208,7 +208,7 @@ bool highlighted(const Hit& hit, const HandleCable& c) {
 }
 
 void draw_cables(EditorState& state, const Studio& studio, Painter& p, const RackFrame& f) {
-    const std::vector<HandleCable> cables = studio.handle.cables();
+    const std::vector<HandleCable> cables = studio.handle().cables();
     const RackScene scene = f.scene.scene();
     for (const HandleCable& c : cables) {
         const auto from = jack_screen_pos(f.view, scene, state.layout_cache, {c.from_slot, c.from_output, true});
@@ -263,7 +263,7 @@ std::string_view kind_word(PortKind k) {
 // ---- hover texts -----------------------------------------------------------------------------
 
 std::string knob_value_line(const Studio& studio, std::uint16_t module, std::size_t param) {
-    const HandleSlot* slot = studio.handle.slot(module);
+    const HandleSlot* slot = studio.handle().slot(module);
     if (!slot || !slot->info || param >= slot->info->params.size()) return {};
     const ParamInfo& p = slot->info->params[param];
     std::string out = std::string(slot->info->name) + std::string(rack_text::DOT) + std::string(p.name) + ": ";
@@ -280,7 +280,7 @@ std::string hover_text_for(const Studio& studio, const Hit& hit) {
     else if (const auto* k = std::get_if<HitControl>(&hit)) module = k->slot;
     else if (const auto* j = std::get_if<HitJack>(&hit)) module = j->slot;
     else return {};
-    const HandleSlot* slot = studio.handle.slot(module);
+    const HandleSlot* slot = studio.handle().slot(module);
     if (!slot || !slot->info) return {};
     const ModuleInfo& info = *slot->info;
     const std::string name(info.name);

@@ -52,7 +52,7 @@ void peak_meters(ui::Row& row, const StudioShared& shared) {
 std::string status_counts(const Studio& studio, const StudioShared& shared) {
     std::string text = rack_text::counted(studio.module_ids().size(), rack_text::MODULE_WORD);
     text += gui_text::COUNT_JOIN;
-    text += rack_text::counted(studio.handle.cables().size(), rack_text::CABLE_WORD);
+    text += rack_text::counted(studio.handle().cables().size(), rack_text::CABLE_WORD);
     text += gui_text::COUNT_JOIN;
     const float tempo = shared.host_tempo.load();
     if (shared.host_playing.load() == 1 && tempo > 0.0f) {

@@ -88,13 +88,12 @@ void name_field(EditorState& state, Studio& studio, ui::Row& row) {
     if (ImGui::IsItemDeactivated() && state.name_edit) {
         const std::string edited = std::move(*state.name_edit);
         state.name_edit.reset();
-        studio.name = trimmed(edited);
-        ++studio.revision;
+        studio.set_name(trimmed(edited));
     }
 }
 
 void load_demo(EditorState& state, Studio& studio, const DemoRack& demo, bool effect) {
-    if (auto loaded = replace_patch(state, studio, [&] { return studio.load_demo(demo); }); !loaded) {
+    if (auto loaded = replace_patch(state, studio, [&] { return vantorium::load_demo(studio, demo); }); !loaded) {
         state.set_status(loaded.error(), true);
         return;
     }

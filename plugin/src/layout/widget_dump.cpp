@@ -141,7 +141,7 @@ void add_module(std::vector<DumpRecord>& out, const Studio& studio, const Placed
 
 std::string widget_dump(const Studio& studio, const RackScene& scene, const ViewTransform& view, LayoutCache& cache) {
     DumpDocument doc;
-    doc.cables = studio.handle.cables().size();
+    doc.cables = studio.handle().cables().size();
     doc.modules = studio.module_ids().size();
     doc.name = studio.name;
     doc.racks = studio.racks.size();

@@ -11,14 +11,14 @@ namespace vantorium {
 
 namespace {
 
-std::string refused_param(std::string_view type_id, std::string_view param_id, const EngineError& e) {
+std::string refused_param(std::string_view type_id, std::string_view param_id, std::string_view reason) {
     return std::string(type_id) + std::string(demo_text::PARAM_JOIN) + std::string(param_id) +
-           std::string(demo_text::REASON) + e.message();
+           std::string(demo_text::REASON) + std::string(reason);
 }
 
-std::string refused_cable(std::string_view output, std::string_view input, const EngineError& e) {
+std::string refused_cable(std::string_view output, std::string_view input, std::string_view reason) {
     return std::string(output) + std::string(demo_text::CABLE_ARROW) + std::string(input) +
-           std::string(demo_text::REASON) + e.message();
+           std::string(demo_text::REASON) + std::string(reason);
 }
 
 std::unexpected<std::string> recipe_fault() { return std::unexpected(std::string(demo_text::RECIPE_FAULT)); }
@@ -42,6 +42,15 @@ std::optional<DemoSource> voice_end(const PlacedModules& placed, const VoiceJack
     return placed.source(jack.module, numbered_port);
 }
 
+StudioResult<void> build_demo(Studio& studio, const DemoRack& demo) {
+    studio.clear();
+    DemoBuilder builder{studio};
+    if (auto built = demo.build(builder); !built) return built;
+    studio.set_macro_names(builder.macro_names);
+    studio.set_name(std::string(demo.name));
+    return {};
+}
+
 }  // namespace
 
 StudioResult<std::uint16_t> DemoBuilder::place(std::string_view type_id, std::span<const NamedValue> params) {
@@ -53,14 +62,14 @@ StudioResult<std::uint16_t> DemoBuilder::place(std::string_view type_id, std::sp
     constexpr std::uint32_t widest = std::numeric_limits<std::uint16_t>::max();
     cursor = static_cast<std::uint16_t>(std::min(std::uint32_t{cursor} + info->hp, widest));
     for (const auto& [param_id, value] : params)
-        if (auto set = studio.handle.set_param_named(*id, param_id, value); !set)
+        if (auto set = studio.set_param_named(*id, param_id, value); !set)
             return std::unexpected(refused_param(type_id, param_id, set.error()));
     return id;
 }
 
 StudioResult<void> DemoBuilder::cable(std::uint16_t from, std::string_view output, std::uint16_t to,
                                       std::string_view input) {
-    if (auto made = studio.handle.connect_named(from, output, to, input); !made)
+    if (auto made = studio.connect_named(from, output, to, input); !made)
         return std::unexpected(refused_cable(output, input, made.error()));
     return {};
 }
@@ -112,8 +121,8 @@ StudioResult<void> DemoRack::build(DemoBuilder& b) const {
     const auto out = b.output(*left, *right);
     if (!out) return std::unexpected(out.error());
     if (r.full_volume)
-        if (auto set = b.studio.handle.set_param_named(*out, demo_text::OUTPUT_VOLUME, demo_text::FULL_VOLUME); !set)
-            return std::unexpected(set.error().message());
+        if (auto set = b.studio.set_param_named(*out, demo_text::OUTPUT_VOLUME, demo_text::FULL_VOLUME); !set)
+            return set;
 
     for (std::size_t macro = 0; macro < r.macros.size(); ++macro) {
         for (const DemoKnob& knob : r.macros[macro].knobs)
@@ -134,18 +143,8 @@ const DemoRack* DemoRack::by_id(std::string_view id) {
     return it == DEMO_RACKS.end() ? nullptr : &*it;
 }
 
-StudioResult<void> Studio::load_demo(const DemoRack& demo) {
-    return rehearsed([&](Studio& studio) { return studio.build_demo(demo); });
-}
-
-StudioResult<void> Studio::build_demo(const DemoRack& demo) {
-    clear();
-    DemoBuilder builder{*this};
-    if (auto built = demo.build(builder); !built) return built;
-    set_macro_names(builder.macro_names);
-    name = std::string(demo.name);
-    ++revision;
-    return {};
+StudioResult<void> load_demo(Studio& studio, const DemoRack& demo) {
+    return studio.rehearsed([&](Studio& s) { return build_demo(s, demo); });
 }
 
 }  // namespace vantorium

@@ -137,4 +137,8 @@ struct DemoRack {
 // In menu order: the instrument demos, then the effect demos.
 extern const std::span<const DemoRack> DEMO_RACKS;
 
+// Clears the studio and runs the demo's builder, then names the macros and
+// the patch. A failing demo's message is passed on, the studio untouched.
+StudioResult<void> load_demo(Studio& studio, const DemoRack& demo);
+
 }  // namespace vantorium

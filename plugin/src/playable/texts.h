@@ -5,7 +5,7 @@
 
 namespace vantorium::demo_text {
 
-// Messages, passed on by Studio::load_demo for the status line.
+// Messages, passed on by load_demo for the status line.
 inline constexpr std::string_view UNKNOWN_MODULE = "unknown module ";  // + the type id; no colon here
 // A refused parameter: type id + PARAM_JOIN + parameter id + REASON + the engine error.
 inline constexpr std::string_view PARAM_JOIN = ".";

@@ -85,7 +85,7 @@ constexpr StartingPatch EFFECT_START{studio_text::EFFECT_PATCH_NAME, EFFECT_MODU
 }  // namespace
 
 Studio::Studio(EngineHandle h, float rate, StudioKind k)
-    : handle(std::move(h)), racks{main_rack()}, sample_rate(rate), kind(k) {}
+    : racks{main_rack()}, sample_rate(rate), kind(k), handle_(std::move(h)) {}
 
 std::pair<Studio, Engine> Studio::create(float sample_rate, StudioKind kind) {
     auto [handle, engine] = Engine::create(sample_rate, modules::registry());
@@ -108,30 +108,32 @@ void Studio::load_starting_patch() {
     }
     if (!complete) return;
     for (std::size_t i = 0; i < start.modules.size(); ++i)
-        for (const ParamValue& p : start.modules[i].params) (void)handle.set_param_named(ids[i], p.id, p.value);
+        for (const ParamValue& p : start.modules[i].params) (void)handle_.set_param_named(ids[i], p.id, p.value);
     for (const StartingCable& c : start.cables) (void)connect(ids[c.from], c.output, ids[c.to], c.input);
     name = std::string(start.name);
-    ++revision;
+    ++revision_;
 }
 
 Engine Studio::rebuild_engine(float rate) {
     const nlohmann::json document = write_json();
     auto [fresh, engine] = Engine::create(rate, modules::registry());
-    handle = std::move(fresh);
+    handle_ = std::move(fresh);
     sample_rate = rate;
     (void)read_json(document);
     return std::move(engine);
 }
 
+void Studio::poll() { handle_.poll(); }
+
 StudioResult<void> Studio::rehearsed(const std::function<StudioResult<void>(Studio&)>& load) {
     // The trial's engine never runs: what the trial pushes waits on its ring,
     // so the room left there counts exactly what the load pushed.
-    auto made = Engine::create(sample_rate, modules::registry(), handle.module_memory_budget());
+    auto made = Engine::create(sample_rate, modules::registry(), handle_.module_memory_budget());
     Studio trial(std::move(made.first), sample_rate, kind);
-    const std::size_t room = trial.handle.command_room();
+    const std::size_t room = trial.handle_.command_room();
     if (auto tried = load(trial); !tried) return tried;
-    const std::size_t pushed = room - trial.handle.command_room();
-    if (handle.commands_to_clear() + pushed > handle.command_room())
+    const std::size_t pushed = room - trial.handle_.command_room();
+    if (handle_.commands_to_clear() + pushed > handle_.command_room())
         return std::unexpected(EngineError::queue_full().message());
     return load(*this);
 }
@@ -149,7 +151,7 @@ StudioResult<void> Studio::build_engine_preset(std::string_view preset_id) {
         if (const RackStyle* style = RackStyle::by_id(extra.style))
             racks.push_back(
                 Rack::of_style(*style, static_cast<std::uint32_t>(extra.rack), extra.x, extra.z, extra.yaw));
-    if (auto built = preset->builder(handle); !built) return std::unexpected(built.error().message());
+    if (auto built = preset->builder(handle_); !built) return std::unexpected(built.error().message());
     name = std::string(preset->name);
     fix_placements();
     return {};

@@ -84,7 +84,7 @@ std::optional<nlohmann::json> Rack::to_json() const {
 }
 
 nlohmann::json Studio::write_json() const {
-    nlohmann::json document = to_patch(handle).to_value();
+    nlohmann::json document = to_patch(handle_).to_value();
     nlohmann::json section = nlohmann::json::object();
     for (const auto& [key, value] : game) section[key] = value;
     section[studio_text::KEY_NAME] = name;
@@ -124,7 +124,7 @@ StudioResult<std::vector<std::string>> Studio::read_json(const nlohmann::json& v
     if (macro_values) set_macro_knobs(*patch, *macro_values);
     // The engine takes the patch whole or refuses it untouched, so nothing
     // below can leave the studio half read.
-    auto warnings = load_registered_patch(handle, *patch, std::move(registered));
+    auto warnings = load_registered_patch(handle_, *patch, std::move(registered));
     if (!warnings) return std::unexpected(refusal_text(warnings.error(), *patch));
 
     racks = {main_rack()};
@@ -144,7 +144,7 @@ StudioResult<std::vector<std::string>> Studio::read_json(const nlohmann::json& v
         }
     }
     fix_placements();
-    ++revision;
+    ++revision_;
     return std::move(*warnings);
 }
 

@@ -1,6 +1,7 @@
 // Knob macros on the model side: assignments in the module meta, the table
 // published for the audio thread, moving knobs to the macro values, names.
 #include <algorithm>
+#include <cmath>
 
 #include "formats/json_record.h"
 #include "modules/registry.h"
@@ -40,12 +41,12 @@ MacroTarget target_of(const ParamInfo& p, const KnobMacro& knob, std::uint16_t i
 }  // namespace
 
 std::optional<KnobMacro> Studio::knob_macro(std::uint16_t id, std::string_view param_id) const {
-    const HandleSlot* slot = handle.slot(id);
+    const HandleSlot* slot = handle_.slot(id);
     return slot ? knob_macro_in(macros_of(*slot), param_id) : std::nullopt;
 }
 
 void Studio::assign_macro(std::uint16_t id, std::string_view param_id, std::optional<KnobMacro> assignment) {
-    const HandleSlot* slot = handle.slot(id);
+    const HandleSlot* slot = handle_.slot(id);
     nlohmann::json meta = json_values::object_copy(slot ? &slot->meta : nullptr);
     nlohmann::json macros = json_values::object_copy(json_values::member(meta, studio_text::KEY_MACROS));
     if (assignment) {
@@ -59,14 +60,14 @@ void Studio::assign_macro(std::uint16_t id, std::string_view param_id, std::opti
         meta.erase(studio_text::KEY_MACROS);
     else
         meta[studio_text::KEY_MACROS] = std::move(macros);
-    (void)handle.set_meta(id, std::move(meta));
-    ++revision;
+    (void)handle_.set_meta(id, std::move(meta));
+    ++revision_;
 }
 
 std::vector<MacroAssignment> Studio::macro_assignments() const {
     std::vector<MacroAssignment> out;
     for (const std::uint16_t id : module_ids()) {
-        const HandleSlot& slot = *handle.slot(id);
+        const HandleSlot& slot = *handle_.slot(id);
         const nlohmann::json* macros = macros_of(slot);
         if (!macros) continue;
         for (std::size_t i = 0; i < slot.info->params.size(); ++i) {
@@ -87,10 +88,11 @@ void Studio::publish_macros(MacroSnapshot& snapshot) const {
     snapshot.publish(targets);
 }
 
-void Studio::apply_macros(const std::array<float, MACRO_COUNT>& values) {
+void Studio::apply_macros(const std::array<float, MACRO_COUNT>& values, std::optional<float> tolerance) {
     for (const MacroAssignment& a : macro_assignments()) {
         const float value = macro_knob_value(a.target, values[a.target.macro_number - 1u]);
-        (void)handle.set_param(a.module, a.param, value);
+        if (tolerance && !(std::fabs(value - param_value(a.module, a.param)) > *tolerance)) continue;
+        (void)handle_.set_param(a.module, a.param, value);
     }
 }
 

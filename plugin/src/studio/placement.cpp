@@ -106,22 +106,22 @@ std::string no_room(const ModuleInfo& info) {
 std::vector<std::uint16_t> Studio::module_ids() const {
     std::vector<std::uint16_t> ids;
     for (std::size_t id = 0; id < MAX_MODULES; ++id)
-        if (handle.slot(static_cast<std::uint16_t>(id))) ids.push_back(static_cast<std::uint16_t>(id));
+        if (handle_.slot(static_cast<std::uint16_t>(id))) ids.push_back(static_cast<std::uint16_t>(id));
     return ids;
 }
 
 const ModuleInfo* Studio::module_info(std::uint16_t id) const {
-    const HandleSlot* slot = handle.slot(id);
+    const HandleSlot* slot = handle_.slot(id);
     return slot ? slot->info : nullptr;
 }
 
 float Studio::param_value(std::uint16_t id, std::size_t index) const {
-    const HandleSlot* slot = handle.slot(id);
+    const HandleSlot* slot = handle_.slot(id);
     return slot ? slot->params[std::min(index, MAX_PARAMS - 1)] : 0.0f;
 }
 
 std::optional<RackPlace> Studio::module_place(std::uint16_t id) const {
-    const HandleSlot* slot = handle.slot(id);
+    const HandleSlot* slot = handle_.slot(id);
     if (!slot || !slot->meta.is_object()) return std::nullopt;
     const auto row = json_values::non_negative_integer(json_values::member(slot->meta, studio_text::KEY_ROW));
     const auto hp = json_values::non_negative_integer(json_values::member(slot->meta, studio_text::KEY_HP));
@@ -133,7 +133,7 @@ std::optional<RackPlace> Studio::module_place(std::uint16_t id) const {
 }
 
 std::optional<HandleCable> Studio::cable_into(std::uint16_t id, std::size_t input) const {
-    for (const HandleCable& c : handle.cables())
+    for (const HandleCable& c : handle_.cables())
         if (c.to_slot == id && c.to_input == input) return c;
     return std::nullopt;
 }
@@ -141,7 +141,7 @@ std::optional<HandleCable> Studio::cable_into(std::uint16_t id, std::size_t inpu
 // ---- places ---------------------------------------------------------------------
 
 void Studio::set_place(std::uint16_t id, RackPlace place) {
-    const HandleSlot* slot = handle.slot(id);
+    const HandleSlot* slot = handle_.slot(id);
     nlohmann::json meta = json_values::object_copy(slot ? &slot->meta : nullptr);
     meta[studio_text::KEY_ROW] = place.row;
     meta[studio_text::KEY_HP] = place.hp;
@@ -149,8 +149,12 @@ void Studio::set_place(std::uint16_t id, RackPlace place) {
         meta[studio_text::KEY_RACK] = place.rack;
     else
         meta.erase(studio_text::KEY_RACK);
-    (void)handle.set_meta(id, std::move(meta));
-    ++revision;
+    set_meta(id, std::move(meta));
+}
+
+void Studio::set_meta(std::uint16_t id, nlohmann::json meta) {
+    (void)handle_.set_meta(id, std::move(meta));
+    ++revision_;
 }
 
 bool Studio::fits(std::uint8_t width, RackPlace place) const { return fits_except(width, place, std::nullopt); }
@@ -195,7 +199,7 @@ void Studio::fix_placements() {
             place = first_free(*this, occupied, width, std::nullopt);
         if (place) set_place(id, *place);
     }
-    ++revision;
+    ++revision_;
 }
 
 // ---- module edits -----------------------------------------------------------------
@@ -210,14 +214,14 @@ StudioResult<std::uint16_t> Studio::add_module(std::string_view type_id, std::op
     else
         place = first_free(*this, occupied, info->hp, requested ? std::optional(requested->rack) : std::nullopt);
     if (!place) return std::unexpected(no_room(*info));
-    const auto id = handle.add_module(type_id);
+    const auto id = handle_.add_module(type_id);
     if (!id) return std::unexpected(id.error().message());
     set_place(*id, *place);
     return *id;
 }
 
 StudioResult<std::uint16_t> Studio::duplicate_module(std::uint16_t id) {
-    const HandleSlot* slot = handle.slot(id);
+    const HandleSlot* slot = handle_.slot(id);
     if (!slot) return std::unexpected(std::string(studio_text::GONE));
     const ModuleInfo& info = *slot->info;
     const std::array<float, MAX_PARAMS> values = slot->params;
@@ -232,37 +236,47 @@ StudioResult<std::uint16_t> Studio::duplicate_module(std::uint16_t id) {
     const auto copy = add_module(info.type_id, requested);
     if (!copy) return copy;
     const std::size_t count = std::min(info.params.size(), MAX_PARAMS);
-    for (std::size_t i = 0; i < count; ++i) (void)handle.set_param(*copy, i, values[i]);
+    for (std::size_t i = 0; i < count; ++i) (void)handle_.set_param(*copy, i, values[i]);
     return copy;
 }
 
 void Studio::remove_module(std::uint16_t id) {
-    (void)handle.remove_module(id);
-    ++revision;
+    (void)handle_.remove_module(id);
+    ++revision_;
 }
 
 StudioResult<void> Studio::connect(std::uint16_t from, std::size_t output, std::uint16_t to, std::size_t input) {
-    const HandleSlot* source = handle.slot(from);
-    const HandleSlot* target = handle.slot(to);
+    const HandleSlot* source = handle_.slot(from);
+    const HandleSlot* target = handle_.slot(to);
     if (!source || !target) return std::unexpected(std::string(studio_text::GONE));
     if (output >= source->info->outputs.size() || input >= target->info->inputs.size())
         return std::unexpected(std::string(studio_text::NO_SUCH_JACK));
-    const auto r = handle.connect_named(from, source->info->outputs[output].id, to, target->info->inputs[input].id);
-    if (!r) return std::unexpected(r.error().message());
-    ++revision;
-    return {};
+    return connect_named(from, source->info->outputs[output].id, to, target->info->inputs[input].id);
 }
 
 void Studio::disconnect(std::uint16_t id, std::size_t input) {
     // The handle refuses inputs past the engine's jacks; larger indices must not wrap onto one.
     if (input <= std::numeric_limits<std::uint8_t>::max())
-        (void)handle.disconnect(id, static_cast<std::uint8_t>(input));
-    ++revision;
+        (void)handle_.disconnect(id, static_cast<std::uint8_t>(input));
+    ++revision_;
 }
 
 void Studio::set_param(std::uint16_t id, std::size_t index, float value) {
-    (void)handle.set_param(id, index, value);
-    ++revision;
+    (void)handle_.set_param(id, index, value);
+    ++revision_;
+}
+
+StudioResult<void> Studio::connect_named(std::uint16_t from, std::string_view output, std::uint16_t to,
+                                         std::string_view input) {
+    if (auto made = handle_.connect_named(from, output, to, input); !made) return std::unexpected(made.error().message());
+    ++revision_;
+    return {};
+}
+
+StudioResult<void> Studio::set_param_named(std::uint16_t id, std::string_view param_id, float value) {
+    if (auto set = handle_.set_param_named(id, param_id, value); !set) return std::unexpected(set.error().message());
+    ++revision_;
+    return {};
 }
 
 }  // namespace vantorium

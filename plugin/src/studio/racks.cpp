@@ -1,4 +1,5 @@
-// Racks: the main rack, adding and removing rack cases, clearing the studio.
+// Racks: the main rack, adding and removing rack cases, clearing the studio
+// and naming its patch.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -55,11 +56,16 @@ const Rack* Studio::rack(std::uint32_t id) const noexcept {
 }
 
 void Studio::clear() {
-    (void)handle.clear();
+    (void)handle_.clear();
     racks = {main_rack()};
     game.clear();
     name.clear();
-    ++revision;
+    ++revision_;
+}
+
+void Studio::set_name(std::string patch_name) {
+    name = std::move(patch_name);
+    ++revision_;
 }
 
 StudioResult<std::uint32_t> Studio::add_rack(std::string_view style_id) {
@@ -71,7 +77,7 @@ StudioResult<std::uint32_t> Studio::add_rack(std::string_view style_id) {
     const double a = (static_cast<double>(n) - 1.0) * ARC_STEP + ARC_START;
     racks.push_back(Rack::of_style(*style, id, ROOM_RADIUS_X * std::sin(a), ROOM_RADIUS_Z * std::cos(a) + ROOM_CENTRE_Z,
                                    YAW_PER_ANGLE * a));
-    ++revision;
+    ++revision_;
     return id;
 }
 
@@ -83,7 +89,7 @@ StudioResult<void> Studio::remove_rack(std::uint32_t id, bool remove_modules) {
     std::erase_if(racks, [&](const Rack& r) { return r.id == id; });
     for (const std::uint16_t m : inside) {
         if (remove_modules)
-            (void)handle.remove_module(m);
+            (void)handle_.remove_module(m);
         else
             drop_place(m);
     }
@@ -99,13 +105,13 @@ std::size_t Studio::modules_in_rack(std::uint32_t id) const {
 }
 
 void Studio::drop_place(std::uint16_t id) {
-    const HandleSlot* slot = handle.slot(id);
+    const HandleSlot* slot = handle_.slot(id);
     if (!slot) return;
     nlohmann::json meta = json_values::object_copy(&slot->meta);
     meta.erase(studio_text::KEY_ROW);
     meta.erase(studio_text::KEY_HP);
     meta.erase(studio_text::KEY_RACK);
-    (void)handle.set_meta(id, std::move(meta));
+    (void)handle_.set_meta(id, std::move(meta));
 }
 
 }  // namespace vantorium

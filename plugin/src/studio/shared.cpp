@@ -46,7 +46,7 @@ StudioShared::Locked::~Locked() {
     // Modules the engine retired are destroyed here, by whichever thread held
     // the studio, so that without an editor's frames the retired ring does
     // not fill and leave them to the audio thread.
-    shared_->studio_.handle.poll();
+    shared_->studio_.poll();
 }
 
 std::shared_ptr<StudioShared> StudioShared::create(StudioKind kind) {
@@ -72,7 +72,7 @@ StudioShared::StudioShared(std::pair<Studio, Engine> first, std::uint32_t custom
       kind(studio_.kind) {
     // The starting patch's commands wait on the ring: apply them now.
     idle_engine_->process_no_input({}, {});
-    studio_.handle.poll();
+    studio_.poll();
     // A save that times out before any save succeeded still writes a real
     // document: the new studio's.
     last_saved_.text = studio_.plugin_document(nullptr);

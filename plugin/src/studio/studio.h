@@ -6,9 +6,9 @@
 //
 // Threads: a Studio has no lock of its own. Its owner keeps it behind the
 // studio lock, and every operation here runs with that lock held. Edits reach
-// the running engine only through `handle`, the command ring's single
-// producer; every edit operation adds 1 to `revision`, which the editor
-// compares once per frame.
+// the running engine only through the handle, the command ring's single
+// producer, which only the studio's own operations change; every edit
+// operation adds 1 to the revision, which the editor compares once per frame.
 //
 // Places and macro assignments live in each module's meta (a JSON object in
 // the handle's slot), so they travel with the module in every saved patch:
@@ -38,8 +38,6 @@
 #include "studio/rack_style.h"
 
 namespace vantorium {
-
-struct DemoRack;  // playable/demo_racks.h
 
 // ---- kinds, places and racks -------------------------------------------------
 
@@ -111,16 +109,12 @@ void set_macro_knobs(Patch& patch, const std::array<float, MACRO_COUNT>& values)
 
 class Studio {
 public:
-    // The modules, their parameter mirror and meta, the cables; replaced whole by rebuild_engine.
-    EngineHandle handle;
     // The racks in display order; the first is always the main rack.
     std::vector<Rack> racks;
     // The patch name; empty when none.
     std::string name;
     // The keys of the document's "game" object kept as they came (e.g. "plugin_macro_names").
     std::map<std::string, nlohmann::json> game;
-    // 1 at first; +1 after every edit operation.
-    std::uint64_t revision = 1;
     // The rate of the current handle.
     float sample_rate = INITIAL_SAMPLE_RATE;
     // Set at construction and never changed.
@@ -128,6 +122,17 @@ public:
 
     Studio(Studio&&) noexcept = default;
     Studio& operator=(Studio&&) noexcept = default;
+
+    // The modules, their parameter mirror and meta, the cables, to read; the
+    // operations below are its only writers.
+    const EngineHandle& handle() const noexcept { return handle_; }
+    // 1 at first; +1 after every edit operation.
+    std::uint64_t revision() const noexcept { return revision_; }
+    // The handle's poll: destroys the modules the engine retired and takes in
+    // the light values. Not an edit.
+    void poll();
+    // Names the patch.
+    void set_name(std::string patch_name);
 
     // ---- racks ----
 
@@ -156,6 +161,9 @@ public:
     // "rack" one too or else the main rack. 1.0 is not an integer.
     std::optional<RackPlace> module_place(std::uint16_t id) const;
     void set_place(std::uint16_t id, RackPlace place);
+    // Writes the module's meta whole, unchecked: the place and the macros as
+    // given, valid or not.
+    void set_meta(std::uint16_t id, nlohmann::json meta);
     // Whether a module of that width fits at the place: the rack exists, the row
     // and the width are inside it, and it overlaps no placed module (but `except`).
     bool fits(std::uint8_t width, RackPlace place) const;
@@ -179,6 +187,11 @@ public:
     StudioResult<void> connect(std::uint16_t from, std::size_t output, std::uint16_t to, std::size_t input);
     void disconnect(std::uint16_t id, std::size_t input);
     void set_param(std::uint16_t id, std::size_t index, float value);
+    // The same by port and parameter ids, with the engine's text when the
+    // handle refuses; `revision` moves only when it does not.
+    StudioResult<void> connect_named(std::uint16_t from, std::string_view output, std::uint16_t to,
+                                     std::string_view input);
+    StudioResult<void> set_param_named(std::uint16_t id, std::string_view param_id, float value);
     // The cable that ends at that input, or none.
     std::optional<HandleCable> cable_into(std::uint16_t id, std::size_t input) const;
 
@@ -195,8 +208,9 @@ public:
     // is taken inside the studio lock).
     void publish_macros(MacroSnapshot& snapshot) const;
     // Moves every assigned knob to where the macro values put it, through the
-    // handle; `revision` does not change.
-    void apply_macros(const std::array<float, MACRO_COUNT>& values);
+    // handle; `revision` does not change. With a tolerance, a knob whose mirror
+    // value lies within it of its target gets no command.
+    void apply_macros(const std::array<float, MACRO_COUNT>& values, std::optional<float> tolerance = std::nullopt);
     std::array<std::string, MACRO_COUNT> macro_names() const;
     // Stores the names under "plugin_macro_names", or deletes the key when all
     // are empty; `revision` does not change.
@@ -237,22 +251,22 @@ public:
     // Loads one of the engine's demo patches with its racks: "unknown demo" or
     // the engine's error text, and the studio untouched.
     StudioResult<void> load_engine_preset(std::string_view preset_id);
-    // Clears the studio and runs the demo's builder, then names the macros and
-    // the patch. A failing demo's message is passed on, the studio untouched.
-    StudioResult<void> load_demo(const DemoRack& demo);
-
-private:
-    Studio(EngineHandle h, float rate, StudioKind k);
     // Runs `load` on an empty studio like this one (kind, rate, memory budget)
     // whose engine never runs, then, when it succeeded there and the command
     // ring has room for all it pushed and for emptying this studio, here. So
     // a load that fails part way fails on the trial, and this studio stays as
     // it was: the load's message, or "command queue full".
     StudioResult<void> rehearsed(const std::function<StudioResult<void>(Studio&)>& load);
+
+private:
+    Studio(EngineHandle h, float rate, StudioKind k);
     StudioResult<void> build_engine_preset(std::string_view preset_id);
-    StudioResult<void> build_demo(const DemoRack& demo);
     // Deletes "row", "hp" and "rack" from the module's meta, leaving it without a place.
     void drop_place(std::uint16_t id);
+
+    // Replaced whole by rebuild_engine.
+    EngineHandle handle_;
+    std::uint64_t revision_ = 1;
 };
 
 }  // namespace vantorium

@@ -154,7 +154,7 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
         for (int frame = 1; !stop.load(); ++frame) {
             if (shared->has_pending_state()) shared->apply_pending_state(shared->macro_values());
             const auto studio = shared->lock_studio();
-            studio->handle.poll();
+            studio->poll();
             (void)studio->module_ids();
             (void)shared->peak_left.load();
             (void)shared->host_tempo.load();
