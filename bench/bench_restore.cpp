@@ -77,7 +77,7 @@ public:
         big_state_ = plugin_.save();
         {
             auto studio = plugin_.shared().lock_studio();
-            (void)studio->load_demo(*DemoRack::by_id("acid"));
+            (void)load_demo(*studio, *DemoRack::by_id("acid"));
             studio.publish_macros();
         }
         acid_state_ = plugin_.save();

@@ -140,7 +140,7 @@ TEST_F(DemoTool, RenderingAStudioSetsEveryMacroToTheMiddle) {
     given[0] = 0.0f;
     given[1] = 1.0f;
     s.apply_macros(given);
-    const std::string at_given = file("given.json", to_patch(s.handle).to_json());
+    const std::string at_given = file("given.json", to_patch(s.handle()).to_json());
     const std::string from_given = render("--studio '" + document + "' --macros 0,1", "studio-given.wav");
     EXPECT_EQ(render("--patch '" + at_given + "'", "given.wav"), from_given);
     EXPECT_NE(from_given, from_studio);
