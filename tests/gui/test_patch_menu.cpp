@@ -141,4 +141,40 @@ TEST(RackLibraryDialog, SavesTheTrimmedNameAndWarnsOfTheSameName) {
     EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{"Night drive.json"}));
 }
 
+// Names through the dialog: up to what the file system takes for the file
+// (250 bytes and ".json") they are saved; past it, and a name that is not
+// UTF-8, the save is refused in red, nothing is written, the dialog closes.
+TEST(RackLibraryDialog, SavesLongNamesAndRefusesTooLongOrNotUtf8) {
+    RackRig rig;
+    rig.start({{"vca", RackPlace{0, 10, 0}}});
+    const std::string longest(250, 'n');
+    save_as(rig, longest);
+    rig.key(fw::Key::Enter);
+    rig.frame();
+    ASSERT_TRUE(rig.state->status);
+    EXPECT_FALSE(rig.state->status->is_error) << rig.state->status->text;
+    EXPECT_EQ(rig.state->status->text, "\"" + longest + "\" saved in the Rack Library.");
+    EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{longest + ".json"}));
+
+    save_as(rig, longest + "n");
+    rig.key(fw::Key::Enter);
+    rig.frame();
+    EXPECT_TRUE(rig.state->status->is_error);
+    EXPECT_EQ(rig.state->status->text, "File name too long");
+    EXPECT_TRUE(std::holds_alternative<ve::NoDialog>(rig.state->dialog));
+
+    // A name that is not UTF-8, as the dialog opens on the patch name.
+    rig.studio()->name = "\xFF\xFE";
+    open_patch_menu(rig);
+    rig.click("Save to Rack Library…");
+    rig.frames(2);
+    rig.key(fw::Key::Enter);
+    rig.frame();
+    EXPECT_TRUE(rig.state->status->is_error);
+    EXPECT_EQ(rig.state->status->text, "The name is not valid UTF-8 text.");
+    EXPECT_TRUE(std::holds_alternative<ve::NoDialog>(rig.state->dialog));
+    EXPECT_EQ(rig.studio()->name, "\xFF\xFE");  // refused before it was named
+    EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{longest + ".json"}));
+}
+
 }  // namespace vantorium::test

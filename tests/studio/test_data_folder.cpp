@@ -137,6 +137,60 @@ TEST(RackNames, SanitizedIntoFileNameStems) {
     for (const Case& c : cases) EXPECT_EQ(sanitize_rack_name(c.name), c.stem) << c.name;
 }
 
+// Every name a save or a load takes: one that is not UTF-8 is refused before
+// anything is named or written; one whose "NAME.json" the file system takes
+// (255 bytes here) is saved, and loads back by the same name.
+TEST(RackNames, SavesAndLoadsTakeOrRefuseEachName) {
+    const DataFolderRig data;
+    // 250 bytes, also as two-byte characters.
+    const std::string ascii_250(250, 'n');
+    std::string accents_250;
+    for (int i = 0; i < 125; ++i) accents_250 += "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::optional<std::string> file;  // the file saved, or none
+        std::string message;              // the refusal, when none
+    };
+    const Case cases[] = {
+        {"not UTF-8", "\xFF\xFE", std::nullopt, "The name is not valid UTF-8 text."},
+        {"a character cut short", "rack \xC3", std::nullopt, "The name is not valid UTF-8 text."},
+        {"an overlong slash", "a\xC0\xAF" "b", std::nullopt, "The name is not valid UTF-8 text."},
+        {"a surrogate", "\xED\xA0\x80", std::nullopt, "The name is not valid UTF-8 text."},
+        {"250 bytes", ascii_250, ascii_250 + ".json", ""},
+        {"250 bytes of accents", accents_250, accents_250 + ".json", ""},
+        {"251 bytes", ascii_250 + "n", std::nullopt, "File name too long"},
+        {"empty", "", std::nullopt, "Give it a name."},
+        {"a slash", "a/b", "a_b.json", ""},
+        {"a backslash", "a\\b", "a_b.json", ""},
+        {"a dot-dot path", "../up", ".._up.json", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data.racks());
+        StudioRig rig;
+        rig.emptied();
+        rig.studio.name = "before";
+        const auto saved = save_rack(rig.studio, c.name);
+        if (!c.file) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), c.message);
+            // Nothing written, no temporary file left.
+            EXPECT_TRUE(!fs::exists(data.racks()) || fs::is_empty(data.racks()));
+            if (c.message == "The name is not valid UTF-8 text.") {
+                EXPECT_EQ(rig.studio.name, "before");
+                EXPECT_EQ(load_rack(rig.studio, c.name).error(), c.message);
+            }
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(DataFolderRig::names_in(data.racks()), std::vector<std::string>{*c.file});
+        StudioRig other;
+        ASSERT_TRUE(load_rack(other.studio, c.name));
+        EXPECT_EQ(other.studio.name, c.name);
+    }
+}
+
 // ---- the Rack Library --------------------------------------------------------
 
 TEST(RackLibrary, SavesPrettyTextByRenameAndLoadsItBack) {

@@ -150,6 +150,7 @@ std::vector<RackLibraryEntry> list_racks() {
 }
 
 StudioResult<std::vector<std::string>> load_rack(Studio& studio, std::string_view name) {
+    if (!platform::is_valid_utf8(name)) return std::unexpected(std::string(studio_text::NAME_NOT_UTF8));
     const auto folder = racks_folder();
     if (!folder) return std::unexpected(std::string(studio_text::NO_DATA_FOLDER));
     return load_rack_file_at(studio, *folder / file_name_of(sanitize_rack_name(name)), name);
@@ -160,6 +161,8 @@ StudioResult<std::vector<std::string>> load_rack(Studio& studio, const RackLibra
 }
 
 StudioResult<Path> save_rack(Studio& studio, std::string_view name) {
+    // Written into the document as it is, such a name would make it unreadable.
+    if (!platform::is_valid_utf8(name)) return std::unexpected(std::string(studio_text::NAME_NOT_UTF8));
     const std::string stem = sanitize_rack_name(name);
     if (stem.empty()) return std::unexpected(std::string(studio_text::GIVE_IT_A_NAME));
     const auto folder = racks_folder();

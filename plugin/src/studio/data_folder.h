@@ -57,13 +57,16 @@ std::vector<RackLibraryEntry> list_racks();
 // Loads the rack of that name (sanitized) into the studio: the load's
 // warnings, or "no data folder", "{path}: {system text}", or the messages of
 // Studio::load_rack_file. An empty patch name afterwards becomes the name given.
+// A name that is not UTF-8 names no rack: refused as such.
 StudioResult<std::vector<std::string>> load_rack(Studio& studio, std::string_view name);
 // Loads a listed rack from the file it was listed from, whatever its name.
 StudioResult<std::vector<std::string>> load_rack(Studio& studio, const RackLibraryEntry& entry);
 
 // Names the studio (trimmed) and saves its document, pretty and without a
 // final line break, as "{stem}.json" in the racks folder: the saved file's
-// path, or "Give it a name.", "no data folder", or the system's text.
+// path, or "The name is not valid UTF-8 text.", "Give it a name.", "no data
+// folder", or the system's text ("File name too long" past what the file
+// system takes for "{stem}.json": 250 bytes of name on most Linux systems).
 StudioResult<std::filesystem::path> save_rack(Studio& studio, std::string_view name);
 
 // Registers the definitions of the modules folder, in path order, in up to
