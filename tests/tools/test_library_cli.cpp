@@ -171,6 +171,18 @@ TEST_F(LibraryCli, NamesTheFileSystemTakesAreSavedOthersRefused) {
     EXPECT_EQ(loaded.out, new_instrument_named(longest));
 }
 
+// A rack kept as a whole plug-in document is listed with its patch's modules.
+TEST_F(LibraryCli, APluginDocumentIsListedWithItsPatchsModules) {
+    DataFolderRig::write(data_.racks() / "plug.json", R"({"format":"vantorium-plugin","fx":false,"version":1,"patch":)" +
+                                                          vantorium::test::vca_document(8, 0, "") + "}");
+    const auto listed = vantorium::json_io::parse(run("library list").out).value();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["module_count"], 8);
+    const Outcome loaded = run("library load plug");
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(vantorium::json_io::parse(loaded.out).value()["modules"].size(), 8u);
+}
+
 // A name as "library list" gives it loads the file it was listed from, even
 // one with a control character that sanitising would replace.
 TEST_F(LibraryCli, AListedNameLoadsItsOwnFile) {

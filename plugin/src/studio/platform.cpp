@@ -185,8 +185,14 @@ SystemResult<std::vector<FolderEntry>> list_folder(const Path& folder) {
         if (name == "." || name == "..") continue;
         struct stat st{};
         if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
-        entries.push_back(FolderEntry{std::string(name), folder / std::string(name),
-                                      filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)});
+        entries.push_back(FolderEntry{
+            .name = std::string(name),
+            .path = folder / std::string(name),
+            .modified = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+            .size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
+            .device = static_cast<std::uint64_t>(st.st_dev),
+            .inode = static_cast<std::uint64_t>(st.st_ino),
+        });
     }
     ::closedir(stream);
     std::sort(entries.begin(), entries.end(),

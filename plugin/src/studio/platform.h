@@ -37,6 +37,10 @@ struct FolderEntry {
     std::string name;       // the file name, as bytes
     Path path;              // the folder joined with the name
     std::uint64_t modified; // last-write time in 100 ns units since 1601 (Windows FILETIME)
+    std::uint64_t size = 0; // in bytes
+    // Which file it is (device and inode): a file renamed over another is
+    // another file, whatever its size and time.
+    std::uint64_t device = 0, inode = 0;
 };
 
 // The folder's entries but "." and "..", in ascending byte order of their
