@@ -8,9 +8,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/editor_frame.h"
@@ -114,6 +116,14 @@ public:
         gui.button(fw::PointerButton::Left, false);
         frame();
         // What the click changed shows in the frame after it.
+        frame();
+    }
+    // Waits, without frames, until the library thread has done what it was
+    // asked (listing, custom modules), then runs the frame that takes it.
+    void settle_library() {
+        for (int i = 0; i < 10'000 && !state->library_worker->idle(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(state->library_worker->idle()) << "the library thread is still busy after 10 s";
         frame();
     }
     void key(fw::Key k, std::uint32_t mods = 0) {

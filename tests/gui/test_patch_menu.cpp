@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "gui/rack_rig.h"
+#include "modules/registry.h"
 #include "playable/demo_racks.h"
 
 namespace vantorium::test {
@@ -20,6 +21,8 @@ void save_as(RackRig& rig, std::string_view typed) {
     rig.frames(2);
     rig.gui.type(typed);
     rig.frames(2);
+    // The name is checked against the listing the dialog asked for.
+    rig.settle_library();
 }
 
 }  // namespace
@@ -40,6 +43,7 @@ TEST(PatchMenu, EntriesByKindAndWhatTheyDo) {
     EXPECT_EQ(rig.state->status->text, "New patch.");
     open_patch_menu(rig);
     rig.click("Reload custom modules");
+    rig.settle_library();
     EXPECT_EQ(rig.state->status->text, "0 custom modules from the game.");
     EXPECT_FALSE(rig.state->status->is_error);
 
@@ -84,6 +88,32 @@ TEST(RackLibraryDialog, ThePrefilledNameIsSelectedSoTypingReplacesIt) {
     rig.frame();
     EXPECT_EQ(rig.state->status->text, "\"My Saw Drone\" saved in the Rack Library.");
     EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{"My Saw Drone.json"}));
+}
+
+// "Reload custom modules" loads them on the library thread; when it is done
+// the count is stored and reported, and the layouts are laid out again.
+TEST(PatchMenu, ReloadedCustomModulesAreCountedWhenLoaded) {
+    RackRig rig;
+    rig.start({{"vca", RackPlace{0, 10, 0}}});
+    DataFolderRig::write(rig.data.modules() / "f.json",
+                         R"({"format":"cordalith-module","version":1,"id":"pm.f","name":"F","hp":4,)"
+                         R"("kind":"formule","code":"out = 1","outputs":[{"id":"out","name":"Out"}]})");
+    const ModuleInfo* vca = modules::find_info("vca");
+    ASSERT_TRUE(vca);
+    const auto laid_out = rig.state->layout_cache.find(*vca);
+    ASSERT_TRUE(laid_out);
+    open_patch_menu(rig);
+    rig.click("Reload custom modules");
+    rig.settle_library();
+    ASSERT_TRUE(rig.state->status);
+    EXPECT_EQ(rig.state->status->text, "1 custom module from the game.");
+    EXPECT_EQ(rig.shared->custom_module_count.load(), 1u);
+    EXPECT_TRUE(modules::find_info("pm.f"));
+    // Emptied when the count came: the rack's VCA is laid out anew.
+    const auto again = rig.state->layout_cache.find(*vca);
+    ASSERT_TRUE(again);
+    EXPECT_NE(again, laid_out);
+    modules::unregister_user_type("pm.f");
 }
 
 // The Patch menu's loads replace the whole patch with the macro table
@@ -139,6 +169,42 @@ TEST(RackLibraryDialog, SavesTheTrimmedNameAndWarnsOfTheSameName) {
     rig.click("Save");
     EXPECT_TRUE(std::holds_alternative<ve::SaveRackDialog>(rig.state->dialog));
     EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{"Night drive.json"}));
+}
+
+// Names through the dialog: up to what the file system takes for the file
+// (250 bytes and ".json") they are saved; past it, and a name that is not
+// UTF-8, the save is refused in red, nothing is written, the dialog closes.
+TEST(RackLibraryDialog, SavesLongNamesAndRefusesTooLongOrNotUtf8) {
+    RackRig rig;
+    rig.start({{"vca", RackPlace{0, 10, 0}}});
+    const std::string longest(250, 'n');
+    save_as(rig, longest);
+    rig.key(fw::Key::Enter);
+    rig.frame();
+    ASSERT_TRUE(rig.state->status);
+    EXPECT_FALSE(rig.state->status->is_error) << rig.state->status->text;
+    EXPECT_EQ(rig.state->status->text, "\"" + longest + "\" saved in the Rack Library.");
+    EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{longest + ".json"}));
+
+    save_as(rig, longest + "n");
+    rig.key(fw::Key::Enter);
+    rig.frame();
+    EXPECT_TRUE(rig.state->status->is_error);
+    EXPECT_EQ(rig.state->status->text, "File name too long");
+    EXPECT_TRUE(std::holds_alternative<ve::NoDialog>(rig.state->dialog));
+
+    // A name that is not UTF-8, as the dialog opens on the patch name.
+    rig.studio()->name = "\xFF\xFE";
+    open_patch_menu(rig);
+    rig.click("Save to Rack Library…");
+    rig.frames(2);
+    rig.key(fw::Key::Enter);
+    rig.frame();
+    EXPECT_TRUE(rig.state->status->is_error);
+    EXPECT_EQ(rig.state->status->text, "The name is not valid UTF-8 text.");
+    EXPECT_TRUE(std::holds_alternative<ve::NoDialog>(rig.state->dialog));
+    EXPECT_EQ(rig.studio()->name, "\xFF\xFE");  // refused before it was named
+    EXPECT_EQ(DataFolderRig::names_in(rig.data.racks()), (std::vector<std::string>{longest + ".json"}));
 }
 
 }  // namespace vantorium::test

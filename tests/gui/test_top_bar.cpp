@@ -295,8 +295,8 @@ void write_racks(EditorRig& rig, int count) {
 std::vector<std::string> library_entries(EditorRig& rig) {
     rig.click("Patch");
     rig.hover("Rack Library (the game's)");
-    // Listed before the next frame's lock; shown from then on.
-    rig.frames(2);
+    // Listed on the library thread; shown from the frame after.
+    rig.settle_library();
     return rig.starting_with("rack ");
 }
 
@@ -326,8 +326,8 @@ TEST(RackLibraryMenu, ShowsTheFirstTwoHundred) {
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().substr(8), "   (2 modules)");
     EXPECT_FALSE(rig.shows("Nothing yet: racks saved here or in the game appear in this list."));
-    ASSERT_TRUE(rig.state->rack_library.entries);
-    EXPECT_EQ(rig.state->rack_library.entries->size(), 250u);
+    ASSERT_TRUE(rig.state->rack_library.listed);
+    EXPECT_EQ(rig.state->rack_library.listed->entries.size(), 250u);
     // Scrolled to the end, the last entry shown is the 200th.
     auto first = rig.find(entries.front());
     rig.gui.move(EditorRig::centre(*first));
@@ -340,7 +340,7 @@ TEST(RackLibraryMenu, ShowsTheFirstTwoHundred) {
     for (const auto& t : rig.texts)
         if (t.text.starts_with("rack ") && (!lowest || t.min.y > lowest->min.y)) lowest = t;
     ASSERT_TRUE(lowest);
-    EXPECT_EQ(lowest->text.substr(0, 8), (*rig.state->rack_library.entries)[199].name);
+    EXPECT_EQ(lowest->text.substr(0, 8), rig.state->rack_library.listed->entries[199].name);
 }
 
 TEST(RackLibraryMenu, ListedOnceWhenOpenedNotEveryFrame) {
@@ -349,11 +349,14 @@ TEST(RackLibraryMenu, ListedOnceWhenOpenedNotEveryFrame) {
     rig.open();
     rig.frame();
     library_entries(rig);
-    const double listed = rig.state->rack_library.listed_at;
+    ASSERT_TRUE(rig.state->rack_library.listed);
+    const std::uint64_t listed = rig.state->rack_library.listed->number;
     rig.frames(10);  // a sixth of a second open
-    EXPECT_EQ(rig.state->rack_library.listed_at, listed);
+    rig.settle_library();
+    EXPECT_EQ(rig.state->rack_library.listed->number, listed);
     rig.gui.run(*rig.state, 1.1);
-    EXPECT_GT(rig.state->rack_library.listed_at, listed);
+    rig.settle_library();
+    EXPECT_GT(rig.state->rack_library.listed->number, listed);
 }
 
 TEST(RackLibraryMenu, LoadingARackReportsItsName) {
@@ -427,6 +430,45 @@ TEST(RackLibraryMenu, UserTextsAreShownAsTheyAre) {
     rig.frame();
     library_entries(rig);
     EXPECT_TRUE(rig.shows("rack %s%n ##hidden   (0 modules)"));
+}
+
+// A rack kept as a whole plug-in document is listed with its patch's
+// modules, and loads them.
+TEST(RackLibraryMenu, APluginDocumentIsCountedByItsPatch) {
+    EditorRig rig;
+    DataFolderRig::write(rig.data.racks() / "rack plug.json",
+                         R"({"format":"vantorium-plugin","fx":false,"version":1,"view":null,"patch":)" +
+                             vca_document(8, 0, "") + "}");
+    rig.open();
+    rig.frame();
+    EXPECT_EQ(library_entries(rig), std::vector<std::string>{"rack plug   (8 modules)"});
+    rig.click("rack plug   (8 modules)");
+    EXPECT_EQ(rig.state->status->text, "\"rack plug\" loaded.");
+    EXPECT_EQ(rig.shared->lock_studio()->module_ids().size(), 8u);
+}
+
+// While the submenu stays open it is listed again every second: a rack
+// changed meanwhile shows its new count, a new one appears, a removed one goes.
+TEST(RackLibraryMenu, ChangesShowWhileTheMenuStaysOpen) {
+    EditorRig rig;
+    const auto file = DataFolderRig::write(rig.data.racks() / "rack one.json", vca_document(1, 0, ""));
+    rig.open();
+    rig.frame();
+    EXPECT_EQ(library_entries(rig), std::vector<std::string>{"rack one   (1 module)"});
+    DataFolderRig::write(file, vca_document(3, 0, ""));
+    DataFolderRig::write(rig.data.racks() / "rack two.json", vca_document(2, 0, ""));
+    rig.frames(10);
+    rig.settle_library();
+    EXPECT_EQ(rig.starting_with("rack "), std::vector<std::string>{"rack one   (1 module)"}) << "listed again too soon";
+    rig.gui.run(*rig.state, 1.1);
+    rig.settle_library();
+    std::vector<std::string> shown = rig.starting_with("rack ");
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (std::vector<std::string>{"rack one   (3 modules)", "rack two   (2 modules)"}));
+    std::filesystem::remove(file);
+    rig.gui.run(*rig.state, 1.1);
+    rig.settle_library();
+    EXPECT_EQ(rig.starting_with("rack "), std::vector<std::string>{"rack two   (2 modules)"});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,6 +138,60 @@ TEST(RackNames, SanitizedIntoFileNameStems) {
     for (const Case& c : cases) EXPECT_EQ(sanitize_rack_name(c.name), c.stem) << c.name;
 }
 
+// Every name a save or a load takes: one that is not UTF-8 is refused before
+// anything is named or written; one whose "NAME.json" the file system takes
+// (255 bytes here) is saved, and loads back by the same name.
+TEST(RackNames, SavesAndLoadsTakeOrRefuseEachName) {
+    const DataFolderRig data;
+    // 250 bytes, also as two-byte characters.
+    const std::string ascii_250(250, 'n');
+    std::string accents_250;
+    for (int i = 0; i < 125; ++i) accents_250 += "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::string name;
+        std::optional<std::string> file;  // the file saved, or none
+        std::string message;              // the refusal, when none
+    };
+    const Case cases[] = {
+        {"not UTF-8", "\xFF\xFE", std::nullopt, "The name is not valid UTF-8 text."},
+        {"a character cut short", "rack \xC3", std::nullopt, "The name is not valid UTF-8 text."},
+        {"an overlong slash", "a\xC0\xAF" "b", std::nullopt, "The name is not valid UTF-8 text."},
+        {"a surrogate", "\xED\xA0\x80", std::nullopt, "The name is not valid UTF-8 text."},
+        {"250 bytes", ascii_250, ascii_250 + ".json", ""},
+        {"250 bytes of accents", accents_250, accents_250 + ".json", ""},
+        {"251 bytes", ascii_250 + "n", std::nullopt, "File name too long"},
+        {"empty", "", std::nullopt, "Give it a name."},
+        {"a slash", "a/b", "a_b.json", ""},
+        {"a backslash", "a\\b", "a_b.json", ""},
+        {"a dot-dot path", "../up", ".._up.json", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data.racks());
+        StudioRig rig;
+        rig.emptied();
+        rig.studio.name = "before";
+        const auto saved = save_rack(rig.studio, c.name);
+        if (!c.file) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error(), c.message);
+            // Nothing written, no temporary file left.
+            EXPECT_TRUE(!fs::exists(data.racks()) || fs::is_empty(data.racks()));
+            if (c.message == "The name is not valid UTF-8 text.") {
+                EXPECT_EQ(rig.studio.name, "before");
+                EXPECT_EQ(load_rack(rig.studio, c.name).error(), c.message);
+            }
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error();
+        EXPECT_EQ(DataFolderRig::names_in(data.racks()), std::vector<std::string>{*c.file});
+        StudioRig other;
+        ASSERT_TRUE(load_rack(other.studio, c.name));
+        EXPECT_EQ(other.studio.name, c.name);
+    }
+}
+
 // ---- the Rack Library --------------------------------------------------------
 
 TEST(RackLibrary, SavesPrettyTextByRenameAndLoadsItBack) {
@@ -225,12 +280,130 @@ TEST(RackLibrary, ListsJsonFilesNewestFirstWithTheirModuleCounts) {
     const auto racks = list_racks();
     EXPECT_EQ(names_of(racks),
               (std::vector<std::string>{"not json", "a.b", "three", "plugin doc", "modules not a list", "folder"}));
-    const std::vector<std::size_t> counts{0, 2, 3, 0, 0, 0};
+    // A plug-in document counts the modules of its patch, which is what loads.
+    const std::vector<std::size_t> counts{0, 2, 3, 1, 0, 0};
     for (std::size_t i = 0; i < racks.size() && i < counts.size(); ++i)
         EXPECT_EQ(racks[i].module_count, counts[i]) << racks[i].name;
     // (1'700'000'000 + 11'644'473'600) s in 100 ns units, plus 1'234'567 for the nanoseconds.
     EXPECT_EQ(racks[2].modified, 133'444'736'001'234'567ull);
     EXPECT_EQ(racks[2].path, data.racks() / "three.json");
+}
+
+// The counts come from a scan that builds no value tree; they are what
+// parsing the text and counting the array would give, a repeated key by its
+// last value, and 0 for whatever does not parse.
+TEST(RackLibrary, ModuleCountsAsParsingWouldGiveThem) {
+    const std::string plugin_of_8 = R"({"format":"vantorium-plugin","fx":false,"patch":)" + rack_of_vcas(8, "p") +
+                                    R"(,"version":1,"view":null})";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"studio document", rack_of_vcas(3, "s"), 3},
+        {"plug-in document", plugin_of_8, 8},
+        {"plug-in document, format after patch", R"({"patch":{"modules":[1,2]},"format":"vantorium-plugin"})", 2},
+        {"plug-in document without a patch", R"({"format":"vantorium-plugin","modules":[1]})", 0},
+        {"plug-in document whose patch is no object", R"({"format":"vantorium-plugin","patch":[1,2]})", 0},
+        {"another format keeps its own modules", R"({"format":"x","patch":{"modules":[1,2]},"modules":[1]})", 1},
+        {"a format that is no text", R"({"format":1,"patch":{"modules":[1,2]},"modules":[1]})", 1},
+        {"the last of repeated modules", R"({"modules":[1,2,3],"modules":[1]})", 1},
+        {"repeated modules, the last no array", R"({"modules":[1,2,3],"modules":{}})", 0},
+        {"the last of repeated formats", R"({"format":"vantorium-plugin","format":"x","patch":{"modules":[1]},"modules":[1,2]})", 2},
+        {"the last of repeated patches", R"({"format":"vantorium-plugin","patch":{"modules":[1]},"patch":{"modules":[]}})", 0},
+        {"modules deeper down", R"({"game":{"modules":[1,2]},"cables":[{"modules":[1]}]})", 0},
+        {"empty modules", R"({"modules":[]})", 0},
+        {"elements of any kind", R"({"modules":[null,true,"m",[1,[2]],{"a":{}},-1.5e3]})", 6},
+        {"cut short after the array", R"({"modules":[1,2],)", 0},
+        {"trailing characters", R"({"modules":[1]} x)", 0},
+        {"a trailing comma", R"({"modules":[1,]})", 0},
+        {"not UTF-8 in a string", "{\"modules\":[\"\xFF\"]}", 0},
+        {"nested past the limit", R"({"modules":[1],"x":)" + std::string(200, '[') + std::string(200, ']') + "}", 0},
+        {"a top-level array", R"([{"modules":[1]}])", 0},
+        {"nothing", "", 0},
+        {"white space", "  \n ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rack_module_count(c.text), c.count);
+        // The same as the value tree's count, where the document is not a plug-in's.
+        const auto tree = json_io::parse(c.text);
+        if (!tree || !tree->is_object() || tree->value("format", nlohmann::json()) == "vantorium-plugin") continue;
+        const auto modules = tree->find("modules");
+        EXPECT_EQ(c.count, modules != tree->end() && modules->is_array() ? modules->size() : 0u);
+    }
+}
+
+// A listing with a cache reads a file again only when its size, its time or
+// its identity changed; what it did not list it forgets.
+TEST(RackLibrary, ACachedListingReadsOnlyNewOrChangedFiles) {
+    const DataFolderRig data;
+    const fs::path file = data.racks() / "r.json";
+    const std::string three = rack_of_vcas(3, "r");
+    const std::string one = rack_of_vcas(1, "r");
+    ASSERT_LT(one.size(), three.size());
+    // The one-module text padded with spaces to the three's size.
+    const std::string one_padded = one + std::string(three.size() - one.size(), ' ');
+    RackCountCache cache;
+    const auto count = [&] {
+        const auto racks = list_racks(data.racks(), cache);
+        return racks.size() == 1 ? racks[0].module_count : 99;
+    };
+
+    DataFolderRig::write(file, three);
+    set_modified(file, 1'700'000'000, 500);
+    EXPECT_EQ(count(), 3u);
+    // Rewritten in place with the same size and time: taken as the same file,
+    // not read; listing afresh reads it.
+    DataFolderRig::write(file, one_padded);
+    set_modified(file, 1'700'000'000, 500);
+    EXPECT_EQ(count(), 3u);
+    EXPECT_EQ(list_racks()[0].module_count, 1u);
+    // Another time: read again.
+    set_modified(file, 1'700'000'000, 600);
+    EXPECT_EQ(count(), 1u);
+    // Another size at the same time: read again.
+    DataFolderRig::write(file, three + "  ");
+    set_modified(file, 1'700'000'000, 600);
+    EXPECT_EQ(count(), 3u);
+    // Another file of the same size and time renamed over it, as a save does.
+    DataFolderRig::write(data.root() / "other", one_padded);
+    set_modified(data.root() / "other", 1'700'000'000, 600);
+    fs::rename(data.root() / "other", file);
+    EXPECT_EQ(count(), 1u);
+    ASSERT_EQ(cache.files.size(), 1u);
+    fs::remove(file);
+    EXPECT_EQ(count(), 99u);
+    EXPECT_TRUE(cache.files.empty());
+}
+
+// Files that are huge, endless, broken or no files at all are listed with no
+// modules, and the listing goes on to the others; the cache keeps only what
+// was read, so a file refused now is tried again.
+TEST(RackLibrary, HugeOrBrokenFilesAreListedWithNoModules) {
+    const DataFolderRig data;
+    DataFolderRig::write(data.racks() / "good.json", rack_of_vcas(2, "good"));
+    make_sparse(data.racks() / "huge.json", MAX_DATA_FILE_BYTES + 1);
+    ASSERT_EQ(::mkfifo((data.racks() / "pipe.json").c_str(), 0644), 0);
+    DataFolderRig::write(data.racks() / "deep.json", R"({"modules":[)" + std::string(100'000, '[') + "]}");
+    DataFolderRig::write(data.racks() / "cut.json", rack_of_vcas(5, "cut").substr(0, 900));
+    DataFolderRig::write(data.racks() / "binary.json", std::string("\x00\xFF\x7B\x22", 4) + std::string(1000, '\x01'));
+    // Just under the bound: read and counted.
+    std::string big = R"({"modules":[1],"pad":")" + std::string(MAX_DATA_FILE_BYTES - 40, 'x') + "\"}";
+    DataFolderRig::write(data.racks() / "big.json", big);
+    big.clear();
+    fs::create_directories(data.racks() / "folder.json");
+
+    RackCountCache cache;
+    const auto racks = list_racks(data.racks(), cache);
+    std::map<std::string, std::size_t> counts;
+    for (const RackLibraryEntry& e : racks) counts[e.name] = e.module_count;
+    EXPECT_EQ(counts, (std::map<std::string, std::size_t>{{"big", 1}, {"binary", 0}, {"cut", 0}, {"deep", 0},
+                                                          {"folder", 0}, {"good", 2}, {"huge", 0}, {"pipe", 0}}));
+    for (const char* refused : {"huge.json", "pipe.json", "folder.json"})
+        EXPECT_FALSE(cache.files.contains(data.racks() / refused)) << refused;
+    EXPECT_TRUE(cache.files.contains(data.racks() / "cut.json"));
 }
 
 TEST(RackLibrary, TwoSavesListTheLaterFirst) {

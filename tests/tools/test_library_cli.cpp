@@ -143,6 +143,46 @@ TEST_F(LibraryCli, DocumentsAStudioCannotTakeAreRefusedWithTheirMessage) {
     }
 }
 
+// Names at the tool's door (the shell's printf makes the bytes \xFF \xFE):
+// one that is not UTF-8 is refused, by save and by load, and nothing is
+// written; up to 250 bytes (255 with ".json") a name is saved, listed and
+// loaded back; past it the system says it is too long.
+TEST_F(LibraryCli, NamesTheFileSystemTakesAreSavedOthersRefused) {
+    const std::string longest(250, 'n');
+    const Refusal refused[] = {
+        {"library save \"$(printf '\\377\\376')\"", 1, "The name is not valid UTF-8 text.\n"},
+        {"library save 'rack \xC3'", 1, "The name is not valid UTF-8 text.\n"},
+        {"library load \"$(printf '\\377\\376')\"", 1, "The name is not valid UTF-8 text.\n"},
+        {"library save " + longest + "n", 1, "File name too long\n"},
+        {"library save ''", 1, "Give it a name.\n"},
+    };
+    expect_refusals(refused);
+    EXPECT_TRUE(!fs::exists(data_.racks()) || fs::is_empty(data_.racks()));
+
+    const Outcome saved = run("library save " + longest);
+    EXPECT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(saved.out, racks() + "/" + longest + ".json\n");
+    const Outcome slashed = run("library save 'a/b\\c'");
+    EXPECT_EQ(slashed.out, racks() + "/a_b_c.json\n");
+    const auto listed = vantorium::json_io::parse(run("library list").out).value();
+    ASSERT_EQ(listed.size(), 2u);
+    const Outcome loaded = run("library load " + longest);
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, new_instrument_named(longest));
+}
+
+// A rack kept as a whole plug-in document is listed with its patch's modules.
+TEST_F(LibraryCli, APluginDocumentIsListedWithItsPatchsModules) {
+    DataFolderRig::write(data_.racks() / "plug.json", R"({"format":"vantorium-plugin","fx":false,"version":1,"patch":)" +
+                                                          vantorium::test::vca_document(8, 0, "") + "}");
+    const auto listed = vantorium::json_io::parse(run("library list").out).value();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0]["module_count"], 8);
+    const Outcome loaded = run("library load plug");
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(vantorium::json_io::parse(loaded.out).value()["modules"].size(), 8u);
+}
+
 // A name as "library list" gives it loads the file it was listed from, even
 // one with a control character that sanitising would replace.
 TEST_F(LibraryCli, AListedNameLoadsItsOwnFile) {

@@ -253,6 +253,7 @@ void editor_update(EditorState& state) {
         state.fit = true;
     }
     refresh_rack_library(state);
+    take_custom_modules(state);
 
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     {

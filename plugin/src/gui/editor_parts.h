@@ -48,10 +48,15 @@ void add_rack_menu(EditorState& state, Studio& studio);
 // The demos whose effect flag equals `effect`.
 void demo_menu(bool effect, EditorState& state, Studio& studio);
 void rack_library_menu(EditorState& state, Studio& studio);
-// Before the frame takes the studio lock: lists the Rack Library when a menu
-// or dialog showed it in the last frame and it just opened, was never listed,
-// or was listed a second ago or more.
+// Before the frame takes the studio lock: takes the library thread's latest
+// listing of the Rack Library, and asks for another when a menu or dialog
+// showed it in the last frame and it just opened, or was asked for a second
+// ago or more.
 void refresh_rack_library(EditorState& state);
+// Before the frame takes the studio lock: when the library thread finished
+// loading the custom modules, their count is stored, the layouts forgotten
+// and the count reported.
+void take_custom_modules(EditorState& state);
 // Replaces the whole patch with `load` and gives its result. The macro table
 // is withdrawn first, so the audio thread writes no old target into the slots
 // the new modules take while it drains them, and the studio's own table is

@@ -6,7 +6,7 @@
 // the host, the open dialog and the pointer gesture in progress.
 //
 // Threads: the editor's GUI thread only. `shared` is reached through its
-// locks; `params` is read without one.
+// locks; `params` is read without one; `library_worker` has its own thread.
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include "look/vec2.h"
 #include "plugin.h"
 #include "studio/data_folder.h"
+#include "studio/library_worker.h"
 #include "studio/shared.h"
 
 namespace vantorium::editor {
@@ -114,14 +115,15 @@ public:
     virtual std::array<float, MACRO_COUNT> macro_values() const = 0;
 };
 
-// The Rack Library as last listed. Listing reads every rack file, so it
-// happens before the frame takes the studio lock, when a menu or dialog asked
-// for it in the previous frame, and at most once a second while it stays open.
+// The Rack Library as the library thread last listed it. Before the frame
+// takes the studio lock it takes the latest listing, and asks for a new one
+// when a menu or dialog showed it in the previous frame and it just opened,
+// or was asked for a second ago or more; the frame never waits for it.
 struct RackLibraryListing {
-    std::optional<std::vector<RackLibraryEntry>> entries;  // none until listed
-    double listed_at = 0.0;                                // input clock
-    bool wanted = false;                                   // raised by whatever showed it this frame
-    bool was_wanted = false;                               // ... and the frame before
+    std::shared_ptr<const RackListing> listed;  // none until the first listing came back
+    double asked_at = 0.0;                      // input clock
+    bool wanted = false;                        // raised by whatever showed it this frame
+    bool was_wanted = false;                    // ... and the frame before
 };
 
 // ---- the state ----------------------------------------------------------------
@@ -159,6 +161,9 @@ struct EditorState {
     bool browser_open = false;
 
     RackLibraryListing rack_library;
+    // Lists the Rack Library and loads the custom modules off the GUI thread;
+    // its thread runs from the first request until the window closes.
+    std::unique_ptr<LibraryWorker> library_worker = std::make_unique<LibraryWorker>();
 
     // Replaces the status message: `text` until the current context's input
     // time plus 5 seconds for an error, 3 otherwise.

@@ -21,13 +21,6 @@ constexpr float VERSION_SIZE = 11.0f;
 
 bool entry(std::string_view text, std::string_view hint = {}) { return menu_item(text, true, std::nullopt, hint); }
 
-void reload_custom_modules(EditorState& state) {
-    const std::uint32_t n = load_custom_modules();
-    state.shared->custom_module_count.store(n);
-    state.layout_cache.clear();
-    state.set_status(rack_text::counted(n, rack_text::CUSTOM_LOADED) + std::string(rack_text::FROM_THE_GAME), false);
-}
-
 void open_data_folder() {
     const auto folder = data_folder();
     if (!folder) return;
@@ -37,7 +30,18 @@ void open_data_folder() {
 
 }  // namespace
 
+void take_custom_modules(EditorState& state) {
+    const std::optional<std::uint32_t> n = state.library_worker->take_custom_modules();
+    if (!n) return;
+    state.shared->custom_module_count.store(*n);
+    state.layout_cache.clear();
+    state.set_status(rack_text::counted(*n, rack_text::CUSTOM_LOADED) + std::string(rack_text::FROM_THE_GAME), false);
+}
+
 void patch_menu(EditorState& state, Studio& studio) {
+    // Listed while this menu is open, so that the Rack Library submenu has
+    // its entries when it opens.
+    state.rack_library.wanted = true;
     const bool effect = state.shared->kind == StudioKind::Effect;
     if (entry(effect ? rack_text::NEW_EFFECT_RACK : rack_text::NEW_VOICE, rack_text::NEW_HINT)) {
         replace_patch(state, studio, [&] { studio.load_starting_patch(); });
@@ -61,7 +65,8 @@ void patch_menu(EditorState& state, Studio& studio) {
     if (entry(rack_text::SAVE_TO_LIBRARY, rack_text::SAVE_HINT))
         state.dialog = SaveRackDialog{.name = studio.name, .focus_given = false};
     ImGui::Separator();
-    if (entry(rack_text::RELOAD_CUSTOM, rack_text::RELOAD_HINT)) reload_custom_modules(state);
+    // Loaded on the library thread; the count is reported when it is done.
+    if (entry(rack_text::RELOAD_CUSTOM, rack_text::RELOAD_HINT)) state.library_worker->load_custom_modules();
     if (entry(rack_text::OPEN_DATA_FOLDER)) open_data_folder();
     ImGui::Separator();
     ui::label(std::string(rack_text::VERSION_LABEL) + std::string(rack_text::PLUGIN_VERSION), VERSION_SIZE,

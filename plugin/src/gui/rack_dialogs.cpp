@@ -3,8 +3,8 @@
 // being removed. The content works on a copy of the dialog; the save dialog
 // writes its edited name back at the end of each frame it stays open.
 //
-// The Rack Library is listed outside the studio lock, once when the dialog
-// opens (the frame lists what the dialog asks for before it locks).
+// The Rack Library is listed on the library thread, once when the dialog
+// opens; the name is checked against the latest listing that came back.
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
@@ -30,9 +30,9 @@ bool coloured_button(std::string_view text, std::uint32_t rgb) {
 // A name that the file-name rule turns into a listed rack's name. The names
 // are compared as this file system compares them: exactly.
 bool name_taken(const EditorState& state, std::string_view name) {
-    if (!state.rack_library.entries) return false;
+    if (!state.rack_library.listed) return false;
     const std::string stem = sanitize_rack_name(name);
-    return std::ranges::any_of(*state.rack_library.entries,
+    return std::ranges::any_of(state.rack_library.listed->entries,
                                [&](const RackLibraryEntry& e) { return !e.name.empty() && e.name == stem; });
 }
 

@@ -197,9 +197,10 @@ void demo_menu(bool effect, EditorState& state, Studio& studio) {
 
 void rack_library_menu(EditorState& state, Studio& studio) {
     state.rack_library.wanted = true;
-    if (!state.rack_library.entries) return;
-    // A copy: a load below may not invalidate what is being walked.
-    const std::vector<RackLibraryEntry> entries = *state.rack_library.entries;
+    // Held here: a load below may not free what is being walked.
+    const std::shared_ptr<const RackListing> listed = state.rack_library.listed;
+    if (!listed) return;
+    const std::vector<RackLibraryEntry>& entries = listed->entries;
     if (entries.empty()) {
         ui::label(gui_text::LIBRARY_EMPTY, ImGui::GetFontSize(), TextWeight::Regular, gui_colour::DIM);
         return;
@@ -232,11 +233,12 @@ void rack_library_menu(EditorState& state, Studio& studio) {
 
 void refresh_rack_library(EditorState& state) {
     RackLibraryListing& library = state.rack_library;
+    library.listed = state.library_worker->listing();
     const double now = ImGui::GetTime();
     const bool opened = library.wanted && !library.was_wanted;
-    if (library.wanted && (opened || !library.entries || now - library.listed_at >= LIBRARY_RELIST_SECONDS)) {
-        library.entries = list_racks();
-        library.listed_at = now;
+    if (library.wanted && (opened || now - library.asked_at >= LIBRARY_RELIST_SECONDS)) {
+        state.library_worker->list_racks();
+        library.asked_at = now;
     }
     library.was_wanted = library.wanted;
     library.wanted = false;

@@ -148,6 +148,8 @@ void WindowEditor::close() {
     state_.drag = DragIdle{};
     state_.gui_context.reset();
     host_.reset();
+    // The library thread goes with the window; the next opening starts it again.
+    state_.library_worker->stop();
 }
 
 void WindowEditor::pointer_moved(float x, float y) {

@@ -11,7 +11,6 @@
 #include "formats/json_text.h"
 #include "formats/module_def.h"
 #include "modules/registry.h"
-#include "studio/json_values.h"
 #include "studio/platform.h"
 #include "studio/studio_log.h"
 #include "studio/texts.h"
@@ -59,13 +58,72 @@ std::string file_name_of(std::string_view stem) {
     return name;
 }
 
-std::size_t module_count_of(const Path& file) {
-    const auto text = platform::read_file(file, MAX_DATA_FILE_BYTES);
-    if (!text) return 0;
-    const auto document = json_io::parse(*text);
-    if (!document) return 0;
-    const nlohmann::json* modules = json_values::member(*document, MODULES_KEY);
-    return modules && modules->is_array() ? modules->size() : 0;
+// ---- module counts without a value tree
+
+bool same_file(const RackCountCache::Kept& a, const RackCountCache::Kept& b) {
+    return a.size == b.size && a.modified == b.modified && a.device == b.device && a.inode == b.inode;
+}
+
+// What a scan found in one object: the count of its last "modules" member
+// when that is an array, and at the top the last "format" and "patch".
+struct Scanned {
+    std::optional<std::size_t> modules;
+    bool plugin_document = false;
+    std::optional<std::size_t> patch_modules;
+};
+
+json_io::Result<std::size_t> count_elements(json_io::TextSource& src) {
+    if (auto opened = src.open(); !opened) return std::unexpected(opened.error());
+    std::size_t n = 0;
+    bool first = true;
+    for (;;) {
+        auto more = src.next_element(first);
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        if (auto skipped = src.skip(); !skipped) return std::unexpected(skipped.error());
+        ++n;
+    }
+    if (auto closed = src.close_array(); !closed) return std::unexpected(closed.error());
+    return n;
+}
+
+// The object at `src`, as parsing it would leave it: a repeated key counts by
+// its last value. Everything else is only checked.
+json_io::Status scan_object(json_io::TextSource& src, Scanned& found, bool top) {
+    if (auto opened = src.open(); !opened) return opened;
+    bool first = true;
+    for (;;) {
+        auto key = src.next_key(first);
+        if (!key) return std::unexpected(key.error());
+        if (!*key) break;
+        if (auto colon = src.colon(); !colon) return colon;
+        const auto kind = src.peek();
+        if (!kind) return std::unexpected(kind.error());
+        const std::string& k = **key;
+        if (k == MODULES_KEY && *kind == json_io::Kind::Array) {
+            auto n = count_elements(src);
+            if (!n) return std::unexpected(n.error());
+            found.modules = *n;
+            continue;
+        }
+        if (top && k == studio_text::KEY_FORMAT && *kind == json_io::Kind::String) {
+            auto format = src.read_string();
+            if (!format) return std::unexpected(format.error());
+            found.plugin_document = *format == studio_text::PLUGIN_FORMAT;
+            continue;
+        }
+        if (top && k == studio_text::KEY_PATCH && *kind == json_io::Kind::Object) {
+            Scanned patch;
+            if (auto scanned = scan_object(src, patch, false); !scanned) return scanned;
+            found.patch_modules = patch.modules;
+            continue;
+        }
+        if (k == MODULES_KEY) found.modules.reset();
+        if (top && k == studio_text::KEY_FORMAT) found.plugin_document = false;
+        if (top && k == studio_text::KEY_PATCH) found.patch_modules.reset();
+        if (auto skipped = src.skip(); !skipped) return skipped;
+    }
+    return src.close_object();
 }
 
 StudioResult<std::vector<std::string>> load_rack_file_at(Studio& studio, const Path& file, std::string_view name) {
@@ -128,28 +186,66 @@ std::string sanitize_rack_name(std::string_view name) {
     return stem;
 }
 
+std::size_t rack_module_count(std::string_view text) {
+    json_io::TextSource src(text);
+    const auto kind = src.peek();
+    if (!kind) return 0;
+    Scanned found;
+    const json_io::Status read = *kind == json_io::Kind::Object ? scan_object(src, found, true) : src.skip();
+    if (!read || !src.finish()) return 0;
+    return (found.plugin_document ? found.patch_modules : found.modules).value_or(0);
+}
+
 std::vector<RackLibraryEntry> list_racks() {
-    std::vector<RackLibraryEntry> racks;
     const auto folder = racks_folder();
-    if (!folder) return racks;
-    const auto entries = platform::list_folder(*folder);
-    if (!entries) return racks;
+    if (!folder) return {};
+    RackCountCache none;
+    return list_racks(*folder, none);
+}
+
+std::vector<RackLibraryEntry> list_racks(const Path& folder, RackCountCache& cache, const std::atomic<bool>* stop) {
+    std::vector<RackLibraryEntry> racks;
+    const auto entries = platform::list_folder(folder);
+    if (!entries) {
+        cache.files.clear();
+        return racks;
+    }
+    std::map<Path, RackCountCache::Kept> listed;
+    bool stopped = false;
     for (const platform::FolderEntry& e : *entries) {
+        if (stop && stop->load(std::memory_order_relaxed)) {
+            stopped = true;
+            break;
+        }
         if (!has_json_extension(e.name)) continue;
+        RackCountCache::Kept now{.size = e.size, .modified = e.modified, .device = e.device, .inode = e.inode};
+        if (const auto it = cache.files.find(e.path); it != cache.files.end() && same_file(it->second, now)) {
+            now.module_count = it->second.module_count;
+            listed.emplace(e.path, now);
+        } else if (const auto text = platform::read_file(e.path, MAX_DATA_FILE_BYTES)) {
+            // Only what was read is kept: a file refused (too large, not
+            // readable yet) costs little to try again.
+            now.module_count = rack_module_count(*text);
+            listed.emplace(e.path, now);
+        }
         const std::string_view stem = without_extension(e.name);
         racks.push_back(RackLibraryEntry{
             .name = platform::is_valid_utf8(stem) ? std::string(stem) : std::string(),
-            .module_count = module_count_of(e.path),
+            .module_count = now.module_count,
             .modified = e.modified,
             .path = e.path,
         });
     }
+    // Cut short, the files not reached keep what the cache held of them.
+    if (stopped) listed.merge(cache.files);
+    cache.files = std::move(listed);
     std::stable_sort(racks.begin(), racks.end(),
                      [](const RackLibraryEntry& a, const RackLibraryEntry& b) { return a.modified > b.modified; });
     return racks;
 }
 
 StudioResult<std::vector<std::string>> load_rack(Studio& studio, std::string_view name) {
+    if (!platform::is_valid_utf8(name)) return std::unexpected(std::string(studio_text::NAME_NOT_UTF8));
     const auto folder = racks_folder();
     if (!folder) return std::unexpected(std::string(studio_text::NO_DATA_FOLDER));
     return load_rack_file_at(studio, *folder / file_name_of(sanitize_rack_name(name)), name);
@@ -160,6 +256,8 @@ StudioResult<std::vector<std::string>> load_rack(Studio& studio, const RackLibra
 }
 
 StudioResult<Path> save_rack(Studio& studio, std::string_view name) {
+    // Written into the document as it is, such a name would make it unreadable.
+    if (!platform::is_valid_utf8(name)) return std::unexpected(std::string(studio_text::NAME_NOT_UTF8));
     const std::string stem = sanitize_rack_name(name);
     if (stem.empty()) return std::unexpected(std::string(studio_text::GIVE_IT_A_NAME));
     const auto folder = racks_folder();
@@ -173,8 +271,9 @@ StudioResult<Path> save_rack(Studio& studio, std::string_view name) {
     return file;
 }
 
-std::uint32_t load_custom_modules() {
-    const auto folder = modules_folder();
+std::uint32_t load_custom_modules() { return load_custom_modules(modules_folder()); }
+
+std::uint32_t load_custom_modules(const std::optional<Path>& folder) {
     if (!folder) return 0;
     const auto entries = platform::list_folder(*folder);
     if (!entries) return 0;

@@ -12,11 +12,15 @@
 //   4. none.
 //
 // Threads: these run on the editing thread (the studio's under the studio
-// lock) or at construction; never on the audio thread. Files are read with a
-// size bound, and a rack is saved through a temporary file renamed over the
-// old one, so the game never reads half a file.
+// lock), at construction, or on the editor's library thread (the listing and
+// the custom modules, without the studio: library_worker.h); never on the
+// audio thread. Files are read with a size bound, and a rack is saved through
+// a temporary file renamed over the old one, so the game never reads half a
+// file.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,29 +49,55 @@ std::string sanitize_rack_name(std::string_view name);
 // One file of the Rack Library as listed.
 struct RackLibraryEntry {
     std::string name;                // the file name without ".json"; empty when not valid UTF-8
-    std::size_t module_count = 0;    // elements of the top-level "modules" array; 0 when unreadable
+    std::size_t module_count = 0;    // see rack_module_count; 0 when unreadable
     std::uint64_t modified = 0;      // last-write time, 100 ns units since 1601
     std::filesystem::path path;      // the file it was listed from
+};
+
+// The modules of a rack file's text, as the listing counts them: the elements
+// of the top-level "modules" array, or, in a whole plug-in document, of its
+// patch's, which is what loading it gives. 0 when the text is not JSON or has
+// no such array. The text is checked through, but no value tree is built.
+std::size_t rack_module_count(std::string_view text);
+
+// The module counts of the files a listing read, kept while a file's size,
+// last-write time and identity stay as they were. A listing reads only the
+// files that are new or changed, and keeps only those it listed.
+struct RackCountCache {
+    struct Kept {
+        std::uint64_t size = 0, modified = 0, device = 0, inode = 0;
+        std::size_t module_count = 0;
+    };
+    std::map<std::filesystem::path, Kept> files;
 };
 
 // The files whose extension is exactly "json", newest first; equal times in
 // name order. Empty with no data folder or no readable racks folder.
 std::vector<RackLibraryEntry> list_racks();
+// The same of a given racks folder, reading only what `cache` does not hold;
+// a raised `stop` ends it early with what it has.
+std::vector<RackLibraryEntry> list_racks(const std::filesystem::path& folder, RackCountCache& cache,
+                                         const std::atomic<bool>* stop = nullptr);
 
 // Loads the rack of that name (sanitized) into the studio: the load's
 // warnings, or "no data folder", "{path}: {system text}", or the messages of
 // Studio::load_rack_file. An empty patch name afterwards becomes the name given.
+// A name that is not UTF-8 names no rack: refused as such.
 StudioResult<std::vector<std::string>> load_rack(Studio& studio, std::string_view name);
 // Loads a listed rack from the file it was listed from, whatever its name.
 StudioResult<std::vector<std::string>> load_rack(Studio& studio, const RackLibraryEntry& entry);
 
 // Names the studio (trimmed) and saves its document, pretty and without a
 // final line break, as "{stem}.json" in the racks folder: the saved file's
-// path, or "Give it a name.", "no data folder", or the system's text.
+// path, or "The name is not valid UTF-8 text.", "Give it a name.", "no data
+// folder", or the system's text ("File name too long" past what the file
+// system takes for "{stem}.json": 250 bytes of name on most Linux systems).
 StudioResult<std::filesystem::path> save_rack(Studio& studio, std::string_view name);
 
 // Registers the definitions of the modules folder, in path order, in up to
 // four passes; the number registered. Failures only lower the count.
 std::uint32_t load_custom_modules();
+// The same of a given modules folder; none is no folder (0).
+std::uint32_t load_custom_modules(const std::optional<std::filesystem::path>& folder);
 
 }  // namespace vantorium

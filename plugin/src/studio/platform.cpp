@@ -32,9 +32,11 @@ constexpr std::int64_t FILETIME_EPOCH_OFFSET = 11644473600;
 constexpr std::uint64_t FILETIME_PER_SECOND = 10'000'000;
 constexpr std::int64_t NANOSECONDS_PER_FILETIME = 100;
 
-// A temporary file's name is the target's, this mark, and random letters.
-constexpr std::string_view TEMPORARY_MARK = ".tmp";
-constexpr std::size_t RANDOM_LETTERS = 6;
+// A temporary file's name: this prefix, random letters and the suffix. It
+// does not grow with the target's, which may be as long as a name can be.
+constexpr std::string_view TEMPORARY_PREFIX = ".vantorium-";
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+constexpr std::size_t RANDOM_LETTERS = 8;
 // Names tried before giving up when each one is taken.
 constexpr int TEMPORARY_ATTEMPTS = 100;
 constexpr std::string_view LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -108,13 +110,13 @@ std::uint64_t name_noise() {
 // mode leaves the permissions to the user's umask, as any saved file gets them.
 SystemResult<std::pair<Path, int>> create_temporary(const Path& target) {
     for (int attempt = 0; attempt < TEMPORARY_ATTEMPTS; ++attempt) {
-        std::string name = target.filename().string();
-        name += TEMPORARY_MARK;
+        std::string name(TEMPORARY_PREFIX);
         std::uint64_t noise = name_noise();
         for (std::size_t i = 0; i < RANDOM_LETTERS; ++i) {
             name += LETTERS[noise % LETTERS.size()];
             noise /= LETTERS.size();
         }
+        name += TEMPORARY_SUFFIX;
         Path temporary = target.parent_path() / name;
         const int fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) return std::pair{std::move(temporary), fd};
@@ -129,6 +131,14 @@ void flush_folder(const Path& folder) {
     const Path where = folder.empty() ? Path(".") : folder;
     const Descriptor fd(open_retrying(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+// Whether the folder's file system takes a file name of that many bytes; yes
+// when it states no limit.
+bool name_fits(const Path& folder, std::size_t bytes) {
+    const Path where = folder.empty() ? Path(".") : folder;
+    const long most = ::pathconf(where.c_str(), _PC_NAME_MAX);
+    return most < 0 || bytes <= static_cast<unsigned long>(most);
 }
 
 bool is_folder(const Path& path) {
@@ -175,8 +185,14 @@ SystemResult<std::vector<FolderEntry>> list_folder(const Path& folder) {
         if (name == "." || name == "..") continue;
         struct stat st{};
         if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
-        entries.push_back(FolderEntry{std::string(name), folder / std::string(name),
-                                      filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)});
+        entries.push_back(FolderEntry{
+            .name = std::string(name),
+            .path = folder / std::string(name),
+            .modified = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+            .size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
+            .device = static_cast<std::uint64_t>(st.st_dev),
+            .inode = static_cast<std::uint64_t>(st.st_ino),
+        });
     }
     ::closedir(stream);
     std::sort(entries.begin(), entries.end(),
@@ -231,6 +247,8 @@ SystemResult<void> create_folders(const Path& folder) {
 }
 
 SystemResult<void> replace_file(const Path& target, std::string_view text) {
+    // Else the whole text would be written and flushed for a rename that fails.
+    if (!name_fits(target.parent_path(), target.filename().native().size())) return failure(ENAMETOOLONG);
     auto made = create_temporary(target);
     if (!made) return std::unexpected(made.error());
     auto& [temporary, raw_fd] = *made;

@@ -37,6 +37,10 @@ struct FolderEntry {
     std::string name;       // the file name, as bytes
     Path path;              // the folder joined with the name
     std::uint64_t modified; // last-write time in 100 ns units since 1601 (Windows FILETIME)
+    std::uint64_t size = 0; // in bytes
+    // Which file it is (device and inode): a file renamed over another is
+    // another file, whatever its size and time.
+    std::uint64_t device = 0, inode = 0;
 };
 
 // The folder's entries but "." and "..", in ascending byte order of their
@@ -51,10 +55,13 @@ SystemResult<std::string> read_file(const Path& file, std::size_t max_bytes);
 // Makes the folder and every missing parent; an existing folder is fine.
 SystemResult<void> create_folders(const Path& folder);
 
-// Writes the text to a new file of a name unique to this writer beside the
-// target, flushes it to the disk and renames it over the target, so readers
-// see the old file or the new one, never a part. Any failure removes the
-// temporary file and leaves the target as it was.
+// Writes the text to a new file of a short name unique to this writer beside
+// the target (hidden, ending in ".tmp", so that no listing takes it for the
+// target), flushes it to the disk and renames it over the target, so readers
+// see the old file or the new one, never a part. A target name longer than the
+// folder's file system takes is refused before anything is written ("File name
+// too long"). Any failure removes the temporary file and leaves the target as
+// it was.
 SystemResult<void> replace_file(const Path& target, std::string_view text);
 
 // The path for a message: its bytes, malformed UTF-8 shown as U+FFFD.

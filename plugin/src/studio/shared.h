@@ -12,15 +12,17 @@
 //                only ever try-locks it
 //   pending      alone, or inside the studio lock
 //   last saved   alone, or inside the studio lock
+//   library      the editor's library thread (library_worker.h): alone, or
+//                inside the studio lock; that thread takes none of the above
 // The studio lock is taken only by a thread that holds no other lock, and no
-// thread waits for any lock while it holds view, snapshot, pending or last
-// saved; so no cycle can form. Applying a restored document takes the pending
-// text out only once it holds the studio lock, and makes it the last saved
-// copy at once (or, when the studio refuses it, the studio's own document): a
-// save that runs meanwhile finds the text still pending, or waits for the
-// studio, or falls back to a copy that already is the restored state. That is
-// why pending and last saved are taken inside the studio lock, never the
-// other way round.
+// thread waits for any lock while it holds view, snapshot, pending, last
+// saved or library; so no cycle can form. Applying a restored document takes
+// the pending text out only once it holds the studio lock, and makes it the
+// last saved copy at once (or, when the studio refuses it, the studio's own
+// document): a save that runs meanwhile finds the text still pending, or
+// waits for the studio, or falls back to a copy that already is the restored
+// state. That is why pending and last saved are taken inside the studio lock,
+// never the other way round.
 //
 // The audio thread takes no lock but the snapshot's try-lock. It stores the
 // macro values, peaks, tempo and playing flag as single relaxed atomics, and

@@ -24,6 +24,8 @@ inline constexpr std::string_view TOO_BIG_CABLES = " cables, a studio holds ";
 inline constexpr std::string_view UNKNOWN_DEMO = "unknown demo";
 inline constexpr std::string_view NO_DATA_FOLDER = "no data folder";
 inline constexpr std::string_view GIVE_IT_A_NAME = "Give it a name.";
+// A rack name whose bytes are not UTF-8 text: it could never be read back.
+inline constexpr std::string_view NAME_NOT_UTF8 = "The name is not valid UTF-8 text.";
 inline constexpr std::string_view FILE_ERROR_SEPARATOR = ": ";  // the path, this, the system's text
 
 // Log lines of a restored document that did not apply as it came.

@@ -12,7 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../../studio/data_folder_rig.h"
 #include "gui/editor_frame.h"
+#include "gui/headless.h"
+#include "gui/texts.h"
+#include "gui/ui.h"
 #include "gui/window_editor.h"
 #include "host/test_display.h"
 #include "host/x11_display.h"
@@ -118,6 +122,25 @@ std::optional<nlohmann::json> first_knob(const nlohmann::json& dump) {
     return std::nullopt;
 }
 
+// Where the effect's editor draws the "Patch" button, from the same editor
+// on the headless harness at the window's size.
+std::optional<ve::Vec2> patch_button() {
+    const auto shared = vantorium::StudioShared::create(vantorium::StudioKind::Effect);
+    ve::EditorState state(shared, std::make_shared<HalfMacros>());
+    ve::HeadlessEditor gui({static_cast<float>(WIDTH), static_cast<float>(HEIGHT)});
+    std::vector<ve::ui::DrawnText> texts;
+    ve::ui::set_text_log(&texts);
+    gui.open(state);
+    for (int i = 0; i < 3; ++i) {
+        texts.clear();
+        gui.frame(state);
+    }
+    ve::ui::set_text_log(nullptr);
+    for (const auto& t : texts)
+        if (t.text == ve::gui_text::PATCH_MENU) return ve::Vec2{(t.min.x + t.max.x) * 0.5f, (t.min.y + t.max.y) * 0.5f};
+    return std::nullopt;
+}
+
 class WindowEditor : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(display_error(), "") << "no X display for the editor tests"; }
@@ -154,6 +177,41 @@ TEST_F(WindowEditor, DrawsTheShellAndReopensWithoutLeaking) {
         if (base_threads < 0) base_threads = hx::thread_count();
         EXPECT_EQ(hx::thread_count(), base_threads) << "a thread left behind in round " << round;
     }
+}
+
+// The library thread starts with the first listing the editor asks for (the
+// Patch menu lists the Rack Library) and is joined when the window closes;
+// the editor, and its state, stay for the next opening.
+TEST_F(WindowEditor, TheLibraryThreadEndsWithTheWindow) {
+    const vantorium::test::DataFolderRig data;
+    vantorium::test::DataFolderRig::write(data.racks() / "a.json", R"({"modules":[]})");
+    const auto patch = patch_button();
+    ASSERT_TRUE(patch);
+    fw::Instance inst(TYPE);
+    hx::HostWindow parent(WIDTH, HEIGHT);
+    ASSERT_TRUE(parent.ok());
+    const auto open_window = [&](bool click_patch) {
+        auto session = fw::gui::EditorSession::open(inst, parent.xid(), fw::gui::EditorSession::Drive::Thread);
+        ASSERT_TRUE(session);
+        ASSERT_EQ(parent.children().size(), 1u);
+        const Window editor = parent.children()[0];
+        ASSERT_TRUE(shot_until(parent.xid(), "library-thread", drawn));
+        if (!click_patch) return;
+        const int open_threads = hx::thread_count();
+        const int x = static_cast<int>(patch->x), y = static_cast<int>(patch->y);
+        parent.motion(editor, x, y);
+        std::this_thread::sleep_for(100ms);
+        parent.click(editor, x, y);
+        for (int i = 0; i < 300 && hx::thread_count() == open_threads; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(hx::thread_count(), open_threads + 1) << "no library thread after the Patch menu opened";
+    };
+    // The threads an opening leaves behind, counted after a first one.
+    open_window(false);
+    const int base_threads = hx::thread_count();
+    open_window(true);
+    EXPECT_EQ(hx::thread_count(), base_threads) << "the library thread outlived the window";
+    open_window(true);
+    EXPECT_EQ(hx::thread_count(), base_threads) << "the library thread outlived the window, opened again";
 }
 
 // Once the window has settled nothing is rendered again, so a change must
