@@ -382,26 +382,25 @@ void Instance::begin_block(const HostAudio& audio, const Transport& transport, E
 void Instance::add_event(const NoteEvent& event) noexcept {
     if (!playing_) return;
     if (notes_.full()) make_room_for_notes();
-    if (done_ >= audio_.frames) {
-        ++dropped_;
-        return;
-    }
     NoteEvent e = event;
-    e.time = std::clamp(e.time, done_, audio_.frames - 1);
-    notes_.push(e);
+    if (place(e)) notes_.push(e);
 }
 
 void Instance::add_control(const NoteEvent& event) noexcept {
     if (!is_control(event.kind)) return add_event(event);
     if (!playing_) return;
     if (controls_.full()) controls_.thin(control_key, CONTROL_KEYS, thin_table_);
+    NoteEvent e = event;
+    if (place(e)) controls_.push(e);
+}
+
+bool Instance::place(NoteEvent& e) noexcept {
     if (done_ >= audio_.frames) {
         ++dropped_;
-        return;
+        return false;
     }
-    NoteEvent e = event;
     e.time = std::clamp(e.time, done_, audio_.frames - 1);
-    controls_.push(e);
+    return true;
 }
 
 // A change at or past the block's end holds from the next block on (at its

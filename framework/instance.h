@@ -160,6 +160,9 @@ private:
     void apply(const Change& c) noexcept { slots_[c.slot].param->set_value(c.plain); }
     // The steps of a block, all on the audio thread.
     void move_inputs_to_outputs(std::uint32_t layout_in) noexcept;
+    // Moves an event's time into what is still to play; false (and counted)
+    // once the block has been played to its end.
+    bool place(NoteEvent& e) noexcept;
     void sort_inputs() noexcept;
     // Plays the block on to `limit` in pieces and drops what they used.
     void play_until(std::uint32_t limit) noexcept;

@@ -181,7 +181,11 @@ private:
     void queue(Gesture g) {
         {
             std::lock_guard lock(gesture_mutex_);
-            gestures_in_.try_push(g);
+            const bool queued = gestures_in_.try_push(g);
+            // Said once for each stretch of refusals: a host that neither processes nor flushes.
+            if (!queued && !gestures_refused_)
+                log_warn("clap: the editor's gesture queue is full (the host takes no events); gestures are dropped");
+            gestures_refused_ = !queued;
         }
         if (!processing_.load(std::memory_order_acquire) && host_params_ && host_params_->request_flush)
             host_params_->request_flush(host_);
@@ -199,6 +203,7 @@ private:
     Instance inst_;
     std::mutex gesture_mutex_;  // editor threads only; the audio side pops without it
     RingProducer<Gesture> gestures_in_;
+    bool gestures_refused_ = false;  // under gesture_mutex_: the last push found the queue full
     RingConsumer<Gesture> gestures_out_;
     const OutputEvents* out_ = nullptr;  // during process
     std::atomic<bool> processing_{false};  // between start_processing and stop_processing
