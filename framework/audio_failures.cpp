@@ -20,7 +20,9 @@ std::string line_of(AudioFailures::Kind kind, std::uint32_t count, const char* t
                    "holds, sent out of time order or at one sample)";
             break;
         case AudioFailures::HostListCut:
-            line = "a host's event list was read only in part: " + std::to_string(count) + " events left unread";
+            line = std::string("a host's list (") + (text ? text : "events") + ") was longer than the bindings read: " +
+                   std::to_string(count) + " entries left unread";
+            text = nullptr;
             break;
         case AudioFailures::KIND_COUNT: break;
     }

@@ -8,8 +8,11 @@
 #include <numbers>
 #include <memory>
 #include <set>
+#include <thread>
+#include <chrono>
 
 #include "host/vst3_host.h"
+#include "support/captured_stderr.h"
 
 namespace hv = host::vst3;
 using hv::vt;
@@ -401,6 +404,28 @@ TEST(Vst3Host, EveryNoteOfADenseBlockArrivesAndEveryValueEndsAtItsLast) {
     EXPECT_EQ(bends.back()->cc_out.value, 0x7F);  // 16383: low 7 bits, then high 7 bits
     EXPECT_EQ(bends.back()->cc_out.value2, 0x7F);
     EXPECT_DOUBLE_EQ(pl.ctrl().get_param_normalized(pl.controller, gain), 1.0);
+    pl.stop();
+    pl.release();
+}
+
+// A host that reports more parameter queues than any plug-in has: the
+// binding reads a bounded number, and the rest is logged off the audio
+// thread, with the list's name.
+TEST(Vst3Host, AListLongerThanTheBindingReadsIsLogged) {
+    vantorium::test::CapturedStderr err;
+    Loaded l;
+    auto pl = l.create(SYNTH_CID);
+    ASSERT_TRUE(pl.start(48000.0, 64));
+    hv::ValueQueue unknown(12345);
+    hv::ParamChanges changes;
+    changes.queues.assign(8192 + 808, &unknown);
+    hv::Block block(0, 2, 64);
+    block.data.in_changes = &changes;
+    ASSERT_EQ(block.run(pl), hv::OK);
+    (void)pl.save();
+    const std::string line = "a host's list (IParameterChanges) was longer than the bindings read: 808 entries left unread";
+    for (int i = 0; i < 1000 && err.count(line) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(err.count(line), 1u) << err.text();
     pl.stop();
     pl.release();
 }
