@@ -42,6 +42,7 @@ public:
     }
     // The first n items are used up.
     void drop_front(std::size_t n) noexcept {
+        if (n == 0) return;
         std::copy(items_.begin() + static_cast<std::ptrdiff_t>(n), items_.begin() + static_cast<std::ptrdiff_t>(count_),
                   items_.begin());
         count_ -= n;
@@ -108,9 +109,7 @@ private:
         std::size_t w = count_;
         for (std::size_t i = count_; i-- > 0;)
             if (keep(items_[i])) items_[--w] = items_[i];
-        std::copy(items_.begin() + static_cast<std::ptrdiff_t>(w), items_.begin() + static_cast<std::ptrdiff_t>(count_),
-                  items_.begin());
-        count_ -= w;
+        drop_front(w);
     }
 
     static void merge_sort(T* a, T* tmp, std::size_t n) noexcept {
