@@ -10,7 +10,8 @@
 
 namespace vantorium::fw {
 
-BackgroundWorker::BackgroundWorker(std::shared_ptr<TaskExecutor> executor) : executor_(std::move(executor)) {
+BackgroundWorker::BackgroundWorker(std::shared_ptr<TaskExecutor> executor, std::function<void()> report)
+    : executor_(std::move(executor)), report_(std::move(report)) {
     sem_init(&wake_, 0, 0);
     thread_ = std::thread([this] { run(); });
 }
@@ -29,21 +30,24 @@ bool BackgroundWorker::schedule(std::uint32_t task) noexcept {
     return true;
 }
 
+void BackgroundWorker::request_report() noexcept {
+    if (report_ && !report_pending_.exchange(true, std::memory_order_acq_rel)) sem_post(&wake_);
+}
+
 void BackgroundWorker::run() {
     for (;;) {
         while (sem_wait(&wake_) != 0 && errno == EINTR) {
         }
         if (stop_.load(std::memory_order_acquire)) return;
+        if (report_pending_.exchange(false, std::memory_order_acq_rel)) report_();
         std::uint32_t tasks = pending_.exchange(0, std::memory_order_acq_rel);
         while (tasks != 0) {
             const auto task = static_cast<std::uint32_t>(std::countr_zero(tasks));
             tasks &= tasks - 1;
             try {
                 executor_->execute(task);
-            } catch (const std::exception& e) {
-                log_error(std::string("background task failed: ") + e.what());
             } catch (...) {
-                log_error("background task failed");
+                log_caught("a background task");
             }
         }
     }

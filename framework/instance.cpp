@@ -13,6 +13,16 @@
 
 namespace vantorium::fw {
 
+namespace {
+
+// Controller keys for thinning: 128 controllers, channel pressure and pitch
+// bend on each of 16 channels.
+constexpr std::uint32_t CONTROLLERS_PER_CHANNEL = 130;
+constexpr std::size_t CONTROL_KEYS = 16 * CONTROLLERS_PER_CHANNEL;
+static_assert(Instance::MAX_CONTROLS > CONTROL_KEYS, "one value of every controller fits: thinning always makes room");
+
+}  // namespace
+
 std::uint32_t hash_param_id(std::string_view id) noexcept {
     std::uint32_t h = 2166136261u;
     for (unsigned char c : id) {
@@ -120,6 +130,9 @@ private:
             f(sink ? *sink : none, *s);
         } catch (...) {
             // The host's or the plug-in's exception stops at the editor glue.
+            log_caught(change == Open::Begin ? "the editor's gesture begin"
+                       : change == Open::End ? "the editor's gesture end"
+                                             : "the editor's parameter edit");
         }
         --gesture_calls_here;
         std::lock_guard lock(mutex_);
@@ -171,14 +184,18 @@ Instance::Instance(const PluginType& type) : info_(type.info), plugin_(type.crea
     }
     editor_ = plugin_->editor();
     gui_ = std::make_shared<Gui>(this);
-    events_.resize(MAX_EVENTS);
-    changes_.resize(MAX_CHANGES);
-    if (auto exec = plugin_->task_executor()) worker_ = std::make_unique<BackgroundWorker>(std::move(exec));
+    notes_.reserve(MAX_EVENTS);
+    controls_.reserve(MAX_CONTROLS);
+    changes_.reserve(MAX_CHANGES);
+    thin_table_.resize(2 * std::max(slots_.size(), CONTROL_KEYS));
+    if (auto exec = plugin_->task_executor())
+        worker_ = std::make_unique<BackgroundWorker>(std::move(exec), [this] { failures_.report(); });
 }
 
 Instance::~Instance() {
     gui_->detach();
     worker_.reset();
+    failures_.report();
 }
 
 const ParamSlot* Instance::param_by_host_id(std::uint32_t host_id) const noexcept {
@@ -205,7 +222,10 @@ std::shared_ptr<GuiContext> Instance::gui_context() const { return gui_; }
 
 void Instance::end_open_gestures() { gui_->end_open(); }
 
+// The editor's tick, on the GUI thread: also where what the audio thread
+// flagged reaches the log while the window is open.
 bool Instance::take_frame_request(std::chrono::steady_clock::time_point now) noexcept {
+    failures_.report();
     return gui_->take_frame_request(now);
 }
 
@@ -217,44 +237,53 @@ bool Instance::select_layout(std::size_t index) noexcept {
 
 // ---------------------------------------------------------------- lifecycle
 
-bool Instance::activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames) {
-    if (!std::isfinite(sample_rate) || sample_rate <= 0.0 || max_frames == 0 || max_frames > MAX_BLOCK) {
-        log_error("activation refused: sample rate " + std::to_string(sample_rate) + ", maximum block " +
-                  std::to_string(max_frames));
+bool Instance::activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames) noexcept {
+    failures_.report();
+    try {
+        if (!std::isfinite(sample_rate) || sample_rate <= 0.0 || max_frames == 0 || max_frames > MAX_BLOCK) {
+            log_error("activation refused: sample rate " + std::to_string(sample_rate) + ", maximum block " +
+                      std::to_string(max_frames));
+            return false;
+        }
+        if (active()) deactivate();
+        ActivationConfig cfg{sample_rate, std::min(min_frames, max_frames), max_frames, layout_index()};
+        if (!plugin_->activate(cfg)) return false;
+        scratch_frames_ = max_frames;
+        scratch_.assign(std::size_t{MAX_CHANNELS} * max_frames, 0.0f);
+    } catch (...) {
+        log_caught("activation");
         return false;
     }
-    if (active()) deactivate();
-    ActivationConfig cfg{sample_rate, std::min(min_frames, max_frames), max_frames, layout_index()};
-    bool ok = false;
-    try {
-        ok = plugin_->activate(cfg);
-    } catch (const std::exception& e) {
-        log_error(std::string("activation failed: ") + e.what());
-    }
-    if (!ok) return false;
-    scratch_frames_ = max_frames;
-    scratch_.assign(std::size_t{MAX_CHANNELS} * max_frames, 0.0f);
     sample_rate_.store(sample_rate, std::memory_order_relaxed);
     active_.store(true, std::memory_order_release);
     return true;
 }
 
-void Instance::deactivate() {
+void Instance::deactivate() noexcept {
+    failures_.report();
     if (!active_.exchange(false, std::memory_order_acq_rel)) return;
-    plugin_->deactivate();
+    try {
+        plugin_->deactivate();
+    } catch (...) {
+        log_caught("deactivation");
+    }
 }
 
+// Often on the audio thread: a failure is flagged, not logged.
 void Instance::reset() noexcept {
     try {
         plugin_->reset();
+    } catch (const std::exception& e) {
+        flag_failure(AudioFailures::ResetThrew, e.what());
     } catch (...) {
-        // Nothing may leave a host callback; the plug-in's reset is not to throw.
+        flag_failure(AudioFailures::ResetThrew, "an exception of no standard type");
     }
 }
 
 // ---------------------------------------------------------------- state
 
 std::string Instance::save_state() {
+    failures_.report();
     std::lock_guard lock(state_mutex_);
     StateContainer st;
     st.version = info_->version;
@@ -262,14 +291,15 @@ std::string Instance::save_state() {
     if (params_) {
         try {
             st.fields = params_->save_fields();
-        } catch (const std::exception& e) {
-            log_error(std::string("saving the persisted fields failed: ") + e.what());
+        } catch (...) {
+            log_caught("saving the persisted fields");
         }
     }
     return write_state(st);
 }
 
 bool Instance::load_state(std::string_view text) {
+    failures_.report();
     std::lock_guard lock(state_mutex_);
     auto st = read_state(text);
     if (!st) {
@@ -284,8 +314,8 @@ bool Instance::load_state(std::string_view text) {
     if (params_) {
         try {
             params_->load_fields(st->fields);
-        } catch (const std::exception& e) {
-            log_error(std::string("loading the persisted fields failed: ") + e.what());
+        } catch (...) {
+            log_caught("loading the persisted fields");
         }
     } else {
         for (const auto& [key, text] : st->fields) log_unknown_field(key);
@@ -295,31 +325,18 @@ bool Instance::load_state(std::string_view text) {
 
 // ---------------------------------------------------------------- processing
 
-void Instance::add_event(const NoteEvent& event) noexcept {
-    if (event_count_ < events_.size()) events_[event_count_++] = event;
-}
-
-void Instance::add_change(std::uint32_t time, const ParamSlot& slot, float plain) noexcept {
-    if (change_count_ < changes_.size())
-        changes_[change_count_++] = Change{time, static_cast<std::uint32_t>(index_of(slot)), plain};
-}
-
 namespace {
 
-// Stable and in place; hosts nearly always deliver sorted lists, which cost
-// one pass.
-template <typename T>
-void sort_by_time(T* items, std::size_t n) noexcept {
-    for (std::size_t i = 1; i < n; ++i) {
-        if (!(items[i].time < items[i - 1].time)) continue;
-        T x = items[i];
-        std::size_t j = i;
-        while (j > 0 && x.time < items[j - 1].time) {
-            items[j] = items[j - 1];
-            --j;
-        }
-        items[j] = x;
-    }
+bool is_control(NoteKind kind) noexcept {
+    return kind == NoteKind::ControlChange || kind == NoteKind::ChannelPressure || kind == NoteKind::PitchBend;
+}
+
+std::uint32_t control_key(const NoteEvent& e) noexcept {
+    const auto channel = static_cast<std::uint32_t>(std::clamp<int>(e.channel, 0, 15));
+    const std::uint32_t controller = e.kind == NoteKind::ControlChange     ? static_cast<std::uint32_t>(std::clamp<int>(e.note, 0, 127))
+                                     : e.kind == NoteKind::ChannelPressure ? 128u
+                                                                           : 129u;
+    return channel * CONTROLLERS_PER_CHANNEL + controller;
 }
 
 ProcessStatus merge(ProcessStatus a, ProcessStatus b) noexcept {
@@ -330,20 +347,101 @@ ProcessStatus merge(ProcessStatus a, ProcessStatus b) noexcept {
 
 }  // namespace
 
-// No frames, no usable output or not active: the changes still hold, the
-// outputs are silent.
-ProcessStatus Instance::skip_block(const HostAudio& audio, std::uint32_t chans, bool outputs_ok) noexcept {
-    const std::uint32_t n = audio.frames;
-    for (std::size_t ci = 0; ci < change_count_; ++ci) apply(changes_[ci]);
-    if (n > 0 && outputs_ok)
-        for (std::uint32_t c = 0; c < chans; ++c) std::memset(audio.outputs[c], 0, n * sizeof(float));
-    return n > 0 && !outputs_ok ? ProcessStatus::Error : ProcessStatus::Normal;
+void Instance::flag_failure(AudioFailures::Kind kind, const char* what, std::uint32_t count) noexcept {
+    failures_.flag(kind, what, count);
+    if (worker_) worker_->request_report();
+}
+
+void Instance::begin_block(const HostAudio& audio, const Transport& transport, EventSink* out) noexcept {
+    notes_.clear();
+    controls_.clear();
+    changes_.clear();
+    audio_ = audio;
+    transport_ = transport;
+    chans_ = std::min<std::uint32_t>(audio.output_channels, MAX_CHANNELS);
+    outputs_ok_ = audio.outputs != nullptr && chans_ > 0;
+    for (std::uint32_t c = 0; outputs_ok_ && c < chans_; ++c) outputs_ok_ = audio.outputs[c] != nullptr;
+    playing_ = audio.frames > 0 && outputs_ok_ && active();
+    done_ = 0;
+    dropped_ = 0;
+    status_ = ProcessStatus::Normal;
+    if (!playing_) return;
+    layout_in_ = std::min(layout().main_input_channels, chans_);
+    move_inputs_to_outputs(layout_in_);
+    ctx_ = ProcessContext{};
+    ctx_.frames_ = audio.frames;
+    ctx_.out_ = out;
+    ctx_.worker_ = worker_.get();
+    ctx_.layout_ = layout_index();
+}
+
+// An event past the block's end is kept, on its last sample: a note off that
+// arrives late must still end its note. One for a time already played goes
+// to the first sample still to come; once the block has been played to its
+// end, there is none.
+void Instance::add_event(const NoteEvent& event) noexcept {
+    if (!playing_) return;
+    if (notes_.full()) make_room_for_notes();
+    NoteEvent e = event;
+    if (place(e)) notes_.push(e);
+}
+
+void Instance::add_control(const NoteEvent& event) noexcept {
+    if (!is_control(event.kind)) return add_event(event);
+    if (!playing_) return;
+    if (controls_.full()) controls_.thin(control_key, CONTROL_KEYS, thin_table_);
+    NoteEvent e = event;
+    if (place(e)) controls_.push(e);
+}
+
+bool Instance::place(NoteEvent& e) noexcept {
+    if (done_ >= audio_.frames) {
+        ++dropped_;
+        return false;
+    }
+    e.time = std::clamp(e.time, done_, audio_.frames - 1);
+    return true;
+}
+
+// A change at or past the block's end holds from the next block on (at its
+// end, then, in the order given); one for a time already played, from the
+// next piece.
+void Instance::add_change(std::uint32_t time, const ParamSlot& slot, float plain) noexcept {
+    if (changes_.full()) make_room_for_changes();
+    const std::uint32_t end = std::min(audio_.frames, MAX_BLOCK);
+    changes_.push(Change{std::max(std::min(time, end), done_), static_cast<std::uint32_t>(index_of(slot)), plain});
+}
+
+// Plays the block up to its latest note; when every note held is at one
+// time, through that sample, so the notes after it are taken one sample on.
+void Instance::make_room_for_notes() noexcept {
+    sort_inputs();
+    const std::uint32_t latest = notes_.back().time;
+    play_until(notes_[0].time < latest ? latest : latest + 1);
+}
+
+// Thinning leaves the last change of every parameter. With more parameters
+// than the buffer holds changes (nothing to thin), the earlier half is
+// applied at once instead: those values come early, none is lost.
+void Instance::make_room_for_changes() noexcept {
+    changes_.thin([](const Change& c) { return c.slot; }, slots_.size(), thin_table_);
+    if (!changes_.full()) return;
+    const std::size_t half = changes_.size() / 2;
+    for (std::size_t i = 0; i < half; ++i) apply(changes_[i]);
+    changes_.drop_front(half);
+}
+
+void Instance::sort_inputs() noexcept {
+    notes_.sort();
+    controls_.sort();
+    changes_.sort();
 }
 
 // In place: the main input goes into the output channels the plug-in
 // renders into. Every input is read before any output is written, so
 // any aliasing between the host's buffers gives the same result.
-void Instance::move_inputs_to_outputs(const HostAudio& audio, std::uint32_t layout_in) noexcept {
+void Instance::move_inputs_to_outputs(std::uint32_t layout_in) noexcept {
+    const HostAudio& audio = audio_;
     const std::uint32_t n = audio.frames;
     std::uint32_t given_in = audio.inputs ? std::min(audio.input_channels, layout_in) : 0;
     if (given_in > 0 && n > scratch_frames_) given_in = 0;  // a host past its own maximum: no input
@@ -359,84 +457,87 @@ void Instance::move_inputs_to_outputs(const HostAudio& audio, std::uint32_t layo
     }
 }
 
-// The block in pieces cut at the parameter changes, each piece one process
-// call with its own events and transport.
-ProcessStatus Instance::run_pieces(const HostAudio& audio, const Transport& transport, std::uint32_t chans,
-                                   std::uint32_t layout_in, ProcessContext& ctx, std::size_t& ci) noexcept {
-    const std::uint32_t n = audio.frames;
-    const NoteEvent* events = events_.data();
-    const Change* changes = changes_.data();
-    ProcessStatus status = ProcessStatus::Normal;
-    std::size_t ei = 0;
-    std::uint32_t start = 0;
-    float* ptrs[MAX_CHANNELS];
-    while (start < n) {
-        // A change exactly at a cut belongs to the piece that starts there.
-        for (; ci < change_count_ && changes[ci].time <= start; ++ci) apply(changes[ci]);
-        const std::uint32_t end = ci < change_count_ && changes[ci].time < n ? changes[ci].time : n;
-
-        std::size_t ee = ei;
-        while (ee < event_count_ && events[ee].time < end) ++ee;
-        ctx.events_ = std::span<const NoteEvent>(events + ei, ee - ei);
-        ctx.cursor_ = 0;
-        ctx.offset_ = start;
-        ctx.transport_ = transport.advanced(start);
-
-        for (std::uint32_t c = 0; c < chans; ++c) ptrs[c] = audio.outputs[c] + start;
-        AudioBuffer buffer{std::span<float* const>(ptrs, chans), end - start, layout_in};
-        ProcessStatus s;
-        try {
-            s = plugin_->process(buffer, ctx);
-        } catch (...) {
-            s = ProcessStatus::Error;
-        }
-        if (s == ProcessStatus::Error)
-            for (std::uint32_t c = 0; c < chans; ++c) std::memset(ptrs[c], 0, (end - start) * sizeof(float));
-        status = merge(status, s);
-        ei = ee;
-        start = end;
+// Sorted inputs; pieces from done_ to `limit`, cut at the parameter changes
+// when the plug-in asks for sample-accurate automation. A change exactly at
+// a cut belongs to the piece that starts there.
+void Instance::play_until(std::uint32_t limit) noexcept {
+    const bool cut = info_->sample_accurate_automation;
+    std::size_t ci = 0, ni = 0, ki = 0;
+    if (!cut)
+        for (; ci < changes_.size(); ++ci) apply(changes_[ci]);
+    while (done_ < limit) {
+        for (; ci < changes_.size() && changes_[ci].time <= done_; ++ci) apply(changes_[ci]);
+        const std::uint32_t end = ci < changes_.size() && changes_[ci].time < limit ? changes_[ci].time : limit;
+        std::size_t ne = ni, ke = ki;
+        while (ne < notes_.size() && notes_[ne].time < end) ++ne;
+        while (ke < controls_.size() && controls_[ke].time < end) ++ke;
+        run_piece(done_, end, std::span<const NoteEvent>(notes_.data() + ni, ne - ni),
+                  std::span<const NoteEvent>(controls_.data() + ki, ke - ki));
+        ni = ne;
+        ki = ke;
+        done_ = end;
     }
-    return status;
+    notes_.drop_front(ni);
+    controls_.drop_front(ki);
+    changes_.drop_front(ci);
 }
 
-ProcessStatus Instance::run_block(const HostAudio& audio, const Transport& transport, EventSink* out) noexcept {
-    NoteEvent* events = events_.data();
-    sort_by_time(events, event_count_);
-    sort_by_time(changes_.data(), change_count_);
+void Instance::run_piece(std::uint32_t start, std::uint32_t end, std::span<const NoteEvent> notes,
+                         std::span<const NoteEvent> controls) noexcept {
+    ctx_.events_ = notes;
+    ctx_.controls_ = controls;
+    ctx_.cursor_ = ctx_.control_cursor_ = 0;
+    ctx_.offset_ = start;
+    ctx_.transport_ = transport_.advanced(start);
+    float* ptrs[MAX_CHANNELS];
+    for (std::uint32_t c = 0; c < chans_; ++c) ptrs[c] = audio_.outputs[c] + start;
+    AudioBuffer buffer{std::span<float* const>(ptrs, chans_), end - start, layout_in_};
+    ProcessStatus s = ProcessStatus::Error;
+    try {
+        s = plugin_->process(buffer, ctx_);
+    } catch (const std::exception& e) {
+        flag_failure(AudioFailures::ProcessThrew, e.what());
+    } catch (...) {
+        flag_failure(AudioFailures::ProcessThrew, "an exception of no standard type");
+    }
+    if (s == ProcessStatus::Error)
+        for (std::uint32_t c = 0; c < chans_; ++c) std::memset(ptrs[c], 0, (end - start) * sizeof(float));
+    status_ = merge(status_, s);
+}
 
-    const std::uint32_t n = audio.frames;
-    const std::uint32_t chans = std::min<std::uint32_t>(audio.output_channels, MAX_CHANNELS);
-    bool outputs_ok = audio.outputs != nullptr && chans > 0;
-    for (std::uint32_t c = 0; outputs_ok && c < chans; ++c) outputs_ok = audio.outputs[c] != nullptr;
-    if (n == 0 || !outputs_ok || !active()) return skip_block(audio, chans, outputs_ok);
-
-    const std::uint32_t layout_in = std::min(layout().main_input_channels, chans);
-    move_inputs_to_outputs(audio, layout_in);
-
-    // An event past the block's end is kept, on its last sample: a note off
-    // that arrives late must still end its note.
-    for (std::size_t i = 0; i < event_count_; ++i) events[i].time = std::min(events[i].time, n - 1);
-
-    ProcessContext ctx;
-    ctx.frames_ = n;
-    ctx.out_ = out;
-    ctx.worker_ = worker_.get();
-    ctx.layout_ = layout_index();
-
-    std::size_t ci = 0;
-    if (!info_->sample_accurate_automation)
-        for (; ci < change_count_; ++ci) apply(changes_[ci]);
-    const ProcessStatus status = run_pieces(audio, transport, chans, layout_in, ctx, ci);
+ProcessStatus Instance::end_block() noexcept {
+    const std::uint32_t n = audio_.frames;
+    if (!playing_) {
+        // No frames, no usable output or not active: the changes still
+        // hold, the outputs are silent.
+        changes_.sort();
+        for (std::size_t i = 0; i < changes_.size(); ++i) apply(changes_[i]);
+        changes_.clear();
+        if (n > 0 && outputs_ok_)
+            for (std::uint32_t c = 0; c < chans_; ++c) std::memset(audio_.outputs[c], 0, n * sizeof(float));
+        return n > 0 && !outputs_ok_ ? ProcessStatus::Error : ProcessStatus::Normal;
+    }
+    sort_inputs();
+    play_until(n);
     // Changes at or past the end hold from the next block on.
-    for (; ci < change_count_; ++ci) apply(changes_[ci]);
-    return status;
+    for (std::size_t i = 0; i < changes_.size(); ++i) apply(changes_[i]);
+    notes_.clear();
+    controls_.clear();
+    changes_.clear();
+    playing_ = false;
+    if (dropped_ > 0) flag_failure(AudioFailures::EventsDropped, nullptr, dropped_);
+    return status_;
 }
 
 // ---------------------------------------------------------------- process context
 
+// At one time a controller's value comes before a note: the bend or the
+// pedal is set before the note it shapes.
 std::optional<NoteEvent> ProcessContext::next_event() noexcept {
-    if (cursor_ >= events_.size()) return std::nullopt;
-    NoteEvent e = events_[cursor_++];
+    const bool notes_left = cursor_ < events_.size(), controls_left = control_cursor_ < controls_.size();
+    if (!notes_left && !controls_left) return std::nullopt;
+    const bool control = controls_left && (!notes_left || controls_[control_cursor_].time <= events_[cursor_].time);
+    NoteEvent e = control ? controls_[control_cursor_++] : events_[cursor_++];
     e.time -= offset_;
     return e;
 }

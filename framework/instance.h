@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "audio_failures.h"
 #include "background.h"
 #include "id_table.h"
 #include "plugin.h"
+#include "timed_buffer.h"
 
 namespace vantorium::fw {
 
@@ -59,8 +61,13 @@ protected:
 
 class Instance {
 public:
-    static constexpr std::size_t MAX_EVENTS = 4096;   // note events per host block
-    static constexpr std::size_t MAX_CHANGES = 4096;  // parameter changes per host block
+    // What one host block holds at once (see begin_block for more).
+    static constexpr std::size_t MAX_EVENTS = 4096;    // note events
+    static constexpr std::size_t MAX_CONTROLS = 4096;  // controller values (add_control)
+    static constexpr std::size_t MAX_CHANGES = 4096;   // parameter changes
+    // The most events the bindings read from one host list: what a host that
+    // reports an absurd count costs. The rest is flagged as a failure.
+    static constexpr std::uint32_t MAX_HOST_EVENTS = 1u << 20;
     static constexpr std::size_t MAX_CHANNELS = 8;
     static constexpr std::uint32_t MAX_BLOCK = 1u << 20;  // largest maximum block accepted
 
@@ -87,8 +94,10 @@ public:
     bool select_layout(std::size_t index) noexcept;
 
     // ---- lifecycle (host's main or activating thread, never during processing)
-    bool activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames);
-    void deactivate();
+    // Failures (refused settings, the plug-in's refusal or exception, no
+    // memory) are logged and give false.
+    bool activate(double sample_rate, std::uint32_t min_frames, std::uint32_t max_frames) noexcept;
+    void deactivate() noexcept;
     // Where the host starts or restarts processing, often on the audio
     // thread: the plug-in's reset runs under the audio path's rules.
     void reset() noexcept;
@@ -100,15 +109,32 @@ public:
     // False, with nothing changed, when the text is not a readable container.
     bool load_state(std::string_view text);
 
-    // ---- one host block (audio thread): begin, add the block's events and
-    // changes with times from the block's start, then run.
-    void begin_block() noexcept { event_count_ = change_count_ = 0; }
+    // ---- one host block (audio thread): begin it with the block's audio,
+    // transport and output list, add its events and changes in any order,
+    // with times from the block's start, then end it. Audio is processed in
+    // pieces cut at the parameter changes. Any number of events fits: when
+    // the note buffer fills, the block is played up to its latest note and
+    // collection goes on (a note for a time already played is taken at the
+    // first sample still to come); when the controller or the parameter
+    // buffer fills, surplus values are thinned, never the last of each. With
+    // no frames, no output or no activation only the parameter changes apply.
+    void begin_block(const HostAudio& audio, const Transport& transport, EventSink* out) noexcept;
     void add_event(const NoteEvent& event) noexcept;
+    // A controller's value (control change, channel pressure, pitch bend)
+    // from a source that is not in time order with the notes (the VST3
+    // binding's controller parameters): held apart from the notes, and at one
+    // time handed over before them. Other kinds go to add_event.
+    void add_control(const NoteEvent& event) noexcept;
     void add_change(std::uint32_t time, const ParamSlot& slot, float plain) noexcept;
-    // Processes audio.frames samples in pieces; with no frames or no output
-    // only the parameter changes are applied.
-    ProcessStatus run_block(const HostAudio& audio, const Transport& transport, EventSink* out) noexcept;
+    ProcessStatus end_block() noexcept;
     bool schedule_background_task(std::uint32_t task) noexcept { return worker_ && worker_->schedule(task); }
+
+    // ---- failures on the audio thread, which must not log
+    // Audio thread: flags one, for the background worker to log.
+    void flag_failure(AudioFailures::Kind kind, const char* what = nullptr, std::uint32_t count = 1) noexcept;
+    // Any other thread: logs what was flagged since the last report. The
+    // instance's own main-thread calls (activation, state) report too.
+    void report_failures() noexcept { failures_.report(); }
 
     // ---- editor glue
     // One window at a time shows the editor: a second view asked for while
@@ -132,12 +158,18 @@ private:
     class Gui;
 
     void apply(const Change& c) noexcept { slots_[c.slot].param->set_value(c.plain); }
-    // The steps of run_block, all on the audio thread. `ci` is the next
-    // change to apply; the changes and events are sorted by time.
-    ProcessStatus skip_block(const HostAudio& audio, std::uint32_t chans, bool outputs_ok) noexcept;
-    void move_inputs_to_outputs(const HostAudio& audio, std::uint32_t layout_in) noexcept;
-    ProcessStatus run_pieces(const HostAudio& audio, const Transport& transport, std::uint32_t chans,
-                             std::uint32_t layout_in, ProcessContext& ctx, std::size_t& ci) noexcept;
+    // The steps of a block, all on the audio thread.
+    void move_inputs_to_outputs(std::uint32_t layout_in) noexcept;
+    // Moves an event's time into what is still to play; false (and counted)
+    // once the block has been played to its end.
+    bool place(NoteEvent& e) noexcept;
+    void sort_inputs() noexcept;
+    // Plays the block on to `limit` in pieces and drops what they used.
+    void play_until(std::uint32_t limit) noexcept;
+    void run_piece(std::uint32_t start, std::uint32_t end, std::span<const NoteEvent> notes,
+                   std::span<const NoteEvent> controls) noexcept;
+    void make_room_for_notes() noexcept;
+    void make_room_for_changes() noexcept;
 
     const PluginInfo* info_;
     std::unique_ptr<Plugin> plugin_;
@@ -153,16 +185,28 @@ private:
     std::atomic<double> sample_rate_{48000.0};
     std::mutex state_mutex_;  // one save or load at a time
 
-    // Audio thread only.
-    std::vector<NoteEvent> events_;
-    std::vector<Change> changes_;
+    // Audio thread only: the buffers, sized at construction, and the block
+    // in hand.
+    TimedBuffer<NoteEvent> notes_;
+    TimedBuffer<NoteEvent> controls_;
+    TimedBuffer<Change> changes_;
+    std::vector<std::uint32_t> thin_table_;  // two entries per key while thinning
     // The host's input channels, copied before any output is written: a host
     // may pass one buffer as an input and another channel's output.
     std::vector<float> scratch_;
     std::uint32_t scratch_frames_ = 0;
-    std::size_t event_count_ = 0;
-    std::size_t change_count_ = 0;
+    HostAudio audio_;
+    Transport transport_;
+    ProcessContext ctx_;
+    std::uint32_t chans_ = 0;
+    std::uint32_t layout_in_ = 0;
+    bool outputs_ok_ = false;
+    bool playing_ = false;   // the block has frames, outputs and an active plug-in
+    std::uint32_t done_ = 0;  // samples of the block played so far
+    std::uint32_t dropped_ = 0;  // events that came after done_ reached the end
+    ProcessStatus status_ = ProcessStatus::Normal;
 
+    AudioFailures failures_;
     // Last member: stopped and joined before anything the tasks may use goes.
     std::unique_ptr<BackgroundWorker> worker_;
 };

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <string>
 
@@ -65,5 +66,23 @@ Sink& sink() {
 void setup_logging() { sink().open(); }
 
 void log(LogLevel level, std::string_view text) { sink().write(level, text); }
+
+void log_caught(std::string_view where) noexcept {
+    try {
+        std::string line(where);
+        line += " failed: ";
+        try {
+            if (const std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+            line += "no exception";
+        } catch (const std::exception& e) {
+            line += e.what();
+        } catch (...) {
+            line += "an exception of no standard type";
+        }
+        log(LogLevel::Error, line);
+    } catch (...) {
+        // Out of memory or a failing stream: nowhere left to say it.
+    }
+}
 
 }  // namespace vantorium::fw

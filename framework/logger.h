@@ -19,4 +19,10 @@ inline void log_error(std::string_view t) { log(LogLevel::Error, t); }
 inline void log_warn(std::string_view t) { log(LogLevel::Warn, t); }
 inline void log_info(std::string_view t) { log(LogLevel::Info, t); }
 
+// Inside a catch block, for an exception that stops there: one error line
+// "WHERE failed: TEXT", the text being the exception's what() (or a note
+// that it was of no standard type). Never throws: a line that cannot be
+// written is lost.
+void log_caught(std::string_view where) noexcept;
+
 }  // namespace vantorium::fw

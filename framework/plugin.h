@@ -191,8 +191,11 @@ public:
 private:
     friend class Instance;
     Transport transport_;
-    std::span<const NoteEvent> events_;  // this piece's, absolute times
+    // This piece's notes and controller values, each in time order, absolute times.
+    std::span<const NoteEvent> events_;
+    std::span<const NoteEvent> controls_;
     std::size_t cursor_ = 0;
+    std::size_t control_cursor_ = 0;
     std::uint32_t offset_ = 0;  // piece start within the host block
     std::uint32_t frames_ = 0;  // host block length
     EventSink* out_ = nullptr;

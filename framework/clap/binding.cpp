@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::size_t GESTURE_QUEUE = 1024;
 constexpr std::size_t STREAM_CHUNK = 64 * 1024;
-constexpr std::uint32_t MAX_INPUT_EVENTS = 65536;
 
 // Bit c set where channel c holds one value throughout (silence, mostly).
 std::uint64_t constant_channels(float* const* channels, std::uint32_t count, std::uint32_t frames) noexcept {
@@ -102,7 +101,7 @@ public:
         auto* s = self(p);
         if (s->host_->get_extension)
             s->host_params_ = static_cast<const HostParams*>(s->host_->get_extension(s->host_, EXT_PARAMS));
-        return guarded(false, [&] {
+        return guarded("clap_plugin.init", false, [&] {
             if (s->inst_.editor() && !s->gui_) s->gui_ = std::make_unique<ClapGui>(s->inst_, s->host_);
             return true;
         });
@@ -153,7 +152,7 @@ public:
     static bool params_value_to_text(const Plugin* p, std::uint32_t id, double value, char* out, std::uint32_t size) {
         const ParamSlot* s = slot(p, id);
         if (!s || !out || size == 0) return false;
-        return guarded(false, [&] {
+        return guarded("clap_plugin_params.value_to_text", false, [&] {
             copy_text(s->param->to_text(to_float(value)), out, size);
             return true;
         });
@@ -161,7 +160,8 @@ public:
     static bool params_text_to_value(const Plugin* p, std::uint32_t id, const char* text, double* value) {
         const ParamSlot* s = slot(p, id);
         if (!s || !text || !value) return false;
-        const auto v = guarded(std::optional<float>{}, [&] { return s->param->from_text(text); });
+        const auto v = guarded("clap_plugin_params.text_to_value", std::optional<float>{},
+                                [&] { return s->param->from_text(text); });
         if (!v) return false;
         *value = *v;
         return true;
@@ -181,7 +181,11 @@ private:
     void queue(Gesture g) {
         {
             std::lock_guard lock(gesture_mutex_);
-            gestures_in_.try_push(g);
+            const bool queued = gestures_in_.try_push(g);
+            // Said once for each stretch of refusals: a host that neither processes nor flushes.
+            if (!queued && !gestures_refused_)
+                log_warn("clap: the editor's gesture queue is full (the host takes no events); gestures are dropped");
+            gestures_refused_ = !queued;
         }
         if (!processing_.load(std::memory_order_acquire) && host_params_ && host_params_->request_flush)
             host_params_->request_flush(host_);
@@ -190,7 +194,7 @@ private:
     void perform_edit(const ParamSlot& s, float) override { queue({EVENT_PARAM_VALUE, s.host_id, s.param->value()}); }
     void end_gesture(const ParamSlot& s) override { queue({EVENT_PARAM_GESTURE_END, s.host_id, 0.0}); }
 
-    // EventSink: the audio thread, during run_block.
+    // EventSink: the audio thread, during a block.
     bool send(const NoteEvent& e) noexcept override;
 
     Plugin plugin_{};
@@ -199,6 +203,7 @@ private:
     Instance inst_;
     std::mutex gesture_mutex_;  // editor threads only; the audio side pops without it
     RingProducer<Gesture> gestures_in_;
+    bool gestures_refused_ = false;  // under gesture_mutex_: the last push found the queue full
     RingConsumer<Gesture> gestures_out_;
     const OutputEvents* out_ = nullptr;  // during process
     std::atomic<bool> processing_{false};  // between start_processing and stop_processing
@@ -311,7 +316,9 @@ bool ClapPlugin::params_get_info(const Plugin* p, std::uint32_t index, ParamInfo
 void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
     if (!in || !in->size || !in->get) return;
     // Bounded: a host that reports an absurd count costs a bounded loop.
-    const std::uint32_t count = std::min<std::uint32_t>(in->size(in), MAX_INPUT_EVENTS);
+    const std::uint32_t reported = in->size(in);
+    const std::uint32_t count = std::min(reported, Instance::MAX_HOST_EVENTS);
+    if (count < reported) inst_.flag_failure(AudioFailures::HostListCut, "clap_process.in_events", reported - count);
     for (std::uint32_t i = 0; i < count; ++i) {
         const EventHeader* h = in->get(in, i);
         if (!h || h->space_id != CORE_EVENT_SPACE) continue;
@@ -427,8 +434,6 @@ std::int32_t ClapPlugin::process(const Plugin* p, const Process* pr) noexcept {
     if (!s || !pr) return PROCESS_ERROR;
     Instance& inst = s->inst_;
     s->drain_gestures(pr->out_events);
-    inst.begin_block();
-    s->collect(pr->in_events, true);
 
     Transport t;
     t.sample_rate = inst.sample_rate();
@@ -452,8 +457,12 @@ std::int32_t ClapPlugin::process(const Plugin* p, const Process* pr) noexcept {
         audio.input_channels = in->channel_count;
     }
 
+    // The block may be played in part while its events are read: the output
+    // list is in place first.
     s->out_ = pr->out_events;
-    const ProcessStatus status = inst.run_block(audio, t, s->out_ ? static_cast<EventSink*>(s) : nullptr);
+    inst.begin_block(audio, t, s->out_ ? static_cast<EventSink*>(s) : nullptr);
+    s->collect(pr->in_events, true);
+    const ProcessStatus status = inst.end_block();
     s->out_ = nullptr;
     // Hosts skip work on constant channels (a tail that has died away).
     if (audio.outputs) out->constant_mask = constant_channels(audio.outputs, audio.output_channels, audio.frames);
@@ -469,9 +478,9 @@ void ClapPlugin::params_flush(const Plugin* p, const InputEvents* in, const Outp
     auto* s = self(p);
     if (!s) return;
     s->drain_gestures(out);
-    s->inst_.begin_block();
+    s->inst_.begin_block(HostAudio{}, Transport{}, nullptr);
     s->collect(in, false);
-    s->inst_.run_block(HostAudio{}, Transport{}, nullptr);
+    s->inst_.end_block();
 }
 
 // ---------------------------------------------------------------- state

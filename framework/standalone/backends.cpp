@@ -71,8 +71,8 @@ private:
                 k = 0;
             }
             const HostAudio audio{period_, out_ptrs.data(), outputs_, in_ptrs.data(), inputs_};
-            auto p = processor.begin(period_);
-            p.run(audio, nullptr);
+            auto p = processor.begin(audio, nullptr);
+            p.run();
         }
     }
 

@@ -104,8 +104,17 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
             backend_failed.store(true);
             return false;
         }
-        if (const std::uint32_t frames = processor.take_resize_request())
-            processor.configure(processor.sample_rate(), frames);
+        inst.report_failures();
+        // A period longer than the activation's maximum: without a new
+        // activation the plug-in would play nothing more.
+        const std::uint32_t frames = processor.take_resize_request();
+        if (frames && !processor.configure(processor.sample_rate(), frames)) {
+            log_error(std::string("The ") + std::string(backend.name()) +
+                      " backend stopped: the plug-in could not be re-activated for periods of " +
+                      std::to_string(frames) + " samples");
+            backend_failed.store(true);
+            return false;
+        }
         return true;
     };
 

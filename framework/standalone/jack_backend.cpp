@@ -55,7 +55,6 @@ void JackCallbacks::cut_off() noexcept {
 int JackCallbacks::process(jack_nframes_t frames) noexcept {
     const Inside inside(*this);
     if (!inside.admitted()) return 0;
-    auto period = processor_.begin(frames);
     float* outs[JACK_MAX_AUDIO_PORTS] = {};
     const float* ins[JACK_MAX_AUDIO_PORTS] = {};
     for (std::uint32_t c = 0; c < ports_.output_count; ++c)
@@ -64,7 +63,13 @@ int JackCallbacks::process(jack_nframes_t frames) noexcept {
         ins[c] = static_cast<const float*>(api_.port_get_buffer(ports_.inputs[c], frames));
     void* midi_out = ports_.midi_out ? api_.port_get_buffer(ports_.midi_out, frames) : nullptr;
     if (midi_out) api_.midi_clear_buffer(midi_out);
+    // The plug-in may send while the period's MIDI is still being added.
+    midi_out_buffer_ = midi_out;
+    frames_ = frames;
+    last_out_time_ = 0;
 
+    const HostAudio audio{frames, outs, ports_.output_count, ins, ports_.input_count};
+    auto period = processor_.begin(audio, midi_out ? this : nullptr);
     if (period.admitted() && ports_.midi_in) {
         if (void* midi_in = api_.port_get_buffer(ports_.midi_in, frames)) {
             const std::uint32_t n = api_.midi_get_event_count(midi_in);
@@ -75,12 +80,7 @@ int JackCallbacks::process(jack_nframes_t frames) noexcept {
             }
         }
     }
-
-    const HostAudio audio{frames, outs, ports_.output_count, ins, ports_.input_count};
-    midi_out_buffer_ = midi_out;
-    frames_ = frames;
-    last_out_time_ = 0;
-    period.run(audio, midi_out ? this : nullptr);
+    period.run();
     midi_out_buffer_ = nullptr;
     return 0;
 }
@@ -96,16 +96,27 @@ bool JackCallbacks::send(const NoteEvent& event) noexcept {
     return true;
 }
 
+// A re-activation that fails ends the run, as a server that goes away does:
+// the plug-in would only play silence from then on.
+void JackCallbacks::reconfigure(double rate, std::uint32_t frames) noexcept {
+    try {
+        if (processor_.configure(rate, frames) || processor_.is_shut()) return;
+        char why[160];
+        std::snprintf(why, sizeof why, "the plug-in could not be re-activated at %.10g Hz with periods of %u samples",
+                      rate, static_cast<unsigned>(frames));
+        events_.failed(why);
+    } catch (...) {
+        log_caught("re-activation after a change of the JACK server's rate or period");
+        events_.failed("the plug-in could not be re-activated after a change of the JACK server's rate or period");
+    }
+}
+
 int JackCallbacks::buffer_size(jack_nframes_t frames) noexcept {
     const Inside inside(*this);
     if (!inside.admitted()) return 0;
     const double rate = processor_.sample_rate();
     if (rate <= 0.0 || frames == 0) return 0;
-    try {
-        processor_.configure(rate, frames);
-    } catch (...) {
-        // Out of memory while re-activating: the periods stay silent.
-    }
+    reconfigure(rate, frames);
     return 0;
 }
 
@@ -114,10 +125,7 @@ int JackCallbacks::sample_rate(jack_nframes_t rate) noexcept {
     if (!inside.admitted()) return 0;
     const std::uint32_t frames = processor_.max_frames();
     if (rate == 0 || frames == 0) return 0;
-    try {
-        processor_.configure(rate, frames);
-    } catch (...) {
-    }
+    reconfigure(rate, frames);
     return 0;
 }
 
@@ -160,6 +168,7 @@ bool returns_in_time(std::function<void()> call) noexcept {
         return true;
     } catch (...) {
         // No thread to be had: the server is left as it is.
+        log_caught("a call into the JACK server on a thread of its own");
         return false;
     }
 }

@@ -57,6 +57,7 @@ private:
     };
 
     bool send(const NoteEvent& event) noexcept override;
+    void reconfigure(double rate, std::uint32_t frames) noexcept;
 
     const JackApi& api_;
     const JackPorts ports_;

@@ -28,7 +28,7 @@ PeriodProcessor::PeriodProcessor(Instance& instance, const StandaloneTransport& 
                                  std::uint32_t midi_capacity) noexcept
     : instance_(instance),
       transport_(transport),
-      midi_capacity_(std::min<std::uint32_t>(midi_capacity, Instance::MAX_EVENTS)) {}
+      midi_capacity_(midi_capacity) {}
 
 void PeriodProcessor::wait_idle() const {
     if (in_period) return;
@@ -60,21 +60,21 @@ void PeriodProcessor::shut() {
     wait_idle();
 }
 
-PeriodProcessor::Period PeriodProcessor::begin(std::uint32_t frames) noexcept {
+PeriodProcessor::Period PeriodProcessor::begin(const HostAudio& audio, EventSink* out) noexcept {
     busy_.store(true);
     if (!enabled_.load()) {
         busy_.store(false);
-        return Period(nullptr, frames);
+        return Period(nullptr, audio);
     }
-    if (frames > max_frames_.load()) {
+    if (audio.frames > max_frames_.load()) {
         // Re-activated by the control side; silent until then.
-        resize_request_.store(frames);
+        resize_request_.store(audio.frames);
         busy_.store(false);
-        return Period(nullptr, frames);
+        return Period(nullptr, audio);
     }
     in_period = true;
-    instance_.begin_block();
-    return Period(this, frames);
+    instance_.begin_block(audio, transport_.at(rate_.load(std::memory_order_relaxed)), out);
+    return Period(this, audio);
 }
 
 PeriodProcessor::Period::~Period() {
@@ -85,17 +85,17 @@ PeriodProcessor::Period::~Period() {
 
 void PeriodProcessor::Period::midi(std::uint32_t time, std::span<const std::uint8_t> bytes) noexcept {
     if (!owner_ || midi_count_ >= owner_->midi_capacity_) return;
-    if (const auto e = NoteEvent::from_midi(std::min(time, frames_ > 0 ? frames_ - 1 : 0), bytes)) {
+    const std::uint32_t frames = audio_.frames;
+    if (const auto e = NoteEvent::from_midi(std::min(time, frames > 0 ? frames - 1 : 0), bytes)) {
         owner_->instance_.add_event(*e);
         ++midi_count_;
     }
 }
 
-void PeriodProcessor::Period::run(const HostAudio& audio, EventSink* out) noexcept {
-    if (!owner_) return silence(audio);
-    const double rate = owner_->rate_.load(std::memory_order_relaxed);
-    owner_->instance_.run_block(audio, owner_->transport_.at(rate), out);
-    owner_->transport_.advance(audio.frames, rate);
+void PeriodProcessor::Period::run() noexcept {
+    if (!owner_) return silence(audio_);
+    owner_->instance_.end_block();
+    owner_->transport_.advance(audio_.frames, owner_->rate_.load(std::memory_order_relaxed));
 }
 
 }  // namespace vantorium::fw::standalone

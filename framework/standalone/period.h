@@ -36,6 +36,7 @@ public:
     bool configure(double rate, std::uint32_t frames);
     // Stops processing for good (before the back end's callbacks go).
     void shut();
+    bool is_shut() const noexcept { return shut_.load(); }
     // The length of a period that came longer than the activation's maximum,
     // once; 0 when there is none.
     std::uint32_t take_resize_request() noexcept { return resize_request_.exchange(0); }
@@ -43,6 +44,8 @@ public:
     std::uint32_t max_frames() const noexcept { return max_frames_.load(); }
 
     // ---- audio thread
+    // One period: begun with its audio and the output list (the plug-in
+    // may be called while its MIDI is added), then its MIDI, then run.
     class Period {
     public:
         ~Period();
@@ -53,16 +56,16 @@ public:
         // One incoming MIDI message at `time` frames into the period.
         // Channel messages reach the plug-in; others are dropped.
         void midi(std::uint32_t time, std::span<const std::uint8_t> bytes) noexcept;
-        void run(const HostAudio& audio, EventSink* out) noexcept;
+        void run() noexcept;
 
     private:
         friend class PeriodProcessor;
-        Period(PeriodProcessor* owner, std::uint32_t frames) noexcept : owner_(owner), frames_(frames) {}
+        Period(PeriodProcessor* owner, const HostAudio& audio) noexcept : owner_(owner), audio_(audio) {}
         PeriodProcessor* owner_;
-        std::uint32_t frames_;
+        HostAudio audio_;
         std::uint32_t midi_count_ = 0;
     };
-    Period begin(std::uint32_t frames) noexcept;
+    Period begin(const HostAudio& audio, EventSink* out) noexcept;
 
 private:
     void wait_idle() const;

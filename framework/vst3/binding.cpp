@@ -31,7 +31,8 @@ constexpr const char* SDK_VERSION = "VST 3.6.14";
 constexpr std::int32_t MIDI_CHANNELS = 16;
 constexpr std::uint32_t MIDI_PARAM_COUNT = MIDI_CHANNELS * kCountCtrlNumber;
 constexpr std::int32_t STREAM_CHUNK = 64 * 1024;
-constexpr std::int32_t MAX_QUEUES = 8192;  // bounds the loops over what a host reports
+constexpr std::int32_t MAX_QUEUES = 8192;  // bounds the loop over a host's parameter queues
+constexpr auto MAX_LIST = static_cast<std::int32_t>(Instance::MAX_HOST_EVENTS);  // and over each list
 
 // The framework's own parameters behind the MIDI mapping: one per channel and
 // controller number (0-127, channel pressure, pitch bend).
@@ -217,14 +218,15 @@ public:
     tresult setComponentState(IBStream*) override { return kResultOk; }  // one object: the component has it
     std::int32_t getParameterCount() override { return static_cast<std::int32_t>(host_param_count()); }
     tresult getParameterInfo(std::int32_t index, ParameterInfo& info) override {
-        return guarded(tresult{kInternalError}, [&] { return parameter_info(index, info); });
+        return guarded("IEditController::getParameterInfo", tresult{kInternalError},
+                       [&] { return parameter_info(index, info); });
     }
     tresult getParamStringByValue(ParamID id, ParamValue v, String128 out) override {
         if (!out) return kInvalidArgument;
         const HostParam p = find_param(id);
         if (!p) return kInvalidArgument;
         const ParamSlot* s = p.slot;
-        return guarded(tresult{kInternalError}, [&] {
+        return guarded("IEditController::getParamStringByValue", tresult{kInternalError}, [&] {
             copy_utf16(s ? s->param->to_text(s->param->unnormalize(to_float(v))) : std::to_string(unit_value(v)), out, 128);
             return kResultOk;
         });
@@ -232,7 +234,8 @@ public:
     tresult getParamValueByString(ParamID id, char16_t* text, ParamValue& v) override {
         const ParamSlot* s = find_param(id).slot;
         if (!s || !text) return kInvalidArgument;
-        const auto plain = guarded(std::optional<float>{}, [&] { return s->param->from_text(from_utf16(text, 128)); });
+        const auto plain = guarded("IEditController::getParamValueByString", std::optional<float>{},
+                                   [&] { return s->param->from_text(from_utf16(text, 128)); });
         if (!plain) return kResultFalse;
         v = s->param->normalize(*plain);
         return kResultOk;
@@ -269,7 +272,7 @@ public:
     }
     IPlugView* createView(FIDString name) override {
         if (!name || std::strcmp(name, kEditorViewName) != 0) return nullptr;
-        return guarded(static_cast<IPlugView*>(nullptr), [&] {
+        return guarded("IEditController::createView", static_cast<IPlugView*>(nullptr), [&] {
             return create_view(inst_, static_cast<IComponent*>(static_cast<ComponentPart*>(this)), host_context_);
         });
     }
@@ -341,6 +344,7 @@ private:
     void end_gesture(const ParamSlot& s) override { with_handler([&](IComponentHandler* h) { h->endEdit(s.host_id); }); }
 
     tresult parameter_info(std::int32_t index, ParameterInfo& info);
+    std::int32_t bounded(std::int32_t count, std::int32_t bound, const char* what) noexcept;
     void collect_changes(IParameterChanges* changes) noexcept;
     void collect_events(IEventList* events) noexcept;
     bool send(const NoteEvent& e) noexcept override;
@@ -493,16 +497,26 @@ tresult Vst3Plugin::component_set_state(IBStream* stream) {
 
 // ---------------------------------------------------------------- processing
 
+// A host's count, bounded; what is cut off is flagged.
+std::int32_t Vst3Plugin::bounded(std::int32_t count, std::int32_t bound, const char* what) noexcept {
+    if (count <= bound) return std::max(count, 0);
+    inst_.flag_failure(AudioFailures::HostListCut, what, static_cast<std::uint32_t>(count - bound));
+    return bound;
+}
+
+// The controller parameters' points are controller values, which the
+// instance may thin: they come queue by queue, not in time order with the
+// notes.
 void Vst3Plugin::collect_changes(IParameterChanges* changes) noexcept {
     if (!changes) return;
-    const std::int32_t queues = std::min(changes->getParameterCount(), MAX_QUEUES);
+    const std::int32_t queues = bounded(changes->getParameterCount(), MAX_QUEUES, "IParameterChanges");
     for (std::int32_t i = 0; i < queues; ++i) {
         IParamValueQueue* q = changes->getParameterData(i);
         if (!q) continue;
         const HostParam p = find_param(q->getParameterId());
         if (!p) continue;
         const ParamSlot* s = p.slot;
-        const std::int32_t points = std::min(q->getPointCount(), static_cast<std::int32_t>(Instance::MAX_CHANGES));
+        const std::int32_t points = bounded(q->getPointCount(), MAX_LIST, "IParamValueQueue");
         for (std::int32_t k = 0; k < points; ++k) {
             std::int32_t offset = 0;
             ParamValue v = 0.0;
@@ -511,7 +525,7 @@ void Vst3Plugin::collect_changes(IParameterChanges* changes) noexcept {
             if (s) {
                 inst_.add_change(time, *s, s->param->unnormalize(to_float(v)));
             } else {
-                inst_.add_event(controller_event(time, p.midi / kCountCtrlNumber, p.midi % kCountCtrlNumber, v));
+                inst_.add_control(controller_event(time, p.midi / kCountCtrlNumber, p.midi % kCountCtrlNumber, v));
                 controller_values_.set(p.midi, v);
             }
         }
@@ -520,7 +534,7 @@ void Vst3Plugin::collect_changes(IParameterChanges* changes) noexcept {
 
 void Vst3Plugin::collect_events(IEventList* events) noexcept {
     if (!events) return;
-    const std::int32_t count = std::min(events->getEventCount(), MAX_QUEUES);
+    const std::int32_t count = bounded(events->getEventCount(), MAX_LIST, "IEventList");
     for (std::int32_t i = 0; i < count; ++i) {
         Event ev{};
         if (events->getEvent(i, ev) != kResultOk) continue;
@@ -628,9 +642,6 @@ bool Vst3Plugin::send(const NoteEvent& e) noexcept {
 tresult Vst3Plugin::process(ProcessData& data) {
     if (data.numSamples < 0 || data.numInputs < 0 || data.numOutputs < 0) return kInvalidArgument;
     if (data.symbolicSampleSize != kSample32) return kInvalidArgument;
-    inst_.begin_block();
-    collect_changes(data.inputParameterChanges);
-    if (events_active_.load(std::memory_order_relaxed)) collect_events(data.inputEvents);
 
     Transport t;
     t.sample_rate = inst_.sample_rate();
@@ -657,8 +668,13 @@ tresult Vst3Plugin::process(ProcessData& data) {
             audio.input_channels = static_cast<std::uint32_t>(in->numChannels);
         }
     }
+    // The block may be played in part while its events are read: the output
+    // list is in place first.
     out_ = events_out_active_.load(std::memory_order_relaxed) ? data.outputEvents : nullptr;
-    const ProcessStatus status = inst_.run_block(audio, t, out_ ? static_cast<EventSink*>(this) : nullptr);
+    inst_.begin_block(audio, t, out_ ? static_cast<EventSink*>(this) : nullptr);
+    collect_changes(data.inputParameterChanges);
+    if (events_active_.load(std::memory_order_relaxed)) collect_events(data.inputEvents);
+    const ProcessStatus status = inst_.end_block();
     out_ = nullptr;
     // Hosts skip work on channels flagged silent (a tail that has died away).
     if (out_ok)

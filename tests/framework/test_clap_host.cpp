@@ -204,6 +204,71 @@ TEST(ClapHost, PlaysNotesWithSampleAccurateAutomation) {
     pl.destroy();
 }
 
+// 10^5 events in one block of 8192 frames, in time order: note ons and
+// offs, MIDI controllers and automation of "gain". The product echoes every
+// event it hears: each comes back once, in order, at the time it was sent,
+// and gain ends at the last value sent.
+TEST(ClapHost, EveryEventOfADenseBlockReachesThePlugin) {
+    Loaded l;
+    auto pl = l.create(SYNTH);
+    constexpr std::uint32_t FRAMES = 8192, COUNT = 100000;
+    ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 1, FRAMES));
+    ASSERT_TRUE(pl.p->start_processing(pl.p));
+    const std::uint32_t gain = pl.param_id(0);
+
+    struct Sent {
+        std::uint32_t time;
+        std::uint16_t type;
+        int key;  // the note, or the controller's value
+    };
+    std::vector<Sent> echoed;  // what must come back, in order
+    hc::InEvents in;
+    double last_gain = 0.0;
+    for (std::uint32_t i = 0; i < COUNT; ++i) {
+        const auto t = static_cast<std::uint32_t>(std::uint64_t{i} * FRAMES / COUNT);
+        const int key = 40 + static_cast<int>(i / 4 % 8);
+        switch (i % 4) {
+            case 0:
+                in.note(t, hc::NOTE_ON, 0, static_cast<std::int16_t>(key), 0.5);
+                echoed.push_back({t, hc::NOTE_ON, key});
+                break;
+            case 1:
+                in.midi(t, 0xB0, 1, static_cast<std::uint8_t>(i % 128));
+                echoed.push_back({t, hc::MIDI, static_cast<int>(i % 128)});
+                break;
+            case 2:
+                last_gain = static_cast<double>(i) / COUNT;
+                in.param(t, gain, last_gain);
+                break;
+            default:
+                in.note(t, hc::NOTE_OFF, 0, static_cast<std::int16_t>(key), 0.0);
+                echoed.push_back({t, hc::NOTE_OFF, key});
+        }
+    }
+    hc::OutEvents out;
+    hc::Audio audio(0, 2, FRAMES);
+    EXPECT_EQ(hc::run(pl, FRAMES, audio, &in, &out), hc::ST_CONTINUE);
+
+    ASSERT_EQ(out.items.size(), echoed.size());
+    for (std::size_t k = 0; k < echoed.size(); ++k) {
+        ASSERT_EQ(out.header(k).type, echoed[k].type) << k;
+        ASSERT_EQ(out.header(k).time, echoed[k].time) << k;
+        if (echoed[k].type == hc::MIDI) {
+            ASSERT_EQ(out.as<hc::midi_t>(k).data[2], echoed[k].key) << k;
+        } else {
+            ASSERT_EQ(out.as<hc::note_t>(k).key, echoed[k].key) << k;
+        }
+    }
+    EXPECT_FLOAT_EQ(static_cast<float>(pl.value(gain)), static_cast<float>(last_gain));
+    // Every note ended: the next block is silent.
+    in.clear();
+    hc::run(pl, FRAMES, audio, &in, nullptr);
+    EXPECT_EQ(audio.out[0], std::vector<float>(FRAMES, 0.0f));
+    pl.p->stop_processing(pl.p);
+    pl.p->deactivate(pl.p);
+    pl.destroy();
+}
+
 TEST(ClapHost, StateRoundTripsAndBadStreamsChangeNothing) {
     Loaded l;
     auto pl = l.create(SYNTH);

@@ -2,16 +2,23 @@
 // in-place input, state, activation, background task and gesture plumbing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
+#include <random>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "guard.h"
 #include "instance.h"
+#include "support/captured_stderr.h"
 
 namespace fw = vantorium::fw;
 using fw::Instance;
 using fw::NoteEvent;
+using vantorium::test::CapturedStderr;
 using fw::NoteKind;
 
 namespace {
@@ -126,7 +133,14 @@ TEST_F(InstanceTest, CutsTheBlockAtEveryChangeAndRebasesEvents) {
     ASSERT_TRUE(inst.activate(48000.0, 1, 512));
     const fw::ParamSlot& gain = *inst.param_by_id("gain");
 
-    inst.begin_block();
+    fw::Transport t;
+    t.playing = true;
+    t.tempo = 120.0;
+    t.pos_beats = 1.0;
+    t.pos_seconds = 2.0;
+    t.pos_samples = 1000;
+    t.sample_rate = 48000.0;
+    inst.begin_block(audio(512), t, nullptr);
     inst.add_event(note_at(300, 3));
     inst.add_event(note_at(5, 1));
     inst.add_event(note_at(100, 2));
@@ -135,14 +149,7 @@ TEST_F(InstanceTest, CutsTheBlockAtEveryChangeAndRebasesEvents) {
     inst.add_change(100, gain, 0.75f);  // same point: the later one holds
     inst.add_change(40, gain, 0.1f);
     inst.add_change(512, gain, 0.9f);  // at the end: from the next block on
-    fw::Transport t;
-    t.playing = true;
-    t.tempo = 120.0;
-    t.pos_beats = 1.0;
-    t.pos_seconds = 2.0;
-    t.pos_samples = 1000;
-    t.sample_rate = 48000.0;
-    EXPECT_EQ(inst.run_block(audio(512), t, nullptr), fw::ProcessStatus::Normal);
+    EXPECT_EQ(inst.end_block(), fw::ProcessStatus::Normal);
 
     ASSERT_EQ(rec.pieces.size(), 3u);
     const Piece &a = rec.pieces[0], &b = rec.pieces[1], &c = rec.pieces[2];
@@ -181,13 +188,13 @@ TEST_F(InstanceTest, CutsTheBlockAtEveryChangeAndRebasesEvents) {
 TEST_F(InstanceTest, StoppedTransportDoesNotMoveAndPlainBlocksStayWhole) {
     Instance inst(fw::PluginType{&WHOLE_INFO, &make_recorder});
     ASSERT_TRUE(inst.activate(48000.0, 1, 256));
-    inst.begin_block();
-    inst.add_change(10, *inst.param_by_id("gain"), 0.2f);
-    inst.add_change(20, *inst.param_by_id("gain"), 0.3f);
     fw::Transport t;
     t.pos_beats = 4.0;
     t.tempo = 90.0;
-    inst.run_block(audio(256), t, nullptr);
+    inst.begin_block(audio(256), t, nullptr);
+    inst.add_change(10, *inst.param_by_id("gain"), 0.2f);
+    inst.add_change(20, *inst.param_by_id("gain"), 0.3f);
+    inst.end_block();
     ASSERT_EQ(rec.pieces.size(), 1u);
     EXPECT_EQ(rec.pieces[0].frames, 256u);
     EXPECT_FLOAT_EQ(rec.pieces[0].gain, 0.3f);
@@ -198,25 +205,24 @@ TEST_F(InstanceTest, WithoutFramesOutputOrActivationOnlyChangesApply) {
     Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
     const fw::ParamSlot& gain = *inst.param_by_id("gain");
 
-    inst.begin_block();  // not active yet: silence
+    inst.begin_block(audio(64), fw::Transport{}, nullptr);  // not active yet: silence
     inst.add_change(3, gain, 0.2f);
-    inst.run_block(audio(64), fw::Transport{}, nullptr);
+    inst.end_block();
     EXPECT_TRUE(rec.pieces.empty());
     EXPECT_EQ(out[0][0], 0.0f);
     EXPECT_FLOAT_EQ(gain.param->value(), 0.2f);
 
     ASSERT_TRUE(inst.activate(44100.0, 1, 64));
-    inst.begin_block();
+    inst.begin_block(audio(0), fw::Transport{}, nullptr);
     inst.add_change(0, gain, 0.3f);
     inst.add_event(note_at(0, 1));
-    EXPECT_EQ(inst.run_block(audio(0), fw::Transport{}, nullptr), fw::ProcessStatus::Normal);
+    EXPECT_EQ(inst.end_block(), fw::ProcessStatus::Normal);
     EXPECT_FLOAT_EQ(gain.param->value(), 0.3f);
 
-    inst.begin_block();
-    inst.add_change(9, gain, 0.4f);
     float* missing[2] = {out[0].data(), nullptr};
-    EXPECT_EQ(inst.run_block(fw::HostAudio{64, missing, 2, nullptr, 0}, fw::Transport{}, nullptr),
-              fw::ProcessStatus::Error);
+    inst.begin_block(fw::HostAudio{64, missing, 2, nullptr, 0}, fw::Transport{}, nullptr);
+    inst.add_change(9, gain, 0.4f);
+    EXPECT_EQ(inst.end_block(), fw::ProcessStatus::Error);
     EXPECT_FLOAT_EQ(gain.param->value(), 0.4f);
     EXPECT_TRUE(rec.pieces.empty());
 }
@@ -233,8 +239,8 @@ TEST_F(InstanceTest, MainInputIsPlacedInTheOutputChannels) {
     fw::HostAudio a = audio(8);
     a.inputs = ins;
     a.input_channels = 2;  // the host sends more than the layout takes
-    inst.begin_block();
-    inst.run_block(a, fw::Transport{}, nullptr);
+    inst.begin_block(a, fw::Transport{}, nullptr);
+    inst.end_block();
     ASSERT_EQ(rec.pieces.size(), 1u);
     EXPECT_EQ(rec.pieces[0].input_channels, 1u);
     EXPECT_EQ(rec.pieces[0].audio[0], in0);
@@ -250,8 +256,8 @@ TEST_F(InstanceTest, MainInputIsPlacedInTheOutputChannels) {
     const float* same[2] = {out[0].data(), out[1].data()};
     a.inputs = same;
     a.input_channels = 2;
-    inst.begin_block();
-    inst.run_block(a, fw::Transport{}, nullptr);
+    inst.begin_block(a, fw::Transport{}, nullptr);
+    inst.end_block();
     EXPECT_EQ(rec.pieces[1].audio[1], in0);
 }
 
@@ -289,9 +295,9 @@ TEST_F(InstanceTest, MainInputSurvivesAnyAliasingOfTheHostBuffers) {
         std::vector<float*> outs;
         for (int i : c.ins) ins.push_back(buf[static_cast<std::size_t>(i)].data());
         for (int i : c.outs) outs.push_back(buf[static_cast<std::size_t>(i)].data());
-        inst.begin_block();
-        inst.run_block(fw::HostAudio{8, outs.data(), 2, ins.data(), static_cast<std::uint32_t>(ins.size())},
-                       fw::Transport{}, nullptr);
+        inst.begin_block(fw::HostAudio{8, outs.data(), 2, ins.data(), static_cast<std::uint32_t>(ins.size())},
+                         fw::Transport{}, nullptr);
+        inst.end_block();
         ASSERT_EQ(rec.pieces.size(), 1u) << c.what;
         EXPECT_EQ(rec.pieces[0].audio[0], first) << c.what;
         EXPECT_EQ(rec.pieces[0].audio[1], c.layout == 0 ? second : std::vector<float>(8, 0.0f)) << c.what;
@@ -307,28 +313,30 @@ constexpr std::size_t MANY = 3000;
 
 class ManyParams final : public fw::Params {
 public:
-    ManyParams() {
-        for (std::size_t i = 0; i < MANY; ++i) {
+    explicit ManyParams(std::size_t n = MANY) : count(n) {
+        for (std::size_t i = 0; i < count; ++i) {
             ids.push_back(i == 0 ? CLASH_A : i == 1 ? CLASH_B : "q" + std::to_string(i));
             params.push_back(std::make_unique<fw::FloatParam>(fw::FloatParamSpec{.name = ids.back()}));
         }
     }
     std::vector<fw::ParamEntry> param_map() override {
         std::vector<fw::ParamEntry> m;
-        for (std::size_t i = 0; i < MANY; ++i) m.push_back({ids[i], params[i].get(), ""});
+        for (std::size_t i = 0; i < count; ++i) m.push_back({ids[i], params[i].get(), ""});
         m.push_back({"q7", params[7].get(), ""});  // a repeat: left out
         return m;
     }
+    std::size_t count;
     std::vector<std::string> ids;
     std::vector<std::unique_ptr<fw::FloatParam>> params;
 };
 
 class ManyPlugin final : public fw::Plugin {
 public:
+    explicit ManyPlugin(std::size_t n = MANY) : params_(std::make_shared<ManyParams>(n)) {}
     std::shared_ptr<fw::Params> params() override { return params_; }
     bool activate(const fw::ActivationConfig&) override { return true; }
     fw::ProcessStatus process(fw::AudioBuffer&, fw::ProcessContext&) override { return fw::ProcessStatus::Normal; }
-    std::shared_ptr<ManyParams> params_ = std::make_shared<ManyParams>();
+    std::shared_ptr<ManyParams> params_;
 };
 
 }  // namespace
@@ -405,8 +413,8 @@ TEST_F(InstanceTest, BackgroundTaskRunsOnTheWorkerThread) {
     {
         Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
         ASSERT_TRUE(inst.activate(48000.0, 1, 64));
-        inst.begin_block();
-        inst.run_block(audio(64), fw::Transport{}, nullptr);
+        inst.begin_block(audio(64), fw::Transport{}, nullptr);
+        inst.end_block();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (rec.tasks.load() == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -474,4 +482,314 @@ TEST_F(InstanceTest, FrameRequestsComeDueOnce) {
 TEST(ParamIds, HostIdsArePinned) {
     EXPECT_EQ(fw::hash_param_id("gain"), 458499838u);
     EXPECT_EQ(fw::hash_param_id("macro1"), 1708745158u);
+}
+
+// ---------------------------------------------------------------- dense blocks
+
+namespace {
+
+constexpr std::uint32_t DENSE = 100000;
+
+// What the recorder heard in one block, flattened, with times from the block's start.
+struct Heard {
+    std::uint32_t time;
+    NoteEvent event;
+};
+std::vector<Heard> heard_in_block(const Record& rec) {
+    std::vector<Heard> all;
+    std::uint32_t start = 0;
+    for (const Piece& p : rec.pieces) {
+        for (const NoteEvent& e : p.events) all.push_back({start + e.time, e});
+        start += p.frames;
+    }
+    return all;
+}
+
+NoteEvent tagged(std::uint32_t t, std::uint32_t id, NoteKind kind = NoteKind::NoteOn) {
+    NoteEvent e = note_at(t, static_cast<std::int16_t>(id % 128));
+    e.kind = kind;
+    e.note_id = static_cast<std::int32_t>(id);
+    return e;
+}
+
+NoteEvent controller(std::uint32_t t, NoteKind kind, int channel, int number, double value) {
+    return NoteEvent::from_host(t, kind, channel, number, -1, value);
+}
+
+}  // namespace
+
+// Notes are never thinned: however many a block brings, each reaches the
+// plug-in once, in the order sent among equal times, and at its own time
+// while the block can still play it. A flood at one sample goes on at the
+// samples after it, 4096 per sample (the note buffer); one sent out of order
+// past what the buffer holds is taken at the first sample still to play.
+TEST_F(InstanceTest, EveryNoteOfADenseBlockArrivesOnceInTimeOrder) {
+    struct Case {
+        const char* what;
+        std::uint32_t frames;
+        std::uint32_t count;
+        std::uint32_t (*time)(std::uint32_t i, std::uint32_t frames, std::uint32_t count);
+        bool on_time;  // every note at the time it was sent
+    };
+    const Case cases[] = {
+        {"spread over 8192 frames", 8192, DENSE,
+         [](std::uint32_t i, std::uint32_t f, std::uint32_t n) { return static_cast<std::uint32_t>(std::uint64_t{i} * f / n); },
+         true},
+        {"1562 a sample in 64 frames", 64, DENSE,
+         [](std::uint32_t i, std::uint32_t f, std::uint32_t n) { return static_cast<std::uint32_t>(std::uint64_t{i} * f / n); },
+         true},
+        {"all at sample 3", 64, DENSE, [](std::uint32_t, std::uint32_t, std::uint32_t) { return 3u; }, false},
+        {"4000 in reverse, within the buffer", 512, 4000,
+         [](std::uint32_t i, std::uint32_t, std::uint32_t n) { return (n - 1 - i) / 8; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.pieces.clear();
+        Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+        ASSERT_TRUE(inst.activate(48000.0, 1, c.frames));
+        inst.begin_block(audio(c.frames), fw::Transport{}, nullptr);
+        for (std::uint32_t i = 0; i < c.count; ++i) inst.add_event(tagged(c.time(i, c.frames, c.count), i));
+        inst.end_block();
+
+        const auto heard = heard_in_block(rec);
+        ASSERT_EQ(heard.size(), c.count);
+        // Sorted by time, stably: the expected order of the ids.
+        std::vector<std::uint32_t> ids(c.count);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::stable_sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return c.time(a, c.frames, c.count) < c.time(b, c.frames, c.count);
+        });
+        for (std::uint32_t k = 0; k < c.count; ++k) {
+            const std::uint32_t id = ids[k];
+            ASSERT_EQ(heard[k].event.note_id, static_cast<std::int32_t>(id)) << k;
+            const std::uint32_t sent = c.time(id, c.frames, c.count);
+            if (c.on_time) {
+                ASSERT_EQ(heard[k].time, sent) << k;
+            }
+            ASSERT_GE(heard[k].time, sent) << k;
+            if (k > 0) {
+                ASSERT_GE(heard[k].time, heard[k - 1].time) << k;
+            }
+        }
+        if (!c.on_time) {
+            EXPECT_EQ(heard.back().time, 3u + (c.count - 1) / Instance::MAX_EVENTS);
+        }
+    }
+}
+
+// A host that sends a dense block backwards: what comes after the block has
+// been played to its end cannot be played; it is counted and logged (from
+// another thread than the audio one), and what was played went in time order.
+TEST_F(InstanceTest, NotesThatComeAfterTheirBlockWasPlayedAreLoggedAsDropped) {
+    CapturedStderr err;
+    std::size_t heard = 0;
+    {
+        Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+        ASSERT_TRUE(inst.activate(48000.0, 1, 64));
+        inst.begin_block(audio(64), fw::Transport{}, nullptr);
+        for (std::uint32_t i = 0; i < DENSE; ++i) inst.add_event(tagged(63 - i * 64 / DENSE, i));
+        inst.end_block();
+        const auto all = heard_in_block(rec);
+        heard = all.size();
+        for (std::size_t k = 1; k < all.size(); ++k) ASSERT_GE(all[k].time, all[k - 1].time) << k;
+        inst.report_failures();
+    }
+    ASSERT_LT(heard, DENSE);
+    EXPECT_EQ(err.count("note events dropped: " + std::to_string(DENSE - heard) + " came after their block"), 1u)
+        << err.text();
+}
+
+// Controller values (the VST3 binding's controller parameters) come queue
+// by queue before the notes: however many, they never push a note out of
+// its place, each controller's last value is the last the plug-in gets of
+// it, and at one time a value goes before a note.
+TEST_F(InstanceTest, DenseControllerValuesAreThinnedToTheirLastAndLeaveTheNotesInPlace) {
+    rec.pieces.clear();
+    Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+    ASSERT_TRUE(inst.activate(48000.0, 1, 8192));
+    inst.begin_block(audio(8192), fw::Transport{}, nullptr);
+    struct Source {
+        NoteKind kind;
+        int channel, number;
+    };
+    const Source sources[] = {{NoteKind::ControlChange, 0, 1}, {NoteKind::PitchBend, 1, -1}, {NoteKind::ChannelPressure, 2, -1}};
+    const std::uint32_t per = DENSE / 3;
+    // Ramps up to 1 at the last sample; the pitch bend comes backwards, so
+    // of its values at the last sample the one sent last is the smallest.
+    std::vector<double> last(3);
+    for (std::size_t q = 0; q < 3; ++q) {
+        const Source& src = sources[q];
+        std::uint32_t last_time = 0;
+        for (std::uint32_t i = 0; i < per; ++i) {
+            const std::uint32_t k = src.kind == NoteKind::PitchBend ? per - 1 - i : i;
+            const auto t = static_cast<std::uint32_t>(std::uint64_t{k} * 8192 / per);
+            const double v = (k + 1.0) / per;
+            inst.add_control(controller(t, src.kind, src.channel, src.number, v));
+            if (t >= last_time) {
+                last_time = t;
+                last[q] = v;
+            }
+        }
+    }
+    inst.add_control(controller(8191, NoteKind::ControlChange, 0, 1, 0.25));  // the same time as the ramp's end: it wins
+    last[0] = 0.25;
+    inst.add_event(tagged(0, 1));
+    inst.add_event(tagged(8191, 2, NoteKind::NoteOff));
+    inst.end_block();
+
+    const auto heard = heard_in_block(rec);
+    ASSERT_FALSE(heard.empty());
+    for (std::size_t k = 1; k < heard.size(); ++k) ASSERT_GE(heard[k].time, heard[k - 1].time) << k;
+    std::vector<const Heard*> notes;
+    for (const Heard& h : heard)
+        if (h.event.kind == NoteKind::NoteOn || h.event.kind == NoteKind::NoteOff) notes.push_back(&h);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0]->time, 0u);
+    EXPECT_EQ(notes[1]->time, 8191u);
+    EXPECT_EQ(&heard.back(), notes[1]) << "values at the note off's time go before it";
+    for (std::size_t q = 0; q < 3; ++q) {
+        SCOPED_TRACE(q);
+        const Heard* final = nullptr;
+        std::size_t n = 0;
+        for (const Heard& h : heard)
+            if (h.event.kind == sources[q].kind && h.event.channel == sources[q].channel) {
+                final = &h;
+                ++n;
+            }
+        ASSERT_TRUE(final);
+        EXPECT_LT(n, per) << "thinned";
+        EXPECT_GT(n, 500u) << "evenly, each to its share of the buffer";
+        EXPECT_DOUBLE_EQ(final->event.value, last[q]);
+        EXPECT_EQ(final->time, 8191u);
+    }
+}
+
+// Parameter changes past what the buffer holds are thinned: every parameter
+// still ends the block at the last value sent and moves through the pieces
+// in time order, whether they come in order or backwards.
+TEST_F(InstanceTest, DenseAutomationEndsAtTheLastValueSent) {
+    struct Case {
+        const char* what;
+        std::uint32_t frames;
+        bool backwards;
+    };
+    for (const Case& c : {Case{"a ramp over 8192 frames", 8192, false}, Case{"a ramp in 64 frames", 64, false},
+                          Case{"backwards in 64 frames", 64, true}}) {
+        SCOPED_TRACE(c.what);
+        rec.pieces.clear();
+        Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+        ASSERT_TRUE(inst.activate(48000.0, 1, c.frames));
+        const fw::ParamSlot& gain = *inst.param_by_id("gain");
+        const fw::ParamSlot& tone = *inst.param_by_id("tone");
+        inst.begin_block(audio(c.frames), fw::Transport{}, nullptr);
+        // Gain ramps from 0 to 1 at the last sample, tone from 0 to -1. Of
+        // the values at the last sample the one sent last holds: backwards,
+        // the smallest.
+        float last = 0.0f;
+        std::uint32_t last_time = 0;
+        for (std::uint32_t i = 0; i < DENSE; ++i) {
+            const std::uint32_t k = c.backwards ? DENSE - 1 - i : i;
+            const auto t = static_cast<std::uint32_t>(std::uint64_t{k} * c.frames / DENSE);
+            const float v = static_cast<float>(k + 1) / DENSE;
+            inst.add_change(t, gain, v);
+            inst.add_change(t, tone, -v);
+            if (t >= last_time) {
+                last_time = t;
+                last = v;
+            }
+        }
+        inst.end_block();
+        EXPECT_FLOAT_EQ(gain.param->value(), last);
+        EXPECT_FLOAT_EQ(tone.param->value(), -last);
+        ASSERT_GT(rec.pieces.size(), 1u);
+        for (std::size_t k = 1; k < rec.pieces.size(); ++k) ASSERT_GE(rec.pieces[k].gain, rec.pieces[k - 1].gain) << k;
+        // The last sample's piece plays the last value.
+        EXPECT_EQ(rec.pieces.back().frames, 1u);
+        EXPECT_FLOAT_EQ(rec.pieces.back().gain, last);
+    }
+}
+
+// More parameters than the buffer holds changes, each changed once: nothing
+// to thin, so the earlier changes are applied early; every value arrives.
+TEST(DenseAutomation, MoreParametersThanTheBufferHoldsAllGetTheirValue) {
+    constexpr std::size_t N = Instance::MAX_CHANGES + 904;
+    Instance inst(fw::PluginType{&SPLIT_INFO, [] { return std::unique_ptr<fw::Plugin>(new ManyPlugin(N)); }});
+    ASSERT_TRUE(inst.activate(48000.0, 1, 8192));
+    std::vector<float> l(8192), r(8192);
+    float* outs[2] = {l.data(), r.data()};
+    inst.begin_block(fw::HostAudio{8192, outs, 2, nullptr, 0}, fw::Transport{}, nullptr);
+    const auto slots = inst.params();
+    ASSERT_EQ(slots.size(), N);
+    for (std::size_t i = 0; i < N; ++i) inst.add_change(static_cast<std::uint32_t>(i), slots[i], 0.75f);
+    inst.end_block();
+    for (const fw::ParamSlot& s : slots) ASSERT_FLOAT_EQ(s.param->value(), 0.75f) << s.id;
+}
+
+// ---------------------------------------------------------------- failures reach the log
+
+namespace {
+
+class Thrower final : public fw::Plugin {
+public:
+    std::shared_ptr<fw::Params> params() override { return params_; }
+    bool activate(const fw::ActivationConfig&) override { return true; }
+    void reset() override { throw std::runtime_error("reset broke"); }
+    fw::ProcessStatus process(fw::AudioBuffer& buf, fw::ProcessContext&) override {
+        for (float* ch : buf.channels) std::fill_n(ch, buf.frames, 0.5f);
+        throw std::runtime_error("process broke");
+    }
+    std::shared_ptr<fw::TaskExecutor> task_executor() override { return std::make_shared<Exec>(); }
+    std::shared_ptr<RecParams> params_ = std::make_shared<RecParams>();
+};
+
+}  // namespace
+
+// Failures on the audio thread are flagged there and logged from the
+// worker's thread: processing that threw, whose output became silence, is
+// said once per instance however often it comes; a reset that threw too.
+TEST_F(InstanceTest, ExceptionsOnTheAudioThreadReachTheLogFromAnotherThread) {
+    CapturedStderr err;
+    const std::string silenced = "the plug-in's processing threw and its output was silenced (logged once per instance): "
+                                 "process broke";
+    {
+        Instance inst(fw::PluginType{&SPLIT_INFO, [] { return std::unique_ptr<fw::Plugin>(new Thrower); }});
+        ASSERT_TRUE(inst.activate(48000.0, 1, 64));
+        inst.reset();
+        for (int i = 0; i < 5; ++i) {
+            inst.begin_block(audio(64), fw::Transport{}, nullptr);
+            EXPECT_EQ(inst.end_block(), fw::ProcessStatus::Error);
+            EXPECT_EQ(out[0], std::vector<float>(64, 0.0f));
+        }
+        // Nobody calls the instance on a main thread: the worker writes the lines.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (err.count(silenced) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        inst.begin_block(audio(64), fw::Transport{}, nullptr);
+        inst.end_block();
+        inst.report_failures();
+    }
+    EXPECT_EQ(err.count(silenced), 1u) << err.text();
+    EXPECT_EQ(err.count("ERROR: the plug-in's reset threw: reset broke"), 1u) << err.text();
+}
+
+// The main thread's failures are logged where they stop: a host entry
+// point's guard names the entry, the editor glue the gesture.
+TEST_F(InstanceTest, FailuresOnMainThreadsAreLoggedWhereTheyStop) {
+    CapturedStderr err;
+    EXPECT_EQ(fw::guarded("clap_plugin_params.value_to_text", 7, []() -> int { throw std::length_error("too long"); }), 7);
+    EXPECT_EQ(fw::guarded("IEditController::createView", 1, []() -> int { throw 42; }), 1);
+
+    struct Refusing final : fw::GestureSink {
+        void begin_gesture(const fw::ParamSlot&) override { throw std::runtime_error("host said no"); }
+        void perform_edit(const fw::ParamSlot&, float) override {}
+        void end_gesture(const fw::ParamSlot&) override {}
+    } sink;
+    Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+    inst.set_gesture_sink(&sink);
+    inst.gui_context()->begin_set_parameter("gain");
+    inst.set_gesture_sink(nullptr);
+
+    EXPECT_EQ(err.count("ERROR: clap_plugin_params.value_to_text failed: too long"), 1u) << err.text();
+    EXPECT_EQ(err.count("ERROR: IEditController::createView failed: an exception of no standard type"), 1u) << err.text();
+    EXPECT_EQ(err.count("ERROR: the editor's gesture begin failed: host said no"), 1u) << err.text();
 }

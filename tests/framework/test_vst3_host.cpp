@@ -8,8 +8,11 @@
 #include <numbers>
 #include <memory>
 #include <set>
+#include <thread>
+#include <chrono>
 
 #include "host/vst3_host.h"
+#include "support/captured_stderr.h"
 
 namespace hv = host::vst3;
 using hv::vt;
@@ -385,6 +388,92 @@ TEST(Vst3Host, ProcessesNotesAutomationAndControllers) {
     EXPECT_EQ(pl.proc().setup_processing(pl.processor, &s64), hv::FALSE_);
     hv::setup_t bad{0, 0, 0, 48000.0};
     EXPECT_EQ(pl.proc().setup_processing(pl.processor, &bad), hv::INVALID);
+    pl.stop();
+    pl.release();
+}
+
+// 10^5 events in one block of 8192 frames: note ons and offs in the event
+// list, and in queues the automation of "gain", a MIDI controller and the
+// pitch bend (controller parameters, which come before every note). The
+// product echoes what it hears: every note once, in order, at its time;
+// the controllers thinned but ending at their last values; gain at its last.
+TEST(Vst3Host, EveryNoteOfADenseBlockArrivesAndEveryValueEndsAtItsLast) {
+    Loaded l;
+    auto pl = l.create(SYNTH_CID);
+    constexpr std::int32_t FRAMES = 8192;
+    constexpr std::uint32_t NOTES = 50000, CCS = 30000, BENDS = 10000, GAINS = 10000;
+    ASSERT_TRUE(pl.start(48000.0, FRAMES));
+    void* mapping = query(pl.component, hv::MIDI_MAPPING);
+    uint32_t cc1 = 0, bend = 0;
+    vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, 3, 1, &cc1);
+    vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, 3, 129, &bend);
+    vt<hv::unknown_vt>(mapping).release(mapping);
+    const uint32_t gain = pl.param_id(0);
+
+    auto at = [](std::uint32_t i, std::uint32_t n) { return static_cast<std::int32_t>(std::uint64_t{i} * FRAMES / n); };
+    hv::EventList in, out;
+    for (std::uint32_t i = 0; i < NOTES; ++i) {
+        const auto key = static_cast<std::int16_t>(40 + i / 2 % 8);
+        if (i % 2 == 0) in.note_on(at(i, NOTES), 0, key, 0.5f);
+        else in.note_off(at(i, NOTES), 0, key, 0.0f);
+    }
+    hv::ValueQueue qg(gain), qc(cc1), qb(bend);
+    for (std::uint32_t i = 0; i < GAINS; ++i) qg.points.emplace_back(at(i, GAINS), (i + 1.0) / GAINS);
+    for (std::uint32_t i = 0; i < CCS; ++i) qc.points.emplace_back(at(i, CCS), (i % 128) / 127.0);
+    for (std::uint32_t i = 0; i < BENDS; ++i) qb.points.emplace_back(at(i, BENDS), (i + 1.0) / BENDS);
+    qc.points.emplace_back(FRAMES - 1, 77.0 / 127.0);
+    hv::ParamChanges changes;
+    changes.queues = {&qg, &qc, &qb};
+    hv::Block block(0, 2, FRAMES);
+    block.data.in_events = &in;
+    block.data.out_events = &out;
+    block.data.in_changes = &changes;
+    ASSERT_EQ(block.run(pl), hv::OK);
+
+    std::vector<const hv::event_t*> notes, ccs, bends;
+    for (const auto& e : out.events) {
+        if (e.type == 0 || e.type == 1) notes.push_back(&e);
+        else if (e.type == 65535 && e.cc_out.control == 1) ccs.push_back(&e);
+        else if (e.type == 65535 && e.cc_out.control == 129) bends.push_back(&e);
+    }
+    for (std::size_t k = 1; k < out.events.size(); ++k) ASSERT_GE(out.events[k].offset, out.events[k - 1].offset) << k;
+    ASSERT_EQ(notes.size(), NOTES);
+    for (std::uint32_t i = 0; i < NOTES; ++i) {
+        ASSERT_EQ(notes[i]->type, i % 2) << i;
+        ASSERT_EQ(notes[i]->offset, at(i, NOTES)) << i;
+        ASSERT_EQ(notes[i]->note_on.pitch, 40 + static_cast<int>(i / 2 % 8)) << i;
+    }
+    ASSERT_FALSE(ccs.empty());
+    ASSERT_FALSE(bends.empty());
+    EXPECT_LT(ccs.size(), CCS);
+    EXPECT_EQ(ccs.back()->offset, FRAMES - 1);
+    EXPECT_EQ(ccs.back()->cc_out.channel, 3);
+    EXPECT_EQ(ccs.back()->cc_out.value, 77);
+    EXPECT_EQ(bends.back()->cc_out.value, 0x7F);  // 16383: low 7 bits, then high 7 bits
+    EXPECT_EQ(bends.back()->cc_out.value2, 0x7F);
+    EXPECT_DOUBLE_EQ(pl.ctrl().get_param_normalized(pl.controller, gain), 1.0);
+    pl.stop();
+    pl.release();
+}
+
+// A host that reports more parameter queues than any plug-in has: the
+// binding reads a bounded number, and the rest is logged off the audio
+// thread, with the list's name.
+TEST(Vst3Host, AListLongerThanTheBindingReadsIsLogged) {
+    vantorium::test::CapturedStderr err;
+    Loaded l;
+    auto pl = l.create(SYNTH_CID);
+    ASSERT_TRUE(pl.start(48000.0, 64));
+    hv::ValueQueue unknown(12345);
+    hv::ParamChanges changes;
+    changes.queues.assign(8192 + 808, &unknown);
+    hv::Block block(0, 2, 64);
+    block.data.in_changes = &changes;
+    ASSERT_EQ(block.run(pl), hv::OK);
+    (void)pl.save();
+    const std::string line = "a host's list (IParameterChanges) was longer than the bindings read: 808 entries left unread";
+    for (int i = 0; i < 1000 && err.count(line) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(err.count(line), 1u) << err.text();
     pl.stop();
     pl.release();
 }

@@ -59,13 +59,12 @@ public:
             ADD_FAILURE() << "a block of " << n << " samples in buffers of " << out[0].size();
             return fw::ProcessStatus::Error;
         }
-        inst.begin_block();
-        for (const auto& e : events) inst.add_event(e);
-        for (const auto& c : changes) inst.add_change(c.time, inst.params()[c.macro], c.value);
         float* outs[2] = {out[0].data(), out[1].data()};
         const float* ins[2] = {in[0].data(), in[1].data()};
-        fw::HostAudio audio{n, outs, 2, ins, 2};
-        return inst.run_block(audio, transport, &sink);
+        inst.begin_block(fw::HostAudio{n, outs, 2, ins, 2}, transport, &sink);
+        for (const auto& e : events) inst.add_event(e);
+        for (const auto& c : changes) inst.add_change(c.time, inst.params()[c.macro], c.value);
+        return inst.end_block();
     }
 
     // The root-mean-square level of output channel 0 over the first n samples.

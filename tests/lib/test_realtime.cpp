@@ -210,5 +210,71 @@ INSTANTIATE_TEST_SUITE_P(Plugins, Vst3AudioPath,
                                            std::pair<std::size_t, std::string_view>{EFFECT, ""},
                                            std::pair<std::size_t, std::string_view>{EFFECT, "fx-dub"}));
 
+// Blocks denser than the framework's buffers (10^5 events: notes, MIDI
+// controllers and Macro 1, in time order and backwards) are played in part
+// while they are read, and thinned, with neither heap nor lock.
+TEST(DenseBlocksOnTheAudioPath, NeitherAllocateNorWait) {
+    constexpr std::uint32_t FRAMES = 8192, COUNT = 100000;
+    auto at = [](std::uint32_t i, bool backwards) {
+        const std::uint32_t k = backwards ? COUNT - 1 - i : i;
+        return static_cast<std::uint32_t>(std::uint64_t{k} * FRAMES / COUNT);
+    };
+    hc::Host host;
+    auto clap = hc::Plugin::create(clap_factory(), &host.host, plugin_text::INSTRUMENT_CLAP_ID);
+    ASSERT_TRUE(clap.p && clap.p->activate(clap.p, 48000.0, 1, FRAMES) && clap.p->start_processing(clap.p));
+    hc::InEvents sorted, backwards;
+    for (const bool back : {false, true}) {
+        hc::InEvents& in = back ? backwards : sorted;
+        for (std::uint32_t i = 0; i < COUNT; ++i) {
+            const std::uint32_t t = at(i, back);
+            switch (i % 4) {
+                case 0: in.note(t, hc::NOTE_ON, 0, static_cast<std::int16_t>(40 + i % 24), 0.8); break;
+                case 1: in.midi(t, 0xB0, 1, static_cast<std::uint8_t>(i % 128)); break;
+                case 2: in.param(t, clap.param_id(0), (i % 100) / 100.0); break;
+                default: in.note(t, hc::NOTE_OFF, 0, static_cast<std::int16_t>(40 + i % 24), 0.0);
+            }
+        }
+    }
+    hc::Audio clap_audio(0, 2, FRAMES);
+
+    const auto& info = instrument_info();
+    unsigned char cid[16];
+    std::memcpy(cid, info.vst3_class_id.bytes.data(), 16);
+    void* factory = GetPluginFactory();
+    auto vst3 = hv::Plugin::create(factory, cid);
+    ASSERT_TRUE(vst3.start(48000.0, FRAMES));
+    hv::EventList notes;
+    hv::ValueQueue macro(vst3.param_id(0)), wheel(fw::RESERVED_PARAM_IDS + 1);  // CC 1 on the first channel
+    for (std::uint32_t i = 0; i < COUNT / 2; ++i) {
+        const auto t = static_cast<std::int32_t>(at(i * 2, false));
+        if (i % 2 == 0) notes.note_on(t, 0, static_cast<std::int16_t>(40 + i % 24), 0.8f);
+        else notes.note_off(t, 0, static_cast<std::int16_t>(40 + (i - 1) % 24), 0.0f);
+    }
+    for (std::uint32_t i = 0; i < COUNT / 4; ++i) {
+        macro.points.emplace_back(static_cast<std::int32_t>(at(i * 4, true)), (i % 100) / 100.0);
+        wheel.points.emplace_back(static_cast<std::int32_t>(at(i * 4, false)), (i % 128) / 127.0);
+    }
+    hv::ParamChanges changes;
+    changes.queues = {&macro, &wheel};
+    hv::Block block(0, 2, static_cast<std::int32_t>(FRAMES));
+    block.data.in_events = &notes;
+    block.data.in_changes = &changes;
+    block.run(vst3);  // the first block after activation may settle things
+
+    const Counts c = counted([&] {
+        for (int i = 0; i < 3; ++i) {
+            hc::run(clap, FRAMES, clap_audio, i % 2 ? &backwards : &sorted, nullptr);
+            EXPECT_EQ(block.run(vst3), hv::OK);
+        }
+    });
+    expect_none(c);
+    clap.p->stop_processing(clap.p);
+    clap.p->deactivate(clap.p);
+    clap.destroy();
+    vst3.stop();
+    vst3.release();
+    hv::vt<hv::unknown_vt>(factory).release(factory);
+}
+
 }  // namespace
 }  // namespace vantorium::test

@@ -2,11 +2,17 @@
 // standalone host exactly as the real program's entry runs the product's.
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "plugin.h"
+#include "product/test_product.h"
 #include "standalone/host.h"
 
 int main(int argc, char** argv) {
     namespace fw = vantorium::fw;
+    // The tests' lever: a period size at which the product refuses activation.
+    if (const char* refuse = std::getenv("VT_REFUSE_PERIOD"))
+        vantorium::test_product::refuse_max_frames.store(static_cast<std::uint32_t>(std::strtoul(refuse, nullptr, 10)));
     const auto types = fw::product_plugins();
     return fw::standalone::standalone_main({&types[0], &types[1]}, argc, argv, environ);
 }

@@ -256,6 +256,27 @@ TEST(JackCallbacks, NewPeriodSizesAndRatesReactivateAndKeepSounding) {
     EXPECT_EQ(rig.plugin().last_transport.sample_rate, 44100.0);
 }
 
+// A re-activation the plug-in refuses ends the run with a reason, as a
+// server that goes away does; the periods are silent until it ends.
+TEST(JackCallbacks, AFailedReactivationEndsTheRunWithItsReason) {
+    JackRig rig(false, 256);
+    tp::refuse_max_frames.store(1024);
+    EXPECT_EQ(rig.callbacks->buffer_size(1024), 0);
+    tp::refuse_max_frames.store(0);
+    EXPECT_TRUE(rig.events.has_failed());
+    EXPECT_STREQ(rig.events.reason(), "the plug-in could not be re-activated at 48000 Hz with periods of 1024 samples");
+    rig.note(0, 0x90, 60, 100);
+    for (float& x : rig.out[0].audio) x = 1.0f;
+    rig.callbacks->process(256);
+    EXPECT_EQ(rms(rig.out[0].audio, 0, 256), 0.0);
+
+    // A shut processor refuses too, but the run is ending: no failure.
+    JackRig ending(false);
+    ending.processor.shut();
+    EXPECT_EQ(ending.callbacks->sample_rate(44100), 0);
+    EXPECT_FALSE(ending.events.has_failed());
+}
+
 TEST(JackCallbacks, ServerShutdownEndsTheRunWithItsReason) {
     JackRig rig(false);
     EXPECT_FALSE(rig.events.has_failed());

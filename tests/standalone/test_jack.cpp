@@ -51,9 +51,10 @@ protected:
     }
 
     // Starts the program and waits for its port `ready` ("CLIENT:PORT").
-    st::Child& start(const std::vector<std::string>& args, const std::string& ready, bool effect = false) {
-        std::map<std::string, std::optional<std::string>> env{{"VANTORIUM_FX", effect ? "1" : "0"},
-                                                              {"VANTORIUM_LOG", std::nullopt}};
+    st::Child& start(const std::vector<std::string>& args, const std::string& ready, bool effect = false,
+                     std::map<std::string, std::optional<std::string>> env = {}) {
+        env.emplace("VANTORIUM_FX", effect ? "1" : "0");
+        env.emplace("VANTORIUM_LOG", std::nullopt);
         program_ = std::make_unique<st::Child>(program_path_, args, env);
         EXPECT_TRUE(st::wait_for_port(receiver_->client(), ready, START_LIMIT))
             << "no port " << ready << "; the program said:\n" << program_->err();
@@ -233,6 +234,21 @@ TEST_F(JackProgram, BufferSizeChangesReactivateAndTheProgramKeepsSounding) {
         ASSERT_TRUE(sender_->send(0x80, 60, 0));
         EXPECT_TRUE(program_->running());
     }
+}
+
+// A new period size at which the plug-in cannot be activated ends the run
+// as a server that goes away does: with a message and exit code 1.
+TEST_F(JackProgram, AFailedReactivationEndsTheRunWithAMessageAndCode1) {
+    start({"-b", "jack"}, "VT Synth:midi_output", false, {{"VT_REFUSE_PERIOD", "1024"}});
+    ASSERT_EQ(jack_set_buffer_size(receiver_->client(), 1024), 0);
+    const auto code = program_->exit_code(20s);
+    ASSERT_TRUE(code) << "still running after its re-activation failed";
+    EXPECT_EQ(*code, 1) << program_->err();
+    EXPECT_NE(program_->err().find("The JACK backend stopped: the plug-in could not be re-activated at 48000 Hz with "
+                                   "periods of 1024 samples"),
+              std::string::npos)
+        << program_->err();
+    program_.reset();
 }
 
 // A server that goes away ends the run with a message and exit code 1, so

@@ -35,13 +35,13 @@ TEST(StandaloneThreads, ReactivationWhileTheAudioThreadRunsPeriods) {
         std::uint64_t k = 0;
         while (!stop.load()) {
             const std::uint32_t n = sizes[k++ % 4];
-            auto p = processor.begin(n);
+            auto p = processor.begin(fw::HostAudio{n, outs, 2, nullptr, 0}, nullptr);
             if (p.admitted()) {
                 admitted.fetch_add(1);
                 const std::uint8_t on[3] = {0x90, 60, 100};
                 p.midi(3, on);
             }
-            p.run(fw::HostAudio{n, outs, 2, nullptr, 0}, nullptr);
+            p.run();
         }
     });
     std::thread control([&] {

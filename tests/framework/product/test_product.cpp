@@ -202,6 +202,7 @@ std::unique_ptr<fw::Editor> TestPlugin::editor() {
 }
 
 bool TestPlugin::activate(const fw::ActivationConfig& config) {
+    if (config.max_frames == refuse_max_frames.load()) return false;
     sample_rate_ = config.sample_rate;
     voices_ = {};
     return true;

@@ -29,6 +29,10 @@ inline constexpr std::uint32_t SQUARE = 40;  // pixels
 inline constexpr float BACKGROUND[3] = {0.10f, 0.20f, 0.40f};
 inline constexpr float SQUARE_COLOUR[3] = {1.00f, 0.42f, 0.17f};
 
+// A test's lever on activation: the product refuses a maximum block of
+// this many frames (0: none), as a plug-in that cannot run at a size does.
+inline std::atomic<std::uint32_t> refuse_max_frames{0};
+
 struct Shared {
     std::mutex mutex;
     std::string label;    // applied

@@ -1,0 +1,219 @@
+// Blocks that carry more events than the framework holds at once, through
+// both bindings' C ABIs into the instrument: a note off after thousands of
+// controller messages still ends its note, and Macro 1 automated at every
+// sample of a long block ends at its last value, in the plug-in and in the
+// next save.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "clap/binding.h"
+#include "formats/json_text.h"
+#include "host/clap_host.h"
+#include "host/vst3_host.h"
+#include "lib/texts.h"
+#include "plugin_rig.h"
+#include "saved_states.h"
+#include "vst3/binding.h"
+
+extern "C" void* GetPluginFactory();
+
+namespace hc = host::clap;
+namespace hv = host::vst3;
+
+namespace vantorium::test {
+namespace {
+
+constexpr std::uint32_t BLOCK = 8192;
+constexpr double RATE = 48000.0;
+constexpr int KEY = 57;
+
+// One dense block as a host sends it: a note on at sample 0, `controllers`
+// mod-wheel messages (CC 1) between, a note off at the last sample when
+// asked, and `macro_points` of Macro 1 ramping to 1 at the last sample.
+struct DenseBlock {
+    bool note = false;
+    bool note_off = false;
+    std::uint32_t controllers = 0;
+    std::uint32_t macro_points = 0;
+
+    std::uint32_t controller_time(std::uint32_t i) const {
+        return 1 + static_cast<std::uint32_t>(std::uint64_t{i} * (BLOCK - 2) / controllers);
+    }
+    std::uint32_t macro_time(std::uint32_t i) const {
+        return static_cast<std::uint32_t>(std::uint64_t{i} * BLOCK / macro_points);
+    }
+    double macro_value(std::uint32_t i) const { return (i + 1.0) / macro_points; }
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+    virtual void dense(const DenseBlock& b) = 0;
+    virtual void quiet() = 0;  // a block with no events
+    virtual double macro1() = 0;
+    virtual std::string save() = 0;
+    virtual bool load(const std::string& state) = 0;
+    virtual const std::vector<float>& left() const = 0;
+    virtual const char* name() const = 0;
+};
+
+class ClapHost final : public Host {
+public:
+    ClapHost() {
+        const auto* entry = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
+        const auto* factory = static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
+        pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
+        EXPECT_TRUE(pl_.p->activate(pl_.p, RATE, 1, BLOCK) && pl_.p->start_processing(pl_.p));
+    }
+    ~ClapHost() override {
+        pl_.p->stop_processing(pl_.p);
+        pl_.p->deactivate(pl_.p);
+        pl_.destroy();
+    }
+    void dense(const DenseBlock& b) override {
+        hc::InEvents in;
+        const std::uint32_t macro = pl_.param_id(0);
+        // One list in time order: the macro points interleaved with the controllers.
+        std::uint32_t m = 0;
+        auto macros_until = [&](std::uint32_t t) {
+            for (; m < b.macro_points && b.macro_time(m) <= t; ++m) in.param(b.macro_time(m), macro, b.macro_value(m));
+        };
+        if (b.note) in.note(0, hc::NOTE_ON, 0, KEY, 0.8);
+        for (std::uint32_t i = 0; i < b.controllers; ++i) {
+            macros_until(b.controller_time(i));
+            in.midi(b.controller_time(i), 0xB0, 1, static_cast<std::uint8_t>(i % 128));
+        }
+        macros_until(BLOCK - 1);
+        if (b.note_off) in.note(BLOCK - 1, hc::NOTE_OFF, 0, KEY, 0.0);
+        hc::run(pl_, BLOCK, audio_, &in, nullptr);
+    }
+    void quiet() override { hc::run(pl_, BLOCK, audio_, nullptr, nullptr); }
+    double macro1() override { return pl_.value(pl_.param_id(0)); }
+    std::string save() override { return pl_.save(); }
+    bool load(const std::string& state) override { return pl_.load(state); }
+    const std::vector<float>& left() const override { return audio_.out[0]; }
+    const char* name() const override { return "CLAP"; }
+
+private:
+    hc::Host host_;
+    hc::Plugin pl_;
+    hc::Audio audio_{0, 2, BLOCK};
+};
+
+class Vst3Host final : public Host {
+public:
+    Vst3Host() : factory_(GetPluginFactory()) {
+        unsigned char cid[16];
+        std::memcpy(cid, instrument_info().vst3_class_id.bytes.data(), 16);
+        pl_ = hv::Plugin::create(factory_, cid);
+        EXPECT_TRUE(pl_.start(RATE, BLOCK));
+        void* mapping = nullptr;
+        hv::vt<hv::unknown_vt>(pl_.component).query(pl_.component, hv::MIDI_MAPPING.b, &mapping);
+        hv::vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, 0, 1, &mod_wheel_);
+        hv::vt<hv::unknown_vt>(mapping).release(mapping);
+    }
+    ~Vst3Host() override {
+        pl_.stop();
+        pl_.release();
+        hv::vt<hv::unknown_vt>(factory_).release(factory_);
+    }
+    // The controllers and the macro in queues of their own, the notes in the event list.
+    void dense(const DenseBlock& b) override {
+        hv::EventList in;
+        if (b.note) in.note_on(0, 0, KEY, 0.8f);
+        if (b.note_off) in.note_off(static_cast<std::int32_t>(BLOCK - 1), 0, KEY, 0.0f);
+        hv::ValueQueue cc(mod_wheel_), macro(pl_.param_id(0));
+        for (std::uint32_t i = 0; i < b.controllers; ++i)
+            cc.points.emplace_back(static_cast<std::int32_t>(b.controller_time(i)), (i % 128) / 127.0);
+        for (std::uint32_t i = 0; i < b.macro_points; ++i)
+            macro.points.emplace_back(static_cast<std::int32_t>(b.macro_time(i)), b.macro_value(i));
+        hv::ParamChanges changes;
+        changes.queues = {&cc, &macro};
+        block_.data.in_events = &in;
+        block_.data.in_changes = &changes;
+        EXPECT_EQ(block_.run(pl_), hv::OK);
+        block_.data.in_events = nullptr;
+        block_.data.in_changes = nullptr;
+    }
+    void quiet() override { EXPECT_EQ(block_.run(pl_), hv::OK); }
+    double macro1() override { return pl_.ctrl().get_param_normalized(pl_.controller, pl_.param_id(0)); }
+    std::string save() override { return pl_.save(); }
+    bool load(const std::string& state) override { return pl_.load(state) == hv::OK; }
+    const std::vector<float>& left() const override { return block_.out[0]; }
+    const char* name() const override { return "VST3"; }
+
+private:
+    void* factory_;
+    hv::Plugin pl_;
+    hv::Block block_{0, 2, static_cast<std::int32_t>(BLOCK)};
+    std::uint32_t mod_wheel_ = 0;
+};
+
+std::vector<std::unique_ptr<Host>> both_hosts() {
+    std::vector<std::unique_ptr<Host>> hosts;
+    hosts.push_back(std::make_unique<ClapHost>());
+    hosts.push_back(std::make_unique<Vst3Host>());
+    return hosts;
+}
+
+double rms(const std::vector<float>& x) {
+    double s = 0.0;
+    for (const float v : x) s += double{v} * v;
+    return std::sqrt(s / static_cast<double>(x.size()));
+}
+
+// The starting patch holds a note while its gate is on: 4 s after a block
+// that ended it, the output is silent; without the note off it still sounds.
+TEST(DenseBlocks, ANoteOffAfterThousandsOfControllersEndsTheNote) {
+    constexpr int QUIET_BLOCKS = 24;  // 4.1 s at 48 kHz
+    for (const std::uint32_t controllers : {4200u, 100000u}) {
+        for (const bool note_off : {true, false}) {
+            for (auto& host : both_hosts()) {
+                SCOPED_TRACE(std::string(host->name()) + ", " + std::to_string(controllers) + " controllers" +
+                             (note_off ? "" : ", no note off"));
+                host->dense(DenseBlock{.note = true, .note_off = note_off, .controllers = controllers});
+                EXPECT_GT(rms(host->left()), 0.01) << "the note sounded";
+                for (int i = 0; i < QUIET_BLOCKS; ++i) host->quiet();
+                if (note_off) {
+                    EXPECT_LT(rms(host->left()), 1e-4);
+                } else {
+                    EXPECT_GT(rms(host->left()), 0.01);
+                }
+            }
+        }
+    }
+}
+
+// Macro 1 drives a probe's knob over its whole range; one point at every
+// sample (and more than one) ramps it to 1 at the block's last sample.
+TEST(DenseBlocks, Macro1AutomatedAtEverySampleEndsAtItsLastValueAndIsSavedSo) {
+    for (const std::uint32_t points : {BLOCK, 100000u}) {
+        for (auto& host : both_hosts()) {
+            SCOPED_TRACE(std::string(host->name()) + ", " + std::to_string(points) + " points");
+            // The restore is applied by the task the next block schedules: the knob then plays 0.5.
+            ASSERT_TRUE(host->load(probes_state({{0.0f, true}}, 0.5f)));
+            ASSERT_TRUE(eventually([&] {
+                host->quiet();
+                return std::fabs(host->left()[BLOCK - 1] - 0.5f) < 1e-4f;
+            }));
+            host->dense(DenseBlock{.macro_points = points});
+            EXPECT_EQ(host->macro1(), 1.0);
+            host->quiet();
+            EXPECT_NEAR(host->left()[BLOCK - 1], 1.0f, 1e-4f) << "the knob followed";
+
+            const nlohmann::json outer = json_io::parse(host->save()).value();
+            EXPECT_EQ(outer["params"]["macro1"]["f32"].get<float>(), 1.0f);
+            const auto literal = outer["fields"][std::string(plugin_text::STUDIO_FIELD)].get<std::string>();
+            const nlohmann::json document = json_io::parse(json_io::parse(literal).value().get<std::string>()).value();
+            EXPECT_EQ(document["patch"]["modules"][0]["params"][PROBE_KNOB].get<float>(), 1.0f);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vantorium::test
