@@ -310,8 +310,10 @@ std::string hover_text_for(const Studio& studio, const Hit& hit) {
 void write_widget_dump_file(const Studio& studio, const RackFrame& frame, LayoutCache& layouts) {
     const char* path = std::getenv(std::string(rack_text::DUMP_VARIABLE).c_str());
     if (!path || !*path || !platform::is_valid_utf8(path)) return;
-    // Readers see the last frame's document or this one, never half of one.
-    (void)platform::replace_file(platform::Path(path), widget_dump(studio, frame.scene.scene(), frame.view, layouts));
+    // Readers see the last frame's document or this one, never half of one;
+    // a file rewritten every frame need not reach the disk each time.
+    (void)platform::replace_file(platform::Path(path), widget_dump(studio, frame.scene.scene(), frame.view, layouts),
+                                 platform::Durability::Readers);
 }
 
 // ---- the frame ---------------------------------------------------------------------------------

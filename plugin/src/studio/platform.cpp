@@ -230,7 +230,7 @@ SystemResult<void> create_folders(const Path& folder) {
     return {};
 }
 
-SystemResult<void> replace_file(const Path& target, std::string_view text) {
+SystemResult<void> replace_file(const Path& target, std::string_view text, Durability durability) {
     auto made = create_temporary(target);
     if (!made) return std::unexpected(made.error());
     auto& [temporary, raw_fd] = *made;
@@ -240,10 +240,11 @@ SystemResult<void> replace_file(const Path& target, std::string_view text) {
         return failure(error_number);
     };
     if (const int error_number = write_all(fd.get(), text); error_number != 0) return fail(error_number);
-    if (::fsync(fd.get()) != 0) return fail(errno);
+    const bool to_disk = durability == Durability::Disk;
+    if (to_disk && ::fsync(fd.get()) != 0) return fail(errno);
     if (::close(fd.release()) != 0) return fail(errno);
     if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-    flush_folder(target.parent_path());
+    if (to_disk) flush_folder(target.parent_path());
     return {};
 }
 
