@@ -183,14 +183,23 @@ void EditorDriver::draw(Clock::time_point now) {
     GlWindow::Current current(*window_);
     if (!current.ok()) return;
     const auto [w, h] = window_size(*state_);
-    const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count(),
-                            repaints_ > 0};
+    const bool repaint = repaints_ > 0;
+    const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count(), repaint,
+                            kept_ && !repaint};
     glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
     bool drew = true;  // an editor that threw may have drawn half: show what it did
-    guarded_call(reported_throw_, "draw", [&] { drew = editor_.draw(frame); });
+    std::span<const PixelRect> changed;
+    guarded_call(reported_throw_, "draw", [&] {
+        drew = editor_.draw(frame);
+        if (drew) changed = editor_.changed_regions();
+    });
     ++frames_;
     if (drew) {
-        current.swap();
+        // After an Expose or a resize the picture is swapped in, which also
+        // gives Mesa's software renderer its buffers of the new size; else
+        // only what changed is copied, and the back buffer keeps the picture.
+        kept_ = !repaint && window_->can_copy() && current.copy(changed);
+        if (!kept_) current.swap();
         ++pictures_;
     }
     last_frame_ = now;

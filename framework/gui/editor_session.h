@@ -5,10 +5,13 @@
 // Frames: the glue ticks every TICK_MS. A tick reads the window's events and
 // runs a frame when input arrived, the window was exposed or resized, the
 // plug-in's redraw flag was raised, a frame the editor asked for is due, or
-// the last frame is about MAX_FRAME_GAP_MS old. Hidden windows run none. The
-// buffers are swapped only after a frame that drew a picture: an editor may
-// leave the window showing the last one when nothing changed, but not after
-// an Expose, a resize, a new scale or being shown again.
+// the last frame is about MAX_FRAME_GAP_MS old. Hidden windows run none. A
+// picture is shown only after a frame that drew one: an editor may leave the
+// window showing the last one when nothing changed, but not after an Expose,
+// a resize, a new scale or being shown again. Those frames are swapped in;
+// where the window can show parts of its back buffer without a swap, the
+// others are copied, only the parts the editor says changed, and the back
+// buffer keeps the picture for the next frame to draw over.
 //
 // Who ticks: with Drive::Host the binding calls on_timer() and on_fd() from
 // the host's main thread (CLAP timer and fd support, the VST3 run loop);
@@ -104,6 +107,7 @@ private:
     bool opened_editor_ = false;
     bool dirty_ = true;          // a frame is due
     std::uint8_t repaints_ = REPAINT_FRAMES;  // frames still to draw in full, whatever the picture was
+    bool kept_ = false;  // the back buffer holds the picture shown (it was copied, not swapped)
     bool close_requested_ = false;
     bool reported_throw_ = false;
 };

@@ -263,16 +263,23 @@ bool GlRenderer::make_fonts_texture() {
 
 // ---- a frame: state, then each list's buffers and commands
 
-void GlRenderer::render(const ImDrawData& data) {
-    const ImVec2 scale = data.FramebufferScale;
-    const int fb_width = saturate_cast<int>(data.DisplaySize.x * scale.x);
-    const int fb_height = saturate_cast<int>(data.DisplaySize.y * scale.y);
-    if (fb_width <= 0 || fb_height <= 0) return;
-    begin_frame(data, fb_width, fb_height);
+void GlRenderer::render(const ImDrawData& data, std::span<const PixelBox> regions) {
+    const PixelBox frame = framebuffer_box(data);
+    if (frame.empty()) return;
+    begin_frame(data, frame.x1, frame.y1);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const PixelBox whole[] = {frame};
+    for (const PixelBox& r : regions.empty() ? std::span<const PixelBox>(whole) : regions) {
+        glScissor(r.x0, fb_height_ - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList& list = *data.CmdLists[n];
-        upload(list);
-        for (const ImDrawCmd& cmd : list.CmdBuffer) draw_command(data, list, cmd, fb_height);
+        upload_vertices(list);
+        if (regions.empty())
+            draw_list(data, list);
+        else
+            draw_list_in(data, list, regions);
     }
     use_opaque(false);
     gl_->glBindVertexArray(0);
@@ -281,6 +288,7 @@ void GlRenderer::render(const ImDrawData& data) {
 
 void GlRenderer::begin_frame(const ImDrawData& data, int fb_width, int fb_height) {
     const Gl& gl = *gl_;
+    fb_height_ = fb_height;
     glViewport(0, 0, fb_width, fb_height);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -312,73 +320,117 @@ void GlRenderer::begin_frame(const ImDrawData& data, int fb_width, int fb_height
     glEnable(GL_BLEND);
 }
 
-void GlRenderer::upload(const ImDrawList& list) {
-    const Gl& gl = *gl_;
-    const auto vtx_bytes = static_cast<GLsizeiptr>(list.VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
-    const auto idx_bytes = static_cast<GLsizeiptr>(list.IdxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx));
-    // Storage that only grows: a new allocation each frame would be freed and
-    // faulted in again by the driver.
-    if (vtx_bytes > vbo_bytes_) {
-        vbo_bytes_ = vtx_bytes;
-        gl.glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
+// Storage that only grows: a new allocation each frame would be freed and
+// faulted in again by the driver.
+void GlRenderer::upload_vertices(const ImDrawList& list) {
+    const auto bytes = static_cast<GLsizeiptr>(list.VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
+    if (bytes > vbo_bytes_) {
+        vbo_bytes_ = bytes;
+        gl_->glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
     }
-    if (idx_bytes > ebo_bytes_) {
-        ebo_bytes_ = idx_bytes;
-        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, nullptr, GL_STREAM_DRAW);
-    }
-    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, vtx_bytes, list.VtxBuffer.Data);
-    gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, idx_bytes, list.IdxBuffer.Data);
+    gl_->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.VtxBuffer.Data);
 }
 
-void GlRenderer::draw_command(const ImDrawData& data, const ImDrawList& list, const ImDrawCmd& cmd, int fb_height) {
-    if (cmd.UserCallback) {
-        // The editor adds none; whatever one changes, the next frame sets again.
-        if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
-        return;
+void GlRenderer::upload_indices(const ImDrawIdx* indices, std::size_t count) {
+    const auto bytes = static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx));
+    if (bytes > ebo_bytes_) {
+        ebo_bytes_ = bytes;
+        gl_->glBufferData(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, nullptr, GL_STREAM_DRAW);
     }
-    const ImVec2 scale = data.FramebufferScale;
-    const ImVec2 lo{(cmd.ClipRect.x - data.DisplayPos.x) * scale.x, (cmd.ClipRect.y - data.DisplayPos.y) * scale.y};
-    const ImVec2 hi{(cmd.ClipRect.z - data.DisplayPos.x) * scale.x, (cmd.ClipRect.w - data.DisplayPos.y) * scale.y};
-    if (hi.x <= lo.x || hi.y <= lo.y) return;
+    gl_->glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes, indices);
+}
+
+void GlRenderer::draw_list(const ImDrawData& data, const ImDrawList& list) {
+    upload_indices(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.UserCallback) {
+            // The editor adds none; whatever one changes, the next frame sets again.
+            if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
+            continue;
+        }
+        draw_triangles(list, cmd, scissor_box(data, cmd), list.IdxBuffer.Data + cmd.IdxOffset, cmd.IdxOffset,
+                       cmd.ElemCount, data.FramebufferScale);
+    }
+}
+
+// The list's triangles that can touch each region, in their order, as a
+// segment per region and command. Callbacks are left out: a frame that has
+// one is drawn whole.
+void GlRenderer::draw_list_in(const ImDrawData& data, const ImDrawList& list, std::span<const PixelBox> regions) {
+    const PixelBox frame = framebuffer_box(data);
+    boxes_.clear();
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        const PixelBox scissor = cmd.UserCallback ? PixelBox{} : scissor_box(data, cmd);
+        const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+        for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3)
+            boxes_.push_back(
+                intersection(triangle_box(data, vtx[idx[t]], vtx[idx[t + 1]], vtx[idx[t + 2]], frame), scissor));
+    }
+    selected_.clear();
+    segments_.clear();
+    for (const PixelBox& region : regions) {
+        std::size_t box = 0;
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            const std::size_t triangles = cmd.ElemCount / 3;
+            const PixelBox scissor = intersection(scissor_box(data, cmd), region);
+            if (cmd.UserCallback || scissor.empty()) {
+                box += triangles;
+                continue;
+            }
+            const auto first = static_cast<unsigned>(selected_.size());
+            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            for (std::size_t t = 0; t < triangles; ++t, ++box) {
+                if (intersection(boxes_[box], region).empty()) continue;
+                selected_.insert(selected_.end(), idx + 3 * t, idx + 3 * t + 3);
+            }
+            const auto count = static_cast<unsigned>(selected_.size()) - first;
+            if (count > 0) segments_.push_back({&cmd, scissor, first, count});
+        }
+    }
+    if (segments_.empty()) return;
+    upload_indices(selected_.data(), selected_.size());
+    for (const Segment& seg : segments_)
+        draw_triangles(list, *seg.cmd, seg.scissor, selected_.data() + seg.first, seg.first, seg.count,
+                       data.FramebufferScale);
+}
+
+void GlRenderer::draw_triangles(const ImDrawList& list, const ImDrawCmd& cmd, const PixelBox& scissor,
+                                const ImDrawIdx* idx, unsigned first, unsigned count, ImVec2 scale) {
+    if (scissor.empty() || count == 0) return;
     if (!base_vertex_ && cmd.VtxOffset != 0) return;  // cannot be drawn without the offset
-    glScissor(saturate_cast<GLint>(lo.x), saturate_cast<GLint>(static_cast<float>(fb_height) - hi.y),
-              saturate_cast<GLsizei>(hi.x - lo.x), saturate_cast<GLsizei>(hi.y - lo.y));
+    glScissor(scissor.x0, fb_height_ - scissor.y1, scissor.x1 - scissor.x0, scissor.y1 - scissor.y0);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
     if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_))) {
         use_opaque(false);
-        draw_elements(cmd, 0, cmd.ElemCount);
+        draw_elements(first, count, cmd.VtxOffset);
         return;
     }
-    draw_in_runs(list, cmd, scale);
-}
-
-// A command on the font atlas, in runs of large opaque triangles and the rest.
-void GlRenderer::draw_in_runs(const ImDrawList& list, const ImDrawCmd& cmd, ImVec2 scale) {
+    // On the font atlas: in runs of large opaque triangles and the rest.
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
     const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-    const unsigned triangles = cmd.ElemCount / 3;
+    const unsigned triangles = count / 3;
     unsigned start = 0;
     bool run_opaque = false;
     for (unsigned k = 0; k < triangles; ++k) {
         const bool opaque = large_opaque(idx, vtx, k, white, scale);
         if (opaque == run_opaque) continue;
         use_opaque(run_opaque);
-        draw_elements(cmd, 3 * start, 3 * (k - start));
+        draw_elements(first + 3 * start, 3 * (k - start), cmd.VtxOffset);
         start = k;
         run_opaque = opaque;
     }
     use_opaque(run_opaque);
-    draw_elements(cmd, 3 * start, cmd.ElemCount - 3 * start);
+    draw_elements(first + 3 * start, count - 3 * start, cmd.VtxOffset);
 }
 
-void GlRenderer::draw_elements(const ImDrawCmd& cmd, unsigned first, unsigned count) {
+void GlRenderer::draw_elements(unsigned first, unsigned count, unsigned vtx_offset) {
     if (count == 0) return;
     constexpr GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-    const void* offset = reinterpret_cast<const void*>((cmd.IdxOffset + first) * sizeof(ImDrawIdx));
+    const void* offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(ImDrawIdx));
     if (base_vertex_)
         gl_->glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset,
-                                      static_cast<GLint>(cmd.VtxOffset));
+                                      static_cast<GLint>(vtx_offset));
     else
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset);
 }

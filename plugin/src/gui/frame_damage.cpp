@@ -1,0 +1,219 @@
+// Sections: boxes · tile hashes · regions
+#include "gui/frame_damage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/numeric.h"
+
+namespace vantorium::editor {
+
+namespace {
+
+// One step of a 64-bit multiply-xorshift hash: order matters, so a tile's
+// hash tells its triangles' sequence, not only their set.
+constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t v) noexcept {
+    h ^= v;
+    h *= 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 31);
+}
+
+constexpr std::uint64_t TILE_SEED = 0x51ED270B27A4C3D5ull;
+
+std::uint64_t bits(ImVec2 v) noexcept {
+    std::uint64_t out = 0;
+    std::memcpy(&out, &v, sizeof v);
+    return out;
+}
+
+std::uint64_t vertex_hash(std::uint64_t h, const ImDrawVert& v) noexcept {
+    return mix(mix(mix(h, bits(v.pos)), bits(v.uv)), v.col);
+}
+
+std::uint64_t box_bits(const PixelBox& b) noexcept {
+    return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(b.x0)) << 48) |
+           (static_cast<std::uint64_t>(static_cast<std::uint16_t>(b.y0)) << 32) |
+           (static_cast<std::uint64_t>(static_cast<std::uint16_t>(b.x1)) << 16) |
+           static_cast<std::uint64_t>(static_cast<std::uint16_t>(b.y1));
+}
+
+bool equal(ImVec2 a, ImVec2 b) noexcept { return a.x == b.x && a.y == b.y; }
+
+}  // namespace
+
+// ---- boxes ---------------------------------------------------------------------------
+
+PixelBox intersection(const PixelBox& a, const PixelBox& b) noexcept {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+PixelBox framebuffer_box(const ImDrawData& data) noexcept {
+    return {0, 0, saturate_cast<int>(data.DisplaySize.x * data.FramebufferScale.x),
+            saturate_cast<int>(data.DisplaySize.y * data.FramebufferScale.y)};
+}
+
+PixelBox scissor_box(const ImDrawData& data, const ImDrawCmd& cmd) noexcept {
+    const ImVec2 scale = data.FramebufferScale;
+    const PixelBox frame = framebuffer_box(data);
+    const ImVec2 lo{(cmd.ClipRect.x - data.DisplayPos.x) * scale.x, (cmd.ClipRect.y - data.DisplayPos.y) * scale.y};
+    const ImVec2 hi{(cmd.ClipRect.z - data.DisplayPos.x) * scale.x, (cmd.ClipRect.w - data.DisplayPos.y) * scale.y};
+    if (!(hi.x > lo.x) || !(hi.y > lo.y)) return {};
+    // As OpenGL's scissor was always set: corner and size truncated, y from the bottom.
+    const int x0 = saturate_cast<int>(lo.x);
+    const int y1 = frame.y1 - saturate_cast<int>(static_cast<float>(frame.y1) - hi.y);
+    const PixelBox box{x0, y1 - saturate_cast<int>(hi.y - lo.y), x0 + saturate_cast<int>(hi.x - lo.x), y1};
+    return intersection(box, frame);
+}
+
+PixelBox triangle_box(const ImDrawData& data, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
+                      const PixelBox& frame) noexcept {
+    const float lo_x = std::min({a.pos.x, b.pos.x, c.pos.x}), hi_x = std::max({a.pos.x, b.pos.x, c.pos.x});
+    const float lo_y = std::min({a.pos.y, b.pos.y, c.pos.y}), hi_y = std::max({a.pos.y, b.pos.y, c.pos.y});
+    if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_y) || !std::isfinite(hi_y)) return frame;
+    const ImVec2 s = data.FramebufferScale, o = data.DisplayPos;
+    return {floor_cast<int>((lo_x - o.x) * s.x) - 1, floor_cast<int>((lo_y - o.y) * s.y) - 1,
+            floor_cast<int>((hi_x - o.x) * s.x) + 2, floor_cast<int>((hi_y - o.y) * s.y) + 2};
+}
+
+// ---- tile hashes -------------------------------------------------------------------------
+
+void FrameDamage::update(const ImDrawData& data, std::uint64_t textures) {
+    const PixelBox frame = framebuffer_box(data);
+    const bool same_frame = known_ && textures == textures_ && equal(data.DisplayPos, pos_) &&
+                            equal(data.DisplaySize, size_) && equal(data.FramebufferScale, scale_) && frame == frame_;
+    pos_ = data.DisplayPos;
+    size_ = data.DisplaySize;
+    scale_ = data.FramebufferScale;
+    textures_ = textures;
+    frame_ = frame;
+    columns_ = (std::max(frame.x1, 0) + TILE - 1) / TILE;
+    rows_ = (std::max(frame.y1, 0) + TILE - 1) / TILE;
+    before_.swap(tiles_);
+    hash_tiles(data);
+    regions_.clear();
+    known_ = true;
+    whole_ = !same_frame || callback_ || before_.size() != tiles_.size();
+    if (whole_) {
+        changed_tiles_ = tiles_.size();
+        return;
+    }
+    changed_.assign(tiles_.size(), 0);
+    changed_tiles_ = 0;
+    for (std::size_t t = 0; t < tiles_.size(); ++t) {
+        changed_[t] = tiles_[t] != before_[t];
+        changed_tiles_ += changed_[t];
+    }
+    if (changed_tiles_ > 0) merge_regions();
+}
+
+void FrameDamage::hash_tiles(const ImDrawData& data) {
+    tiles_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), TILE_SEED);
+    callback_ = false;
+    if (tiles_.empty()) return;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            // The editor adds no callbacks; one from elsewhere may change any pixel.
+            if (cmd.UserCallback) {
+                callback_ = true;
+                continue;
+            }
+            const PixelBox scissor = scissor_box(data, cmd);
+            if (scissor.empty()) continue;
+            const std::uint64_t command =
+                mix(mix(TILE_SEED, reinterpret_cast<std::uintptr_t>(cmd.TextureId)), box_bits(scissor));
+            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3) {
+                const ImDrawVert& a = vtx[idx[t]];
+                const ImDrawVert& b = vtx[idx[t + 1]];
+                const ImDrawVert& c = vtx[idx[t + 2]];
+                const PixelBox box = intersection(triangle_box(data, a, b, c, frame_), scissor);
+                if (box.empty()) continue;
+                const std::uint64_t h = vertex_hash(vertex_hash(vertex_hash(command, a), b), c);
+                const int tx0 = box.x0 / TILE, tx1 = (box.x1 - 1) / TILE;
+                const int ty0 = box.y0 / TILE, ty1 = (box.y1 - 1) / TILE;
+                for (int ty = ty0; ty <= ty1; ++ty) {
+                    std::uint64_t* row = tiles_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
+                    for (int tx = tx0; tx <= tx1; ++tx) row[tx] = mix(row[tx], h);
+                }
+            }
+        }
+    }
+}
+
+// ---- regions -----------------------------------------------------------------------------
+
+// Runs of changed tiles along each row, each run grown downwards while the
+// row below has the very same run; in bands when that gives too many.
+void FrameDamage::merge_regions() {
+    struct Open {
+        int x0, x1, y0, y1;  // in tiles
+    };
+    std::vector<Open> open, next;
+    std::vector<Open> done;
+    for (int ty = 0; ty <= rows_; ++ty) {
+        next.clear();
+        if (ty < rows_) {
+            const std::uint8_t* row = changed_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
+            for (int tx = 0; tx < columns_;) {
+                if (!row[tx]) {
+                    ++tx;
+                    continue;
+                }
+                const int start = tx;
+                while (tx < columns_ && row[tx]) ++tx;
+                const auto above = std::find_if(open.begin(), open.end(),
+                                                [&](const Open& o) { return o.x0 == start && o.x1 == tx; });
+                if (above != open.end()) {
+                    next.push_back({start, tx, above->y0, ty + 1});
+                    above->x1 = above->x0;  // taken
+                } else {
+                    next.push_back({start, tx, ty, ty + 1});
+                }
+            }
+        }
+        for (const Open& o : open)
+            if (o.x1 > o.x0) done.push_back(o);
+        open.swap(next);
+        if (done.size() > MAX_REGIONS) break;
+    }
+    if (done.size() > MAX_REGIONS) {
+        band_regions();
+    } else {
+        for (const Open& o : done)
+            regions_.push_back(intersection({o.x0 * TILE, o.y0 * TILE, o.x1 * TILE, o.y1 * TILE}, frame_));
+    }
+    std::int64_t area = 0;
+    for (const PixelBox& r : regions_) area += static_cast<std::int64_t>(r.x1 - r.x0) * (r.y1 - r.y0);
+    const auto all = static_cast<std::int64_t>(frame_.x1) * frame_.y1;
+    if (static_cast<double>(area) > WHOLE_SHARE * static_cast<double>(all)) {
+        whole_ = true;
+        regions_.clear();
+    }
+}
+
+// One rectangle per band of tile rows (BAND_TILES, or more in a window so
+// tall that MAX_REGIONS bands would not cover it): from its first to its
+// last changed column, over its changed rows.
+void FrameDamage::band_regions() {
+    regions_.clear();
+    const int height = std::max(BAND_TILES, (rows_ + static_cast<int>(MAX_REGIONS) - 1) / static_cast<int>(MAX_REGIONS));
+    for (int band = 0; band < rows_; band += height) {
+        int x0 = columns_, x1 = 0, y0 = rows_, y1 = 0;
+        for (int ty = band; ty < std::min(band + height, rows_); ++ty) {
+            const std::uint8_t* row = changed_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
+            for (int tx = 0; tx < columns_; ++tx) {
+                if (!row[tx]) continue;
+                x0 = std::min(x0, tx);
+                x1 = std::max(x1, tx + 1);
+                y0 = std::min(y0, ty);
+                y1 = std::max(y1, ty + 1);
+            }
+        }
+        if (x1 > x0) regions_.push_back(intersection({x0 * TILE, y0 * TILE, x1 * TILE, y1 * TILE}, frame_));
+    }
+}
+
+}  // namespace vantorium::editor
