@@ -20,6 +20,8 @@ constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t v) noexcept {
 }
 
 constexpr std::uint64_t TILE_SEED = 0x51ED270B27A4C3D5ull;
+constexpr std::uint8_t NO_REGION = 0xFF;
+static_assert(FrameDamage::MAX_REGIONS <= 32, "a region is a bit of a 32-bit mask");
 
 std::uint64_t bits(ImVec2 v) noexcept {
     std::uint64_t out = 0;
@@ -72,8 +74,10 @@ PixelBox triangle_box(const ImDrawData& data, const ImDrawVert& a, const ImDrawV
     const float lo_y = std::min({a.pos.y, b.pos.y, c.pos.y}), hi_y = std::max({a.pos.y, b.pos.y, c.pos.y});
     if (!std::isfinite(lo_x) || !std::isfinite(hi_x) || !std::isfinite(lo_y) || !std::isfinite(hi_y)) return frame;
     const ImVec2 s = data.FramebufferScale, o = data.DisplayPos;
-    return {floor_cast<int>((lo_x - o.x) * s.x) - 1, floor_cast<int>((lo_y - o.y) * s.y) - 1,
-            floor_cast<int>((hi_x - o.x) * s.x) + 2, floor_cast<int>((hi_y - o.y) * s.y) + 2};
+    // Truncated, which is at most one from the floor: two pixels to spare
+    // below covers it, and still one above.
+    return {saturate_cast<int>((lo_x - o.x) * s.x) - 2, saturate_cast<int>((lo_y - o.y) * s.y) - 2,
+            saturate_cast<int>((hi_x - o.x) * s.x) + 2, saturate_cast<int>((hi_y - o.y) * s.y) + 2};
 }
 
 // ---- tile hashes -------------------------------------------------------------------------
@@ -96,6 +100,7 @@ void FrameDamage::update(const ImDrawData& data, std::uint64_t textures) {
     whole_ = !same_frame || callback_ || before_.size() != tiles_.size();
     if (whole_) {
         changed_tiles_ = tiles_.size();
+        region_of_.clear();
         return;
     }
     changed_.assign(tiles_.size(), 0);
@@ -105,22 +110,52 @@ void FrameDamage::update(const ImDrawData& data, std::uint64_t textures) {
         changed_tiles_ += changed_[t];
     }
     if (changed_tiles_ > 0) merge_regions();
+    map_regions();
+}
+
+std::uint32_t FrameDamage::regions_touched(const PixelBox& box) const noexcept {
+    const PixelBox b = intersection(box, frame_);
+    if (b.empty() || region_of_.empty()) return 0;
+    std::uint32_t mask = 0;
+    for (int ty = b.y0 / TILE; ty <= (b.y1 - 1) / TILE; ++ty) {
+        const std::uint8_t* row = region_of_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
+        for (int tx = b.x0 / TILE; tx <= (b.x1 - 1) / TILE; ++tx)
+            if (row[tx] != NO_REGION) mask |= 1u << row[tx];
+    }
+    return mask;
+}
+
+// Regions start and end on tile edges (or the picture's), so a box touches a
+// region exactly when it touches one of its tiles.
+void FrameDamage::map_regions() {
+    region_of_.assign(tiles_.size(), NO_REGION);
+    for (std::size_t i = 0; i < regions_.size(); ++i) {
+        const PixelBox& r = regions_[i];
+        for (int ty = r.y0 / TILE; ty < (r.y1 + TILE - 1) / TILE; ++ty)
+            for (int tx = r.x0 / TILE; tx < (r.x1 + TILE - 1) / TILE; ++tx)
+                region_of_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(tx)] =
+                    static_cast<std::uint8_t>(i);
+    }
+}
+
+std::span<const PixelBox> FrameDamage::triangle_boxes(int list) const noexcept {
+    const auto n = static_cast<std::size_t>(list);
+    if (list < 0 || n + 1 >= list_first_.size()) return {};
+    return std::span<const PixelBox>(boxes_).subspan(list_first_[n], list_first_[n + 1] - list_first_[n]);
 }
 
 void FrameDamage::hash_tiles(const ImDrawData& data) {
     tiles_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), TILE_SEED);
     callback_ = false;
-    if (tiles_.empty()) return;
+    boxes_.clear();
+    list_first_.clear();
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList& list = *data.CmdLists[n];
+        list_first_.push_back(boxes_.size());
         for (const ImDrawCmd& cmd : list.CmdBuffer) {
             // The editor adds no callbacks; one from elsewhere may change any pixel.
-            if (cmd.UserCallback) {
-                callback_ = true;
-                continue;
-            }
-            const PixelBox scissor = scissor_box(data, cmd);
-            if (scissor.empty()) continue;
+            const PixelBox scissor = cmd.UserCallback ? PixelBox{} : scissor_box(data, cmd);
+            callback_ = callback_ || cmd.UserCallback;
             const std::uint64_t command =
                 mix(mix(TILE_SEED, reinterpret_cast<std::uintptr_t>(cmd.TextureId)), box_bits(scissor));
             const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
@@ -129,7 +164,9 @@ void FrameDamage::hash_tiles(const ImDrawData& data) {
                 const ImDrawVert& a = vtx[idx[t]];
                 const ImDrawVert& b = vtx[idx[t + 1]];
                 const ImDrawVert& c = vtx[idx[t + 2]];
-                const PixelBox box = intersection(triangle_box(data, a, b, c, frame_), scissor);
+                const PixelBox box =
+                    scissor.empty() ? PixelBox{} : intersection(triangle_box(data, a, b, c, frame_), scissor);
+                boxes_.push_back(box);
                 if (box.empty()) continue;
                 const std::uint64_t h = vertex_hash(vertex_hash(vertex_hash(command, a), b), c);
                 const int tx0 = box.x0 / TILE, tx1 = (box.x1 - 1) / TILE;
@@ -141,6 +178,7 @@ void FrameDamage::hash_tiles(const ImDrawData& data) {
             }
         }
     }
+    list_first_.push_back(boxes_.size());
 }
 
 // ---- regions -----------------------------------------------------------------------------

@@ -34,8 +34,8 @@ PixelBox intersection(const PixelBox& a, const PixelBox& b) noexcept;
 PixelBox framebuffer_box(const ImDrawData& data) noexcept;
 // The scissor a command is drawn with, within the framebuffer.
 PixelBox scissor_box(const ImDrawData& data, const ImDrawCmd& cmd) noexcept;
-// The pixels a triangle may cover, with a pixel to spare on each side for
-// the rasteriser's rounding; the whole of `frame` when a corner is not finite.
+// The pixels a triangle may cover, with a pixel or two to spare on each side
+// for the rasteriser's rounding; the whole of `frame` when a corner is not finite.
 PixelBox triangle_box(const ImDrawData& data, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
                       const PixelBox& frame) noexcept;
 
@@ -63,11 +63,18 @@ public:
     std::span<const PixelBox> regions() const noexcept { return regions_; }
     // The tiles of the last update that changed (all of them when the whole picture did).
     std::size_t changed_tiles() const noexcept { return changed_tiles_; }
+    // Of the last update, for draw list `list` of its draw data: each
+    // triangle's box within its command's scissor (empty when clipped away),
+    // in the list's order.
+    std::span<const PixelBox> triangle_boxes(int list) const noexcept;
+    // The regions a box within the picture touches: bit i for regions()[i].
+    std::uint32_t regions_touched(const PixelBox& box) const noexcept;
 
 private:
     void hash_tiles(const ImDrawData& data);
     void merge_regions();
     void band_regions();
+    void map_regions();
 
     bool known_ = false;
     bool whole_ = true;
@@ -77,7 +84,10 @@ private:
     PixelBox frame_;
     int columns_ = 0, rows_ = 0;
     std::vector<std::uint64_t> tiles_, before_;
+    std::vector<PixelBox> boxes_;
+    std::vector<std::size_t> list_first_;  // each list's first triangle in boxes_, and the end
     std::vector<std::uint8_t> changed_;
+    std::vector<std::uint8_t> region_of_;  // per tile: the region holding it, or NO_REGION
     std::size_t changed_tiles_ = 0;
     std::vector<PixelBox> regions_;
 };

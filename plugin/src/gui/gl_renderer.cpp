@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "base/numeric.h"
@@ -263,23 +264,29 @@ bool GlRenderer::make_fonts_texture() {
 
 // ---- a frame: state, then each list's buffers and commands
 
-void GlRenderer::render(const ImDrawData& data, std::span<const PixelBox> regions) {
+void GlRenderer::render(const ImDrawData& data) { render(data, nullptr); }
+
+void GlRenderer::render(const ImDrawData& data, const FrameDamage& damage) {
+    render(data, damage.whole() ? nullptr : &damage);
+}
+
+void GlRenderer::render(const ImDrawData& data, const FrameDamage* damage) {
     const PixelBox frame = framebuffer_box(data);
-    if (frame.empty()) return;
+    if (frame.empty() || (damage && damage->regions().empty())) return;
     begin_frame(data, frame.x1, frame.y1);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     const PixelBox whole[] = {frame};
-    for (const PixelBox& r : regions.empty() ? std::span<const PixelBox>(whole) : regions) {
+    for (const PixelBox& r : damage ? damage->regions() : std::span<const PixelBox>(whole)) {
         glScissor(r.x0, fb_height_ - r.y1, r.x1 - r.x0, r.y1 - r.y0);
         glClear(GL_COLOR_BUFFER_BIT);
     }
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList& list = *data.CmdLists[n];
         upload_vertices(list);
-        if (regions.empty())
-            draw_list(data, list);
+        if (damage)
+            draw_list_in(data, n, *damage);
         else
-            draw_list_in(data, list, regions);
+            draw_list(data, list);
     }
     use_opaque(false);
     gl_->glBindVertexArray(0);
@@ -356,36 +363,41 @@ void GlRenderer::draw_list(const ImDrawData& data, const ImDrawList& list) {
 // The list's triangles that can touch each region, in their order, as a
 // segment per region and command. Callbacks are left out: a frame that has
 // one is drawn whole.
-void GlRenderer::draw_list_in(const ImDrawData& data, const ImDrawList& list, std::span<const PixelBox> regions) {
-    const PixelBox frame = framebuffer_box(data);
-    boxes_.clear();
+void GlRenderer::draw_list_in(const ImDrawData& data, int n, const FrameDamage& damage) {
+    const ImDrawList& list = *data.CmdLists[n];
+    const std::span<const PixelBox> regions = damage.regions();
+    const std::span<const PixelBox> boxes = damage.triangle_boxes(n);
+    regions_.resize(regions.size());
+    for (RegionDraw& r : regions_) {
+        r.indices.clear();
+        r.segments.clear();
+    }
+    std::size_t box = 0;
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-        const PixelBox scissor = cmd.UserCallback ? PixelBox{} : scissor_box(data, cmd);
+        const std::size_t triangles = cmd.ElemCount / 3;
         const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-        for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3)
-            boxes_.push_back(
-                intersection(triangle_box(data, vtx[idx[t]], vtx[idx[t + 1]], vtx[idx[t + 2]], frame), scissor));
+        for (std::size_t t = 0; t < triangles && box < boxes.size(); ++t) {
+            const PixelBox& b = boxes[box++];
+            if (b.empty()) continue;
+            for (std::uint32_t mask = damage.regions_touched(b); mask != 0; mask &= mask - 1) {
+                const auto r = static_cast<std::size_t>(std::countr_zero(mask));
+                RegionDraw& draw = regions_[r];
+                if (draw.segments.empty() || draw.segments.back().cmd != &cmd)
+                    draw.segments.push_back({&cmd, intersection(scissor_box(data, cmd), regions[r]),
+                                             static_cast<unsigned>(draw.indices.size()), 0});
+                draw.indices.insert(draw.indices.end(), idx + 3 * t, idx + 3 * t + 3);
+                draw.segments.back().count += 3;
+            }
+        }
     }
     selected_.clear();
     segments_.clear();
-    for (const PixelBox& region : regions) {
-        std::size_t box = 0;
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            const std::size_t triangles = cmd.ElemCount / 3;
-            const PixelBox scissor = intersection(scissor_box(data, cmd), region);
-            if (cmd.UserCallback || scissor.empty()) {
-                box += triangles;
-                continue;
-            }
-            const auto first = static_cast<unsigned>(selected_.size());
-            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-            for (std::size_t t = 0; t < triangles; ++t, ++box) {
-                if (intersection(boxes_[box], region).empty()) continue;
-                selected_.insert(selected_.end(), idx + 3 * t, idx + 3 * t + 3);
-            }
-            const auto count = static_cast<unsigned>(selected_.size()) - first;
-            if (count > 0) segments_.push_back({&cmd, scissor, first, count});
+    for (const RegionDraw& draw : regions_) {
+        const auto offset = static_cast<unsigned>(selected_.size());
+        selected_.insert(selected_.end(), draw.indices.begin(), draw.indices.end());
+        for (Segment seg : draw.segments) {
+            seg.first += offset;
+            segments_.push_back(seg);
         }
     }
     if (segments_.empty()) return;

@@ -37,8 +37,10 @@ public:
     // The current ImGui context's font atlas as a texture, made again after
     // the fonts were baked again.
     bool make_fonts_texture();
-    // The whole picture when `regions` is empty, else only those (disjoint).
-    void render(const ImDrawData& data, std::span<const PixelBox> regions = {});
+    // The whole picture.
+    void render(const ImDrawData& data);
+    // Only the rectangles `damage` found changed in `data` (its last update).
+    void render(const ImDrawData& data, const FrameDamage& damage);
 
     struct Gl;  // the functions beyond OpenGL 1.1, looked up in the context
 
@@ -46,11 +48,12 @@ private:
     explicit GlRenderer(std::unique_ptr<Gl> gl) noexcept;
     bool build();
     void release_fonts_texture();
+    void render(const ImDrawData& data, const FrameDamage* damage);
     void begin_frame(const ImDrawData& data, int fb_width, int fb_height);
     void upload_vertices(const ImDrawList& list);
     void upload_indices(const ImDrawIdx* indices, std::size_t count);
     void draw_list(const ImDrawData& data, const ImDrawList& list);
-    void draw_list_in(const ImDrawData& data, const ImDrawList& list, std::span<const PixelBox> regions);
+    void draw_list_in(const ImDrawData& data, int n, const FrameDamage& damage);
     // Triangles of one command under one scissor: `count` indices, a copy of
     // them at `idx`, starting at element `first` of the element buffer.
     void draw_triangles(const ImDrawList& list, const ImDrawCmd& cmd, const PixelBox& scissor, const ImDrawIdx* idx,
@@ -72,9 +75,13 @@ private:
     struct Segment {
         const ImDrawCmd* cmd;
         PixelBox scissor;
-        unsigned first, count;  // in `selected_`
+        unsigned first, count;  // in the indices gathered
     };
-    std::vector<PixelBox> boxes_;  // per triangle of the list, within its scissor
+    struct RegionDraw {
+        std::vector<ImDrawIdx> indices;
+        std::vector<Segment> segments;
+    };
+    std::vector<RegionDraw> regions_;
     std::vector<ImDrawIdx> selected_;
     std::vector<Segment> segments_;
 };

@@ -84,7 +84,7 @@ bool WindowEditor::draw(const fw::EditorFrame& frame) {
     changed_.clear();
     if (!frame.redraw && !damage_.any()) return false;
     if (frame.kept && !frame.redraw && !damage_.whole()) {
-        renderer_->render(data, damage_.regions());
+        renderer_->render(data, damage_);
         for (const PixelBox& r : damage_.regions()) changed_.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
         return true;
     }
