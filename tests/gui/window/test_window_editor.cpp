@@ -4,6 +4,8 @@
 // GUI thread. Screenshots stay in the build folder.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -270,6 +272,26 @@ public:
         driver_->forward(f);
         frames(1);
     }
+    // For a second of real time, as a playing plug-in raises its redraw
+    // flag with every block: ticks a host's timer `timer` apart, or (none)
+    // the glue's own loop that waits for the X connection as long as the
+    // driver says. The frames run.
+    int playing_second(std::optional<std::chrono::milliseconds> timer) {
+        const std::uint64_t before = driver_->frames();
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        auto next = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < end) {
+            editor_->redraw_flag()->raise();
+            if (timer) {
+                std::this_thread::sleep_until(next += *timer);
+            } else {
+                pollfd fd{driver_->fd(), POLLIN, 0};
+                poll(&fd, 1, driver_->wait_ms(std::chrono::steady_clock::now()));
+            }
+            driver_->tick(std::chrono::steady_clock::now());
+        }
+        return static_cast<int>(driver_->frames() - before);
+    }
     int partial() const { return partial_; }
 
 private:
@@ -282,6 +304,19 @@ private:
     std::array<float, 512> left_{}, right_{};
     int partial_ = 0;
 };
+
+// A plug-in that raises its redraw flag with every audio block gets a frame
+// every FRAME_GAP_MS (40 a second), however often the glue ticks, and the
+// glue's wait before a tick ends when that frame is due.
+TEST_F(WindowEditor, APlayingPluginGetsFortyFramesASecond) {
+    TickedEditor ed;
+    ASSERT_TRUE(ed.ok());
+    ed.frames(4);
+    constexpr int PER_SECOND = 1000 / static_cast<int>(fw::gui::FRAME_GAP_MS);
+    EXPECT_NEAR(ed.playing_second(std::nullopt), PER_SECOND, 3) << "the glue's own loop";
+    EXPECT_NEAR(ed.playing_second(2ms), PER_SECOND, 3) << "a host's timer of 2 ms";
+    EXPECT_NEAR(ed.playing_second(16ms), 1000 / 32, 3) << "a host's timer of 16 ms: every second tick";
+}
 
 // Frames that draw only what changed into the kept back buffer show, after
 // many of them, exactly what one frame drawn whole shows (the full drawing
@@ -362,8 +397,11 @@ TEST_F(WindowEditor, FramesDrawnInPartShowWhatAWholeFrameShows) {
     }
     EXPECT_GT(ed.partial(), before_drag) << "the drag's frames were not drawn in part";
     const nlohmann::json dragged = read_dump(dump);
-    for (const auto& c : dragged["controls"])
-        if (c["id"] == knob["id"] && c["name"] == knob["name"]) EXPECT_NE(c["value"], knob["value"]) << "not moved";
+    for (const auto& c : dragged["controls"]) {
+        if (c["id"] == knob["id"] && c["name"] == knob["name"]) {
+            EXPECT_NE(c["value"], knob["value"]) << "the knob did not move";
+        }
+    }
     compare("knob-drag");
     ed.input([](fw::Editor& e) { e.pointer_button(fw::PointerButton::Left, false, 0); });
 
