@@ -28,6 +28,7 @@
 #include "look/vec2.h"
 #include "plugin.h"
 #include "studio/data_folder.h"
+#include "studio/platform.h"
 #include "studio/shared.h"
 
 namespace vantorium::editor {
@@ -124,6 +125,13 @@ struct RackLibraryListing {
     bool was_wanted = false;                               // ... and the frame before
 };
 
+// The widget dump this editor last wrote, and the file that holds it.
+struct WrittenDump {
+    std::string path;
+    std::string text;
+    std::optional<platform::FileId> file;
+};
+
 // ---- the state ----------------------------------------------------------------
 
 struct EditorState {
@@ -156,6 +164,7 @@ struct EditorState {
     bool browser_open = false;
 
     RackLibraryListing rack_library;
+    WrittenDump dump;
 
     // Replaces the status message: `text` until the current context's input
     // time plus 5 seconds for an error, 3 otherwise.

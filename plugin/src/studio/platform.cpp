@@ -230,6 +230,12 @@ SystemResult<void> create_folders(const Path& folder) {
     return {};
 }
 
+std::optional<FileId> file_id(const Path& path) {
+    struct stat s {};
+    if (::stat(path.c_str(), &s) != 0) return std::nullopt;
+    return FileId{.device = static_cast<std::uint64_t>(s.st_dev), .inode = static_cast<std::uint64_t>(s.st_ino)};
+}
+
 SystemResult<void> replace_file(const Path& target, std::string_view text, Durability durability) {
     auto made = create_temporary(target);
     if (!made) return std::unexpected(made.error());

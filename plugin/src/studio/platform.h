@@ -51,6 +51,14 @@ SystemResult<std::string> read_file(const Path& file, std::size_t max_bytes);
 // Makes the folder and every missing parent; an existing folder is fine.
 SystemResult<void> create_folders(const Path& folder);
 
+// Which file a path leads to now: a file replaced under the same path is another.
+struct FileId {
+    std::uint64_t device = 0, inode = 0;
+    bool operator==(const FileId&) const noexcept = default;
+};
+// None when there is no file there (or its status cannot be read).
+std::optional<FileId> file_id(const Path& path);
+
 // How far a replaced file is kept: through a crash of the machine (flushed
 // to the disk before and after the rename), or only whole for its readers
 // (a file rewritten many times a second, where a crash may leave the old one).
