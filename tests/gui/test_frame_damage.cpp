@@ -1,8 +1,9 @@
 // What changed from one frame to the next, on the harness's draw data: a
-// still studio changes nothing frame after frame; a status message, a meter,
-// a knob set from outside and a dragged knob change a few rectangles around
-// themselves; another display size, changed textures, nothing known before
-// or a zoom of the whole view change the whole picture.
+// still studio changes nothing frame after frame; a status message (a list
+// more), a meter, a knob set from outside (the same lists), a longer name
+// (more vertices in one list) and a dragged knob change a few rectangles
+// around themselves; another display size, changed textures, nothing known
+// before or a zoom of the whole view change the whole picture.
 #include <algorithm>
 
 #include "gui/editor_frame.h"
@@ -69,6 +70,9 @@ TEST(FrameDamage, AStillStudioChangesNothingAndEachChangeOnlyItsPlace) {
          {display.x, ve::TOP_BAR_HEIGHT}},
         {"a knob set from outside", [&] { rig.studio()->set_param(id, 0, 0.25f); }, knob - ve::Vec2{48.0f, 48.0f},
          knob + ve::Vec2{48.0f, 48.0f}},
+        // More glyphs in the top bar's list: its triangles move on, compared by tile hashes.
+        {"a longer patch name", [&] { rig.studio()->name = "A patch with a much longer name"; }, {0.0f, 0.0f},
+         {display.x / 2, ve::TOP_BAR_HEIGHT}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

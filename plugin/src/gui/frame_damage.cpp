@@ -55,11 +55,11 @@ PixelBox framebuffer_box(const ImDrawData& data) noexcept {
             saturate_cast<int>(data.DisplaySize.y * data.FramebufferScale.y)};
 }
 
-PixelBox scissor_box(const ImDrawData& data, const ImDrawCmd& cmd) noexcept {
+PixelBox scissor_box(const ImDrawData& data, const ImVec4& clip) noexcept {
     const ImVec2 scale = data.FramebufferScale;
     const PixelBox frame = framebuffer_box(data);
-    const ImVec2 lo{(cmd.ClipRect.x - data.DisplayPos.x) * scale.x, (cmd.ClipRect.y - data.DisplayPos.y) * scale.y};
-    const ImVec2 hi{(cmd.ClipRect.z - data.DisplayPos.x) * scale.x, (cmd.ClipRect.w - data.DisplayPos.y) * scale.y};
+    const ImVec2 lo{(clip.x - data.DisplayPos.x) * scale.x, (clip.y - data.DisplayPos.y) * scale.y};
+    const ImVec2 hi{(clip.z - data.DisplayPos.x) * scale.x, (clip.w - data.DisplayPos.y) * scale.y};
     if (!(hi.x > lo.x) || !(hi.y > lo.y)) return {};
     // As OpenGL's scissor was always set: corner and size truncated, y from the bottom.
     const int x0 = saturate_cast<int>(lo.x);
@@ -80,7 +80,23 @@ PixelBox triangle_box(const ImDrawData& data, const ImDrawVert& a, const ImDrawV
             saturate_cast<int>((hi_x - o.x) * s.x) + 2, saturate_cast<int>((hi_y - o.y) * s.y) + 2};
 }
 
-// ---- tile hashes -------------------------------------------------------------------------
+// ---- comparing frames ------------------------------------------------------------------
+
+bool FrameDamage::Command::operator==(const Command& o) const noexcept {
+    return clip.x == o.clip.x && clip.y == o.clip.y && clip.z == o.clip.z && clip.w == o.clip.w &&
+           texture == o.texture && vtx_offset == o.vtx_offset && idx_offset == o.idx_offset &&
+           elements == o.elements && callback == o.callback && callback_data == o.callback_data;
+}
+
+FrameDamage::Command FrameDamage::command_of(const ImDrawCmd& c) noexcept {
+    return Command{c.ClipRect, c.TextureId, c.VtxOffset, c.IdxOffset, c.ElemCount, c.UserCallback, c.UserCallbackData};
+}
+
+std::span<const PixelBox> FrameDamage::triangle_boxes(int list) const noexcept {
+    const auto n = static_cast<std::size_t>(list);
+    if (list < 0 || n + 1 >= list_first_.size()) return {};
+    return std::span<const PixelBox>(boxes_).subspan(list_first_[n], list_first_[n + 1] - list_first_[n]);
+}
 
 void FrameDamage::update(const ImDrawData& data, std::uint64_t textures) {
     const PixelBox frame = framebuffer_box(data);
@@ -93,30 +109,184 @@ void FrameDamage::update(const ImDrawData& data, std::uint64_t textures) {
     frame_ = frame;
     columns_ = (std::max(frame.x1, 0) + TILE - 1) / TILE;
     rows_ = (std::max(frame.y1, 0) + TILE - 1) / TILE;
-    before_.swap(tiles_);
-    hash_tiles(data);
     regions_.clear();
+    boxes_.clear();
+    list_first_.clear();
+    region_of_.clear();
+    whole_ = !same_frame || has_callback(data);
+    if (!whole_) {
+        changed_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0);
+        unchanged_.assign(static_cast<std::size_t>(data.CmdListsCount), 0);
+        if (kept_.size() == static_cast<std::size_t>(data.CmdListsCount))
+            for (int n = 0; n < data.CmdListsCount; ++n) compare_list(data, n);
+        else
+            compare_all(data);
+        changed_tiles_ = static_cast<std::size_t>(std::count(changed_.begin(), changed_.end(), 1));
+        if (changed_tiles_ > 0) merge_regions();
+    }
+    if (whole_) changed_tiles_ = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+    keep(data);
     known_ = true;
-    whole_ = !same_frame || callback_ || before_.size() != tiles_.size();
-    if (whole_) {
-        changed_tiles_ = tiles_.size();
-        region_of_.clear();
+    if (!whole_ && !regions_.empty()) {
+        find_boxes(data);
+        map_regions();
+    }
+}
+
+// The editor adds no callbacks; one from elsewhere may change any pixel.
+bool FrameDamage::has_callback(const ImDrawData& data) noexcept {
+    for (int n = 0; n < data.CmdListsCount; ++n)
+        for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer)
+            if (cmd.UserCallback) return true;
+    return false;
+}
+
+// Another number of lists (a menu, a tooltip, a toast came or went): every
+// tile's hash over all lists, before and now.
+void FrameDamage::compare_all(const ImDrawData& data) {
+    const std::size_t tiles = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+    hashes_before_.assign(tiles, TILE_SEED);
+    hashes_now_.assign(tiles, TILE_SEED);
+    for (const KeptList& list : kept_) hash_tiles(data, list.triangles(), hashes_before_);
+    for (int n = 0; n < data.CmdListsCount; ++n) hash_tiles(data, list_now(data, n), hashes_now_);
+    for (std::size_t t = 0; t < tiles; ++t) changed_[t] = hashes_before_[t] != hashes_now_[t];
+}
+
+FrameDamage::Triangles FrameDamage::list_now(const ImDrawData& data, int n) {
+    const ImDrawList& list = *data.CmdLists[n];
+    commands_.clear();
+    for (const ImDrawCmd& cmd : list.CmdBuffer) commands_.push_back(command_of(cmd));
+    return {{list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size)},
+            {list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size)},
+            commands_};
+}
+
+void FrameDamage::compare_list(const ImDrawData& data, int n) {
+    const Triangles now = list_now(data, n);
+    const KeptList& before = kept_[static_cast<std::size_t>(n)];
+    if (before.commands == commands_ && before.vertices.size() == now.vertices.size() &&
+        before.indices.size() == now.indices.size()) {
+        unchanged_[static_cast<std::size_t>(n)] = !compare_triangles(data, before.triangles(), now);
         return;
     }
-    changed_.assign(tiles_.size(), 0);
-    changed_tiles_ = 0;
-    for (std::size_t t = 0; t < tiles_.size(); ++t) {
-        changed_[t] = tiles_[t] != before_[t];
-        changed_tiles_ += changed_[t];
-    }
-    if (changed_tiles_ > 0) merge_regions();
-    map_regions();
+    hashes_before_.assign(changed_.size(), TILE_SEED);
+    hashes_now_.assign(changed_.size(), TILE_SEED);
+    hash_tiles(data, before.triangles(), hashes_before_);
+    hash_tiles(data, now, hashes_now_);
+    for (std::size_t t = 0; t < changed_.size(); ++t) changed_[t] |= hashes_before_[t] != hashes_now_[t];
 }
+
+// Lists of the same commands and counts: a triangle changed where one of its
+// indices or vertices did, and its tiles before and now changed with it.
+// False when no byte differs.
+bool FrameDamage::compare_triangles(const ImDrawData& data, const Triangles& before, const Triangles& now) {
+    // Byte for byte: ImDrawVert and the index type have no padding.
+    if (std::memcmp(before.vertices.data(), now.vertices.data(), now.vertices.size_bytes()) == 0 &&
+        std::memcmp(before.indices.data(), now.indices.data(), now.indices.size_bytes()) == 0)
+        return false;
+    vertex_changed_.assign(now.vertices.size(), 0);
+    constexpr std::size_t BLOCK = 64;
+    for (std::size_t v = 0; v < now.vertices.size(); v += BLOCK) {
+        const std::size_t n = std::min(BLOCK, now.vertices.size() - v);
+        if (std::memcmp(&before.vertices[v], &now.vertices[v], n * sizeof(ImDrawVert)) == 0) continue;
+        for (std::size_t k = v; k < v + n; ++k)
+            vertex_changed_[k] = std::memcmp(&before.vertices[k], &now.vertices[k], sizeof(ImDrawVert)) != 0;
+    }
+    for (const Command& c : now.commands) {
+        const PixelBox scissor = scissor_box(data, c.clip);
+        if (scissor.empty()) continue;
+        const ImDrawIdx* was = before.indices.data() + c.idx_offset;
+        const ImDrawIdx* is = now.indices.data() + c.idx_offset;
+        const ImDrawVert* was_v = before.vertices.data() + c.vtx_offset;
+        const ImDrawVert* is_v = now.vertices.data() + c.vtx_offset;
+        const std::uint8_t* moved = vertex_changed_.data() + c.vtx_offset;
+        for (unsigned t = 0; t + 2 < c.elements; t += 3) {
+            const bool changed = was[t] != is[t] || was[t + 1] != is[t + 1] || was[t + 2] != is[t + 2] ||
+                                 moved[is[t]] || moved[is[t + 1]] || moved[is[t + 2]];
+            if (!changed) continue;
+            mark(intersection(triangle_box(data, was_v[was[t]], was_v[was[t + 1]], was_v[was[t + 2]], frame_), scissor));
+            mark(intersection(triangle_box(data, is_v[is[t]], is_v[is[t + 1]], is_v[is[t + 2]], frame_), scissor));
+        }
+    }
+    return true;
+}
+
+void FrameDamage::mark(const PixelBox& box) noexcept {
+    if (box.empty()) return;
+    for (int ty = box.y0 / TILE; ty <= (box.y1 - 1) / TILE; ++ty) {
+        std::uint8_t* row = changed_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
+        std::fill(row + box.x0 / TILE, row + (box.x1 - 1) / TILE + 1, std::uint8_t{1});
+    }
+}
+
+// Adds to each tile's hash the sequence of one list's triangles that can touch it.
+void FrameDamage::hash_tiles(const ImDrawData& data, const Triangles& list, std::vector<std::uint64_t>& tiles) const {
+    for (const Command& c : list.commands) {
+        const PixelBox scissor = scissor_box(data, c.clip);
+        if (scissor.empty()) continue;
+        const std::uint64_t command = mix(mix(TILE_SEED, reinterpret_cast<std::uintptr_t>(c.texture)), box_bits(scissor));
+        const ImDrawIdx* idx = list.indices.data() + c.idx_offset;
+        const ImDrawVert* vtx = list.vertices.data() + c.vtx_offset;
+        for (unsigned t = 0; t + 2 < c.elements; t += 3) {
+            const ImDrawVert& a = vtx[idx[t]];
+            const ImDrawVert& b = vtx[idx[t + 1]];
+            const ImDrawVert& d = vtx[idx[t + 2]];
+            const PixelBox box = intersection(triangle_box(data, a, b, d, frame_), scissor);
+            if (box.empty()) continue;
+            const std::uint64_t h = vertex_hash(vertex_hash(vertex_hash(command, a), b), d);
+            for (int ty = box.y0 / TILE; ty <= (box.y1 - 1) / TILE; ++ty) {
+                std::uint64_t* row = tiles.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
+                for (int tx = box.x0 / TILE; tx <= (box.x1 - 1) / TILE; ++tx) row[tx] = mix(row[tx], h);
+            }
+        }
+    }
+}
+
+// This frame's lists, for the next to compare with; a list of the same bytes is kept as it was.
+void FrameDamage::keep(const ImDrawData& data) {
+    kept_.resize(static_cast<std::size_t>(data.CmdListsCount));
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        if (!whole_ && unchanged_[static_cast<std::size_t>(n)]) continue;
+        const ImDrawList& list = *data.CmdLists[n];
+        KeptList& k = kept_[static_cast<std::size_t>(n)];
+        k.commands.clear();
+        for (const ImDrawCmd& cmd : list.CmdBuffer) k.commands.push_back(command_of(cmd));
+        k.vertices.assign(list.VtxBuffer.Data, list.VtxBuffer.Data + list.VtxBuffer.Size);
+        k.indices.assign(list.IdxBuffer.Data, list.IdxBuffer.Data + list.IdxBuffer.Size);
+    }
+}
+
+void FrameDamage::find_boxes(const ImDrawData& data) {
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        const ImDrawList& list = *data.CmdLists[n];
+        list_first_.push_back(boxes_.size());
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            const PixelBox scissor = scissor_box(data, cmd);
+            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3)
+                boxes_.push_back(scissor.empty() ? PixelBox{}
+                                                 : intersection(triangle_box(data, vtx[idx[t]], vtx[idx[t + 1]],
+                                                                             vtx[idx[t + 2]], frame_),
+                                                                scissor));
+        }
+    }
+    list_first_.push_back(boxes_.size());
+}
+
+// ---- regions -----------------------------------------------------------------------------
 
 std::uint32_t FrameDamage::regions_touched(const PixelBox& box) const noexcept {
     const PixelBox b = intersection(box, frame_);
     if (b.empty() || region_of_.empty()) return 0;
     std::uint32_t mask = 0;
+    const int tiles = ((b.x1 - 1) / TILE - b.x0 / TILE + 1) * ((b.y1 - 1) / TILE - b.y0 / TILE + 1);
+    if (tiles > static_cast<int>(regions_.size())) {
+        // A large box: fewer regions than tiles to look at.
+        for (std::size_t i = 0; i < regions_.size(); ++i)
+            if (!intersection(b, regions_[i]).empty()) mask |= 1u << i;
+        return mask;
+    }
     for (int ty = b.y0 / TILE; ty <= (b.y1 - 1) / TILE; ++ty) {
         const std::uint8_t* row = region_of_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
         for (int tx = b.x0 / TILE; tx <= (b.x1 - 1) / TILE; ++tx)
@@ -128,7 +298,7 @@ std::uint32_t FrameDamage::regions_touched(const PixelBox& box) const noexcept {
 // Regions start and end on tile edges (or the picture's), so a box touches a
 // region exactly when it touches one of its tiles.
 void FrameDamage::map_regions() {
-    region_of_.assign(tiles_.size(), NO_REGION);
+    region_of_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), NO_REGION);
     for (std::size_t i = 0; i < regions_.size(); ++i) {
         const PixelBox& r = regions_[i];
         for (int ty = r.y0 / TILE; ty < (r.y1 + TILE - 1) / TILE; ++ty)
@@ -137,51 +307,6 @@ void FrameDamage::map_regions() {
                     static_cast<std::uint8_t>(i);
     }
 }
-
-std::span<const PixelBox> FrameDamage::triangle_boxes(int list) const noexcept {
-    const auto n = static_cast<std::size_t>(list);
-    if (list < 0 || n + 1 >= list_first_.size()) return {};
-    return std::span<const PixelBox>(boxes_).subspan(list_first_[n], list_first_[n + 1] - list_first_[n]);
-}
-
-void FrameDamage::hash_tiles(const ImDrawData& data) {
-    tiles_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), TILE_SEED);
-    callback_ = false;
-    boxes_.clear();
-    list_first_.clear();
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList& list = *data.CmdLists[n];
-        list_first_.push_back(boxes_.size());
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            // The editor adds no callbacks; one from elsewhere may change any pixel.
-            const PixelBox scissor = cmd.UserCallback ? PixelBox{} : scissor_box(data, cmd);
-            callback_ = callback_ || cmd.UserCallback;
-            const std::uint64_t command =
-                mix(mix(TILE_SEED, reinterpret_cast<std::uintptr_t>(cmd.TextureId)), box_bits(scissor));
-            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-            for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3) {
-                const ImDrawVert& a = vtx[idx[t]];
-                const ImDrawVert& b = vtx[idx[t + 1]];
-                const ImDrawVert& c = vtx[idx[t + 2]];
-                const PixelBox box =
-                    scissor.empty() ? PixelBox{} : intersection(triangle_box(data, a, b, c, frame_), scissor);
-                boxes_.push_back(box);
-                if (box.empty()) continue;
-                const std::uint64_t h = vertex_hash(vertex_hash(vertex_hash(command, a), b), c);
-                const int tx0 = box.x0 / TILE, tx1 = (box.x1 - 1) / TILE;
-                const int ty0 = box.y0 / TILE, ty1 = (box.y1 - 1) / TILE;
-                for (int ty = ty0; ty <= ty1; ++ty) {
-                    std::uint64_t* row = tiles_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
-                    for (int tx = tx0; tx <= tx1; ++tx) row[tx] = mix(row[tx], h);
-                }
-            }
-        }
-    }
-    list_first_.push_back(boxes_.size());
-}
-
-// ---- regions -----------------------------------------------------------------------------
 
 // Runs of changed tiles along each row, each run grown downwards while the
 // row below has the very same run; in bands when that gives too many.

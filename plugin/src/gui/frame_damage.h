@@ -1,17 +1,22 @@
 #pragma once
 // What changed in the window's picture from one frame to the next, found
-// from the draw data alone: the framebuffer is cut into square tiles, and
-// each tile keeps a hash of the triangles that can touch it, in drawing
-// order, with their vertices, texture and scissor. A tile whose hash is the
-// same as in the frame before shows the same pixels (the same triangles drawn
-// in the same order over the same cleared background), so only the others
-// are drawn again. The tiles that changed are merged into a few disjoint
-// rectangles for the renderer and the window.
+// from the draw data alone, against a copy of the frame before. The
+// framebuffer is cut into square tiles; a tile changed when the triangles
+// that can touch it, in drawing order with their vertices, texture and
+// scissor, are not the same as before (the pixels of a tile are those of its
+// triangles drawn in order over the cleared background). Per draw list:
+// - the same bytes and commands: nothing of it changed;
+// - the same commands and counts: the tiles of the triangles whose indices
+//   or vertices differ, where they were and where they are;
+// - else: the tiles whose hash of the list's triangles differs from the
+//   same hash of the list before.
+// When the number of lists changed (a menu, a tooltip or a toast came or
+// went), the tiles whose hash of all lists' triangles differs. Another
+// display, scale or textures change the whole picture. The tiles that changed are merged into a few disjoint rectangles
+// for the renderer and the window.
 //
-// Everything the renderer reads takes part: the display rectangle and the
-// framebuffer's scale, and a count the caller raises whenever a texture's
-// pixels change under the same name. When those change, or nothing is known
-// of the frame before, the whole picture has changed.
+// The caller raises the texture count whenever a texture's pixels change
+// under the same name.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -32,8 +37,11 @@ PixelBox intersection(const PixelBox& a, const PixelBox& b) noexcept;
 
 // The framebuffer's size in pixels for the draw data.
 PixelBox framebuffer_box(const ImDrawData& data) noexcept;
-// The scissor a command is drawn with, within the framebuffer.
-PixelBox scissor_box(const ImDrawData& data, const ImDrawCmd& cmd) noexcept;
+// The scissor a command (of that clip rectangle) is drawn with, within the framebuffer.
+PixelBox scissor_box(const ImDrawData& data, const ImVec4& clip) noexcept;
+inline PixelBox scissor_box(const ImDrawData& data, const ImDrawCmd& cmd) noexcept {
+    return scissor_box(data, cmd.ClipRect);
+}
 // The pixels a triangle may cover, with a pixel or two to spare on each side
 // for the rasteriser's rounding; the whole of `frame` when a corner is not finite.
 PixelBox triangle_box(const ImDrawData& data, const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c,
@@ -63,27 +71,61 @@ public:
     std::span<const PixelBox> regions() const noexcept { return regions_; }
     // The tiles of the last update that changed (all of them when the whole picture did).
     std::size_t changed_tiles() const noexcept { return changed_tiles_; }
-    // Of the last update, for draw list `list` of its draw data: each
-    // triangle's box within its command's scissor (empty when clipped away),
-    // in the list's order.
+    // Of the last update that changed only some regions, for draw list
+    // `list` of its draw data: each triangle's box within its command's
+    // scissor (empty when clipped away), in the list's order.
     std::span<const PixelBox> triangle_boxes(int list) const noexcept;
     // The regions a box within the picture touches: bit i for regions()[i].
     std::uint32_t regions_touched(const PixelBox& box) const noexcept;
 
 private:
-    void hash_tiles(const ImDrawData& data);
+    // One command as the renderer uses it.
+    struct Command {
+        ImVec4 clip;
+        ImTextureID texture;
+        unsigned vtx_offset, idx_offset, elements;
+        ImDrawCallback callback;
+        void* callback_data;
+        bool operator==(const Command& o) const noexcept;
+    };
+    // A draw list's triangles: this frame's (in ImGui's list) or the kept copy.
+    struct Triangles {
+        std::span<const ImDrawVert> vertices;
+        std::span<const ImDrawIdx> indices;
+        std::span<const Command> commands;
+    };
+    struct KeptList {
+        std::vector<ImDrawVert> vertices;
+        std::vector<ImDrawIdx> indices;
+        std::vector<Command> commands;
+        Triangles triangles() const noexcept { return {vertices, indices, commands}; }
+    };
+    static Command command_of(const ImDrawCmd& c) noexcept;
+
+    static bool has_callback(const ImDrawData& data) noexcept;
+    Triangles list_now(const ImDrawData& data, int n);  // in commands_
+    void compare_all(const ImDrawData& data);
+    void compare_list(const ImDrawData& data, int n);
+    bool compare_triangles(const ImDrawData& data, const Triangles& before, const Triangles& now);
+    void hash_tiles(const ImDrawData& data, const Triangles& list, std::vector<std::uint64_t>& tiles) const;
+    void mark(const PixelBox& box) noexcept;
+    void keep(const ImDrawData& data);
+    void find_boxes(const ImDrawData& data);
     void merge_regions();
     void band_regions();
     void map_regions();
 
     bool known_ = false;
     bool whole_ = true;
-    bool callback_ = false;
     ImVec2 pos_{}, size_{}, scale_{};
     std::uint64_t textures_ = 0;
     PixelBox frame_;
     int columns_ = 0, rows_ = 0;
-    std::vector<std::uint64_t> tiles_, before_;
+    std::vector<KeptList> kept_;  // the frame before
+    std::vector<std::uint8_t> unchanged_;  // per list: the same bytes as the one kept
+    std::vector<Command> commands_;  // scratch: one list's commands this frame
+    std::vector<std::uint64_t> hashes_before_, hashes_now_;  // scratch: one list's tile hashes
+    std::vector<std::uint8_t> vertex_changed_;  // scratch
     std::vector<PixelBox> boxes_;
     std::vector<std::size_t> list_first_;  // each list's first triangle in boxes_, and the end
     std::vector<std::uint8_t> changed_;

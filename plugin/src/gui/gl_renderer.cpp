@@ -107,12 +107,8 @@ bool is_opaque(const ImDrawVert& v, ImVec2 white) noexcept {
     return (v.col & IM_COL32_A_MASK) == OPAQUE_ALPHA && v.uv.x == white.x && v.uv.y == white.y;
 }
 
-// Whether triangle `t` of a command (indices from `idx`, vertices from `vtx`)
-// is a large opaque one, its area measured in pixels.
-bool large_opaque(const ImDrawIdx* idx, const ImDrawVert* vtx, unsigned t, ImVec2 white, ImVec2 scale) noexcept {
-    const ImDrawVert& a = vtx[idx[3 * t]];
-    const ImDrawVert& b = vtx[idx[3 * t + 1]];
-    const ImDrawVert& c = vtx[idx[3 * t + 2]];
+// Whether a triangle is a large opaque one, its area measured in pixels.
+bool large_opaque(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, ImVec2 white, ImVec2 scale) noexcept {
     if (!is_opaque(a, white) || !is_opaque(b, white) || !is_opaque(c, white)) return false;
     const float cross = (b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) - (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y);
     return 0.5f * (cross < 0.0f ? -cross : cross) * scale.x * scale.y >= MIN_OPAQUE_AREA;
@@ -282,11 +278,12 @@ void GlRenderer::render(const ImDrawData& data, const FrameDamage* damage) {
     }
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList& list = *data.CmdLists[n];
-        upload_vertices(list);
-        if (damage)
+        if (damage) {
             draw_list_in(data, n, *damage);
-        else
+        } else {
+            upload_vertices(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
             draw_list(data, list);
+        }
     }
     use_opaque(false);
     gl_->glBindVertexArray(0);
@@ -329,13 +326,13 @@ void GlRenderer::begin_frame(const ImDrawData& data, int fb_width, int fb_height
 
 // Storage that only grows: a new allocation each frame would be freed and
 // faulted in again by the driver.
-void GlRenderer::upload_vertices(const ImDrawList& list) {
-    const auto bytes = static_cast<GLsizeiptr>(list.VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
+void GlRenderer::upload_vertices(const ImDrawVert* vertices, std::size_t count) {
+    const auto bytes = static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
     if (bytes > vbo_bytes_) {
         vbo_bytes_ = bytes;
         gl_->glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
     }
-    gl_->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, list.VtxBuffer.Data);
+    gl_->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
 }
 
 void GlRenderer::upload_indices(const ImDrawIdx* indices, std::size_t count) {
@@ -355,27 +352,31 @@ void GlRenderer::draw_list(const ImDrawData& data, const ImDrawList& list) {
             if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
             continue;
         }
-        draw_triangles(list, cmd, scissor_box(data, cmd), list.IdxBuffer.Data + cmd.IdxOffset, cmd.IdxOffset,
-                       cmd.ElemCount, data.FramebufferScale);
+        draw_triangles(cmd, scissor_box(data, cmd), list.VtxBuffer.Data + cmd.VtxOffset,
+                       list.IdxBuffer.Data + cmd.IdxOffset, cmd.IdxOffset, cmd.ElemCount, data.FramebufferScale);
     }
 }
 
 // The list's triangles that can touch each region, in their order, as a
-// segment per region and command. Callbacks are left out: a frame that has
-// one is drawn whole.
+// segment per region and command, their vertices copied out three a
+// triangle: few vertices to upload and to run through the vertex stage, where
+// indices into the whole list would make a software renderer shade the
+// range between them. Callbacks are left out: a frame that has one is drawn
+// whole.
 void GlRenderer::draw_list_in(const ImDrawData& data, int n, const FrameDamage& damage) {
     const ImDrawList& list = *data.CmdLists[n];
     const std::span<const PixelBox> regions = damage.regions();
     const std::span<const PixelBox> boxes = damage.triangle_boxes(n);
     regions_.resize(regions.size());
     for (RegionDraw& r : regions_) {
-        r.indices.clear();
+        r.vertices.clear();
         r.segments.clear();
     }
     std::size_t box = 0;
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
         const std::size_t triangles = cmd.ElemCount / 3;
         const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
         for (std::size_t t = 0; t < triangles && box < boxes.size(); ++t) {
             const PixelBox& b = boxes[box++];
             if (b.empty()) continue;
@@ -384,8 +385,8 @@ void GlRenderer::draw_list_in(const ImDrawData& data, int n, const FrameDamage& 
                 RegionDraw& draw = regions_[r];
                 if (draw.segments.empty() || draw.segments.back().cmd != &cmd)
                     draw.segments.push_back({&cmd, intersection(scissor_box(data, cmd), regions[r]),
-                                             static_cast<unsigned>(draw.indices.size()), 0});
-                draw.indices.insert(draw.indices.end(), idx + 3 * t, idx + 3 * t + 3);
+                                             static_cast<unsigned>(draw.vertices.size()), 0});
+                for (std::size_t k = 3 * t; k < 3 * t + 3; ++k) draw.vertices.push_back(vtx[idx[k]]);
                 draw.segments.back().count += 3;
             }
         }
@@ -394,46 +395,53 @@ void GlRenderer::draw_list_in(const ImDrawData& data, int n, const FrameDamage& 
     segments_.clear();
     for (const RegionDraw& draw : regions_) {
         const auto offset = static_cast<unsigned>(selected_.size());
-        selected_.insert(selected_.end(), draw.indices.begin(), draw.indices.end());
+        selected_.insert(selected_.end(), draw.vertices.begin(), draw.vertices.end());
         for (Segment seg : draw.segments) {
             seg.first += offset;
             segments_.push_back(seg);
         }
     }
     if (segments_.empty()) return;
-    upload_indices(selected_.data(), selected_.size());
+    upload_vertices(selected_.data(), selected_.size());
     for (const Segment& seg : segments_)
-        draw_triangles(list, *seg.cmd, seg.scissor, selected_.data() + seg.first, seg.first, seg.count,
+        draw_triangles(*seg.cmd, seg.scissor, selected_.data() + seg.first, nullptr, seg.first, seg.count,
                        data.FramebufferScale);
 }
 
-void GlRenderer::draw_triangles(const ImDrawList& list, const ImDrawCmd& cmd, const PixelBox& scissor,
+void GlRenderer::draw_triangles(const ImDrawCmd& cmd, const PixelBox& scissor, const ImDrawVert* vtx,
                                 const ImDrawIdx* idx, unsigned first, unsigned count, ImVec2 scale) {
     if (scissor.empty() || count == 0) return;
-    if (!base_vertex_ && cmd.VtxOffset != 0) return;  // cannot be drawn without the offset
+    if (idx && !base_vertex_ && cmd.VtxOffset != 0) return;  // cannot be drawn without the offset
     glScissor(scissor.x0, fb_height_ - scissor.y1, scissor.x1 - scissor.x0, scissor.y1 - scissor.y0);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
+    const auto draw = [&](unsigned from, unsigned n) {
+        if (n == 0) return;
+        if (idx)
+            draw_elements(first + from, n, cmd.VtxOffset);
+        else
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first + from), static_cast<GLsizei>(n));
+    };
     if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_))) {
         use_opaque(false);
-        draw_elements(first, count, cmd.VtxOffset);
+        draw(0, count);
         return;
     }
     // On the font atlas: in runs of large opaque triangles and the rest.
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+    const auto vertex = [&](unsigned k) -> const ImDrawVert& { return idx ? vtx[idx[k]] : vtx[k]; };
     const unsigned triangles = count / 3;
     unsigned start = 0;
     bool run_opaque = false;
-    for (unsigned k = 0; k < triangles; ++k) {
-        const bool opaque = large_opaque(idx, vtx, k, white, scale);
+    for (unsigned t = 0; t < triangles; ++t) {
+        const bool opaque = large_opaque(vertex(3 * t), vertex(3 * t + 1), vertex(3 * t + 2), white, scale);
         if (opaque == run_opaque) continue;
         use_opaque(run_opaque);
-        draw_elements(first + 3 * start, 3 * (k - start), cmd.VtxOffset);
-        start = k;
+        draw(3 * start, 3 * (t - start));
+        start = t;
         run_opaque = opaque;
     }
     use_opaque(run_opaque);
-    draw_elements(first + 3 * start, count - 3 * start, cmd.VtxOffset);
+    draw(3 * start, count - 3 * start);
 }
 
 void GlRenderer::draw_elements(unsigned first, unsigned count, unsigned vtx_offset) {

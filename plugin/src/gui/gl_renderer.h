@@ -50,13 +50,15 @@ private:
     void release_fonts_texture();
     void render(const ImDrawData& data, const FrameDamage* damage);
     void begin_frame(const ImDrawData& data, int fb_width, int fb_height);
-    void upload_vertices(const ImDrawList& list);
+    void upload_vertices(const ImDrawVert* vertices, std::size_t count);
     void upload_indices(const ImDrawIdx* indices, std::size_t count);
     void draw_list(const ImDrawData& data, const ImDrawList& list);
     void draw_list_in(const ImDrawData& data, int n, const FrameDamage& damage);
-    // Triangles of one command under one scissor: `count` indices, a copy of
-    // them at `idx`, starting at element `first` of the element buffer.
-    void draw_triangles(const ImDrawList& list, const ImDrawCmd& cmd, const PixelBox& scissor, const ImDrawIdx* idx,
+    // Triangles of one command under one scissor, `count` vertices: by the
+    // indices `idx` (a copy of the element buffer's from element `first`) into
+    // `vtx`, or without indices `vtx` itself, a copy of the vertex buffer's
+    // from vertex `first`.
+    void draw_triangles(const ImDrawCmd& cmd, const PixelBox& scissor, const ImDrawVert* vtx, const ImDrawIdx* idx,
                         unsigned first, unsigned count, ImVec2 scale);
     void draw_elements(unsigned first, unsigned count, unsigned vtx_offset);
     void use_opaque(bool opaque);
@@ -75,14 +77,14 @@ private:
     struct Segment {
         const ImDrawCmd* cmd;
         PixelBox scissor;
-        unsigned first, count;  // in the indices gathered
+        unsigned first, count;  // in the vertices gathered
     };
     struct RegionDraw {
-        std::vector<ImDrawIdx> indices;
+        std::vector<ImDrawVert> vertices;
         std::vector<Segment> segments;
     };
     std::vector<RegionDraw> regions_;
-    std::vector<ImDrawIdx> selected_;
+    std::vector<ImDrawVert> selected_;
     std::vector<Segment> segments_;
 };
 
