@@ -1,4 +1,4 @@
-// Sections: boxes · tile hashes · regions
+// Sections: boxes · comparing frames · regions
 #include "gui/frame_damage.h"
 
 #include <algorithm>
@@ -94,8 +94,8 @@ FrameDamage::Command FrameDamage::command_of(const ImDrawCmd& c) noexcept {
 
 std::span<const PixelBox> FrameDamage::triangle_boxes(int list) const noexcept {
     const auto n = static_cast<std::size_t>(list);
-    if (list < 0 || n + 1 >= list_first_.size()) return {};
-    return std::span<const PixelBox>(boxes_).subspan(list_first_[n], list_first_[n + 1] - list_first_[n]);
+    if (list < 0 || n >= kept_.size() || !kept_[n].boxes_known || regions_.empty()) return {};
+    return kept_[n].boxes;
 }
 
 void FrameDamage::update(const ImDrawData& data, std::uint64_t textures) {
@@ -110,8 +110,6 @@ void FrameDamage::update(const ImDrawData& data, std::uint64_t textures) {
     columns_ = (std::max(frame.x1, 0) + TILE - 1) / TILE;
     rows_ = (std::max(frame.y1, 0) + TILE - 1) / TILE;
     regions_.clear();
-    boxes_.clear();
-    list_first_.clear();
     region_of_.clear();
     whole_ = !same_frame || has_callback(data);
     if (!whole_) {
@@ -128,7 +126,8 @@ void FrameDamage::update(const ImDrawData& data, std::uint64_t textures) {
     keep(data);
     known_ = true;
     if (!whole_ && !regions_.empty()) {
-        find_boxes(data);
+        for (int n = 0; n < data.CmdListsCount; ++n)
+            if (!kept_[static_cast<std::size_t>(n)].boxes_known) find_boxes(data, n);
         map_regions();
     }
 }
@@ -144,6 +143,7 @@ bool FrameDamage::has_callback(const ImDrawData& data) noexcept {
 // Another number of lists (a menu, a tooltip, a toast came or went): every
 // tile's hash over all lists, before and now.
 void FrameDamage::compare_all(const ImDrawData& data) {
+    for (KeptList& list : kept_) list.boxes_known = false;
     const std::size_t tiles = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
     hashes_before_.assign(tiles, TILE_SEED);
     hashes_now_.assign(tiles, TILE_SEED);
@@ -163,12 +163,13 @@ FrameDamage::Triangles FrameDamage::list_now(const ImDrawData& data, int n) {
 
 void FrameDamage::compare_list(const ImDrawData& data, int n) {
     const Triangles now = list_now(data, n);
-    const KeptList& before = kept_[static_cast<std::size_t>(n)];
+    KeptList& before = kept_[static_cast<std::size_t>(n)];
     if (before.commands == commands_ && before.vertices.size() == now.vertices.size() &&
         before.indices.size() == now.indices.size()) {
-        unchanged_[static_cast<std::size_t>(n)] = !compare_triangles(data, before.triangles(), now);
+        unchanged_[static_cast<std::size_t>(n)] = !compare_triangles(data, before, now);
         return;
     }
+    before.boxes_known = false;
     hashes_before_.assign(changed_.size(), TILE_SEED);
     hashes_now_.assign(changed_.size(), TILE_SEED);
     hash_tiles(data, before.triangles(), hashes_before_);
@@ -179,7 +180,8 @@ void FrameDamage::compare_list(const ImDrawData& data, int n) {
 // Lists of the same commands and counts: a triangle changed where one of its
 // indices or vertices did, and its tiles before and now changed with it.
 // False when no byte differs.
-bool FrameDamage::compare_triangles(const ImDrawData& data, const Triangles& before, const Triangles& now) {
+bool FrameDamage::compare_triangles(const ImDrawData& data, KeptList& kept, const Triangles& now) {
+    const Triangles before = kept.triangles();
     // Byte for byte: ImDrawVert and the index type have no padding.
     if (std::memcmp(before.vertices.data(), now.vertices.data(), now.vertices.size_bytes()) == 0 &&
         std::memcmp(before.indices.data(), now.indices.data(), now.indices.size_bytes()) == 0)
@@ -192,20 +194,22 @@ bool FrameDamage::compare_triangles(const ImDrawData& data, const Triangles& bef
         for (std::size_t k = v; k < v + n; ++k)
             vertex_changed_[k] = std::memcmp(&before.vertices[k], &now.vertices[k], sizeof(ImDrawVert)) != 0;
     }
+    std::size_t triangle = 0;
     for (const Command& c : now.commands) {
         const PixelBox scissor = scissor_box(data, c.clip);
-        if (scissor.empty()) continue;
         const ImDrawIdx* was = before.indices.data() + c.idx_offset;
         const ImDrawIdx* is = now.indices.data() + c.idx_offset;
         const ImDrawVert* was_v = before.vertices.data() + c.vtx_offset;
         const ImDrawVert* is_v = now.vertices.data() + c.vtx_offset;
         const std::uint8_t* moved = vertex_changed_.data() + c.vtx_offset;
-        for (unsigned t = 0; t + 2 < c.elements; t += 3) {
+        for (unsigned t = 0; t + 2 < c.elements; t += 3, ++triangle) {
             const bool changed = was[t] != is[t] || was[t + 1] != is[t + 1] || was[t + 2] != is[t + 2] ||
                                  moved[is[t]] || moved[is[t + 1]] || moved[is[t + 2]];
-            if (!changed) continue;
+            if (!changed || scissor.empty()) continue;
+            const PixelBox box = intersection(triangle_box(data, is_v[is[t]], is_v[is[t + 1]], is_v[is[t + 2]], frame_), scissor);
             mark(intersection(triangle_box(data, was_v[was[t]], was_v[was[t + 1]], was_v[was[t + 2]], frame_), scissor));
-            mark(intersection(triangle_box(data, is_v[is[t]], is_v[is[t + 1]], is_v[is[t + 2]], frame_), scissor));
+            mark(box);
+            if (kept.boxes_known) kept.boxes[triangle] = box;
         }
     }
     return true;
@@ -249,6 +253,7 @@ void FrameDamage::keep(const ImDrawData& data) {
         if (!whole_ && unchanged_[static_cast<std::size_t>(n)]) continue;
         const ImDrawList& list = *data.CmdLists[n];
         KeptList& k = kept_[static_cast<std::size_t>(n)];
+        if (whole_) k.boxes_known = false;
         k.commands.clear();
         for (const ImDrawCmd& cmd : list.CmdBuffer) k.commands.push_back(command_of(cmd));
         k.vertices.assign(list.VtxBuffer.Data, list.VtxBuffer.Data + list.VtxBuffer.Size);
@@ -256,22 +261,21 @@ void FrameDamage::keep(const ImDrawData& data) {
     }
 }
 
-void FrameDamage::find_boxes(const ImDrawData& data) {
-    for (int n = 0; n < data.CmdListsCount; ++n) {
-        const ImDrawList& list = *data.CmdLists[n];
-        list_first_.push_back(boxes_.size());
-        for (const ImDrawCmd& cmd : list.CmdBuffer) {
-            const PixelBox scissor = scissor_box(data, cmd);
-            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-            for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3)
-                boxes_.push_back(scissor.empty() ? PixelBox{}
-                                                 : intersection(triangle_box(data, vtx[idx[t]], vtx[idx[t + 1]],
-                                                                             vtx[idx[t + 2]], frame_),
-                                                                scissor));
-        }
+void FrameDamage::find_boxes(const ImDrawData& data, int n) {
+    const ImDrawList& list = *data.CmdLists[n];
+    KeptList& k = kept_[static_cast<std::size_t>(n)];
+    k.boxes.clear();
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        const PixelBox scissor = scissor_box(data, cmd);
+        const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+        for (unsigned t = 0; t + 2 < cmd.ElemCount; t += 3)
+            k.boxes.push_back(scissor.empty() ? PixelBox{}
+                                              : intersection(triangle_box(data, vtx[idx[t]], vtx[idx[t + 1]],
+                                                                          vtx[idx[t + 2]], frame_),
+                                                             scissor));
     }
-    list_first_.push_back(boxes_.size());
+    k.boxes_known = true;
 }
 
 // ---- regions -----------------------------------------------------------------------------
@@ -279,15 +283,18 @@ void FrameDamage::find_boxes(const ImDrawData& data) {
 std::uint32_t FrameDamage::regions_touched(const PixelBox& box) const noexcept {
     const PixelBox b = intersection(box, frame_);
     if (b.empty() || region_of_.empty()) return 0;
+    const int ty0 = b.y0 / TILE, ty1 = (b.y1 - 1) / TILE;
+    if (std::none_of(region_rows_.begin() + ty0, region_rows_.begin() + ty1 + 1, [](std::uint8_t r) { return r != 0; }))
+        return 0;
     std::uint32_t mask = 0;
-    const int tiles = ((b.x1 - 1) / TILE - b.x0 / TILE + 1) * ((b.y1 - 1) / TILE - b.y0 / TILE + 1);
+    const int tiles = ((b.x1 - 1) / TILE - b.x0 / TILE + 1) * (ty1 - ty0 + 1);
     if (tiles > static_cast<int>(regions_.size())) {
         // A large box: fewer regions than tiles to look at.
         for (std::size_t i = 0; i < regions_.size(); ++i)
             if (!intersection(b, regions_[i]).empty()) mask |= 1u << i;
         return mask;
     }
-    for (int ty = b.y0 / TILE; ty <= (b.y1 - 1) / TILE; ++ty) {
+    for (int ty = ty0; ty <= ty1; ++ty) {
         const std::uint8_t* row = region_of_.data() + static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_);
         for (int tx = b.x0 / TILE; tx <= (b.x1 - 1) / TILE; ++tx)
             if (row[tx] != NO_REGION) mask |= 1u << row[tx];
@@ -299,8 +306,10 @@ std::uint32_t FrameDamage::regions_touched(const PixelBox& box) const noexcept {
 // region exactly when it touches one of its tiles.
 void FrameDamage::map_regions() {
     region_of_.assign(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), NO_REGION);
+    region_rows_.assign(static_cast<std::size_t>(rows_), 0);
     for (std::size_t i = 0; i < regions_.size(); ++i) {
         const PixelBox& r = regions_[i];
+        std::fill(region_rows_.begin() + r.y0 / TILE, region_rows_.begin() + (r.y1 + TILE - 1) / TILE, std::uint8_t{1});
         for (int ty = r.y0 / TILE; ty < (r.y1 + TILE - 1) / TILE; ++ty)
             for (int tx = r.x0 / TILE; tx < (r.x1 + TILE - 1) / TILE; ++tx)
                 region_of_[static_cast<std::size_t>(ty) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(tx)] =

@@ -98,6 +98,10 @@ private:
         std::vector<ImDrawVert> vertices;
         std::vector<ImDrawIdx> indices;
         std::vector<Command> commands;
+        // Each triangle's box within its scissor, when known; those of the
+        // triangles that change are found again as they are compared.
+        std::vector<PixelBox> boxes;
+        bool boxes_known = false;
         Triangles triangles() const noexcept { return {vertices, indices, commands}; }
     };
     static Command command_of(const ImDrawCmd& c) noexcept;
@@ -106,11 +110,11 @@ private:
     Triangles list_now(const ImDrawData& data, int n);  // in commands_
     void compare_all(const ImDrawData& data);
     void compare_list(const ImDrawData& data, int n);
-    bool compare_triangles(const ImDrawData& data, const Triangles& before, const Triangles& now);
+    bool compare_triangles(const ImDrawData& data, KeptList& before, const Triangles& now);
     void hash_tiles(const ImDrawData& data, const Triangles& list, std::vector<std::uint64_t>& tiles) const;
     void mark(const PixelBox& box) noexcept;
     void keep(const ImDrawData& data);
-    void find_boxes(const ImDrawData& data);
+    void find_boxes(const ImDrawData& data, int n);
     void merge_regions();
     void band_regions();
     void map_regions();
@@ -126,10 +130,9 @@ private:
     std::vector<Command> commands_;  // scratch: one list's commands this frame
     std::vector<std::uint64_t> hashes_before_, hashes_now_;  // scratch: one list's tile hashes
     std::vector<std::uint8_t> vertex_changed_;  // scratch
-    std::vector<PixelBox> boxes_;
-    std::vector<std::size_t> list_first_;  // each list's first triangle in boxes_, and the end
     std::vector<std::uint8_t> changed_;
     std::vector<std::uint8_t> region_of_;  // per tile: the region holding it, or NO_REGION
+    std::vector<std::uint8_t> region_rows_;  // per row of tiles: whether a region crosses it
     std::size_t changed_tiles_ = 0;
     std::vector<PixelBox> regions_;
 };
