@@ -485,6 +485,10 @@ GlWindow::Current::Current(GlWindow& window)
       prev_drawable_(glXGetCurrentDrawable()),
       prev_context_(glXGetCurrentContext()) {
     if (!w_.alive_) return;
+    if (prev_context_ == w_.x_->context && prev_drawable_ == w_.x_->window) {
+        ok_ = true;
+        return;
+    }
     ErrorTrap trap(w_.x_->display);
     ok_ = glXMakeCurrent(w_.x_->display, w_.x_->window, w_.x_->context) == True;
 }
@@ -507,11 +511,9 @@ bool GlWindow::Current::copy(std::span<const PixelRect> regions) {
 }
 
 GlWindow::Current::~Current() {
+    if (!prev_context_ || (prev_context_ == w_.x_->context && prev_drawable_ == w_.x_->window)) return;
     ErrorTrap trap(w_.x_->display);
-    if (prev_context_)
-        glXMakeCurrent(static_cast<Display*>(prev_display_), prev_drawable_, static_cast<GLXContext>(prev_context_));
-    else
-        glXMakeCurrent(w_.x_->display, None, nullptr);
+    glXMakeCurrent(static_cast<Display*>(prev_display_), prev_drawable_, static_cast<GLXContext>(prev_context_));
 }
 
 }  // namespace vantorium::fw::gui

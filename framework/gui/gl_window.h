@@ -67,6 +67,9 @@ public:
 
     // Makes the window's context current on this thread for its lifetime and
     // restores the one that was current before (hosts draw with GL too).
+    // With none before, the window's stays current for the next frame (a
+    // context bound again costs the driver a look at the drawable); the
+    // window unbinds it when it is destroyed.
     class Current {
     public:
         explicit Current(GlWindow& window);
