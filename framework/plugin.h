@@ -254,7 +254,7 @@ struct EditorWindowState {
 
 // A wish for a frame that any thread may raise, the audio thread included
 // (one atomic store). The glue looks at it on every timer tick and draws
-// when it finds it raised, at most about 40 times a second. Starts raised.
+// when it finds it raised, at most about 33 times a second. Starts raised.
 class RedrawFlag {
 public:
     void raise() noexcept { raised_.store(true, std::memory_order_release); }

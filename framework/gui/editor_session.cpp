@@ -175,14 +175,19 @@ void EditorDriver::tick(Clock::time_point now) {
     pump();
     if (!window_->alive() || !window_->visible()) return;
     if (redraw_ && redraw_->take()) redraw_waiting_ = true;
-    bool due = dirty_ || now - last_frame_ + TICK / 2 >= MAX_GAP || (redraw_waiting_ && now - last_frame_ >= FRAME_GAP);
+    // A gap is taken as reached half a tick early, so that a timer's ticks
+    // hit it: every second tick of 16 ms, not every third.
+    const auto slack = std::min<Clock::duration>(now - last_tick_, TICK) / 2;
+    last_tick_ = now;
+    const auto gap = now - last_frame_ + slack;
+    bool due = dirty_ || gap >= MAX_GAP || (redraw_waiting_ && gap >= FRAME_GAP);
     if (instance_.take_frame_request(now)) due = true;
     if (due) draw(now);
 }
 
 int EditorDriver::wait_ms(Clock::time_point now) const noexcept {
     if (dirty_) return 0;
-    const auto due = last_frame_ + (redraw_waiting_ ? FRAME_GAP : MAX_GAP - TICK / 2);
+    const auto due = last_frame_ + (redraw_waiting_ ? FRAME_GAP : MAX_GAP);
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, TICK_MS));
 }
@@ -192,7 +197,7 @@ void EditorDriver::draw(Clock::time_point now) {
     if (!current.ok()) return;
     // This frame, and the one the gap brings at the latest, serve a frame
     // asked for before then; what the editor asks for in this frame stands.
-    (void)instance_.take_frame_request(now + MAX_GAP - TICK / 2);
+    (void)instance_.take_frame_request(now + FRAME_GAP);
     const auto [w, h] = window_size(*state_);
     const bool repaint = repaints_ > 0;
     const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count(), repaint,

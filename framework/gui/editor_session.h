@@ -41,9 +41,9 @@ namespace vantorium::fw::gui {
 
 inline constexpr std::uint32_t TICK_MS = 16;
 inline constexpr std::uint32_t MAX_FRAME_GAP_MS = 33;
-// Lights and meters move smoothly at 40 frames a second; a redraw flag
-// raised by every audio block asks for no more.
-inline constexpr std::uint32_t FRAME_GAP_MS = 25;
+// A playing plug-in's lights and meters get a frame every 30 ms (33 a
+// second), however often its blocks raise the redraw flag.
+inline constexpr std::uint32_t FRAME_GAP_MS = 30;
 inline constexpr std::uint32_t MAX_WINDOW_SIDE = 16384;  // pixels: past any screen
 // Frames drawn in full after the picture was lost or the window resized.
 // Mesa's software renderer gives the drawable buffers of the new size only at
@@ -112,6 +112,7 @@ private:
     std::unique_ptr<GlWindow> window_;
     std::chrono::steady_clock::time_point opened_;
     std::chrono::steady_clock::time_point last_frame_{};
+    std::chrono::steady_clock::time_point last_tick_{};
     std::uint64_t frames_ = 0;
     std::uint64_t pictures_ = 0;
     bool opened_editor_ = false;

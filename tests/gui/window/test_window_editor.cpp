@@ -306,9 +306,9 @@ private:
 };
 
 // A plug-in that raises its redraw flag with every audio block gets a frame
-// every FRAME_GAP_MS (40 a second), however often the glue ticks, and the
+// every FRAME_GAP_MS (33 a second), however often the glue ticks, and the
 // glue's wait before a tick ends when that frame is due.
-TEST_F(WindowEditor, APlayingPluginGetsFortyFramesASecond) {
+TEST_F(WindowEditor, APlayingPluginGetsAFrameEveryFrameGap) {
     TickedEditor ed;
     ASSERT_TRUE(ed.ok());
     ed.frames(4);
