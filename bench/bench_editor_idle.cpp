@@ -66,7 +66,7 @@ void run_for(fw::gui::EditorDriver& driver, Clock::duration time) {
     while (Clock::now() < end) {
         pollfd fd{driver.fd(), POLLIN, 0};
         poll(&fd, 1, driver.wait_ms(Clock::now()));
-        driver.tick(Clock::now());
+        driver.tick(Clock::now(), true);
     }
 }
 

@@ -171,13 +171,14 @@ void EditorDriver::pump() {
     handle(r);
 }
 
-void EditorDriver::tick(Clock::time_point now) {
+void EditorDriver::tick(Clock::time_point now, bool paced) {
     pump();
     if (!window_->alive() || !window_->visible()) return;
     if (redraw_ && redraw_->take()) redraw_waiting_ = true;
-    // A gap is taken as reached half a tick early, so that a timer's ticks
-    // hit it: every second tick of 16 ms, not every third.
-    const auto slack = std::min<Clock::duration>(now - last_tick_, TICK) / 2;
+    // A host's timer ticks when it likes: a gap is taken as reached half its
+    // interval early, so that the ticks hit it (every second tick of 16 ms,
+    // not every third).
+    const auto slack = paced ? Clock::duration::zero() : std::min<Clock::duration>(now - last_tick_, TICK) / 2;
     last_tick_ = now;
     const auto gap = now - last_frame_ + slack;
     bool due = dirty_ || gap >= MAX_GAP || (redraw_waiting_ && gap >= FRAME_GAP);
@@ -283,7 +284,7 @@ void EditorSession::run(Instance& instance, std::uint64_t parent, std::promise<b
         if (stop_.load(std::memory_order_acquire)) break;
         if (resize_.exchange(false)) driver->follow_state();
         if (const int v = visibility_.exchange(-1); v >= 0) v ? driver->show() : driver->hide();
-        driver->tick(Clock::now());
+        driver->tick(Clock::now(), true);
     }
 }
 
@@ -344,7 +345,7 @@ bool run_top_level_editor(Instance& instance, const std::atomic<bool>& keep_runn
     while (keep_running.load() && !driver->close_requested()) {
         pollfd fd{driver->fd(), POLLIN, 0};
         poll(&fd, 1, driver->wait_ms(Clock::now()));
-        driver->tick(Clock::now());
+        driver->tick(Clock::now(), true);
     }
     return true;
 }

@@ -82,7 +82,9 @@ public:
     int fd() const noexcept { return window_->fd(); }
     std::uint64_t xid() const noexcept { return window_->xid(); }
     void pump();
-    void tick(std::chrono::steady_clock::time_point now);
+    // `paced`: the caller waits as wait_ms says between ticks (the glue's
+    // own loops), not on a host's timer.
+    void tick(std::chrono::steady_clock::time_point now, bool paced = false);
     // How long a loop that ticks may wait for events before the next tick:
     // until a frame is due, at most TICK_MS.
     int wait_ms(std::chrono::steady_clock::time_point now) const noexcept;

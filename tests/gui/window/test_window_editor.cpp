@@ -288,7 +288,7 @@ public:
                 pollfd fd{driver_->fd(), POLLIN, 0};
                 poll(&fd, 1, driver_->wait_ms(std::chrono::steady_clock::now()));
             }
-            driver_->tick(std::chrono::steady_clock::now());
+            driver_->tick(std::chrono::steady_clock::now(), !timer);
         }
         return static_cast<int>(driver_->frames() - before);
     }
