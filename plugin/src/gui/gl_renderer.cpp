@@ -421,7 +421,9 @@ void GlRenderer::draw_triangles(const ImDrawCmd& cmd, const PixelBox& scissor, c
         else
             glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first + from), static_cast<GLsizei>(n));
     };
-    if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_))) {
+    // Not on the font atlas, or picked out for a few regions (where the
+    // blending the large opaque triangles save is small): blended, in one.
+    if (!idx || cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_))) {
         use_opaque(false);
         draw(0, count);
         return;
