@@ -182,10 +182,12 @@ void FrameDamage::compare_list(const ImDrawData& data, int n) {
 // False when no byte differs.
 bool FrameDamage::compare_triangles(const ImDrawData& data, KeptList& kept, const Triangles& now) {
     const Triangles before = kept.triangles();
-    // Byte for byte: ImDrawVert and the index type have no padding.
-    if (std::memcmp(before.vertices.data(), now.vertices.data(), now.vertices.size_bytes()) == 0 &&
-        std::memcmp(before.indices.data(), now.indices.data(), now.indices.size_bytes()) == 0)
-        return false;
+    // Byte for byte: ImDrawVert and the index type have no padding. An empty
+    // list may have no storage at all.
+    const auto same_bytes = [](const auto& a, const auto& b) {
+        return a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+    };
+    if (same_bytes(before.vertices, now.vertices) && same_bytes(before.indices, now.indices)) return false;
     vertex_changed_.assign(now.vertices.size(), 0);
     constexpr std::size_t BLOCK = 64;
     for (std::size_t v = 0; v < now.vertices.size(); v += BLOCK) {
