@@ -398,7 +398,7 @@ TEST_F(WindowEditor, FramesDrawnInPartShowWhatAWholeFrameShows) {
     EXPECT_GT(ed.partial(), before_drag) << "the drag's frames were not drawn in part";
     const nlohmann::json dragged = read_dump(dump);
     for (const auto& c : dragged["controls"]) {
-        if (c["id"] == knob["id"] && c["name"] == knob["name"]) {
+        if (c["kind"] == "param" && c["id"] == knob["id"] && c["name"] == knob["name"]) {
             EXPECT_NE(c["value"], knob["value"]) << "the knob did not move";
         }
     }
