@@ -20,22 +20,16 @@
 #include "gui/headless.h"
 #include "gui/window_editor.h"
 #include "host/test_display.h"
-#include "modules/registry.h"
-#include "playable/demo_racks.h"
-#include "studio/shared.h"
+#include "studio_fill.h"
 
 using namespace vantorium;
 using namespace vantorium::editor;
+using vantorium::bench::Fill;
+using vantorium::bench::FULLEST;
+using vantorium::bench::MANY;
+using vantorium::bench::PAD;
 
 namespace {
-
-// A studio to draw: the "pad" demo, or this many modules and cables.
-struct Fill {
-    std::size_t modules = 0, cables = 0;
-};
-constexpr Fill PAD{};
-constexpr Fill MANY{128, 100};
-constexpr Fill FULLEST{MAX_MODULES, 240};
 
 struct HalfMacros final : MacroSource {
     std::array<float, MACRO_COUNT> macro_values() const override {
@@ -45,28 +39,9 @@ struct HalfMacros final : MacroSource {
     }
 };
 
-void fill_many(Studio& s, Fill fill) {
-    s.clear();
-    for (std::size_t i = 1; i < MAX_RACKS; ++i) (void)s.add_rack("monolith144");
-    const auto types = modules::catalogue();
-    for (std::size_t i = 0; i < fill.modules; ++i) (void)s.add_module(types[i % types.size()], std::nullopt);
-    const auto ids = s.module_ids();
-    for (std::size_t i = 0; s.handle().cables().size() < fill.cables && i < ids.size() * 16; ++i) {
-        const auto from = ids[i % ids.size()], to = ids[(i * 7 + 3) % ids.size()];
-        const ModuleInfo* a = s.module_info(from);
-        const ModuleInfo* b = s.module_info(to);
-        if (from == to || a->outputs.empty() || b->inputs.empty()) continue;
-        (void)s.connect(from, i % a->outputs.size(), to, i / ids.size() % b->inputs.size());
-    }
-}
-
 std::shared_ptr<StudioShared> studio_for(Fill fill) {
     auto shared = StudioShared::create(StudioKind::Instrument);
-    auto studio = shared->lock_studio();
-    if (fill.modules > 0)
-        fill_many(*studio, fill);
-    else
-        (void)load_demo(*studio, *DemoRack::by_id("pad"));
+    bench::fill_studio(*shared->lock_studio(), fill);
     return shared;
 }
 

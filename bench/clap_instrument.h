@@ -1,11 +1,13 @@
-// The instrument behind the CLAP binding, as the shell and restore benchmarks
-// drive it: 48 kHz, one held note on a playing transport.
+// The instrument behind the CLAP binding, as the shell, restore and editor
+// benchmarks drive it: 48 kHz, held notes (one unless told) on a playing
+// transport.
 #pragma once
 
 #include <time.h>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "clap/binding.h"
@@ -28,18 +30,20 @@ public:
     static constexpr double RATE = 48000.0;
 
     // `prepare` fills the studio before activation; the first block, which
-    // takes the note, is run here.
-    ClapInstrument(std::uint32_t block, const std::function<void(StudioShared&)>& prepare)
+    // takes the notes, is run here.
+    ClapInstrument(std::uint32_t block, const std::function<void(StudioShared&)>& prepare,
+                   std::initializer_list<std::int16_t> keys = {45})
         : block_(block), audio_(0, 2, block) {
         entry_->init("bench");
         const auto* factory = static_cast<const host::clap::factory_t*>(entry_->get_factory("clap.plugin-factory"));
         pl_ = host::clap::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
         auto* inst = fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(pl_.p));
+        instance_ = inst;
         shared_ = dynamic_cast<Plugin&>(inst->plugin()).shared;
         prepare(*shared_);
         pl_.p->activate(pl_.p, RATE, 1, block_);
         pl_.p->start_processing(pl_.p);
-        in_.note(0, host::clap::NOTE_ON, 0, 45, 0.8);
+        for (const std::int16_t key : keys) in_.note(0, host::clap::NOTE_ON, 0, key, 0.8);
         run();
         in_.clear();
     }
@@ -64,6 +68,7 @@ public:
     // The host's state calls (any thread but the one that runs blocks).
     std::string save() const { return pl_.save(); }
     bool load(const std::string& state) const { return pl_.load(state); }
+    fw::Instance& instance() { return *instance_; }
 
 private:
     const host::clap::entry_t* entry_ = reinterpret_cast<const host::clap::entry_t*>(&fw::clap::entry());
@@ -73,6 +78,7 @@ private:
     host::clap::Audio audio_;
     host::clap::InEvents in_;
     host::clap::transport_t transport_ = host::clap::playing_transport(120.0, 0.0);
+    fw::Instance* instance_ = nullptr;
     std::shared_ptr<StudioShared> shared_;
 };
 

@@ -257,7 +257,7 @@ struct EditorWindowState {
 
 // A wish for a frame that any thread may raise, the audio thread included
 // (one atomic store). The glue looks at it on every timer tick and draws
-// when it finds it raised. Starts raised.
+// when it finds it raised, at most about 33 times a second. Starts raised.
 class RedrawFlag {
 public:
     void raise() noexcept { raised_.store(true, std::memory_order_release); }
@@ -275,15 +275,26 @@ struct EditorOptions {
 };
 
 // What every frame and the opening get: the drawable's size, the scale,
-// the time in seconds since the window opened (a steady clock), and whether
-// the window's picture must be drawn whatever it was before: the first frame
-// of an opening, after an Expose, a resize, a new scale or being shown again.
+// the time in seconds since the window opened (a steady clock), whether
+// the window's picture must be drawn whatever it was before (the first frame
+// of an opening, after an Expose, a resize, a new scale or being shown
+// again), and whether the back buffer still holds the last picture the
+// editor drew into it, which the window shows: an editor may then draw only
+// what changed.
 struct EditorFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     float scale = 1.0f;
     double time = 0.0;
     bool redraw = true;
+    bool kept = false;
+};
+
+// A rectangle of the window in physical pixels, from its top-left corner.
+struct PixelRect {
+    std::int32_t x = 0, y = 0;
+    std::int32_t width = 0, height = 0;
+    bool operator==(const PixelRect&) const noexcept = default;
 };
 
 enum class PointerButton : std::uint8_t { Left, Middle, Right, Back, Forward };
@@ -320,13 +331,17 @@ public:
     virtual std::shared_ptr<RedrawFlag> redraw_flag() { return nullptr; }
 
     // ---- with the window's OpenGL context current (a compatibility-profile
-    // context of OpenGL 3.0 or later; the framework swaps the buffers)
+    // context of OpenGL 3.0 or later; the framework shows the back buffer)
     // The window has opened; false refuses it (the host then gets no editor).
     virtual bool open(std::shared_ptr<GuiContext> context, const EditorFrame& frame) = 0;
     // Runs one frame. True when it drew a picture into the back buffer, which
-    // the framework then swaps; false leaves the window showing the last one
+    // the framework then shows; false leaves the window showing the last one
     // (a frame that would draw the same picture again, unless `redraw`).
     virtual bool draw(const EditorFrame& frame) = 0;
+    // After a draw that returned true: the parts of the window that changed,
+    // when the editor drew only those into a kept back buffer; none when it
+    // drew the whole picture.
+    virtual std::span<const PixelRect> changed_regions() const { return {}; }
     // The window is closing: let go of every GL object.
     virtual void close() = 0;
 

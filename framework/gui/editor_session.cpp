@@ -24,6 +24,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto TICK = std::chrono::milliseconds(TICK_MS);
 constexpr auto MAX_GAP = std::chrono::milliseconds(MAX_FRAME_GAP_MS);
+constexpr auto FRAME_GAP = std::chrono::milliseconds(FRAME_GAP_MS);
 
 std::uint32_t side(double pixels) noexcept {
     return std::clamp<std::uint32_t>(round_cast<std::uint32_t>(pixels), 1, MAX_WINDOW_SIDE);
@@ -170,30 +171,56 @@ void EditorDriver::pump() {
     handle(r);
 }
 
-void EditorDriver::tick(Clock::time_point now) {
+void EditorDriver::tick(Clock::time_point now, bool paced) {
     pump();
     if (!window_->alive() || !window_->visible()) return;
-    bool due = dirty_ || now - last_frame_ + TICK / 2 >= MAX_GAP;
-    if (redraw_ && redraw_->take()) due = true;
+    if (redraw_ && redraw_->take()) redraw_waiting_ = true;
+    // A host's timer ticks when it likes: a gap is taken as reached half its
+    // interval early, so that the ticks hit it (every second tick of 16 ms,
+    // not every third).
+    const auto slack = paced ? Clock::duration::zero() : std::min<Clock::duration>(now - last_tick_, TICK) / 2;
+    last_tick_ = now;
+    const auto gap = now - last_frame_ + slack;
+    bool due = dirty_ || gap >= MAX_GAP || (redraw_waiting_ && gap >= FRAME_GAP);
     if (instance_.take_frame_request(now)) due = true;
     if (due) draw(now);
+}
+
+int EditorDriver::wait_ms(Clock::time_point now) const noexcept {
+    if (dirty_) return 0;
+    const auto due = last_frame_ + (redraw_waiting_ ? FRAME_GAP : MAX_GAP);
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+    return static_cast<int>(std::clamp<std::int64_t>(ms, 0, TICK_MS));
 }
 
 void EditorDriver::draw(Clock::time_point now) {
     GlWindow::Current current(*window_);
     if (!current.ok()) return;
+    // This frame, and the one the gap brings at the latest, serve a frame
+    // asked for before then; what the editor asks for in this frame stands.
+    (void)instance_.take_frame_request(now + FRAME_GAP);
     const auto [w, h] = window_size(*state_);
-    const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count(),
-                            repaints_ > 0};
+    const bool repaint = repaints_ > 0;
+    const EditorFrame frame{w, h, state_->scale.load(), std::chrono::duration<double>(now - opened_).count(), repaint,
+                            kept_ && !repaint};
     glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
     bool drew = true;  // an editor that threw may have drawn half: show what it did
-    guarded_call(reported_throw_, "draw", [&] { drew = editor_.draw(frame); });
+    std::span<const PixelRect> changed;
+    guarded_call(reported_throw_, "draw", [&] {
+        drew = editor_.draw(frame);
+        if (drew) changed = editor_.changed_regions();
+    });
     ++frames_;
     if (drew) {
-        current.swap();
+        // After an Expose or a resize the picture is swapped in, which also
+        // gives Mesa's software renderer its buffers of the new size; else
+        // only what changed is copied, and the back buffer keeps the picture.
+        kept_ = !repaint && window_->can_copy() && current.copy(changed);
+        if (!kept_) current.swap();
         ++pictures_;
     }
     last_frame_ = now;
+    redraw_waiting_ = false;
     if (repaints_ > 0) --repaints_;
     dirty_ = repaints_ > 0;
 }
@@ -251,13 +278,13 @@ void EditorSession::run(Instance& instance, std::uint64_t parent, std::promise<b
     if (!driver) return;
     while (!stop_.load(std::memory_order_acquire)) {
         pollfd fds[2] = {{driver->fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        poll(fds, 2, static_cast<int>(TICK_MS));
+        poll(fds, 2, driver->wait_ms(Clock::now()));
         std::uint64_t count = 0;
         if (fds[1].revents & POLLIN) (void)!read(wake_fd_, &count, sizeof count);
         if (stop_.load(std::memory_order_acquire)) break;
         if (resize_.exchange(false)) driver->follow_state();
         if (const int v = visibility_.exchange(-1); v >= 0) v ? driver->show() : driver->hide();
-        driver->tick(Clock::now());
+        driver->tick(Clock::now(), true);
     }
 }
 
@@ -317,8 +344,8 @@ bool run_top_level_editor(Instance& instance, const std::atomic<bool>& keep_runn
     if (!driver) return false;
     while (keep_running.load() && !driver->close_requested()) {
         pollfd fd{driver->fd(), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(TICK_MS));
-        driver->tick(Clock::now());
+        poll(&fd, 1, driver->wait_ms(Clock::now()));
+        driver->tick(Clock::now(), true);
     }
     return true;
 }

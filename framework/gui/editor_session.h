@@ -3,12 +3,19 @@
 // the editor window, its frame pacing and its window state.
 //
 // Frames: the glue ticks every TICK_MS. A tick reads the window's events and
-// runs a frame when input arrived, the window was exposed or resized, the
-// plug-in's redraw flag was raised, a frame the editor asked for is due, or
-// the last frame is about MAX_FRAME_GAP_MS old. Hidden windows run none. The
-// buffers are swapped only after a frame that drew a picture: an editor may
-// leave the window showing the last one when nothing changed, but not after
-// an Expose, a resize, a new scale or being shown again.
+// runs a frame when input arrived, the window was exposed or resized, a
+// frame the editor asked for is due, the plug-in's redraw flag was raised and
+// the last frame is FRAME_GAP_MS old, or the last frame is about
+// MAX_FRAME_GAP_MS old. The glue's own loops (the standalone program's, the
+// editor thread's) wait for the next event or the time such a frame is due,
+// at most a tick, so a playing plug-in gets a frame every FRAME_GAP_MS; a
+// host's timer ticks at its own pace. Hidden windows run none. A
+// picture is shown only after a frame that drew one: an editor may leave the
+// window showing the last one when nothing changed, but not after an Expose,
+// a resize, a new scale or being shown again. Those frames are swapped in;
+// where the window can show parts of its back buffer without a swap, the
+// others are copied, only the parts the editor says changed, and the back
+// buffer keeps the picture for the next frame to draw over.
 //
 // Who ticks: with Drive::Host the binding calls on_timer() and on_fd() from
 // the host's main thread (CLAP timer and fd support, the VST3 run loop);
@@ -34,6 +41,9 @@ namespace vantorium::fw::gui {
 
 inline constexpr std::uint32_t TICK_MS = 16;
 inline constexpr std::uint32_t MAX_FRAME_GAP_MS = 33;
+// A playing plug-in's lights and meters get a frame every 30 ms (33 a
+// second), however often its blocks raise the redraw flag.
+inline constexpr std::uint32_t FRAME_GAP_MS = 30;
 inline constexpr std::uint32_t MAX_WINDOW_SIDE = 16384;  // pixels: past any screen
 // Frames drawn in full after the picture was lost or the window resized.
 // Mesa's software renderer gives the drawable buffers of the new size only at
@@ -72,7 +82,12 @@ public:
     int fd() const noexcept { return window_->fd(); }
     std::uint64_t xid() const noexcept { return window_->xid(); }
     void pump();
-    void tick(std::chrono::steady_clock::time_point now);
+    // `paced`: the caller waits as wait_ms says between ticks (the glue's
+    // own loops), not on a host's timer.
+    void tick(std::chrono::steady_clock::time_point now, bool paced = false);
+    // How long a loop that ticks may wait for events before the next tick:
+    // until a frame is due, at most TICK_MS.
+    int wait_ms(std::chrono::steady_clock::time_point now) const noexcept;
     // Resizes the window to what the window state records.
     void follow_state();
     void show();
@@ -99,11 +114,14 @@ private:
     std::unique_ptr<GlWindow> window_;
     std::chrono::steady_clock::time_point opened_;
     std::chrono::steady_clock::time_point last_frame_{};
+    std::chrono::steady_clock::time_point last_tick_{};
     std::uint64_t frames_ = 0;
     std::uint64_t pictures_ = 0;
     bool opened_editor_ = false;
     bool dirty_ = true;          // a frame is due
+    bool redraw_waiting_ = false;  // the redraw flag was raised since the last frame
     std::uint8_t repaints_ = REPAINT_FRAMES;  // frames still to draw in full, whatever the picture was
+    bool kept_ = false;  // the back buffer holds the picture shown (it was copied, not swapped)
     bool close_requested_ = false;
     bool reported_throw_ = false;
 };

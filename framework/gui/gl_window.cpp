@@ -75,6 +75,7 @@ thread_local ErrorTrap* ErrorTrap::current_ = nullptr;
 
 using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
 using SwapIntervalMesa = int (*)(unsigned int);
+using CopySubBuffer = void (*)(Display*, GLXDrawable, int, int, int, int);
 
 bool has_extension(const char* list, std::string_view name) {
     if (!list) return false;
@@ -111,6 +112,7 @@ struct WindowParts {
     XIM im = nullptr;
     XIC ic = nullptr;
     Atom wm_delete = 0;
+    CopySubBuffer copy_sub_buffer = nullptr;  // when the server and the library have it
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool embedded = false;
@@ -244,6 +246,12 @@ void open_input_method(WindowParts& x) {
                          XNFocusWindow, x.window, nullptr);
 }
 
+CopySubBuffer find_copy_sub_buffer(Display* d, int screen) {
+    if (!has_extension(glXQueryExtensionsString(d, screen), "GLX_MESA_copy_sub_buffer")) return nullptr;
+    return reinterpret_cast<CopySubBuffer>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+}
+
 // Frames run on the host's GUI thread: a swap must never wait for the
 // screen's refresh. With the context current.
 void swap_without_waiting(Display* d, int screen, Window window) {
@@ -293,6 +301,7 @@ std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::st
             return nullptr;
         }
         swap_without_waiting(d, screen, w->x_->window);
+        w->x_->copy_sub_buffer = find_copy_sub_buffer(d, screen);
     }
     w->show();
     return w;
@@ -307,6 +316,8 @@ int GlWindow::fd() const noexcept { return ConnectionNumber(x_->display); }
 std::uint64_t GlWindow::xid() const noexcept { return x_->window; }
 
 bool GlWindow::embedded() const noexcept { return x_->embedded; }
+
+bool GlWindow::can_copy() const noexcept { return x_->copy_sub_buffer != nullptr; }
 
 void GlWindow::resize(std::uint32_t width, std::uint32_t height) {
     width = std::max<std::uint32_t>(width, 1);
@@ -474,6 +485,10 @@ GlWindow::Current::Current(GlWindow& window)
       prev_drawable_(glXGetCurrentDrawable()),
       prev_context_(glXGetCurrentContext()) {
     if (!w_.alive_) return;
+    if (prev_context_ == w_.x_->context && prev_drawable_ == w_.x_->window) {
+        ok_ = true;
+        return;
+    }
     ErrorTrap trap(w_.x_->display);
     ok_ = glXMakeCurrent(w_.x_->display, w_.x_->window, w_.x_->context) == True;
 }
@@ -484,12 +499,21 @@ void GlWindow::Current::swap() {
     glXSwapBuffers(w_.x_->display, w_.x_->window);
 }
 
-GlWindow::Current::~Current() {
+bool GlWindow::Current::copy(std::span<const PixelRect> regions) {
+    if (!ok_ || !w_.alive_ || !w_.x_->copy_sub_buffer) return false;
     ErrorTrap trap(w_.x_->display);
-    if (prev_context_)
-        glXMakeCurrent(static_cast<Display*>(prev_display_), prev_drawable_, static_cast<GLXContext>(prev_context_));
-    else
-        glXMakeCurrent(w_.x_->display, None, nullptr);
+    const auto height = static_cast<int>(w_.x_->height);
+    const PixelRect whole{0, 0, static_cast<std::int32_t>(w_.x_->width), height};
+    // The extension counts y from the bottom, as OpenGL does.
+    for (const PixelRect& r : regions.empty() ? std::span<const PixelRect>(&whole, 1) : regions)
+        w_.x_->copy_sub_buffer(w_.x_->display, w_.x_->window, r.x, height - r.y - r.height, r.width, r.height);
+    return true;
+}
+
+GlWindow::Current::~Current() {
+    if (!prev_context_ || (prev_context_ == w_.x_->context && prev_drawable_ == w_.x_->window)) return;
+    ErrorTrap trap(w_.x_->display);
+    glXMakeCurrent(static_cast<Display*>(prev_display_), prev_drawable_, static_cast<GLXContext>(prev_context_));
 }
 
 }  // namespace vantorium::fw::gui

@@ -7,6 +7,7 @@
 // its window first, say) are caught and logged instead of ending the process.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "plugin.h"
@@ -60,9 +61,15 @@ public:
     void show();
     void hide();
     bool visible() const noexcept { return visible_; }
+    // Whether parts of the back buffer can be shown without a swap, which
+    // keeps the back buffer as it is (GLX_MESA_copy_sub_buffer).
+    bool can_copy() const noexcept;
 
     // Makes the window's context current on this thread for its lifetime and
     // restores the one that was current before (hosts draw with GL too).
+    // With none before, the window's stays current for the next frame (a
+    // context bound again costs the driver a look at the drawable); the
+    // window unbinds it when it is destroyed.
     class Current {
     public:
         explicit Current(GlWindow& window);
@@ -70,7 +77,11 @@ public:
         Current(const Current&) = delete;
         Current& operator=(const Current&) = delete;
         bool ok() const noexcept { return ok_; }
+        // Shows the back buffer, which is undefined afterwards.
         void swap();
+        // Shows these parts of the back buffer (the whole window when none)
+        // and keeps it; false, showing nothing, when the window cannot.
+        bool copy(std::span<const PixelRect> regions);
 
     private:
         GlWindow& w_;

@@ -38,6 +38,7 @@ public:
     }
     std::vector<std::uint16_t> ids;
 
+    const std::filesystem::path& dump_path() const { return dump_path_; }
     std::string dump_text() const { return DataFolderRig::read(dump_path_); }
     nlohmann::json dump() const {
         auto parsed = json_io::parse(dump_text());

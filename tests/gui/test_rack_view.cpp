@@ -9,6 +9,7 @@
 #include "gui/rack_view.h"
 #include "layout/rack_layout.h"
 #include "modules/registry.h"
+#include "studio/platform.h"
 
 namespace vantorium::test {
 namespace {
@@ -31,6 +32,34 @@ TEST(RackViewDump, EmptyStudioIsExact) {
     rig.start({});
     EXPECT_EQ(rig.dump_text(), R"({"cables":0,"controls":[],"modules":0,"name":"","racks":1})");
     EXPECT_TRUE(rig.shows("An empty rack. Open + Module, or Patch › Demo instruments."));
+}
+
+// The same document again leaves the file alone; a new one replaces it, and
+// so does the same one when the file is gone or another file took its name.
+TEST(RackViewDump, WrittenWhenItsDocumentOrTheFileChanged) {
+    RackRig rig;
+    rig.start({{"vca", RackPlace{0, 10, 0}}});
+    rig.gui.leave();
+    rig.frames(2);
+    const auto written = platform::file_id(rig.dump_path());
+    ASSERT_TRUE(written);
+    const std::string text = rig.dump_text();
+    rig.frames(3);
+    EXPECT_EQ(platform::file_id(rig.dump_path()), written) << "the same document was written again";
+
+    rig.studio()->set_param(rig.ids[0], 0, 0.25f);
+    rig.frame();
+    EXPECT_NE(platform::file_id(rig.dump_path()), written);
+    EXPECT_NE(rig.dump_text(), text);
+    EXPECT_EQ(rig.record(rig.ids[0], "param", "level").value()["value"], 0.25f);
+
+    const std::string changed = rig.dump_text();
+    std::filesystem::remove(rig.dump_path());
+    rig.frame();
+    EXPECT_EQ(rig.dump_text(), changed) << "a removed dump was not written again";
+    ASSERT_TRUE(platform::replace_file(rig.dump_path(), "{}"));
+    rig.frame();
+    EXPECT_EQ(rig.dump_text(), changed) << "a dump another file replaced was not written again";
 }
 
 TEST(RackViewKnobs, DragMovesByTheSweep) {

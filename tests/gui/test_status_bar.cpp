@@ -1,9 +1,13 @@
 // The status bar's texts, the peak meters and the view toolbar's zoom.
+#include <algorithm>
+
 #include "gui/editor_rig.h"
+#include "gui/window_editor.h"
 
 namespace vantorium::test {
 namespace {
 
+constexpr float ITEM_SPACING = 8.0f;  // the style's horizontal spacing between items
 constexpr const char* HELP =
     "Drag a knob up or down (Shift: fine) · drag from a jack to another to patch · drag a faceplate to move it · "
     "right-click for more · Ctrl+wheel to zoom";
@@ -25,6 +29,71 @@ TEST(StatusBar, HelpLineOrHoverText) {
     });
     EXPECT_TRUE(rig.shows("Level: 50 %"));
     EXPECT_FALSE(rig.shows(HELP));
+}
+
+// In the smallest window the hint stops with an ellipsis short of the
+// counts, which show whole: the help line beside 13 modules of a playing
+// host (which it overran), and a long hover text.
+TEST(StatusBar, TheHintIsShortenedBeforeTheCountsInTheSmallestWindow) {
+    EditorRig rig;
+    rig.gui.set_display({static_cast<float>(ve::EDITOR_MIN_WIDTH), static_cast<float>(ve::EDITOR_MIN_HEIGHT)});
+    rig.shared->host_playing.store(1);
+    rig.shared->host_tempo.store(120.0f);
+    std::string counts;
+    {
+        auto studio = rig.shared->lock_studio();
+        while (studio->module_ids().size() < 13) ASSERT_TRUE(studio->add_module("vca", std::nullopt));
+        counts = ve::status_counts(*studio, *rig.shared);
+    }
+    rig.open();
+    rig.frame();
+    const std::string knob_hint = "SWARM · Detune: 0.50   (double-click: reset, right-click: macro) and a tail long "
+                                  "enough to need cutting in any window of the smallest width there is";
+    for (const std::string& hint : {std::string(), knob_hint}) {
+        const std::string whole = hint.empty() ? std::string(HELP) : hint;
+        SCOPED_TRACE(whole);
+        rig.gui.frame([&] {
+            rig.state->hover_text = hint;
+            ve::ui::set_text_log(&rig.texts);
+            rig.texts.clear();
+            auto studio = rig.shared->lock_studio();
+            // The status bar's panel, as the frame lays it out.
+            const ImVec2 display = ImGui::GetIO().DisplaySize;
+            ImGui::SetNextWindowPos(ImVec2(0.0f, display.y - ve::STATUS_BAR_HEIGHT));
+            ImGui::SetNextWindowSize(ImVec2(display.x, ve::STATUS_BAR_HEIGHT));
+            ve::ui::Panel bar("##status_bar", ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove,
+                              ImVec2(12.0f, 4.0f), 0x1c1e22);
+            ve::status_line(*rig.state, *studio);
+        });
+        const auto right = rig.find(counts);
+        ASSERT_TRUE(right) << "the counts are not whole";
+        const auto left = std::find_if(rig.texts.begin(), rig.texts.end(), [&](const ve::ui::DrawnText& t) {
+            return t.text != counts && t.text.ends_with("…");
+        });
+        ASSERT_NE(left, rig.texts.end()) << "no shortened hint";
+        EXPECT_TRUE(whole.starts_with(left->text.substr(0, left->text.size() - std::string_view("…").size())));
+        EXPECT_GT(left->text.size(), 40u) << "shortened far more than needed: " << left->text;
+        EXPECT_LE(left->max.x + ITEM_SPACING, right->min.x) << left->text;
+    }
+}
+
+// A text cut to fit ends with an ellipsis after whole characters and no
+// blank, and is the longest such beginning that fits.
+TEST(StatusBar, FittedTexts) {
+    EditorRig rig;
+    rig.open();
+    rig.gui.frame([&] {
+        const auto w = [](std::string_view t) { return ve::ui::text_width(t, 12.0f, ve::TextWeight::Regular); };
+        const auto fit = [](std::string_view t, float width) {
+            return ve::ui::fitted(t, 12.0f, ve::TextWeight::Regular, width);
+        };
+        EXPECT_EQ(fit("Fits", w("Fits")), "Fits");
+        EXPECT_EQ(fit("Drag a knob", w("Drag a…")), "Drag a…");
+        EXPECT_EQ(fit("Drag a knob", w("Drag a…") - 0.5f), "Drag…") << "no blank before the ellipsis";
+        EXPECT_EQ(fit("Größe", w("Gr…")), "Gr…");
+        EXPECT_EQ(fit("Größe", w("Grö…")), "Grö…") << "two-byte letters whole";
+        EXPECT_EQ(fit("Drag a knob", 0.0f), "…");
+    });
 }
 
 TEST(StatusBar, Counts) {

@@ -4,7 +4,6 @@
 // pictures are kept as PNG files in the build folder and checked against the
 // widget dump the program writes every frame.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -34,14 +33,15 @@ constexpr int EDITOR_WIDTH = 1280, EDITOR_HEIGHT = 800;  // points
 std::string shot_path(const std::string& name) { return std::string(STANDALONE_SHOT_DIR) + "/" + name + ".xwd"; }
 std::string png_of(const std::string& xwd) { return xwd.substr(0, xwd.rfind('.')) + ".png"; }
 
-// The program with its window on the test's display, writing its widget dump.
+// The program with its window on the test's display, writing its widget
+// dump and a profile line for every frame.
 class Program {
 public:
     Program(const std::string& dump, const std::vector<std::string>& extra = {}) : dump_(dump) {
         std::vector<std::string> args{"-b", "dummy"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::map<std::string, std::optional<std::string>> env{
-            {"VANTORIUM_GUI_DUMP", dump}, {"VANTORIUM_FX", std::nullopt}, {"VANTORIUM_PROFILE", std::nullopt}};
+            {"VANTORIUM_GUI_DUMP", dump}, {"VANTORIUM_FX", std::nullopt}, {"VANTORIUM_PROFILE", ""}};
 #if defined(__SANITIZE_ADDRESS__)
         // Mesa's GL, loaded and unloaded with the window, leaves allocations
         // the leak checker reports with no module to suppress them by.
@@ -53,16 +53,11 @@ public:
     ~Program() { unlink(dump_.c_str()); }
     st::Child& child() { return *child_; }
 
-    // Frames the editor has drawn: the dump is replaced (a new file) every frame.
+    // Frames the editor has run, each of which wrote its dump (when it
+    // changed) before its profile line.
     bool wait_frames(int n, std::chrono::milliseconds limit = RUN_LIMIT) {
         const auto end = std::chrono::steady_clock::now() + limit;
-        struct stat s{};
-        ino_t last = stat(dump_.c_str(), &s) == 0 ? s.st_ino : 0;
-        for (int seen = 0; seen < n;) {
-            if (stat(dump_.c_str(), &s) == 0 && s.st_ino != last) {
-                last = s.st_ino;
-                ++seen;
-            }
+        for (const int target = frames_seen() + n; frames_seen() < target;) {
             if (std::chrono::steady_clock::now() >= end || !child_->running()) return false;
             std::this_thread::sleep_for(2ms);
         }
@@ -71,8 +66,20 @@ public:
     nlohmann::json dump() const { return nlohmann::json::parse(st::read_file(dump_), nullptr, false); }
 
 private:
+    // The profile lines the program has finished writing so far.
+    int frames_seen() {
+        const std::string err = child_->err();
+        for (std::size_t line = err.find('\n', read_); line != std::string::npos; line = err.find('\n', read_)) {
+            frames_ += err.compare(read_, PROFILE_LINE.size(), PROFILE_LINE) == 0;
+            read_ = line + 1;
+        }
+        return frames_;
+    }
+    static constexpr std::string_view PROFILE_LINE = "PROFILE ui ";
     std::string dump_;
     std::unique_ptr<st::Child> child_;
+    std::size_t read_ = 0;
+    int frames_ = 0;
 };
 
 // The picture of the window, once the racks are fitted and drawn: not blank,

@@ -29,6 +29,7 @@
 #include "plugin.h"
 #include "studio/data_folder.h"
 #include "studio/library_worker.h"
+#include "studio/platform.h"
 #include "studio/shared.h"
 
 namespace vantorium::editor {
@@ -126,6 +127,13 @@ struct RackLibraryListing {
     bool was_wanted = false;                    // ... and the frame before
 };
 
+// The widget dump this editor last wrote, and the file that holds it.
+struct WrittenDump {
+    std::string path;
+    std::string text;
+    std::optional<platform::FileId> file;
+};
+
 // ---- the state ----------------------------------------------------------------
 
 struct EditorState {
@@ -164,6 +172,7 @@ struct EditorState {
     // Lists the Rack Library and loads the custom modules off the GUI thread;
     // its thread runs from the first request until the window closes.
     std::unique_ptr<LibraryWorker> library_worker = std::make_unique<LibraryWorker>();
+    WrittenDump dump;
 
     // Replaces the status message: `text` until the current context's input
     // time plus 5 seconds for an error, 3 otherwise.

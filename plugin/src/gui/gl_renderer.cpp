@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "base/numeric.h"
@@ -106,12 +107,8 @@ bool is_opaque(const ImDrawVert& v, ImVec2 white) noexcept {
     return (v.col & IM_COL32_A_MASK) == OPAQUE_ALPHA && v.uv.x == white.x && v.uv.y == white.y;
 }
 
-// Whether triangle `t` of a command (indices from `idx`, vertices from `vtx`)
-// is a large opaque one, its area measured in pixels.
-bool large_opaque(const ImDrawIdx* idx, const ImDrawVert* vtx, unsigned t, ImVec2 white, ImVec2 scale) noexcept {
-    const ImDrawVert& a = vtx[idx[3 * t]];
-    const ImDrawVert& b = vtx[idx[3 * t + 1]];
-    const ImDrawVert& c = vtx[idx[3 * t + 2]];
+// Whether a triangle is a large opaque one, its area measured in pixels.
+bool large_opaque(const ImDrawVert& a, const ImDrawVert& b, const ImDrawVert& c, ImVec2 white, ImVec2 scale) noexcept {
     if (!is_opaque(a, white) || !is_opaque(b, white) || !is_opaque(c, white)) return false;
     const float cross = (b.pos.x - a.pos.x) * (c.pos.y - a.pos.y) - (c.pos.x - a.pos.x) * (b.pos.y - a.pos.y);
     return 0.5f * (cross < 0.0f ? -cross : cross) * scale.x * scale.y >= MIN_OPAQUE_AREA;
@@ -263,16 +260,30 @@ bool GlRenderer::make_fonts_texture() {
 
 // ---- a frame: state, then each list's buffers and commands
 
-void GlRenderer::render(const ImDrawData& data) {
-    const ImVec2 scale = data.FramebufferScale;
-    const int fb_width = saturate_cast<int>(data.DisplaySize.x * scale.x);
-    const int fb_height = saturate_cast<int>(data.DisplaySize.y * scale.y);
-    if (fb_width <= 0 || fb_height <= 0) return;
-    begin_frame(data, fb_width, fb_height);
+void GlRenderer::render(const ImDrawData& data) { render(data, nullptr); }
+
+void GlRenderer::render(const ImDrawData& data, const FrameDamage& damage) {
+    render(data, damage.whole() ? nullptr : &damage);
+}
+
+void GlRenderer::render(const ImDrawData& data, const FrameDamage* damage) {
+    const PixelBox frame = framebuffer_box(data);
+    if (frame.empty() || (damage && damage->regions().empty())) return;
+    begin_frame(data, frame.x1, frame.y1);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    const PixelBox whole[] = {frame};
+    for (const PixelBox& r : damage ? damage->regions() : std::span<const PixelBox>(whole)) {
+        glScissor(r.x0, fb_height_ - r.y1, r.x1 - r.x0, r.y1 - r.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     for (int n = 0; n < data.CmdListsCount; ++n) {
         const ImDrawList& list = *data.CmdLists[n];
-        upload(list);
-        for (const ImDrawCmd& cmd : list.CmdBuffer) draw_command(data, list, cmd, fb_height);
+        if (damage) {
+            draw_list_in(data, n, *damage);
+        } else {
+            upload_vertices(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size));
+            draw_list(data, list);
+        }
     }
     use_opaque(false);
     gl_->glBindVertexArray(0);
@@ -281,6 +292,7 @@ void GlRenderer::render(const ImDrawData& data) {
 
 void GlRenderer::begin_frame(const ImDrawData& data, int fb_width, int fb_height) {
     const Gl& gl = *gl_;
+    fb_height_ = fb_height;
     glViewport(0, 0, fb_width, fb_height);
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
@@ -312,73 +324,135 @@ void GlRenderer::begin_frame(const ImDrawData& data, int fb_width, int fb_height
     glEnable(GL_BLEND);
 }
 
-void GlRenderer::upload(const ImDrawList& list) {
-    const Gl& gl = *gl_;
-    const auto vtx_bytes = static_cast<GLsizeiptr>(list.VtxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
-    const auto idx_bytes = static_cast<GLsizeiptr>(list.IdxBuffer.Size) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx));
-    // Storage that only grows: a new allocation each frame would be freed and
-    // faulted in again by the driver.
-    if (vtx_bytes > vbo_bytes_) {
-        vbo_bytes_ = vtx_bytes;
-        gl.glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
+// Storage that only grows: a new allocation each frame would be freed and
+// faulted in again by the driver.
+void GlRenderer::upload_vertices(const ImDrawVert* vertices, std::size_t count) {
+    const auto bytes = static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
+    if (bytes > vbo_bytes_) {
+        vbo_bytes_ = bytes;
+        gl_->glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
     }
-    if (idx_bytes > ebo_bytes_) {
-        ebo_bytes_ = idx_bytes;
-        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, nullptr, GL_STREAM_DRAW);
-    }
-    gl.glBufferSubData(GL_ARRAY_BUFFER, 0, vtx_bytes, list.VtxBuffer.Data);
-    gl.glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, idx_bytes, list.IdxBuffer.Data);
+    gl_->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
 }
 
-void GlRenderer::draw_command(const ImDrawData& data, const ImDrawList& list, const ImDrawCmd& cmd, int fb_height) {
-    if (cmd.UserCallback) {
-        // The editor adds none; whatever one changes, the next frame sets again.
-        if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
-        return;
+void GlRenderer::upload_indices(const ImDrawIdx* indices, std::size_t count) {
+    const auto bytes = static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx));
+    if (bytes > ebo_bytes_) {
+        ebo_bytes_ = bytes;
+        gl_->glBufferData(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, nullptr, GL_STREAM_DRAW);
     }
-    const ImVec2 scale = data.FramebufferScale;
-    const ImVec2 lo{(cmd.ClipRect.x - data.DisplayPos.x) * scale.x, (cmd.ClipRect.y - data.DisplayPos.y) * scale.y};
-    const ImVec2 hi{(cmd.ClipRect.z - data.DisplayPos.x) * scale.x, (cmd.ClipRect.w - data.DisplayPos.y) * scale.y};
-    if (hi.x <= lo.x || hi.y <= lo.y) return;
-    if (!base_vertex_ && cmd.VtxOffset != 0) return;  // cannot be drawn without the offset
-    glScissor(saturate_cast<GLint>(lo.x), saturate_cast<GLint>(static_cast<float>(fb_height) - hi.y),
-              saturate_cast<GLsizei>(hi.x - lo.x), saturate_cast<GLsizei>(hi.y - lo.y));
+    gl_->glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes, indices);
+}
+
+void GlRenderer::draw_list(const ImDrawData& data, const ImDrawList& list) {
+    upload_indices(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size));
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        if (cmd.UserCallback) {
+            // The editor adds none; whatever one changes, the next frame sets again.
+            if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(&list, &cmd);
+            continue;
+        }
+        draw_triangles(cmd, scissor_box(data, cmd), list.VtxBuffer.Data + cmd.VtxOffset,
+                       list.IdxBuffer.Data + cmd.IdxOffset, cmd.IdxOffset, cmd.ElemCount, data.FramebufferScale);
+    }
+}
+
+// The list's triangles that can touch each region, in their order, as a
+// segment per region and command, their vertices copied out three a
+// triangle: few vertices to upload and to run through the vertex stage, where
+// indices into the whole list would make a software renderer shade the
+// range between them. Callbacks are left out: a frame that has one is drawn
+// whole.
+void GlRenderer::draw_list_in(const ImDrawData& data, int n, const FrameDamage& damage) {
+    const ImDrawList& list = *data.CmdLists[n];
+    const std::span<const PixelBox> regions = damage.regions();
+    const std::span<const PixelBox> boxes = damage.triangle_boxes(n);
+    regions_.resize(regions.size());
+    for (RegionDraw& r : regions_) {
+        r.vertices.clear();
+        r.segments.clear();
+    }
+    std::size_t box = 0;
+    for (const ImDrawCmd& cmd : list.CmdBuffer) {
+        const std::size_t triangles = cmd.ElemCount / 3;
+        const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+        const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+        for (std::size_t t = 0; t < triangles && box < boxes.size(); ++t) {
+            const PixelBox& b = boxes[box++];
+            if (b.empty()) continue;
+            for (std::uint32_t mask = damage.regions_touched(b); mask != 0; mask &= mask - 1) {
+                const auto r = static_cast<std::size_t>(std::countr_zero(mask));
+                RegionDraw& draw = regions_[r];
+                if (draw.segments.empty() || draw.segments.back().cmd != &cmd)
+                    draw.segments.push_back({&cmd, intersection(scissor_box(data, cmd), regions[r]),
+                                             static_cast<unsigned>(draw.vertices.size()), 0});
+                for (std::size_t k = 3 * t; k < 3 * t + 3; ++k) draw.vertices.push_back(vtx[idx[k]]);
+                draw.segments.back().count += 3;
+            }
+        }
+    }
+    selected_.clear();
+    segments_.clear();
+    for (const RegionDraw& draw : regions_) {
+        const auto offset = static_cast<unsigned>(selected_.size());
+        selected_.insert(selected_.end(), draw.vertices.begin(), draw.vertices.end());
+        for (Segment seg : draw.segments) {
+            seg.first += offset;
+            segments_.push_back(seg);
+        }
+    }
+    if (segments_.empty()) return;
+    upload_vertices(selected_.data(), selected_.size());
+    for (const Segment& seg : segments_)
+        draw_triangles(*seg.cmd, seg.scissor, selected_.data() + seg.first, nullptr, seg.first, seg.count,
+                       data.FramebufferScale);
+}
+
+void GlRenderer::draw_triangles(const ImDrawCmd& cmd, const PixelBox& scissor, const ImDrawVert* vtx,
+                                const ImDrawIdx* idx, unsigned first, unsigned count, ImVec2 scale) {
+    if (scissor.empty() || count == 0) return;
+    if (idx && !base_vertex_ && cmd.VtxOffset != 0) return;  // cannot be drawn without the offset
+    glScissor(scissor.x0, fb_height_ - scissor.y1, scissor.x1 - scissor.x0, scissor.y1 - scissor.y0);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(cmd.TextureId)));
-    if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_))) {
+    const auto draw = [&](unsigned from, unsigned n) {
+        if (n == 0) return;
+        if (idx)
+            draw_elements(first + from, n, cmd.VtxOffset);
+        else
+            glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first + from), static_cast<GLsizei>(n));
+    };
+    // Not on the font atlas, or picked out for a few regions (where the
+    // blending the large opaque triangles save is small): blended, in one.
+    if (!idx || cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(fonts_))) {
         use_opaque(false);
-        draw_elements(cmd, 0, cmd.ElemCount);
+        draw(0, count);
         return;
     }
-    draw_in_runs(list, cmd, scale);
-}
-
-// A command on the font atlas, in runs of large opaque triangles and the rest.
-void GlRenderer::draw_in_runs(const ImDrawList& list, const ImDrawCmd& cmd, ImVec2 scale) {
+    // On the font atlas: in runs of large opaque triangles and the rest.
     const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
-    const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
-    const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
-    const unsigned triangles = cmd.ElemCount / 3;
+    const auto vertex = [&](unsigned k) -> const ImDrawVert& { return idx ? vtx[idx[k]] : vtx[k]; };
+    const unsigned triangles = count / 3;
     unsigned start = 0;
     bool run_opaque = false;
-    for (unsigned k = 0; k < triangles; ++k) {
-        const bool opaque = large_opaque(idx, vtx, k, white, scale);
+    for (unsigned t = 0; t < triangles; ++t) {
+        const bool opaque = large_opaque(vertex(3 * t), vertex(3 * t + 1), vertex(3 * t + 2), white, scale);
         if (opaque == run_opaque) continue;
         use_opaque(run_opaque);
-        draw_elements(cmd, 3 * start, 3 * (k - start));
-        start = k;
+        draw(3 * start, 3 * (t - start));
+        start = t;
         run_opaque = opaque;
     }
     use_opaque(run_opaque);
-    draw_elements(cmd, 3 * start, cmd.ElemCount - 3 * start);
+    draw(3 * start, count - 3 * start);
 }
 
-void GlRenderer::draw_elements(const ImDrawCmd& cmd, unsigned first, unsigned count) {
+void GlRenderer::draw_elements(unsigned first, unsigned count, unsigned vtx_offset) {
     if (count == 0) return;
     constexpr GLenum index_type = sizeof(ImDrawIdx) == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT;
-    const void* offset = reinterpret_cast<const void*>((cmd.IdxOffset + first) * sizeof(ImDrawIdx));
+    const void* offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(first) * sizeof(ImDrawIdx));
     if (base_vertex_)
         gl_->glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset,
-                                      static_cast<GLint>(cmd.VtxOffset));
+                                      static_cast<GLint>(vtx_offset));
     else
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), index_type, offset);
 }

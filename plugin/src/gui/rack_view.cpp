@@ -307,11 +307,22 @@ std::string hover_text_for(const Studio& studio, const Hit& hit) {
 
 // ---- the widget dump -------------------------------------------------------------------------
 
-void write_widget_dump_file(const Studio& studio, const RackFrame& frame, LayoutCache& layouts) {
+void write_widget_dump_file(const Studio& studio, const RackFrame& frame, LayoutCache& layouts, WrittenDump& written) {
     const char* path = std::getenv(std::string(rack_text::DUMP_VARIABLE).c_str());
     if (!path || !*path || !platform::is_valid_utf8(path)) return;
-    // Readers see the last frame's document or this one, never half of one.
-    (void)platform::replace_file(platform::Path(path), widget_dump(studio, frame.scene.scene(), frame.view, layouts));
+    std::string text = widget_dump(studio, frame.scene.scene(), frame.view, layouts);
+    // A new file for the same text every frame would cost the file system
+    // (and a still editor) more than the rest of the frame.
+    if (written.file && written.path == path && written.text == text && platform::file_id(path) == written.file) return;
+    // Readers see the last frame's document or this one, never half of one;
+    // a file rewritten this often need not reach the disk each time.
+    if (!platform::replace_file(platform::Path(path), text, platform::Durability::Readers)) {
+        written = {};
+        return;
+    }
+    written.path = path;
+    written.text = std::move(text);
+    written.file = platform::file_id(path);
 }
 
 // ---- the frame ---------------------------------------------------------------------------------
@@ -364,7 +375,7 @@ void rack_view(EditorState& state, Studio& studio) {
 
     // 11. and 12.
     if (studio.module_ids().empty()) draw_empty_hint(state, painter, f.view_rect);
-    write_widget_dump_file(studio, f, state.layout_cache);
+    write_widget_dump_file(studio, f, state.layout_cache, state.dump);
 }
 
 }  // namespace vantorium::editor

@@ -84,7 +84,8 @@ std::string knob_value_line(const Studio& studio, std::uint16_t module, std::siz
 // ---- the widget dump ----------------------------------------------------------------------
 
 // With the dump variable set, the document written to its path through a
-// temporary file renamed over it; failures are ignored.
-void write_widget_dump_file(const Studio& studio, const RackFrame& frame, LayoutCache& layouts);
+// temporary file renamed over it, unless the file there is the one this
+// editor wrote with the very same document; failures are ignored.
+void write_widget_dump_file(const Studio& studio, const RackFrame& frame, LayoutCache& layouts, WrittenDump& written);
 
 }  // namespace vantorium::editor

@@ -73,13 +73,11 @@ void status_line(EditorState& state, Studio& studio) {
     const std::string right = status_counts(studio, *state.shared);
     row.next_from_right(ImVec2(ui::text_width(right, STATUS_TEXT_SIZE, TextWeight::Regular), STATUS_TEXT_SIZE));
     ui::label(right, STATUS_TEXT_SIZE, TextWeight::Regular, gui_colour::DIM);
-    const ImVec2 at = row.next(ImVec2(ui::text_width(left, STATUS_TEXT_SIZE, TextWeight::Regular), STATUS_TEXT_SIZE));
-    // In a narrow window the hint stops short of the counts instead of running under them.
-    const ImVec2 origin = ImGui::GetWindowPos();
-    const float end = row.right() - ImGui::GetStyle().ItemSpacing.x;
-    ImGui::PushClipRect(ImVec2(origin.x + at.x, origin.y), ImVec2(origin.x + end, origin.y + ImGui::GetWindowHeight()), true);
-    ui::label(left, STATUS_TEXT_SIZE, TextWeight::Regular, gui_colour::DIM);
-    ImGui::PopClipRect();
+    // In a narrow window the hint ends with an ellipsis short of the counts.
+    const float room = row.right() - ImGui::GetStyle().ItemSpacing.x - row.left();
+    const std::string shown = ui::fitted(left, STATUS_TEXT_SIZE, TextWeight::Regular, room);
+    row.next(ImVec2(ui::text_width(shown, STATUS_TEXT_SIZE, TextWeight::Regular), STATUS_TEXT_SIZE));
+    ui::label(shown, STATUS_TEXT_SIZE, TextWeight::Regular, gui_colour::DIM);
 }
 
 void zoom_about_centre(EditorState& state, float factor) {

@@ -44,6 +44,8 @@ inline constexpr std::string_view RACK_LIBRARY_MENU = "Rack Library (the game's)
 inline constexpr std::string_view HELP_LINE =
     "Drag a knob up or down (Shift: fine) · drag from a jack to another to patch · drag a faceplate to move it · "
     "right-click for more · Ctrl+wheel to zoom";
+// Ends a text cut short to fit.
+inline constexpr std::string_view ELLIPSIS = "…";
 // "{n} module{s} · {n} cable{s} · {host}", the words from rack_text.
 inline constexpr std::string_view COUNT_JOIN = " · ";
 inline constexpr std::string_view PLAYING_AT = "DAW playing at ";

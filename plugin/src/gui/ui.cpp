@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <string>
+#include <vector>
 
 #include "gui/fonts.h"
 #include "gui/texts.h"
@@ -64,6 +65,29 @@ float line_height(float size, TextWeight) { return size; }
 
 float text_width(std::string_view text, float size, TextWeight weight) {
     return editor_font(size, weight)->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), end_of(text)).x;
+}
+
+std::string fitted(std::string_view text, float size, TextWeight weight, float width) {
+    if (text_width(text, size, weight) <= width) return std::string(text);
+    const auto shortened = [&](std::size_t bytes) {
+        std::string_view head = text.substr(0, bytes);
+        while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+        return std::string(head) + std::string(gui_text::ELLIPSIS);
+    };
+    // Where whole characters end: before every byte that does not continue one.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ends.push_back(i);
+    // The longest that fits; widths grow with the text.
+    std::size_t lo = 0, hi = ends.size();
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (text_width(shortened(ends[mid - 1]), size, weight) <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo == 0 ? std::string(gui_text::ELLIPSIS) : shortened(ends[lo - 1]);
 }
 
 void label(std::string_view text, float size, TextWeight weight, std::uint32_t rgb) {

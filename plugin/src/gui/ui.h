@@ -132,6 +132,11 @@ float line_height(float size, TextWeight weight);
 // The width of a text at that size.
 float text_width(std::string_view text, float size, TextWeight weight);
 
+// The text when it is at most `width` wide at that size; else its longest
+// beginning of whole characters, blanks at its end left off, with an
+// ellipsis that is.
+std::string fitted(std::string_view text, float size, TextWeight weight, float width);
+
 // A label: the text as it is, at a size, weight and colour.
 void label(std::string_view text, float size, TextWeight weight, std::uint32_t rgb);
 // A tooltip with the text while the last item is hovered.

@@ -51,7 +51,7 @@ bool WindowEditor::open(std::shared_ptr<fw::GuiContext> context, const fw::Edito
     }
     last_time_ = frame.time - FIRST_FRAME_SECONDS;
     ++fonts_made_;
-    shown_.forget();  // a new context shows nothing yet
+    damage_.forget();  // a new context shows nothing yet
     state_.pictures.set_maker(&textures_);
     hooks_.build(state_, host_);
     return true;
@@ -80,13 +80,15 @@ bool WindowEditor::draw(const fw::EditorFrame& frame) {
     // Input left for a later frame (a press and its release in one tick) gets that frame soon.
     if (ctx_->input_waiting() && host_) host_->request_frame(0);
     const ImDrawData& data = *ImGui::GetDrawData();
-    const std::uint64_t textures = fonts_made_ + textures_.changes();
-    if (!frame.redraw && shown_.same(data, textures)) return false;
-    glViewport(0, 0, static_cast<GLsizei>(frame.width), static_cast<GLsizei>(frame.height));
-    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
+    damage_.update(data, fonts_made_ + textures_.changes());
+    changed_.clear();
+    if (!frame.redraw && !damage_.any()) return false;
+    if (frame.kept && !frame.redraw && !damage_.whole()) {
+        renderer_->render(data, damage_);
+        for (const PixelBox& r : damage_.regions()) changed_.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+        return true;
+    }
     renderer_->render(data);
-    shown_.keep(data, textures);
     return true;
 }
 
@@ -141,7 +143,7 @@ void WindowEditor::close() {
         renderer_.reset();
     }
     ctx_.reset();
-    shown_.forget();
+    damage_.forget();
     // Gestures the host cannot get any more; the framework ends open ones,
     // and no drag outlives the window.
     state_.gestures.clear();

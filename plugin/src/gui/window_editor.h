@@ -3,16 +3,17 @@
 // (kept across every opening), one ImGui context with its OpenGL 3 renderer
 // per opening, editor_build when the window opens and editor_update on every
 // frame. Input arrives in pixels and reaches ImGui in points. A frame whose
-// picture equals the one the window shows is not rendered again.
+// picture equals the one the window shows is not rendered again; when the
+// back buffer still holds that picture, only the parts that changed are.
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "gui/editor_context.h"
 #include "gui/editor_state.h"
+#include "gui/frame_damage.h"
 #include "gui/gl_renderer.h"
 #include "gui/picture.h"
-#include "gui/shown_picture.h"
 #include "plugin.h"
 
 namespace vantorium::editor {
@@ -40,6 +41,7 @@ public:
 
     bool open(std::shared_ptr<fw::GuiContext> context, const fw::EditorFrame& frame) override;
     bool draw(const fw::EditorFrame& frame) override;
+    std::span<const fw::PixelRect> changed_regions() const override { return changed_; }
     void close() override;
 
     void pointer_moved(float x, float y) override;
@@ -51,6 +53,8 @@ public:
     void focus(bool focused) override;
 
     const EditorState& state() const noexcept { return state_; }
+    // What the last frame found changed against the one before it.
+    const FrameDamage& damage() const noexcept { return damage_; }
 
 private:
     void release_gl();
@@ -80,7 +84,8 @@ private:
     };
     GlTextures textures_;
     std::uint64_t fonts_made_ = 0;  // font textures made since the editor was created
-    ShownPicture shown_;
+    FrameDamage damage_;
+    std::vector<fw::PixelRect> changed_;  // of the last frame drawn
     double last_time_ = 0.0;
     bool reported_ = false;
 };

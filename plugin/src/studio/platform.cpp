@@ -246,7 +246,13 @@ SystemResult<void> create_folders(const Path& folder) {
     return {};
 }
 
-SystemResult<void> replace_file(const Path& target, std::string_view text) {
+std::optional<FileId> file_id(const Path& path) {
+    struct stat s {};
+    if (::stat(path.c_str(), &s) != 0) return std::nullopt;
+    return FileId{.device = static_cast<std::uint64_t>(s.st_dev), .inode = static_cast<std::uint64_t>(s.st_ino)};
+}
+
+SystemResult<void> replace_file(const Path& target, std::string_view text, Durability durability) {
     // Else the whole text would be written and flushed for a rename that fails.
     if (!name_fits(target.parent_path(), target.filename().native().size())) return failure(ENAMETOOLONG);
     auto made = create_temporary(target);
@@ -258,10 +264,11 @@ SystemResult<void> replace_file(const Path& target, std::string_view text) {
         return failure(error_number);
     };
     if (const int error_number = write_all(fd.get(), text); error_number != 0) return fail(error_number);
-    if (::fsync(fd.get()) != 0) return fail(errno);
+    const bool to_disk = durability == Durability::Disk;
+    if (to_disk && ::fsync(fd.get()) != 0) return fail(errno);
     if (::close(fd.release()) != 0) return fail(errno);
     if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-    flush_folder(target.parent_path());
+    if (to_disk) flush_folder(target.parent_path());
     return {};
 }
 

@@ -55,14 +55,27 @@ SystemResult<std::string> read_file(const Path& file, std::size_t max_bytes);
 // Makes the folder and every missing parent; an existing folder is fine.
 SystemResult<void> create_folders(const Path& folder);
 
+// Which file a path leads to now: a file replaced under the same path is another.
+struct FileId {
+    std::uint64_t device = 0, inode = 0;
+    bool operator==(const FileId&) const noexcept = default;
+};
+// None when there is no file there (or its status cannot be read).
+std::optional<FileId> file_id(const Path& path);
+
+// How far a replaced file is kept: through a crash of the machine (flushed
+// to the disk before and after the rename), or only whole for its readers
+// (a file rewritten many times a second, where a crash may leave the old one).
+enum class Durability : std::uint8_t { Disk, Readers };
+
 // Writes the text to a new file of a short name unique to this writer beside
 // the target (hidden, ending in ".tmp", so that no listing takes it for the
-// target), flushes it to the disk and renames it over the target, so readers
-// see the old file or the new one, never a part. A target name longer than the
-// folder's file system takes is refused before anything is written ("File name
-// too long"). Any failure removes the temporary file and leaves the target as
-// it was.
-SystemResult<void> replace_file(const Path& target, std::string_view text);
+// target), flushes it to the disk (with Durability::Disk) and renames it over
+// the target, so readers see the old file or the new one, never a part. A
+// target name longer than the folder's file system takes is refused before
+// anything is written ("File name too long"). Any failure removes the
+// temporary file and leaves the target as it was.
+SystemResult<void> replace_file(const Path& target, std::string_view text, Durability durability = Durability::Disk);
 
 // The path for a message: its bytes, malformed UTF-8 shown as U+FFFD.
 std::string display(const Path& path);

@@ -4,6 +4,8 @@
 // GUI thread. Screenshots stay in the build folder.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "gui/texts.h"
 #include "gui/ui.h"
 #include "gui/window_editor.h"
+#include "playable/demo_racks.h"
 #include "host/test_display.h"
 #include "host/x11_display.h"
 #include "instance.h"
@@ -41,6 +44,7 @@ struct HalfMacros final : ve::MacroSource {
 };
 
 // No audio, no parameters: only the editor of a studio.
+template <vantorium::StudioKind KIND>
 class ShellPlugin final : public fw::Plugin {
 public:
     struct NoParams final : fw::Params {
@@ -54,7 +58,7 @@ public:
             ve::EditorState(shared, std::make_shared<HalfMacros>()), std::make_shared<fw::EditorWindowState>(WIDTH, HEIGHT),
             std::make_shared<fw::RedrawFlag>(), "Vantorium", ve::EditorHooks{ve::editor_build, ve::editor_update});
     }
-    std::shared_ptr<vantorium::StudioShared> shared = vantorium::StudioShared::create(vantorium::StudioKind::Effect);
+    std::shared_ptr<vantorium::StudioShared> shared = vantorium::StudioShared::create(KIND);
 
 private:
     std::shared_ptr<NoParams> params_ = std::make_shared<NoParams>();
@@ -69,7 +73,10 @@ constexpr fw::PluginInfo INFO{
     .vst3_class_id = fw::Vst3ClassId("VantoriumTestShl"),
     .layouts = LAYOUTS,
 };
-const fw::PluginType TYPE{&INFO, [] { return std::unique_ptr<fw::Plugin>(new ShellPlugin); }};
+using EffectShell = ShellPlugin<vantorium::StudioKind::Effect>;
+using InstrumentShell = ShellPlugin<vantorium::StudioKind::Instrument>;
+const fw::PluginType TYPE{&INFO, [] { return std::unique_ptr<fw::Plugin>(new EffectShell); }};
+const fw::PluginType INSTRUMENT_TYPE{&INFO, [] { return std::unique_ptr<fw::Plugin>(new InstrumentShell); }};
 
 using hx::display_error;
 
@@ -221,7 +228,7 @@ TEST_F(WindowEditor, AnIdleWindowStillDrawsEveryChange) {
     const std::string dump = std::string(EDITOR_SHOT_DIR) + "/idle-window-dump.json";
     ::setenv("VANTORIUM_GUI_DUMP", dump.c_str(), 1);
     fw::Instance inst(TYPE);
-    auto& plugin = static_cast<ShellPlugin&>(inst.plugin());
+    auto& plugin = static_cast<EffectShell&>(inst.plugin());
     hx::HostWindow parent(WIDTH, HEIGHT);
     ASSERT_TRUE(parent.ok());
     auto session = fw::gui::EditorSession::open(inst, parent.xid(), fw::gui::EditorSession::Drive::Thread);
@@ -269,6 +276,201 @@ TEST_F(WindowEditor, AnIdleWindowStillDrawsEveryChange) {
     ASSERT_TRUE(shown);
     EXPECT_TRUE(drawn(*shown)) << "not drawn after being shown again";
     session.reset();
+    ::unsetenv("VANTORIUM_GUI_DUMP");
+}
+
+// The pixels of two pictures that differ, and where (the box around them).
+struct Difference {
+    int pixels = 0;
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+};
+std::ostream& operator<<(std::ostream& out, const Difference& d) {
+    return out << d.pixels << " pixels differ, within (" << d.x0 << ", " << d.y0 << ")-(" << d.x1 << ", " << d.y1
+               << ")";
+}
+Difference difference(const hx::Image& a, const hx::Image& b) {
+    Difference d{.pixels = 0, .x0 = a.width, .y0 = a.height};
+    if (a.width != b.width || a.height != b.height) return {.pixels = a.width * a.height};
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            if (a.at(x, y) == b.at(x, y)) continue;
+            ++d.pixels;
+            d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
+        }
+    return d;
+}
+
+// The instrument's editor in a top-level window ticked by the framework's
+// glue on the test's own clock, a studio engine run on the test's thread
+// between frames (no audio device), so that every frame is known.
+class TickedEditor {
+public:
+    TickedEditor() : plugin_(static_cast<InstrumentShell&>(inst_.plugin())) {
+        engine_ = plugin_.shared->lock_studio().take_idle_engine();
+        driver_ = fw::gui::EditorDriver::open(inst_, 0);
+        editor_ = dynamic_cast<ve::WindowEditor*>(inst_.editor());
+    }
+    bool ok() const { return engine_ && driver_ && editor_; }
+    vantorium::StudioShared& shared() { return *plugin_.shared; }
+    fw::gui::EditorDriver& driver() { return *driver_; }
+    const ve::WindowEditor& editor() const { return *editor_; }
+
+    // `n` frames, each after one block of the engine when `playing`; counts
+    // the pictures that were drawn in part.
+    void frames(int n, bool playing = false) {
+        for (int i = 0; i < n; ++i) {
+            if (playing) engine_->process_no_input(left_, right_);
+            now_ += 40ms;  // past every gap: each tick runs a frame
+            const std::uint64_t before = driver_->pictures();
+            driver_->tick(now_);
+            if (driver_->pictures() > before && !editor_->changed_regions().empty()) ++partial_;
+        }
+    }
+    void input(const std::function<void(fw::Editor&)>& f) {
+        driver_->forward(f);
+        frames(1);
+    }
+    // For a second of real time, as a playing plug-in raises its redraw
+    // flag with every block: ticks a host's timer `timer` apart, or (none)
+    // the glue's own loop that waits for the X connection as long as the
+    // driver says. The frames run.
+    int playing_second(std::optional<std::chrono::milliseconds> timer) {
+        const std::uint64_t before = driver_->frames();
+        const auto end = std::chrono::steady_clock::now() + 1s;
+        auto next = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < end) {
+            editor_->redraw_flag()->raise();
+            if (timer) {
+                std::this_thread::sleep_until(next += *timer);
+            } else {
+                pollfd fd{driver_->fd(), POLLIN, 0};
+                poll(&fd, 1, driver_->wait_ms(std::chrono::steady_clock::now()));
+            }
+            driver_->tick(std::chrono::steady_clock::now(), !timer);
+        }
+        return static_cast<int>(driver_->frames() - before);
+    }
+    int partial() const { return partial_; }
+
+private:
+    fw::Instance inst_{INSTRUMENT_TYPE};
+    InstrumentShell& plugin_;
+    std::optional<vantorium::Engine> engine_;
+    std::unique_ptr<fw::gui::EditorDriver> driver_;
+    ve::WindowEditor* editor_ = nullptr;
+    std::chrono::steady_clock::time_point now_ = std::chrono::steady_clock::now();
+    std::array<float, 512> left_{}, right_{};
+    int partial_ = 0;
+};
+
+// A plug-in that raises its redraw flag with every audio block gets a frame
+// every FRAME_GAP_MS (33 a second), however often the glue ticks, and the
+// glue's wait before a tick ends when that frame is due.
+TEST_F(WindowEditor, APlayingPluginGetsAFrameEveryFrameGap) {
+    TickedEditor ed;
+    ASSERT_TRUE(ed.ok());
+    ed.frames(4);
+    constexpr int PER_SECOND = 1000 / static_cast<int>(fw::gui::FRAME_GAP_MS);
+    EXPECT_NEAR(ed.playing_second(std::nullopt), PER_SECOND, 3) << "the glue's own loop";
+    EXPECT_NEAR(ed.playing_second(2ms), PER_SECOND, 3) << "a host's timer of 2 ms";
+    EXPECT_NEAR(ed.playing_second(16ms), 1000 / 32, 3) << "a host's timer of 16 ms: every second tick";
+}
+
+// Frames that draw only what changed into the kept back buffer show, after
+// many of them, exactly what one frame drawn whole shows (the full drawing
+// that an Expose, a resize and the windows that cannot copy get): the
+// starting patch, a demo playing, a zoomed and scrolled view, a knob drag in
+// progress and an open menu.
+TEST_F(WindowEditor, FramesDrawnInPartShowWhatAWholeFrameShows) {
+    const std::string dump = std::string(EDITOR_SHOT_DIR) + "/partial-frames-dump.json";
+    ::setenv("VANTORIUM_GUI_DUMP", dump.c_str(), 1);
+    TickedEditor ed;
+    ASSERT_TRUE(ed.ok());
+    ed.frames(10);
+    const auto compare = [&](const std::string& name) {
+        SCOPED_TRACE(name);
+        ed.frames(2);
+        const auto partial = hx::screenshot(ed.driver().xid(), shot_path("partial-" + name));
+        ed.driver().show();  // as an Expose does: drawn whole and swapped in
+        ed.frames(1);
+        EXPECT_FALSE(ed.editor().damage().any()) << "the frame drawn whole had other draw data";
+        const auto whole = hx::screenshot(ed.driver().xid(), shot_path("whole-" + name));
+        ASSERT_TRUE(partial && whole);
+        EXPECT_GE(whole->colours(), 64u) << "a blank picture";
+        EXPECT_EQ(difference(*partial, *whole).pixels, 0) << difference(*partial, *whole);
+        ed.frames(2);  // back to frames copied in part
+    };
+    const auto at = [](const nlohmann::json& c) {
+        return std::pair(static_cast<float>(c["x"].get<double>()), static_cast<float>(c["y"].get<double>()));
+    };
+    // The dump's first record of that kind well inside the rack view; for
+    // "param", a knob (not a switch) that no macro drives.
+    const auto visible = [&](const std::string& kind) {
+        const nlohmann::json doc = read_dump(dump);
+        if (!doc.is_object()) return nlohmann::json();
+        for (const auto& c : doc["controls"]) {
+            const auto [x, y] = at(c);
+            if (c["kind"] != kind || x < 60.0f || x > 1200.0f || y < 120.0f || y > 700.0f) continue;
+            if (kind == "param") {
+                auto studio = ed.shared().lock_studio();
+                const vantorium::ModuleInfo* info = studio->module_info(c["id"].get<std::uint16_t>());
+                const auto p = std::find_if(info->params.begin(), info->params.end(),
+                                            [&](const vantorium::ParamInfo& q) { return q.id == c["name"]; });
+                if (p == info->params.end() || (p->curve == vantorium::Curve::Step && p->max - p->min <= 1.0f) ||
+                    studio->knob_macro(c["id"].get<std::uint16_t>(), p->id))
+                    continue;
+            }
+            return c;
+        }
+        return nlohmann::json();
+    };
+
+    compare("starting-patch");
+
+    {
+        auto studio = ed.shared().lock_studio();
+        ASSERT_TRUE(vantorium::load_demo(*studio, *vantorium::DemoRack::by_id("pad")));
+    }
+    const int before_playing = ed.partial();
+    ed.frames(40, true);
+    EXPECT_GT(ed.partial(), before_playing + 10) << "the lights' frames were not drawn in part";
+    compare("playing");
+
+    // Zoomed in about a point of the racks, then scrolled.
+    ed.input([](fw::Editor& e) { e.pointer_moved(640.0f, 420.0f); });
+    for (int i = 0; i < 3; ++i) ed.input([](fw::Editor& e) { e.wheel(0.0f, 1.0f, fw::MOD_CTRL); });
+    ed.input([](fw::Editor& e) { e.wheel(-1.0f, 0.5f, 0); });
+    ed.frames(4, true);
+    compare("zoomed-and-scrolled");
+
+    const nlohmann::json knob = visible("param");
+    ASSERT_TRUE(knob.is_object()) << "no knob in view";
+    const auto [kx, ky] = at(knob);
+    ed.input([&](fw::Editor& e) { e.pointer_moved(kx, ky); });
+    ed.input([](fw::Editor& e) { e.pointer_button(fw::PointerButton::Left, true, 0); });
+    const int before_drag = ed.partial();
+    for (int dy = 6; dy <= 36; dy += 6) {
+        ed.input([&](fw::Editor& e) { e.pointer_moved(kx, ky - static_cast<float>(dy)); });
+        ed.frames(1, true);
+    }
+    EXPECT_GT(ed.partial(), before_drag) << "the drag's frames were not drawn in part";
+    const nlohmann::json dragged = read_dump(dump);
+    for (const auto& c : dragged["controls"]) {
+        if (c["kind"] == "param" && c["id"] == knob["id"] && c["name"] == knob["name"]) {
+            EXPECT_NE(c["value"], knob["value"]) << "the knob did not move";
+        }
+    }
+    compare("knob-drag");
+    ed.input([](fw::Editor& e) { e.pointer_button(fw::PointerButton::Left, false, 0); });
+
+    const nlohmann::json panel = visible("panel");
+    ASSERT_TRUE(panel.is_object()) << "no faceplate in view";
+    const auto [px, py] = at(panel);
+    ed.input([&](fw::Editor& e) { e.pointer_moved(px, py + 4.0f); });
+    ed.input([](fw::Editor& e) { e.pointer_button(fw::PointerButton::Right, true, 0); });
+    ed.input([](fw::Editor& e) { e.pointer_button(fw::PointerButton::Right, false, 0); });
+    ed.input([&](fw::Editor& e) { e.pointer_moved(px + 30.0f, py + 40.0f); });  // over the menu's entries
+    compare("menu");
     ::unsetenv("VANTORIUM_GUI_DUMP");
 }
 
