@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "abi_plugins.h"
 #include "clap/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
@@ -35,8 +36,7 @@ void expect_start_and_clocks(const Plugin& p) {
 }
 
 TEST(AbiTransport, ClapFixedPointBeatsGiveClocksEvery1000Samples) {
-    const auto* entry = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
-    const auto* factory = static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
+    const auto* factory = clap_factory();
     hc::Host host;
     auto pl = hc::Plugin::create(factory, &host.host, plugin_text::INSTRUMENT_CLAP_ID);
     ASSERT_TRUE(pl.p && pl.p->activate(pl.p, 48000.0, 1, BLOCK) && pl.p->start_processing(pl.p));
@@ -57,10 +57,9 @@ TEST(AbiTransport, ClapFixedPointBeatsGiveClocksEvery1000Samples) {
 
 TEST(AbiTransport, Vst3MusicalTimeGivesClocksEvery1000Samples) {
     const auto& info = instrument_info();
-    unsigned char cid[16];
-    std::memcpy(cid, info.vst3_class_id.bytes.data(), 16);
+    const auto cid = vst3_class(info);
     void* factory = GetPluginFactory();
-    auto pl = hv::Plugin::create(factory, cid);
+    auto pl = hv::Plugin::create(factory, cid.data());
     ASSERT_TRUE(pl.start(48000.0, BLOCK));
     auto& p = dynamic_cast<Plugin&>(fw::vst3::instance_of(static_cast<fw::vst3::IComponent*>(pl.component))->plugin());
     hv::Block block(0, 2, BLOCK);

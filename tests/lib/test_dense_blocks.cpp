@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "abi_plugins.h"
 #include "clap/binding.h"
 #include "formats/json_text.h"
 #include "host/clap_host.h"
@@ -65,8 +66,7 @@ public:
 class ClapHost final : public Host {
 public:
     ClapHost() {
-        const auto* entry = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
-        const auto* factory = static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
+        const auto* factory = clap_factory();
         pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
         EXPECT_TRUE(pl_.p->activate(pl_.p, RATE, 1, BLOCK) && pl_.p->start_processing(pl_.p));
     }
@@ -108,9 +108,8 @@ private:
 class Vst3Host final : public Host {
 public:
     Vst3Host() : factory_(GetPluginFactory()) {
-        unsigned char cid[16];
-        std::memcpy(cid, instrument_info().vst3_class_id.bytes.data(), 16);
-        pl_ = hv::Plugin::create(factory_, cid);
+        const auto cid = vst3_class(instrument_info());
+        pl_ = hv::Plugin::create(factory_, cid.data());
         EXPECT_TRUE(pl_.start(RATE, BLOCK));
         void* mapping = nullptr;
         hv::vt<hv::unknown_vt>(pl_.component).query(pl_.component, hv::MIDI_MAPPING.b, &mapping);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "abi_plugins.h"
 #include "clap/binding.h"
 #include "formats/json_text.h"
 #include "host/clap_host.h"
@@ -98,8 +99,7 @@ public:
 class ClapHost final : public Host {
 public:
     ClapHost() {
-        const auto* entry = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
-        const auto* factory = static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
+        const auto* factory = clap_factory();
         pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
     }
     ~ClapHost() override {
@@ -137,9 +137,8 @@ private:
 class Vst3Host final : public Host {
 public:
     Vst3Host() : factory_(GetPluginFactory()) {
-        unsigned char cid[16];
-        std::memcpy(cid, instrument_info().vst3_class_id.bytes.data(), 16);
-        pl_ = hv::Plugin::create(factory_, cid);
+        const auto cid = vst3_class(instrument_info());
+        pl_ = hv::Plugin::create(factory_, cid.data());
         hv::setup_t setup{0, 0, static_cast<int32_t>(BLOCK), 48000.0};
         ready_ = pl_.comp().initialize(pl_.component, nullptr) == hv::OK &&
                  pl_.proc().setup_processing(pl_.processor, &setup) == hv::OK;

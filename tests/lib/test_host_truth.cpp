@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "abi_plugins.h"
 #include "clap/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
@@ -172,9 +173,8 @@ void copy_input(const Project& p, std::uint32_t start, std::vector<std::vector<f
 Stereo vst3_ardour(const Project& p) {
     void* factory = GetPluginFactory();
     const fw::PluginInfo& info = p.demo->is_effect ? effect_info() : instrument_info();
-    unsigned char cid[16];
-    std::memcpy(cid, info.vst3_class_id.bytes.data(), 16);
-    hv::Plugin pl = hv::Plugin::create(factory, cid);
+    const auto cid = vst3_class(info);
+    hv::Plugin pl = hv::Plugin::create(factory, cid.data());
     Stereo out;
     if (!pl.start(RATE, BLOCK)) {
         ADD_FAILURE() << "the VST3 plug-in does not start";
@@ -230,8 +230,7 @@ Stereo vst3_ardour(const Project& p) {
 enum class ClapOrder { StateFirst, WhileProcessing };
 
 Stereo clap(const Project& p, ClapOrder order) {
-    const auto* entry = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
-    const auto* factory = static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
+    const auto* factory = clap_factory();
     hc::Host host;
     hc::Plugin pl = hc::Plugin::create(
         factory, &host.host, p.demo->is_effect ? plugin_text::EFFECT_CLAP_ID : plugin_text::INSTRUMENT_CLAP_ID);

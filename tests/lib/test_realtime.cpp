@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "abi_plugins.h"
 #include "clap/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
@@ -26,11 +27,6 @@ namespace hv = host::vst3;
 
 namespace vantorium::test {
 namespace {
-
-const hc::factory_t* clap_factory() {
-    const auto* entry = reinterpret_cast<const hc::entry_t*>(&fw::clap::entry());
-    return static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
-}
 
 Plugin& object_of(const hc::plugin_t* p) {
     return dynamic_cast<Plugin&>(fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(p))->plugin());
@@ -157,10 +153,9 @@ class Vst3AudioPath : public ::testing::TestWithParam<std::pair<std::size_t, std
 TEST_P(Vst3AudioPath, NeitherAllocatesNorWaits) {
     const auto [type, demo] = GetParam();
     const auto& info = type == INSTRUMENT ? instrument_info() : effect_info();
-    unsigned char cid[16];
-    std::memcpy(cid, info.vst3_class_id.bytes.data(), 16);
+    const auto cid = vst3_class(info);
     void* factory = GetPluginFactory();
-    auto pl = hv::Plugin::create(factory, cid);
+    auto pl = hv::Plugin::create(factory, cid.data());
     ASSERT_TRUE(pl.component);
     prepare(object_of(pl.component), demo);
     ASSERT_TRUE(pl.start(48000.0, 256));
@@ -238,10 +233,9 @@ TEST(DenseBlocksOnTheAudioPath, NeitherAllocateNorWait) {
     hc::Audio clap_audio(0, 2, FRAMES);
 
     const auto& info = instrument_info();
-    unsigned char cid[16];
-    std::memcpy(cid, info.vst3_class_id.bytes.data(), 16);
+    const auto cid = vst3_class(info);
     void* factory = GetPluginFactory();
-    auto vst3 = hv::Plugin::create(factory, cid);
+    auto vst3 = hv::Plugin::create(factory, cid.data());
     ASSERT_TRUE(vst3.start(48000.0, FRAMES));
     hv::EventList notes;
     hv::ValueQueue macro(vst3.param_id(0)), wheel(fw::RESERVED_PARAM_IDS + 1);  // CC 1 on the first channel

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "abi_plugins.h"
 #include "clap/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
@@ -68,7 +69,7 @@ void race(Block&& block, Reactivate&& reactivate, SaveLoad&& save_load) {
 TEST(ThreadedPlugins, ClapStateAndActivationWhileProcessing) {
     const auto* entry = reinterpret_cast<const hc::entry_t*>(&vantorium::fw::clap::entry());
     ASSERT_TRUE(entry->init("here"));
-    const auto* factory = static_cast<const hc::factory_t*>(entry->get_factory("clap.plugin-factory"));
+    const auto* factory = vantorium::test::clap_factory();
     for (const char* id : {vantorium::plugin_text::INSTRUMENT_CLAP_ID, vantorium::plugin_text::EFFECT_CLAP_ID}) {
         SCOPED_TRACE(id);
         hc::Host host;
@@ -110,9 +111,8 @@ TEST(ThreadedPlugins, Vst3StateAndActivationWhileProcessing) {
     void* factory = GetPluginFactory();
     for (const auto* info : {&vantorium::instrument_info(), &vantorium::effect_info()}) {
         SCOPED_TRACE(info->name);
-        unsigned char cid[16];
-        std::memcpy(cid, info->vst3_class_id.bytes.data(), 16);
-        auto pl = hv::Plugin::create(factory, cid);
+        const auto cid = vantorium::test::vst3_class(*info);
+        auto pl = hv::Plugin::create(factory, cid.data());
         ASSERT_TRUE(pl.start(48000.0, 128));
         const std::uint32_t macro = pl.param_id(0);
         const std::string first = pl.save();

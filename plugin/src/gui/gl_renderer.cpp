@@ -326,22 +326,21 @@ void GlRenderer::begin_frame(const ImDrawData& data, int fb_width, int fb_height
 
 // Storage that only grows: a new allocation each frame would be freed and
 // faulted in again by the driver.
-void GlRenderer::upload_vertices(const ImDrawVert* vertices, std::size_t count) {
-    const auto bytes = static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(ImDrawVert));
-    if (bytes > vbo_bytes_) {
-        vbo_bytes_ = bytes;
-        gl_->glBufferData(GL_ARRAY_BUFFER, vbo_bytes_, nullptr, GL_STREAM_DRAW);
+void GlRenderer::upload(std::uint32_t target, std::int64_t& capacity, const void* data, std::size_t bytes) {
+    const auto size = static_cast<GLsizeiptr>(bytes);
+    if (size > capacity) {
+        capacity = size;
+        gl_->glBufferData(target, size, nullptr, GL_STREAM_DRAW);
     }
-    gl_->glBufferSubData(GL_ARRAY_BUFFER, 0, bytes, vertices);
+    gl_->glBufferSubData(target, 0, size, data);
+}
+
+void GlRenderer::upload_vertices(const ImDrawVert* vertices, std::size_t count) {
+    upload(GL_ARRAY_BUFFER, vbo_bytes_, vertices, count * sizeof(ImDrawVert));
 }
 
 void GlRenderer::upload_indices(const ImDrawIdx* indices, std::size_t count) {
-    const auto bytes = static_cast<GLsizeiptr>(count) * static_cast<GLsizeiptr>(sizeof(ImDrawIdx));
-    if (bytes > ebo_bytes_) {
-        ebo_bytes_ = bytes;
-        gl_->glBufferData(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, nullptr, GL_STREAM_DRAW);
-    }
-    gl_->glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, bytes, indices);
+    upload(GL_ELEMENT_ARRAY_BUFFER, ebo_bytes_, indices, count * sizeof(ImDrawIdx));
 }
 
 void GlRenderer::draw_list(const ImDrawData& data, const ImDrawList& list) {

@@ -50,6 +50,7 @@ private:
     void release_fonts_texture();
     void render(const ImDrawData& data, const FrameDamage* damage);
     void begin_frame(const ImDrawData& data, int fb_width, int fb_height);
+    void upload(std::uint32_t target, std::int64_t& capacity, const void* data, std::size_t bytes);  // target: a GL buffer binding
     void upload_vertices(const ImDrawVert* vertices, std::size_t count);
     void upload_indices(const ImDrawIdx* indices, std::size_t count);
     void draw_list(const ImDrawData& data, const ImDrawList& list);
