@@ -61,7 +61,7 @@ std::string file_name_of(std::string_view stem) {
 // ---- module counts without a value tree
 
 bool same_file(const RackCountCache::Kept& a, const RackCountCache::Kept& b) {
-    return a.size == b.size && a.modified == b.modified && a.device == b.device && a.inode == b.inode;
+    return a.size == b.size && a.modified == b.modified && a.id == b.id;
 }
 
 // What a scan found in one object: the count of its last "modules" member
@@ -218,7 +218,7 @@ std::vector<RackLibraryEntry> list_racks(const Path& folder, RackCountCache& cac
             break;
         }
         if (!has_json_extension(e.name)) continue;
-        RackCountCache::Kept now{.size = e.size, .modified = e.modified, .device = e.device, .inode = e.inode};
+        RackCountCache::Kept now{.size = e.size, .modified = e.modified, .id = e.id};
         if (const auto it = cache.files.find(e.path); it != cache.files.end() && same_file(it->second, now)) {
             now.module_count = it->second.module_count;
             listed.emplace(e.path, now);

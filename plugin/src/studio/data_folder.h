@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "studio/platform.h"
 #include "studio/studio.h"
 
 namespace vantorium {
@@ -65,7 +66,8 @@ std::size_t rack_module_count(std::string_view text);
 // files that are new or changed, and keeps only those it listed.
 struct RackCountCache {
     struct Kept {
-        std::uint64_t size = 0, modified = 0, device = 0, inode = 0;
+        std::uint64_t size = 0, modified = 0;
+        platform::FileId id;
         std::size_t module_count = 0;
     };
     std::map<std::filesystem::path, Kept> files;

@@ -146,6 +146,10 @@ bool is_folder(const Path& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+FileId id_of(const struct stat& st) noexcept {
+    return FileId{.device = static_cast<std::uint64_t>(st.st_dev), .inode = static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 std::optional<std::string> environment(const char* name) {
@@ -190,8 +194,7 @@ SystemResult<std::vector<FolderEntry>> list_folder(const Path& folder) {
             .path = folder / std::string(name),
             .modified = filetime_from_unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
             .size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0,
-            .device = static_cast<std::uint64_t>(st.st_dev),
-            .inode = static_cast<std::uint64_t>(st.st_ino),
+            .id = id_of(st),
         });
     }
     ::closedir(stream);
@@ -249,7 +252,7 @@ SystemResult<void> create_folders(const Path& folder) {
 std::optional<FileId> file_id(const Path& path) {
     struct stat s {};
     if (::stat(path.c_str(), &s) != 0) return std::nullopt;
-    return FileId{.device = static_cast<std::uint64_t>(s.st_dev), .inode = static_cast<std::uint64_t>(s.st_ino)};
+    return id_of(s);
 }
 
 SystemResult<void> replace_file(const Path& target, std::string_view text, Durability durability) {

@@ -33,14 +33,19 @@ std::optional<std::string> environment_utf8(const char* name);
 // $HOME/.local/share when HOME is set and not empty, else none.
 std::optional<Path> user_data_home();
 
+// Which file a path leads to now (device and inode): a file renamed over
+// another is another file, whatever its size and time.
+struct FileId {
+    std::uint64_t device = 0, inode = 0;
+    bool operator==(const FileId&) const noexcept = default;
+};
+
 struct FolderEntry {
     std::string name;       // the file name, as bytes
     Path path;              // the folder joined with the name
     std::uint64_t modified; // last-write time in 100 ns units since 1601 (Windows FILETIME)
     std::uint64_t size = 0; // in bytes
-    // Which file it is (device and inode): a file renamed over another is
-    // another file, whatever its size and time.
-    std::uint64_t device = 0, inode = 0;
+    FileId id;
 };
 
 // The folder's entries but "." and "..", in ascending byte order of their
@@ -55,11 +60,6 @@ SystemResult<std::string> read_file(const Path& file, std::size_t max_bytes);
 // Makes the folder and every missing parent; an existing folder is fine.
 SystemResult<void> create_folders(const Path& folder);
 
-// Which file a path leads to now: a file replaced under the same path is another.
-struct FileId {
-    std::uint64_t device = 0, inode = 0;
-    bool operator==(const FileId&) const noexcept = default;
-};
 // None when there is no file there (or its status cannot be read).
 std::optional<FileId> file_id(const Path& path);
 
