@@ -70,11 +70,12 @@ float update_meter(float m, std::span<const float> block, float fall) noexcept {
 
 fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& context) {
     // A restore the host's thread could not apply is left to the background
-    // task, which runs once however often it is asked for.
+    // task, which runs once however often it is asked for; one already in
+    // place needs nothing.
     const std::uint64_t restores = shared->restore_counter.load(std::memory_order_seq_cst);
     if (restores != seen_restore) {
         seen_restore = restores;
-        context.schedule_background_task(TASK_APPLY_PENDING);
+        if (shared->restore_waiting()) context.schedule_background_task(TASK_APPLY_PENDING);
     }
 
     const std::uint32_t n = buffer.frames;
