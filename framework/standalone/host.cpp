@@ -98,12 +98,13 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
     // False when the run must end; re-activates for periods that outgrew the activation.
     std::atomic<bool> backend_failed{false};
     auto supervise = [&] {
-        if (settings.stop && settings.stop->load()) return false;
+        // A failure first: a stop asked for at the same time does not hide it.
         if (events.has_failed()) {
             log_error(std::string("The ") + std::string(backend.name()) + " backend stopped: " + events.reason());
             backend_failed.store(true);
             return false;
         }
+        if (settings.stop && settings.stop->load()) return false;
         inst.report_failures();
         // A period longer than the activation's maximum: without a new
         // activation the plug-in would play nothing more.
@@ -164,24 +165,63 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 extern "C" void on_stop_signal(int) { stop_signal.store(true); }
 
-// SIGINT and SIGTERM end the run as closing the window does.
+// SIGINT and SIGTERM end the run as closing the window does. They are
+// blocked in every thread (the threads started later inherit the mask) and
+// taken by a thread of ours: a signal that landed in a library's thread would
+// break off the call it waits in, and JACK takes a broken-off read for a
+// server that went away.
 class StopSignals {
 public:
     StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        // For a thread that unblocks them again.
         struct sigaction sa{};
         sa.sa_handler = &on_stop_signal;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &old_int_);
         sigaction(SIGTERM, &sa, &old_term_);
+        pthread_sigmask(SIG_BLOCK, &set_, &old_mask_);
+        try {
+            thread_ = std::thread([this] { take(); });
+        } catch (...) {
+            // No thread to be had: the handler takes them wherever they land.
+            log_caught("the thread that takes the stop signals");
+            pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+        }
     }
     ~StopSignals() {
+        if (thread_.joinable()) {
+            ended_.store(true);
+            pthread_kill(thread_.native_handle(), SIGTERM);
+            thread_.join();
+            // Any that came while the run ended: it is ending already.
+            const timespec none{};
+            while (sigtimedwait(&set_, nullptr, &none) > 0) {
+            }
+            pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+        }
         sigaction(SIGINT, &old_int_, nullptr);
         sigaction(SIGTERM, &old_term_, nullptr);
     }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
 
 private:
+    void take() {
+        while (!ended_.load()) {
+            int sig = 0;
+            if (sigwait(&set_, &sig) == 0 && !ended_.load()) stop_signal.store(true);
+        }
+    }
+
+    sigset_t set_{};
+    sigset_t old_mask_{};
     struct sigaction old_int_{};
     struct sigaction old_term_{};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
 };
 
 // After a stop signal the program ends within STOP_SIGNAL_LIMIT whatever its
@@ -237,6 +277,8 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
+    // Before any thread is started, so that every thread inherits the mask.
+    const StopSignals signals;
     const auto ports = list_midi_inputs();
     fill_midi_input(args, ports, [](const MidiPort& p) { return midi_input_present(p); });
 
@@ -275,7 +317,6 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
     }
 
     const char* display = env_value(envp, "DISPLAY");
-    StopSignals signals;
     const StopWatch watch;
     const RunSettings settings{.window = display && *display, .stop = &stop_signal};
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -32,6 +33,15 @@ inline std::string read_file(const std::string& path) {
 inline std::string temp_path(const std::string& stem) {
     static int counter = 0;
     return "/tmp/vt-standalone-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + "-" + stem;
+}
+
+// The ids of a running process's threads, its main thread's (its pid) among them.
+inline std::vector<pid_t> thread_ids(pid_t pid) {
+    std::vector<pid_t> ids;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+        ids.push_back(static_cast<pid_t>(std::stol(e.path().filename().string())));
+    return ids;
 }
 
 class Child {

@@ -4,7 +4,10 @@
 // tests' own JACK clients.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <functional>
 #include <iostream>
 
 #include "host/x11_display.h"
@@ -64,24 +67,27 @@ protected:
     // Freezes the server under the running program once it has started (its
     // outputs connected), then asks it to stop: it must end within the bound,
     // with its message and exit code 1.
-    void expect_it_ends_with_the_server_frozen(const std::string& client) {
+    // `ask` sends the stop request (by default SIGTERM to the program).
+    void expect_it_ends_with_the_server_frozen(const std::string& client, const std::function<void()>& ask = {}) {
         ASSERT_TRUE(wait_connected(client + ":output_1", "system:playback_1"));
         const std::string line = "The JACK backend did not stop within 2 s: ending without it";
-        const auto took = stop_with_the_server_frozen();
+        const auto took = stop_with_the_server_frozen(ask);
         EXPECT_GE(took, 2s);
         EXPECT_LT(took, 8s) << "the 2 s, and the program's own ending (slower in sanitizer builds)";
         EXPECT_NE(program_->err().find(line), std::string::npos) << program_->err();
+        EXPECT_EQ(program_->err().find("backend stopped:"), std::string::npos) << program_->err();
         program_.reset();
     }
-    // How long the program took to end after SIGTERM with the server frozen:
-    // with exit code 1, within 20 s.
-    std::chrono::steady_clock::duration stop_with_the_server_frozen() {
+    // How long the program took to end after the stop request with the
+    // server frozen: with exit code 1, within 20 s.
+    std::chrono::steady_clock::duration stop_with_the_server_frozen(const std::function<void()>& ask = {}) {
         // The tests' own clients go first: their calls would wait for it too.
         receiver_.reset();
         sender_.reset();
         server_->freeze();
         const auto asked = std::chrono::steady_clock::now();
-        program_->signal(SIGTERM);
+        if (ask) ask();
+        else program_->signal(SIGTERM);
         const auto code = program_->exit_code(20s);
         const auto took = std::chrono::steady_clock::now() - asked;
         server_->thaw();
@@ -271,6 +277,19 @@ TEST_F(JackProgram, ServerStoppingEndsTheRunWithAMessageAndCode1) {
 TEST_F(JackProgram, AFrozenServerKeepsTheProgramFromEndingNoLongerThanTheBound) {
     start({"-b", "jack"}, "VT Synth:midi_output");
     expect_it_ends_with_the_server_frozen("VT Synth");
+}
+
+// A stop signal may land in any of the program's threads, JACK's among
+// them, where it would break off the read the library waits in and JACK
+// would take the frozen server for one that went away. Sent to every thread
+// but the main one, it ends the run as one sent to the program does.
+TEST_F(JackProgram, AStopSignalInAnyThreadLeavesJackWaitingForItsServer) {
+    start({"-b", "jack"}, "VT Synth:midi_output");
+    expect_it_ends_with_the_server_frozen("VT Synth", [this] {
+        const pid_t pid = program_->pid();
+        for (const pid_t tid : st::thread_ids(pid))
+            if (tid != pid) syscall(SYS_tgkill, pid, tid, SIGTERM);
+    });
 }
 
 // Frozen as soon as the program's ports appear, the server may hold it in
