@@ -170,6 +170,11 @@ extern "C" void on_stop_signal(int) { stop_signal.store(true); }
 // taken by a thread of ours: a signal that landed in a library's thread would
 // break off the call it waits in, and JACK takes a broken-off read for a
 // server that went away.
+//
+// After a stop signal the program ends within STOP_SIGNAL_LIMIT whatever its
+// back end does: a server that froze while the run was starting holds the
+// main thread inside the JACK library, where the stop request cannot reach it
+// (stopping itself gives up on a frozen server sooner, in the back end).
 class StopSignals {
 public:
     StopSignals() {
@@ -193,7 +198,12 @@ public:
     }
     ~StopSignals() {
         if (thread_.joinable()) {
-            ended_.store(true);
+            {
+                const std::lock_guard hold(lock_);
+                ended_ = true;
+            }
+            changed_.notify_all();
+            // Wakes the thread if it still waits for a signal.
             pthread_kill(thread_.native_handle(), SIGTERM);
             thread_.join();
             // Any that came while the run ended: it is ending already.
@@ -209,49 +219,25 @@ public:
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
+    bool ended() {
+        const std::lock_guard hold(lock_);
+        return ended_;
+    }
     void take() {
-        while (!ended_.load()) {
-            int sig = 0;
-            if (sigwait(&set_, &sig) == 0 && !ended_.load()) stop_signal.store(true);
-        }
+        int sig = 0;
+        if (sigwait(&set_, &sig) != 0 || ended()) return;
+        stop_signal.store(true);
+        std::unique_lock hold(lock_);
+        if (changed_.wait_for(hold, STOP_SIGNAL_LIMIT, [this] { return ended_; })) return;
+        log_error("The program did not end within " + std::to_string(STOP_SIGNAL_LIMIT.count()) +
+                  " s of the stop request: ending it now");
+        std::_Exit(EXIT_BACKEND_FAILED);
     }
 
     sigset_t set_{};
     sigset_t old_mask_{};
     struct sigaction old_int_{};
     struct sigaction old_term_{};
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
-};
-
-// After a stop signal the program ends within STOP_SIGNAL_LIMIT whatever its
-// back end does: a server that froze while the run was starting holds the
-// main thread inside the JACK library, where the stop request cannot reach it
-// (stopping itself gives up on a frozen server sooner, in the back end).
-class StopWatch {
-public:
-    StopWatch() : thread_([this] { watch(); }) {}
-    ~StopWatch() {
-        {
-            const std::lock_guard hold(lock_);
-            ended_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-    StopWatch(const StopWatch&) = delete;
-    StopWatch& operator=(const StopWatch&) = delete;
-
-private:
-    void watch() {
-        std::unique_lock hold(lock_);
-        while (!ended_ && !stop_signal.load()) changed_.wait_for(hold, SUPERVISE_EVERY);
-        if (ended_ || changed_.wait_for(hold, STOP_SIGNAL_LIMIT, [this] { return ended_; })) return;
-        log_error("The program did not end within " + std::to_string(STOP_SIGNAL_LIMIT.count()) +
-                  " s of the stop request: ending it now");
-        std::_Exit(EXIT_BACKEND_FAILED);
-    }
-
     std::mutex lock_;
     std::condition_variable changed_;
     bool ended_ = false;
@@ -317,7 +303,6 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
     }
 
     const char* display = env_value(envp, "DISPLAY");
-    const StopWatch watch;
     const RunSettings settings{.window = display && *display, .stop = &stop_signal};
 
     switch (options.backend) {
