@@ -246,6 +246,8 @@ TEST_F(JackProgram, BufferSizeChangesReactivateAndTheProgramKeepsSounding) {
 // as a server that goes away does: with a message and exit code 1.
 TEST_F(JackProgram, AFailedReactivationEndsTheRunWithAMessageAndCode1) {
     start({"-b", "jack"}, "VT Synth:midi_output", false, {{"VT_REFUSE_PERIOD", "1024"}});
+    // Its ports come before its first activation; its connections after it.
+    ASSERT_TRUE(wait_connected("VT Synth:output_1", "system:playback_1"));
     ASSERT_EQ(jack_set_buffer_size(receiver_->client(), 1024), 0);
     const auto code = program_->exit_code(20s);
     ASSERT_TRUE(code) << "still running after its re-activation failed";
@@ -261,6 +263,8 @@ TEST_F(JackProgram, AFailedReactivationEndsTheRunWithAMessageAndCode1) {
 // that a script or a service manager can tell it from a normal end.
 TEST_F(JackProgram, ServerStoppingEndsTheRunWithAMessageAndCode1) {
     start({"-b", "jack"}, "VT Synth:midi_output");
+    // Running, not still starting: its connections come after its activation.
+    ASSERT_TRUE(wait_connected("VT Synth:output_1", "system:playback_1"));
     receiver_.reset();
     sender_.reset();
     ASSERT_TRUE(server_->stop());
