@@ -1,6 +1,7 @@
 // A CLAP host of our own loads the built test library and drives it through
 // the C ABI only.
 #include <dirent.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -470,7 +471,7 @@ TEST(ClapHost, LoadsAndUnloadsCleanlyManyTimes) {
 }
 
 TEST(ClapHost, LogLinesGoToTheFileVantoriumLogNames) {
-    const std::string path = testing::TempDir() + "vantorium_clap_log.txt";
+    const std::string path = testing::TempDir() + "vantorium_clap_log_" + std::to_string(getpid()) + ".txt";
     std::remove(path.c_str());
     setenv("VANTORIUM_LOG", path.c_str(), 1);
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -92,7 +93,9 @@ protected:
 // writes its log lines there.
 class LogFile {
 public:
-    LogFile() : path_(std::filesystem::path(testing::TempDir()) / ("vantorium_log_" + test_name())) {
+    LogFile()
+        : path_(std::filesystem::path(testing::TempDir()) /
+                ("vantorium_log_" + test_name() + "_" + std::to_string(getpid()))) {
         std::filesystem::remove(path_);
         setenv("VANTORIUM_LOG", path_.c_str(), 1);
     }

@@ -24,11 +24,12 @@ inline constexpr std::uint32_t SERVER_PERIOD = 256;
 
 // The environment every JACK user in a test shares: the tests' own server
 // name, apart from any server the machine runs, and no device reservation
-// (no session bus in a container). One name for every test, which CTest
-// runs one at a time: JACK keeps a table of eight servers in shared memory
-// and frees the entry of a server that died only for the next one of the
-// same name.
-inline constexpr const char* SERVER_NAME = "vantorium-tests";
+// (no session bus in a container). One name for every test of a build tree,
+// which CTest runs one at a time: JACK keeps a table of eight servers in
+// shared memory and frees the entry of a server that died only for the next
+// one of the same name. Another build tree's run on the same machine has a
+// name of its own, so two runs never share a server.
+inline constexpr const char* SERVER_NAME = VANTORIUM_TEST_JACK_SERVER;
 inline void use_private_server() {
     setenv("JACK_DEFAULT_SERVER", SERVER_NAME, 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace vantorium::test {
 
 // The variables that choose the data folder, set or unset as given, and put
@@ -52,7 +54,8 @@ public:
     DataFolderRig() {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         root_ = std::filesystem::path(::testing::TempDir()) /
-                ("vantorium_data_" + std::string(info->test_suite_name()) + "_" + info->name());
+                ("vantorium_data_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                 std::to_string(::getpid()));
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         DataFolderVariables::set("VANTORIUM_DATA_DIR", root_.string());
