@@ -367,11 +367,28 @@ TEST(RackLibrary, ACachedListingReadsOnlyNewOrChangedFiles) {
     DataFolderRig::write(file, three + "  ");
     set_modified(file, 1'700'000'000, 600);
     EXPECT_EQ(count(), 3u);
-    // Another file of the same size and time renamed over it, as a save does.
-    DataFolderRig::write(data.root() / "other", one_padded);
-    set_modified(data.root() / "other", 1'700'000'000, 600);
-    fs::rename(data.root() / "other", file);
+    // Replaced by another file of the same size and time: read again, though
+    // only its identity tells it from the one before.
+    const auto replace = [&](const std::string& text, auto&& put_in_place) {
+        const fs::path other = data.root() / "other";
+        DataFolderRig::write(other, text);
+        set_modified(other, 1'700'000'000, 600);
+        ASSERT_EQ(fs::file_size(other), fs::file_size(file));
+        ASSERT_EQ(fs::last_write_time(other), fs::last_write_time(file));
+        put_in_place(other);
+    };
+    // Renamed over it, as a save does.
+    replace(one_padded + "  ", [&](const fs::path& other) { fs::rename(other, file); });
     EXPECT_EQ(count(), 1u);
+    // A copy that kept its times put in its place, the old file kept aside
+    // (so that the new one cannot take over its inode).
+    const std::string two = rack_of_vcas(2, "r");
+    replace(two + std::string(three.size() + 2 - two.size(), ' '), [&](const fs::path& other) {
+        fs::rename(file, data.racks() / "r.json.old");
+        fs::copy_file(other, file);
+        set_modified(file, 1'700'000'000, 600);
+    });
+    EXPECT_EQ(count(), 2u);
     ASSERT_EQ(cache.files.size(), 1u);
     fs::remove(file);
     EXPECT_EQ(count(), 99u);

@@ -1,9 +1,12 @@
 // The studio editor in a real window: a plug-in of the test's own whose
 // editor is the WindowEditor, embedded in a host window on a virtual X
 // server (Xvfb, started here and stopped by its pid), on the framework's own
-// GUI thread. Screenshots stay in the build folder.
+// GUI thread; and the editor's renderer drawing plain triangles in part into
+// a window of the shell, against the same frame drawn whole. Screenshots stay
+// in the build folder.
 #include <gtest/gtest.h>
 
+#include <GL/gl.h>
 #include <poll.h>
 
 #include <chrono>
@@ -15,7 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "../../studio/data_folder_rig.h"
+#include "gui/editor_context.h"
 #include "gui/editor_frame.h"
+#include "gui/gl_renderer.h"
 #include "gui/headless.h"
 #include "gui/texts.h"
 #include "gui/ui.h"
@@ -472,6 +477,188 @@ TEST_F(WindowEditor, FramesDrawnInPartShowWhatAWholeFrameShows) {
     ed.input([&](fw::Editor& e) { e.pointer_moved(px + 30.0f, py + 40.0f); });  // over the menu's entries
     compare("menu");
     ::unsetenv("VANTORIUM_GUI_DUMP");
+}
+
+// Flat triangles as the editor's frames draw them: indices into vertices of
+// their own colours, all on the font atlas's white pixel.
+struct Triangles {
+    std::vector<ImDrawVert> vertices;
+    std::vector<ImDrawIdx> indices;
+
+    Triangles& triangle(ImVec2 a, ImVec2 b, ImVec2 c, ImU32 colour) {
+        const auto base = static_cast<ImDrawIdx>(vertices.size());
+        for (ImVec2 p : {a, b, c}) vertices.push_back({p, {}, colour});
+        for (int k = 0; k < 3; ++k) indices.push_back(static_cast<ImDrawIdx>(base + k));
+        return *this;
+    }
+    Triangles& rectangle(float x0, float y0, float x1, float y1, ImU32 colour) {
+        triangle({x0, y0}, {x1, y0}, {x1, y1}, colour);
+        return triangle({x0, y0}, {x1, y1}, {x0, y1}, colour);
+    }
+};
+
+// The editor's renderer and damage in a top-level window of the shell, on
+// the test's thread, drawing Triangles as the editor's frames are drawn: the
+// first whole, each later one only in the regions that changed, copied out
+// of the back buffer, which keeps the picture.
+class TrianglesWindow {
+public:
+    static constexpr int W = 640, H = 480;
+
+    TrianglesWindow() {
+        std::string error;
+        window_ = fw::gui::GlWindow::create({.width = W, .height = H, .title = "triangles"}, error);
+        if (!window_) return;
+        ve::EditorContext::Current imgui(context_);
+        fw::gui::GlWindow::Current gl(*window_);
+        renderer_ = ve::GlRenderer::create();
+    }
+    ~TrianglesWindow() {
+        if (!window_) return;
+        ve::EditorContext::Current imgui(context_);
+        fw::gui::GlWindow::Current gl(*window_);
+        renderer_.reset();
+    }
+    bool ok() const { return renderer_ && window_->can_copy(); }
+    const ve::FrameDamage& damage() const { return damage_; }
+
+    // Drawn whole, as after an Expose.
+    void start(const Triangles& picture) {
+        damage_.forget();
+        show(picture);
+    }
+    void show(const Triangles& picture) {
+        ve::EditorContext::Current imgui(context_);
+        fw::gui::GlWindow::Current gl(*window_);
+        context_.begin_frame({static_cast<float>(W), static_cast<float>(H)}, 1.0 / 60.0);
+        ImDrawList& list = *ImGui::GetBackgroundDrawList();
+        const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+        list.PrimReserve(static_cast<int>(picture.indices.size()), static_cast<int>(picture.vertices.size()));
+        const auto base = static_cast<ImDrawIdx>(list._VtxCurrentIdx);
+        for (const ImDrawIdx i : picture.indices) list.PrimWriteIdx(static_cast<ImDrawIdx>(base + i));
+        for (const ImDrawVert& v : picture.vertices) list.PrimWriteVtx(v.pos, white, v.col);
+        context_.end_frame();
+        const ImDrawData& data = *ImGui::GetDrawData();
+        damage_.update(data, 1);
+        if (damage_.whole()) {
+            renderer_->render(data);
+            gl.copy({});
+        } else if (damage_.any()) {
+            renderer_->render(data, damage_);
+            std::vector<fw::PixelRect> regions;
+            for (const ve::PixelBox& r : damage_.regions()) regions.push_back({r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0});
+            gl.copy(regions);
+        }
+    }
+    // The last picture shown, as the screen has it and as the back buffer does.
+    std::optional<hx::Image> screen(const std::string& name) const {
+        return hx::screenshot(window_->xid(), shot_path("triangles-" + name));
+    }
+    hx::Image back_buffer() {
+        ve::EditorContext::Current imgui(context_);
+        fw::gui::GlWindow::Current gl(*window_);
+        std::vector<std::uint8_t> rgba(std::size_t{4} * W * H);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        hx::Image img{W, H, {}};
+        for (int y = H - 1; y >= 0; --y)  // OpenGL's rows go from the bottom up
+            for (int x = 0; x < W; ++x) {
+                const std::uint8_t* p = &rgba[std::size_t{4} * (static_cast<std::size_t>(y) * W + x)];
+                img.rgb.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
+            }
+        return img;
+    }
+    // The last picture drawn whole (and shown so).
+    hx::Image whole() {
+        {
+            ve::EditorContext::Current imgui(context_);
+            fw::gui::GlWindow::Current gl(*window_);
+            renderer_->render(*ImGui::GetDrawData());
+            gl.copy({});
+        }
+        return back_buffer();
+    }
+
+private:
+    std::unique_ptr<fw::gui::GlWindow> window_;
+    ve::EditorContext context_{1.0f};
+    std::unique_ptr<ve::GlRenderer> renderer_;
+    ve::FrameDamage damage_;
+};
+
+// What a frame drawn in part shows on the screen and keeps in its back
+// buffer is what the same frame drawn whole shows, and differs from `before`.
+void expect_drawn_as_whole(TrianglesWindow& w, const hx::Image& before, const std::string& name) {
+    ASSERT_FALSE(w.damage().whole()) << "drawn whole";
+    const auto screen = w.screen(name);
+    const hx::Image back = w.back_buffer();
+    const hx::Image whole = w.whole();
+    ASSERT_TRUE(screen);
+    ASSERT_GT(difference(before, whole).pixels, 0) << "the change changed nothing";
+    EXPECT_EQ(difference(*screen, whole).pixels, 0) << "on the screen: " << difference(*screen, whole);
+    EXPECT_EQ(difference(back, whole).pixels, 0) << "in the back buffer: " << difference(back, whole);
+}
+
+constexpr ImU32 ORANGE = IM_COL32(0xff, 0x6a, 0x2b, 0xff);
+constexpr ImU32 GREY = IM_COL32(0x60, 0x64, 0x70, 0xff);
+
+// A triangle of which only one vertex moved, or only one index changed, is
+// drawn again where it was and where it is: the third vertex as well as the
+// first two.
+TEST_F(WindowEditor, AFrameDrawnInPartRedrawsATriangleOfWhichAnyOneVertexMoved) {
+    TrianglesWindow w;
+    ASSERT_TRUE(w.ok()) << "no renderer, or a window that cannot copy parts of its back buffer";
+    const ImVec2 a{100, 100}, b{160, 100}, c{130, 150}, far{520, 400};
+    Triangles still;
+    still.triangle(a, b, c, ORANGE).triangle({400, 60}, {460, 60}, {430, 110}, GREY);
+    struct Case {
+        const char* what;
+        std::function<void(Triangles&)> change;
+    };
+    const Case cases[] = {
+        {"the first vertex", [&](Triangles& t) { t.vertices[0].pos = far; }},
+        {"the second vertex", [&](Triangles& t) { t.vertices[1].pos = far; }},
+        {"the third vertex", [&](Triangles& t) { t.vertices[2].pos = far; }},
+        {"the third index, to the other triangle's vertex", [&](Triangles& t) { t.indices[2] = 5; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        w.start(still);
+        const hx::Image before = w.whole();
+        Triangles moved = still;
+        k.change(moved);
+        w.show(moved);
+        expect_drawn_as_whole(w, before, "one-vertex");
+    }
+}
+
+// A region near the top or the bottom edge is cleared and drawn in its own
+// rows, not in the rows of its mirror image about the middle (OpenGL counts
+// rows from the bottom), where a band of another colour lies.
+TEST_F(WindowEditor, ARegionFarFromTheMiddleIsClearedAndDrawnWhereItIs) {
+    TrianglesWindow w;
+    ASSERT_TRUE(w.ok()) << "no renderer, or a window that cannot copy parts of its back buffer";
+    constexpr float H = TrianglesWindow::H;
+    struct Case {
+        const char* what;
+        float y0, y1;  // the marker's rows; the band's are their mirror image
+    };
+    const Case cases[] = {{"near the top", 16, 56}, {"near the bottom", H - 56, H - 16}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto picture = [&](float x) {
+            Triangles t;
+            t.rectangle(0, H - k.y1, TrianglesWindow::W, H - k.y0, GREY);
+            return t.rectangle(x, k.y0, x + 80, k.y1, ORANGE);
+        };
+        w.start(picture(40));
+        const hx::Image before = w.whole();
+        w.show(picture(320));  // the marker moved along its rows
+        for (const ve::PixelBox& r : w.damage().regions())
+            EXPECT_TRUE(r.y1 <= H / 4 || r.y0 >= H * 3 / 4) << "a region near the middle: " << r.y0 << "-" << r.y1;
+        expect_drawn_as_whole(w, before, "far-from-the-middle");
+    }
 }
 
 }  // namespace
