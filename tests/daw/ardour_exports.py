@@ -5,18 +5,21 @@
 
 For each product, a session whose insert holds a demo rack in its saved state:
 exported as it is (Macro 1 at its default 0.5), then Macro 1 set to 0 from the
-host and the session saved, then exported again. Every export at one macro
-value must be sample for sample the first one from its first sound on (the
-host's note source may deliver the note a few samples off between exports), the
-first note or burst must differ between the two values by what the demo's
-mapping moves, and the saved knob must stand where the saved Macro 1 puts it.
+host and the session saved, then exported again. The first note or burst must
+differ between the two values by what the demo's mapping moves, and the saved
+knob must stand where the saved Macro 1 puts it.
 
-The instrument plays the pitched "Acid Bass", six exports at each value, and
-its first note must have the pitch and level of `vantorium-tool render
---studio` of the same document at the same macro values: a restore that the
-first block does not hear whole, or a pitch bend the plug-in reports that it
-never received (sent back by the host as the first block's change), shows as
-exports that differ or a note two semitones flat. The effect plays "Dub Echo".
+The instrument plays the pitched "Acid Bass", six exports at each value. Each
+export must be, sample for sample, `vantorium-tool render --studio` of the same
+document at the same macro values, with the note where the export has it, after
+the idle cycles Ardour runs between the restore and the roll: the restore lands
+before or after the first of them as Ardour's threads meet, and the free-running
+oscillators have run that much longer, which no one hears. Its first note must
+also have the tool's pitch and level. A restore that the first block does not
+hear whole, one applied after the roll, a bent pitch (a pitch bend the plug-in
+reports that it never received, sent back by the host as the first block's
+change) or a wrong level matches no such render. The effect plays "Dub Echo",
+whose exports at one value must be alike from their first sound on.
 Exits 77 (skipped) where Ardour or the Ardour scripts are missing.
 """
 import ast
@@ -43,6 +46,15 @@ MAX_LEVEL = 0.1  # relative
 ATTEMPTS = 4
 STALL = 20
 MAX_SHIFT = 1024  # frames: one of Ardour's cycles
+CYCLE = 1024  # frames of one of Ardour's process cycles
+# The frames an export lags the plug-in's output: Ardour's own latency with its
+# dummy back end (measured: the export is the tool's render 256 frames late).
+LATENCY = 256
+# How many cycles the plug-in runs between the restore and the roll: 100, or
+# 101 when the restore comes before Ardour's first idle cycle, fewer when
+# Ardour's GUI thread is late. Tried nearest first; any number of them before
+# the roll sounds the same to the user.
+PRE_ROLLS = sorted(range(1, 121), key=lambda n: abs(n - 100.5))
 
 # kind for vt_build.lua, plug-in name, demo, the knob Macro 1 drives (type,
 # param) and its value at Macro 1 = 0 (the parameter's minimum: each demo macro
@@ -221,21 +233,76 @@ def demo_document(tool, product):
     return json.loads(r.stdout)
 
 
-def tool_render(tool, document, macro1, wav):
-    """The tool's render of the document with VT NoteGen's first note, Macro 1 at `macro1`."""
+def tool_render(tool, document, macro1, wav, notes_text=NOTE, seconds=SECONDS):
+    """The tool's render of the document with VT NoteGen's first note (or `notes_text`), Macro 1 at `macro1`."""
     notes = wav + ".txt"
     with open(notes, "w") as f:
-        f.write(NOTE)
-    r = subprocess.run([tool, "render", "--studio", document, "--seconds", str(SECONDS), "--midi", notes,
+        f.write(notes_text)
+    r = subprocess.run([tool, "render", "--studio", document, "--seconds", repr(seconds), "--midi", notes,
                         "--macros", repr(macro1), "--out", wav], capture_output=True, text=True)
     if r.returncode != 0:
         fail("vantorium-tool render: " + r.stderr.strip())
     return wav
 
 
-def exports_alike(ardour, name, plugin, wavs, what):
-    """Exports each file and fails unless all equal the first from their first sound on."""
+class ToolTruth:
+    """The tool's renders of one document at one Macro 1 value, as an export of it must sound."""
+
+    def __init__(self, tool, document, macro1, work):
+        self.tool, self.document, self.macro1, self.work = tool, document, macro1, work
+        plain = samples(tool_render(tool, document, macro1, os.path.join(work, "truth.wav")))
+        self.rate, self.channels = plain[1], plain[2]
+        self.note = round(0.5 * self.rate)  # where NOTE has its note on, and the note off a second later
+        start = onset(plain[0], self.channels)
+        if start is None:
+            fail("vantorium-tool render of %s is silent" % document)
+        self.delay = start - self.note  # from the note on to the first sound
+
+    def render(self, pre_roll, note_at, frames):
+        """`frames` frames after `pre_roll` frames, the note on at `note_at` of them."""
+        on, off = pre_roll + note_at, pre_roll + note_at + self.rate
+        text = "%r 90 30 64\n%r 80 30 00\n" % (on / self.rate, off / self.rate)
+        wav = tool_render(self.tool, self.document, self.macro1, os.path.join(self.work, "truth-pre.wav"), text,
+                          (pre_roll + frames) / self.rate)
+        return samples(wav)[0][pre_roll * self.channels:]
+
+    def pre_roll_of(self, export):
+        """The idle cycles after which the tool renders `export` exactly, or a text that says why none does."""
+        s = samples(export)[0]
+        frames = len(s) // self.channels
+        start = onset(s, self.channels)
+        if start is None:
+            return None, "silent"
+        # Where the plug-in had the note on, in the export's frames (which lag
+        # the plug-in by LATENCY).
+        note_at = start - self.delay
+        if abs(note_at - LATENCY - self.note) > MAX_SHIFT:
+            return None, "first sound at frame %d, the tool's at %d" % (start, self.note + self.delay + LATENCY)
+        nearest = None
+        for cycles in PRE_ROLLS:
+            pre_roll = cycles * CYCLE - LATENCY
+            truth = self.render(pre_roll, note_at, frames)
+            differ = next((i for i, (x, y) in enumerate(zip(s, truth)) if x != y), None)
+            if differ is None:
+                return cycles, None
+            if nearest is None or differ > nearest[1]:
+                nearest = (cycles, differ, s[differ], truth[differ])
+        return None, ("no pre-roll of %d to %d cycles renders it; the nearest, %d cycles, differs from frame %d "
+                      "(%r against %r)" % (min(PRE_ROLLS), max(PRE_ROLLS), nearest[0],
+                                           nearest[1] // self.channels, nearest[2], nearest[3]))
+
+
+def exports_alike(ardour, name, plugin, wavs, what, truth=None):
+    """Exports each file and fails unless each is the tool's render after some pre-roll (with `truth`),
+    or all equal the first from their first sound on (without)."""
     paths = [ardour.export(name, w) for w in wavs]
+    if truth:
+        for path in paths:
+            cycles, why = truth.pre_roll_of(path)
+            if cycles is None:
+                fail("%s: export %s at %s is not what the tool renders (%s)" % (plugin, path, what, why))
+            print("  %s: the tool's render after %d idle cycles, sample for sample" % (os.path.basename(path), cycles))
+        return paths[0]
     first, _, channels = samples(paths[0])
     for again in paths[1:]:
         difference = first_difference(first, samples(again)[0], channels)
@@ -278,13 +345,16 @@ def check(ardour, tool, product):
     ardour.script("vt_sess.py", session, "inject", plugin, document)
     at_half, at_zero = product["exports"]
     wav = lambda what, i: os.path.join(ardour.home, "%s-macro-%s-%d.wav" % (name, what, i))
-    half = exports_alike(ardour, name, plugin, [wav("half", i) for i in range(at_half)], "Macro 1 = 0.5")
+    truth = (lambda m: ToolTruth(tool, document, m, ardour.home)) if product["tool"] else (lambda m: None)
+    half = exports_alike(ardour, name, plugin, [wav("half", i) for i in range(at_half)], "Macro 1 = 0.5",
+                         truth(0.5))
     ardour.lua("Macro 1 of %s to 0" % name, "vt_setm.lua", VT_NAME=name, VT_MODE="static")
-    zero = exports_alike(ardour, name, plugin, [wav("zero", i) for i in range(at_zero)], "Macro 1 = 0")
+    zero = exports_alike(ardour, name, plugin, [wav("zero", i) for i in range(at_zero)], "Macro 1 = 0",
+                         truth(0.0))
 
     level_half, level_zero = level(half), level(zero)
     change = abs(level_zero - level_half) / max(level_half, 1e-9)
-    print("%s (%s): level over %.1f-%.1f s at Macro 1 = 0.5: %.4f in %d identical exports; at 0: %.4f in %d "
+    print("%s (%s): level over %.1f-%.1f s at Macro 1 = 0.5: %.4f in %d exports; at 0: %.4f in %d "
           "(change %.0f %%)" % (plugin, product["demo"], WINDOW[0], WINDOW[1], level_half, at_half, level_zero,
                                at_zero, 100 * change))
     if change < product["margin"]:
