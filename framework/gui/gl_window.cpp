@@ -7,6 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
+
 #include "base/utf8.h"
 #include "gui/keys.h"
 #include "logger.h"
@@ -267,6 +272,27 @@ void swap_without_waiting(Display* d, int screen, Window window) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's DRI driver keeps memory in its own globals and is unloaded when the
+// display closes; LeakSanitizer, which looks at exit, then finds that memory
+// held by nothing and blames an unknown module. Builds with the leak checker
+// keep the driver loaded until exit, so what it holds stays reachable (and a
+// real leak of its own would be reported under its name).
+void keep_gl_driver_loaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* out) {
+            const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(out)->emplace_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& d : drivers) dlopen(d.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+#else
+void keep_gl_driver_loaded() {}
+#endif
+
 }  // namespace
 
 std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::string& error) {
@@ -300,6 +326,7 @@ std::unique_ptr<GlWindow> GlWindow::create(const WindowRequest& request, std::st
                     reinterpret_cast<const char*>(glGetString(GL_VERSION));
             return nullptr;
         }
+        keep_gl_driver_loaded();
         swap_without_waiting(d, screen, w->x_->window);
         w->x_->copy_sub_buffer = find_copy_sub_buffer(d, screen);
     }
