@@ -1,4 +1,5 @@
-// The module files' text as the build embedded it.
+// The module files' text as the build embedded it, and the architecture
+// document's map of the file that holds each type.
 #include <gtest/gtest.h>
 
 #include <filesystem>
