@@ -246,8 +246,8 @@ private:
 // For scripts and service managers, EXIT_RUN_FAILED tells a failed run from
 // a normal end: a plug-in that cannot start with what it was given, a back
 // end chosen by name that cannot start, and any back end that goes away or
-// cannot be stopped while it runs. A back end that auto picked and that
-// cannot start ends with 0, as the dummy's run always does.
+// cannot be stopped while it runs. A back end that "auto" picked and that
+// cannot start ends with 0: the user asked for none in particular.
 int run(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
         const RunSettings& settings, bool chosen_by_name) {
     switch (run_backend(backend, type, layout, options, settings)) {

@@ -178,9 +178,9 @@ TEST_F(LibraryCli, AFileWhoseNameIsNotUtf8IsLeftOutOfTheList) {
     DataFolderRig::write(data_.racks() / "ok.json", vantorium::test::vca_document(1, 0, ""));
     const Outcome listed = run("library list");
     EXPECT_EQ(listed.code, 0);
-    const auto entries = vantorium::json_io::parse(listed.out).value();
-    ASSERT_EQ(entries.size(), 1u) << listed.out;
-    EXPECT_EQ(entries[0]["name"], "ok");
+    const auto entries = vantorium::json_io::parse(listed.out);
+    ASSERT_TRUE(entries && entries->size() == 1u) << listed.out;
+    EXPECT_EQ((*entries)[0]["name"], "ok");
     EXPECT_EQ(listed.err,
               "rack file " + racks() + "/\\xff.json left out of the Rack Library: its name is not valid UTF-8 text\n");
 }
