@@ -1,6 +1,5 @@
 #include "cli.h"
 
-#include <cstdio>
 #include <fstream>
 
 #include "base/utf8.h"
@@ -22,36 +21,7 @@ std::expected<std::string, std::string> read_file(const std::string& path) {
     return text;
 }
 
-std::string terminal_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const utf8::Decoded d = utf8::decode(text, i);
-        const bool malformed = d.cp == utf8::REPLACEMENT && d.len == 1;
-        const bool control = d.cp < 0x20 || (d.cp >= 0x7F && d.cp <= 0x9F);
-        if (!malformed && !control) {
-            out.append(text.substr(i, d.len));
-        } else if (d.cp == '\n') {
-            out += "\\n";
-        } else if (d.cp == '\t') {
-            out += "\\t";
-        } else if (d.cp == '\r') {
-            out += "\\r";
-        } else {
-            char buf[8];
-            // A C1 control is a code point; a C0 or DEL, or a stray byte, is one byte.
-            if (!malformed && d.cp >= 0x80)
-                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(d.cp));
-            else
-                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(text[i])));
-            out += buf;
-        }
-        i += d.len;
-    }
-    return out;
-}
-
-void print_message(std::string_view text) { std::cerr << terminal_text(text) << "\n"; }
+void print_message(std::string_view text) { std::cerr << utf8::escaped(text) << "\n"; }
 
 int bad_arguments(std::string_view command, std::string_view why) {
     print_message("vantorium-tool " + std::string(command) + ": " + std::string(why));

@@ -26,11 +26,8 @@ inline constexpr std::uintmax_t MAX_INPUT_BYTES = 256u << 20;
 
 std::expected<std::string, std::string> read_file(const std::string& path);
 
-// A message as a terminal should show it: control characters (C0, DEL, C1)
-// and bytes that are not UTF-8 become escapes ("\n", "\x1b", "\u009b"), so
-// a name read from a file cannot move the cursor or rewrite the screen.
-std::string terminal_text(std::string_view text);
-// One message line on standard error, escaped.
+// One message line on standard error, escaped (utf8::escaped): a name read
+// from a file cannot move the cursor or rewrite the screen.
 void print_message(std::string_view text);
 
 // Reads a file as a record; on failure the message alone goes to standard error.

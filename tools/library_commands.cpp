@@ -77,12 +77,10 @@ int cmd_load(std::span<const std::string_view> args) {
     const auto shared = StudioShared::create(StudioKind::Instrument);
     const auto studio = shared->lock_studio();
     // A name as the library lists it loads the file it was listed from, even
-    // one that sanitising would change (a control character, a colon); the
-    // names that are not UTF-8 are listed empty, and name no file.
+    // one that sanitising would change (a control character, a colon).
     const std::vector<RackLibraryEntry> listed = list_racks();
-    const auto entry = std::find_if(listed.begin(), listed.end(), [&](const RackLibraryEntry& e) {
-        return !e.name.empty() && e.name == args[0];
-    });
+    const auto entry =
+        std::find_if(listed.begin(), listed.end(), [&](const RackLibraryEntry& e) { return e.name == args[0]; });
     const auto warnings = entry != listed.end() ? load_rack(*studio, *entry) : load_rack(*studio, args[0]);
     if (!warnings) return fail(warnings.error());
     print_warnings(*warnings);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -75,17 +76,17 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
         instance = std::make_unique<Instance>(type);
     } catch (const std::exception& e) {
         log_error(std::string("the plug-in could not be created: ") + e.what());
-        return RunEnd::StartFailed;
+        return RunEnd::PluginFailed;
     }
     Instance& inst = *instance;
     if (!inst.select_layout(layout)) {
         log_error("the plug-in refused audio layout " + std::to_string(layout + 1));
-        return RunEnd::StartFailed;
+        return RunEnd::PluginFailed;
     }
 
     PeriodProcessor processor(inst, StandaloneTransport(options.tempo, options.timesig_num, options.timesig_denom),
                               options.midi_capacity);
-    if (!processor.configure(backend.sample_rate(), backend.period_size())) return RunEnd::StartFailed;
+    if (!processor.configure(backend.sample_rate(), backend.period_size())) return RunEnd::PluginFailed;
 
     BackendEvents events;
     if (auto started = backend.start(processor, events); !started) {
@@ -98,13 +99,7 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
     // False when the run must end; re-activates for periods that outgrew the activation.
     std::atomic<bool> backend_failed{false};
     auto supervise = [&] {
-        // A failure first: a stop asked for at the same time does not hide it.
-        if (events.has_failed()) {
-            log_error(std::string("The ") + std::string(backend.name()) + " backend stopped: " + events.reason());
-            backend_failed.store(true);
-            return false;
-        }
-        if (settings.stop && settings.stop->load()) return false;
+        if (events.has_failed() || (settings.stop && settings.stop->load())) return false;
         inst.report_failures();
         // A period longer than the activation's maximum: without a new
         // activation the plug-in would play nothing more.
@@ -152,6 +147,12 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
                   std::to_string(BACKEND_STOP_LIMIT.count() / 1000) + " s: ending without it");
         backend_failed.store(true);
     }
+    // Whatever ended the run (a stop asked for, the window closed), a failure
+    // that came before the back end stopped is not hidden by it.
+    if (events.has_failed()) {
+        log_error(std::string("The ") + std::string(backend.name()) + " backend stopped: " + events.reason());
+        backend_failed.store(true);
+    }
     inst.deactivate();
     return backend_failed.load() ? RunEnd::BackendFailed : RunEnd::Finished;
 }
@@ -165,11 +166,11 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 extern "C" void on_stop_signal(int) { stop_signal.store(true); }
 
-// SIGINT and SIGTERM end the run as closing the window does. They are
-// blocked in every thread (the threads started later inherit the mask) and
-// taken by a thread of ours: a signal that landed in a library's thread would
-// break off the call it waits in, and JACK takes a broken-off read for a
-// server that went away.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) end the run as closing
+// the window does. They are blocked in every thread (the threads started
+// later inherit the mask) and taken by a thread of ours: a signal that landed
+// in a library's thread would break off the call it waits in, and JACK takes
+// a broken-off read for a server that went away.
 //
 // After a stop signal the program ends within STOP_SIGNAL_LIMIT whatever its
 // back end does: a server that froze while the run was starting holds the
@@ -179,14 +180,12 @@ class StopSignals {
 public:
     StopSignals() {
         sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
+        for (const int sig : SIGNALS) sigaddset(&set_, sig);
         // For a thread that unblocks them again.
         struct sigaction sa{};
         sa.sa_handler = &on_stop_signal;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_int_);
-        sigaction(SIGTERM, &sa, &old_term_);
+        for (std::size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &sa, &old_actions_[i]);
         pthread_sigmask(SIG_BLOCK, &set_, &old_mask_);
         try {
             thread_ = std::thread([this] { take(); });
@@ -212,13 +211,14 @@ public:
             }
             pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
         }
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
+        for (std::size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &old_actions_[i], nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
     bool ended() {
         const std::lock_guard hold(lock_);
         return ended_;
@@ -231,30 +231,32 @@ private:
         if (changed_.wait_for(hold, STOP_SIGNAL_LIMIT, [this] { return ended_; })) return;
         log_error("The program did not end within " + std::to_string(STOP_SIGNAL_LIMIT.count()) +
                   " s of the stop request: ending it now");
-        std::_Exit(EXIT_BACKEND_FAILED);
+        std::_Exit(EXIT_RUN_FAILED);
     }
 
     sigset_t set_{};
     sigset_t old_mask_{};
-    struct sigaction old_int_{};
-    struct sigaction old_term_{};
+    struct sigaction old_actions_[std::size(SIGNALS)]{};
     std::mutex lock_;
     std::condition_variable changed_;
     bool ended_ = false;
     std::thread thread_;
 };
 
-// For scripts and service managers, EXIT_BACKEND_FAILED tells a failed back
-// end from a normal end: one chosen by name that cannot start, and any that
-// goes away or cannot be stopped while it runs. A back end that auto picked
-// and that cannot start ends with 0, as the dummy's run always does.
-int run_or_fail(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
-                const RunSettings& settings) {
-    return run_backend(backend, type, layout, options, settings) == RunEnd::Finished ? 0 : EXIT_BACKEND_FAILED;
-}
-int run_to_end(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
-               const RunSettings& settings) {
-    return run_backend(backend, type, layout, options, settings) == RunEnd::BackendFailed ? EXIT_BACKEND_FAILED : 0;
+// For scripts and service managers, EXIT_RUN_FAILED tells a failed run from
+// a normal end: a plug-in that cannot start with what it was given, a back
+// end chosen by name that cannot start, and any back end that goes away or
+// cannot be stopped while it runs. A back end that "auto" picked and that
+// cannot start ends with 0: the user asked for none in particular.
+int run(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
+        const RunSettings& settings, bool chosen_by_name) {
+    switch (run_backend(backend, type, layout, options, settings)) {
+        case RunEnd::Finished: return 0;
+        case RunEnd::StartFailed: return chosen_by_name ? EXIT_RUN_FAILED : 0;
+        case RunEnd::PluginFailed:
+        case RunEnd::BackendFailed: break;
+    }
+    return EXIT_RUN_FAILED;
 }
 
 }  // namespace
@@ -272,7 +274,7 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
     const PluginInfo& info = *type.info;
     setup_logging();
 
-    const ParseResult parsed = parse_command_line(args, info.name);
+    const ParseResult parsed = parse_command_line(args, info);
     if (const auto* help = std::get_if<HelpRequest>(&parsed)) {
         std::fputs(help->text.c_str(), stdout);
         return 0;
@@ -309,12 +311,12 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
         case BackendChoice::Auto: {
             if (auto jack = create_jack_backend(info, *layout, options)) {
                 log_info(USING_JACK);
-                return run_to_end(**jack, type, *layout, options, settings);
+                return run(**jack, type, *layout, options, settings, false);
             }
             auto wasapi = create_wasapi_backend(info, *layout, options);
             if (wasapi) {
                 log_info(USING_WASAPI);
-                return run_to_end(**wasapi, type, *layout, options, settings);
+                return run(**wasapi, type, *layout, options, settings, false);
             }
             log_error(AUTO_FAILED + wasapi.error());
             log_error(DUMMY_FALLBACK);
@@ -326,14 +328,14 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
             auto backend = (jack ? create_jack_backend : create_wasapi_backend)(info, *layout, options);
             if (!backend) {
                 log_error((jack ? JACK_FAILED : WASAPI_FAILED) + backend.error());
-                return EXIT_BACKEND_FAILED;
+                return EXIT_RUN_FAILED;
             }
-            return run_or_fail(**backend, type, *layout, options, settings);
+            return run(**backend, type, *layout, options, settings, true);
         }
         case BackendChoice::Dummy: break;
     }
     auto dummy = create_dummy_backend(info, *layout, options);
-    return run_to_end(*dummy, type, *layout, options, settings);
+    return run(*dummy, type, *layout, options, settings, false);
 }
 
 }  // namespace vantorium::fw::standalone

@@ -13,7 +13,7 @@
 // Window or headless: with a display (DISPLAY set and not empty) the editor
 // is the program's window and the run ends when it is closed; without one,
 // or when the window cannot open, the run goes on without a window. Either
-// way SIGINT and SIGTERM end the run cleanly.
+// way SIGINT, SIGTERM and SIGHUP end the run cleanly.
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -35,8 +35,9 @@ struct StandaloneProduct {
 
 inline constexpr const char* FX_VARIABLE = "VANTORIUM_FX";
 inline constexpr const char* MIDI_INPUT_OPTION = "--midi-input";
-// A back end chosen by name that cannot start.
-inline constexpr int EXIT_BACKEND_FAILED = 1;
+// A run that failed: the plug-in could not start with what it was given, a
+// back end chosen by name cannot start, or the back end failed while it ran.
+inline constexpr int EXIT_RUN_FAILED = 1;
 
 // The effect when `fx` (VANTORIUM_FX's value, null when unset) is exactly "1".
 const PluginType& choose_plugin(const StandaloneProduct& product, const char* fx) noexcept;
@@ -68,8 +69,9 @@ struct RunSettings {
 
 enum class RunEnd {
     Finished,       // the window closed or a stop came
-    StartFailed,    // the plug-in or the back end could not start
-    BackendFailed,  // the back end went away, or did not answer when it was stopped
+    PluginFailed,   // the plug-in could not be created, or refused the layout, the rate or the period
+    StartFailed,    // the back end could not start
+    BackendFailed,  // the back end went away (a stop at the same time or not), or did not answer when stopped
 };
 
 // Creates the plug-in, activates it at the back end's rate and period,
@@ -80,9 +82,10 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
 
 // The program: MIDI input filled in, plug-in chosen by VANTORIUM_FX (read
 // from `envp`), logging set up, the command line parsed (help: 0, rejected:
-// 2), the back end picked and run. 0 when the run has finished; 1 when a
-// back end chosen by name cannot be created or started, and when the back end
-// went away or could not be stopped.
+// 2), the back end picked and run. 0 when the run has finished; 1 when the
+// plug-in cannot be created or refuses the layout, rate or period it is
+// given, when a back end chosen by name cannot be created or started, and
+// when the back end went away or could not be stopped.
 int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp);
 
 }  // namespace vantorium::fw::standalone

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/numeric.h"
 #include "gui/editor_session.h"
 #include "instance.h"
 
@@ -26,17 +27,17 @@ constexpr BackendValue BACKENDS[] = {
     {BackendChoice::Dummy, "dummy", "Does not playback or receive any audio or MIDI"},
 };
 
-// Bounds that keep the back ends' buffers and clocks sane.
-constexpr std::uint32_t MAX_SAMPLE_RATE = 1'000'000;
+// Bounds that keep the back ends' buffers and clocks sane; the rates are the
+// chosen plug-in's own.
 constexpr std::uint32_t MAX_PERIOD = 65536;
 constexpr std::uint32_t MAX_MIDI_CAPACITY = Instance::MAX_EVENTS * 64;
 constexpr double MAX_SECONDS = 10.0;
 constexpr double MAX_TEMPO = 10000.0;
 constexpr std::uint32_t MAX_TIMESIG = 256;
 
-// A setter reads one value into the options; it gives an error detail, or
-// an empty text when the value is good.
-using Setter = std::string (*)(StandaloneOptions&, std::string_view);
+// A setter reads one value into the options, for the chosen plug-in; it
+// gives an error detail, or an empty text when the value is good.
+using Setter = std::string (*)(StandaloneOptions&, std::string_view, const PluginInfo&);
 
 std::optional<std::uint32_t> whole(std::string_view v, std::uint32_t lo, std::uint32_t hi) {
     std::uint32_t x = 0;
@@ -58,21 +59,33 @@ std::string range(std::uint32_t lo, std::uint32_t hi) {
     return "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
 }
 
-template <std::uint32_t StandaloneOptions::*Field, std::uint32_t Lo, std::uint32_t Hi>
-std::string set_whole(StandaloneOptions& o, std::string_view v) {
-    const auto x = whole(v, Lo, Hi);
-    if (!x) return "expected " + range(Lo, Hi);
-    o.*Field = *x;
+std::string set_whole(std::uint32_t& out, std::string_view v, std::uint32_t lo, std::uint32_t hi) {
+    const auto x = whole(v, lo, hi);
+    if (!x) return "expected " + range(lo, hi);
+    out = *x;
     return {};
 }
 
+template <std::uint32_t StandaloneOptions::*Field, std::uint32_t Lo, std::uint32_t Hi>
+std::string set_whole(StandaloneOptions& o, std::string_view v, const PluginInfo&) {
+    return set_whole(o.*Field, v, Lo, Hi);
+}
+
+// Exactly the whole rates the plug-in's activation takes: a run at any other
+// would only be refused.
+std::string set_sample_rate(StandaloneOptions& o, std::string_view v, const PluginInfo& plugin) {
+    const auto lo = std::max<std::uint32_t>(1, saturate_cast<std::uint32_t>(std::ceil(plugin.min_sample_rate)));
+    const auto hi = floor_cast<std::uint32_t>(plugin.max_sample_rate);
+    return set_whole(o.sample_rate, v, lo, hi);
+}
+
 template <std::optional<std::string> StandaloneOptions::*Field>
-std::string set_text(StandaloneOptions& o, std::string_view v) {
+std::string set_text(StandaloneOptions& o, std::string_view v, const PluginInfo&) {
     o.*Field = std::string(v);
     return {};
 }
 
-std::string set_backend(StandaloneOptions& o, std::string_view v) {
+std::string set_backend(StandaloneOptions& o, std::string_view v, const PluginInfo&) {
     for (const auto& b : BACKENDS)
         if (b.name == v) {
             o.backend = b.choice;
@@ -90,24 +103,28 @@ std::string set_seconds(double& out, std::string_view v) {
     return {};
 }
 
-std::string set_input_latency(StandaloneOptions& o, std::string_view v) { return set_seconds(o.input_latency, v); }
-std::string set_input_capacity(StandaloneOptions& o, std::string_view v) { return set_seconds(o.input_capacity, v); }
+std::string set_input_latency(StandaloneOptions& o, std::string_view v, const PluginInfo&) {
+    return set_seconds(o.input_latency, v);
+}
+std::string set_input_capacity(StandaloneOptions& o, std::string_view v, const PluginInfo&) {
+    return set_seconds(o.input_capacity, v);
+}
 
-std::string set_dpi_scale(StandaloneOptions& o, std::string_view v) {
+std::string set_dpi_scale(StandaloneOptions& o, std::string_view v, const PluginInfo&) {
     const auto x = number(v, gui::MIN_SCALE, gui::MAX_SCALE, false);
     if (!x) return "expected a factor from 0.25 to 16";
     o.dpi_scale = *x;
     return {};
 }
 
-std::string set_tempo(StandaloneOptions& o, std::string_view v) {
+std::string set_tempo(StandaloneOptions& o, std::string_view v, const PluginInfo&) {
     const auto x = number(v, 0.0, MAX_TEMPO, true);
     if (!x) return "expected a tempo in BPM above 0 and at most 10000";
     o.tempo = *x;
     return {};
 }
 
-std::string set_jack_inputs(StandaloneOptions& o, std::string_view v) {
+std::string set_jack_inputs(StandaloneOptions& o, std::string_view v, const PluginInfo&) {
     std::vector<std::string> ports;
     std::size_t start = 0;
     while (true) {
@@ -138,7 +155,7 @@ constexpr OptionRow OPTIONS[] = {
     {"audio-layout", 'l', "AUDIO_LAYOUT", "", "The audio layout to use. Defaults to the first layout",
      &set_text<&StandaloneOptions::audio_layout>},
     {"sample-rate", 'r', "SAMPLE_RATE", "48000", "The audio backend's sample rate",
-     &set_whole<&StandaloneOptions::sample_rate, 1, MAX_SAMPLE_RATE>},
+     &set_sample_rate},
     {"period-size", 'p', "PERIOD_SIZE", "512", "The audio backend's period size",
      &set_whole<&StandaloneOptions::period_size, 1, MAX_PERIOD>},
     {"input-latency", 0, "INPUT_LATENCY", "0.15",
@@ -226,14 +243,15 @@ std::string help_text(std::string_view program) {
 
 // ---------------------------------------------------------------- parsing
 
-ParseResult parse_command_line(std::span<const std::string> args, std::string_view program) {
+ParseResult parse_command_line(std::span<const std::string> args, const PluginInfo& plugin) {
+    const std::string_view program = plugin.name;
     auto fail = [&](const std::string& what) -> ParseResult {
         return ParseError{"error: " + what + "\n\n" + usage(program) + "\n\nFor more information, try '--help'.\n"};
     };
 
     StandaloneOptions opts;
     for (const auto& o : OPTIONS)
-        if (!o.default_value.empty()) o.set(opts, o.default_value);
+        if (!o.default_value.empty()) o.set(opts, o.default_value, plugin);
 
     constexpr std::size_t N = std::size(OPTIONS);
     bool seen[N] = {};
@@ -274,7 +292,7 @@ ParseResult parse_command_line(std::span<const std::string> args, std::string_vi
         const std::size_t index = static_cast<std::size_t>(row - OPTIONS);
         if (seen[index]) return fail("the argument '" + shown(*row) + "' cannot be used multiple times");
         seen[index] = true;
-        if (const std::string why = row->set(opts, *value); !why.empty())
+        if (const std::string why = row->set(opts, *value, plugin); !why.empty())
             return fail("invalid value '" + std::string(*value) + "' for '" + shown(*row) + "': " + why);
     }
     return opts;

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "plugin.h"
+
 namespace vantorium::fw::standalone {
 
 enum class BackendChoice { Auto, Jack, Wasapi, Dummy };
@@ -49,9 +51,10 @@ using ParseResult = std::variant<StandaloneOptions, HelpRequest, ParseError>;
 
 inline constexpr int EXIT_PARSE_ERROR = 2;
 
-// `args` without the program's own name; `program` is what help and errors
-// call the program (the chosen plug-in's name).
-ParseResult parse_command_line(std::span<const std::string> args, std::string_view program);
+// `args` without the program's own name, for the chosen plug-in: help and
+// errors call the program by its name, and `--sample-rate` takes the whole
+// rates its activation takes.
+ParseResult parse_command_line(std::span<const std::string> args, const PluginInfo& plugin);
 
 std::string help_text(std::string_view program);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -42,8 +43,10 @@ bool PeriodProcessor::configure(double rate, std::uint32_t frames) {
     enabled_.store(false);
     wait_idle();
     if (!instance_.activate(rate, 1, frames)) {
-        log_error("the plug-in could not be activated at " + std::to_string(rate) + " Hz with periods of " +
-                  std::to_string(frames) + " samples");
+        char line[160];
+        std::snprintf(line, sizeof line, "the plug-in could not be activated at %.10g Hz with periods of %u samples",
+                      rate, static_cast<unsigned>(frames));
+        log_error(line);
         return false;
     }
     instance_.reset();

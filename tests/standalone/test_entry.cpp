@@ -6,10 +6,13 @@
 #include <filesystem>
 
 #include "child.h"
+#include "instance.h"
 #include "lib/plugin_object.h"
+#include "standalone/options.h"
 #include "standalone_main.h"
 
 namespace st = standalone_test;
+namespace fw_sa = vantorium::fw::standalone;
 using namespace std::chrono_literals;
 
 namespace {
@@ -55,6 +58,33 @@ TEST(VantoriumStandalone, OnlyExactlyOneRunsTheEffect) {
         EXPECT_NE(p.out().find("Usage: " + (c.effect ? effect() : instrument()) + " [OPTIONS]"), std::string::npos)
             << p.out();
     }
+}
+
+// --sample-rate takes exactly the rates the plug-ins' activation takes, so
+// that a run is never refused for its rate: "-r 999" is a rejected command
+// line, not a run that ends at once.
+TEST(VantoriumStandalone, TheSampleRatesAreThoseThePluginsTake) {
+    setenv("VANTORIUM_DATA_DIR", data_dir().c_str(), 1);
+    for (const vantorium::fw::PluginType& type : vantorium::fw::product_plugins()) {
+        for (const std::uint32_t rate : {999u, 1000u, 48000u, 2'000'000u, 2'000'001u}) {
+            SCOPED_TRACE(std::string(type.info->name) + " at " + std::to_string(rate));
+            const std::vector<std::string> args{"-r", std::to_string(rate)};
+            const bool parsed = std::holds_alternative<fw_sa::StandaloneOptions>(fw_sa::parse_command_line(args, *type.info));
+            vantorium::fw::Instance instance(type);
+            EXPECT_EQ(parsed, instance.activate(rate, 1, 512));
+            EXPECT_EQ(parsed, rate >= 1000 && rate <= 2'000'000);
+        }
+    }
+    unsetenv("VANTORIUM_DATA_DIR");
+
+    st::Child p(VANTORIUM_STANDALONE, {"-b", "dummy", "-r", "999"}, bare());
+    EXPECT_EQ(p.exit_code(RUN_LIMIT), std::optional<int>(2)) << p.err();
+    EXPECT_EQ(p.err().rfind("error: invalid value '999' for '--sample-rate <SAMPLE_RATE>': expected a whole number from "
+                            "1000 to 2000000\n",
+                            0),
+              0u)
+        << p.err();
+    std::filesystem::remove_all(data_dir());
 }
 
 TEST(VantoriumStandalone, BackEndsThatCannotStart) {

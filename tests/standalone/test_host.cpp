@@ -16,9 +16,11 @@
 #include "instance.h"
 #include "product/test_product.h"
 #include "standalone/backend.h"
+#include "standalone/host.h"
 #include "standalone/jack_backend.h"
 #include "standalone/midi_ports.h"
 #include "support/alloc_counter.h"
+#include "support/captured_stderr.h"
 
 namespace fw = vantorium::fw;
 namespace sa = vantorium::fw::standalone;
@@ -344,6 +346,62 @@ TEST(DummyBackend, RunsAtTheClocksPaceAndAppliesRestores) {
     EXPECT_LE(pieces, expected + 2.0);
     EXPECT_GE(pieces, expected * 0.7);
     EXPECT_EQ(*plugin.last_transport.pos_samples, static_cast<std::int64_t>(plugin.pieces - 1) * 480);
+}
+
+// ---------------------------------------------------------------- the run's end
+
+// A back end of the test's own, with no periods: it reports a failure when
+// told, as it starts or while it is being stopped.
+class ScriptedBackend final : public sa::Backend {
+public:
+    enum class FailAt { Never, Start, Stop };
+    static constexpr const char* REASON = "the server went away";
+
+    explicit ScriptedBackend(FailAt at) : at_(at) {}
+    std::string_view name() const noexcept override { return "scripted"; }
+    double sample_rate() const noexcept override { return 48000.0; }
+    std::uint32_t period_size() const noexcept override { return 256; }
+    std::expected<void, std::string> start(sa::PeriodProcessor&, sa::BackendEvents& events) override {
+        events_ = &events;
+        if (at_ == FailAt::Start) events.failed(REASON);
+        return {};
+    }
+    bool stop() noexcept override {
+        if (at_ == FailAt::Stop && events_) events_->failed(REASON);
+        return true;
+    }
+
+private:
+    const FailAt at_;
+    sa::BackendEvents* events_ = nullptr;
+};
+
+// A back end that fails as a stop is asked (the server dies as the user
+// presses Ctrl-C) ends the run as failed, with its line, whichever the
+// supervisor sees first; a stop alone ends it as finished.
+TEST(StandaloneRun, ABackendFailureThatComesWithAStopIsStillTold) {
+    using FailAt = ScriptedBackend::FailAt;
+    struct Case {
+        const char* what;
+        FailAt at;
+        sa::RunEnd end;
+    };
+    const Case cases[] = {
+        {"a stop alone", FailAt::Never, sa::RunEnd::Finished},
+        {"a failure waiting beside the stop", FailAt::Start, sa::RunEnd::BackendFailed},
+        {"a failure while the run stops", FailAt::Stop, sa::RunEnd::BackendFailed},
+    };
+    const fw::PluginType& type = fw::product_plugins()[0];
+    const auto options = std::get<sa::StandaloneOptions>(sa::parse_command_line({}, *type.info));
+    const std::atomic<bool> stop{true};
+    const std::string line = "[vantorium] ERROR: The scripted backend stopped: the server went away\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedBackend backend(c.at);
+        const vantorium::test::CapturedStderr err;
+        EXPECT_EQ(sa::run_backend(backend, type, 0, options, {.window = false, .stop = &stop}), c.end);
+        EXPECT_EQ(err.count(line), c.end == sa::RunEnd::Finished ? 0u : 1u) << err.text();
+    }
 }
 
 // ---------------------------------------------------------------- what may be missing

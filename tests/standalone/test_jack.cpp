@@ -259,6 +259,35 @@ TEST_F(JackProgram, AFailedReactivationEndsTheRunWithAMessageAndCode1) {
     program_.reset();
 }
 
+// A server whose period the plug-in refuses ends the run at once with a
+// message and exit code 1, whether JACK was chosen by name or picked by "auto".
+TEST_F(JackProgram, APeriodThePluginRefusesAtTheStartExitsOne) {
+    for (const char* backend : {"jack", "auto"}) {
+        SCOPED_TRACE(backend);
+        st::Child p(program_path_, {"-b", backend},
+                    {{"VT_REFUSE_PERIOD", std::to_string(st::SERVER_PERIOD)}, {"VANTORIUM_LOG", std::nullopt}});
+        EXPECT_EQ(p.exit_code(20s), std::optional<int>(1)) << p.err();
+        EXPECT_NE(p.err().find("ERROR: the plug-in could not be activated at 48000 Hz with periods of 256 samples\n"),
+                  std::string::npos)
+            << p.err();
+    }
+}
+
+// SIGHUP (the terminal closed) stops the run as SIGTERM does: the client
+// leaves the server and the program ends with 0; with the server frozen it
+// ends within the same bound, with code 1.
+TEST_F(JackProgram, SighupStopsTheRunAsSigtermDoes) {
+    start({"-b", "jack"}, "VT Synth:midi_output");
+    ASSERT_TRUE(wait_connected("VT Synth:output_1", "system:playback_1"));
+    program_->signal(SIGHUP);
+    EXPECT_EQ(program_->exit_code(20s), std::optional<int>(0)) << program_->err();
+    EXPECT_EQ(jack_port_by_name(receiver_->client(), "VT Synth:output_1"), nullptr);
+    next_case();
+
+    start({"-b", "jack"}, "VT Synth:midi_output");
+    expect_it_ends_with_the_server_frozen("VT Synth", [this] { program_->signal(SIGHUP); });
+}
+
 // A server that goes away ends the run with a message and exit code 1, so
 // that a script or a service manager can tell it from a normal end.
 TEST_F(JackProgram, ServerStoppingEndsTheRunWithAMessageAndCode1) {

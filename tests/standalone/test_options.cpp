@@ -12,7 +12,9 @@ namespace sa = vantorium::fw::standalone;
 
 namespace {
 
-sa::ParseResult parse(std::vector<std::string> args) { return sa::parse_command_line(args, "Vantorium"); }
+const fw::PluginInfo& synth() { return *fw::product_plugins()[0].info; }
+
+sa::ParseResult parse(std::vector<std::string> args) { return sa::parse_command_line(args, synth()); }
 
 std::string error_of(const sa::ParseResult& r) {
     const auto* e = std::get_if<sa::ParseError>(&r);
@@ -108,18 +110,41 @@ TEST(StandaloneOptions, RejectedCommandLinesSayWhy) {
     for (const auto& c : cases) {
         const std::string message = error_of(parse(c.args));
         EXPECT_EQ(message.rfind(c.says, 0), 0u) << "got: " << message;
-        EXPECT_NE(message.find("\n\nUsage: Vantorium [OPTIONS]\n\nFor more information, try '--help'.\n"), std::string::npos);
+        EXPECT_NE(message.find("\n\nUsage: VT Synth [OPTIONS]\n\nFor more information, try '--help'.\n"), std::string::npos);
     }
 }
 
+// --sample-rate takes the whole rates within the plug-in's own, its bounds
+// included: a run at any other would only be refused.
+TEST(StandaloneOptions, SampleRatesAreTheWholeRatesThePluginTakes) {
+    fw::PluginInfo info = synth();
+    info.min_sample_rate = 1234.5;
+    info.max_sample_rate = 96000.9;
+    const auto with_rate = [&](const std::string& value) {
+        return sa::parse_command_line(std::vector<std::string>{"-r", value}, info);
+    };
+    for (const std::uint32_t good : {1235u, 48000u, 96000u}) {
+        const auto r = with_rate(std::to_string(good));
+        ASSERT_TRUE(std::holds_alternative<sa::StandaloneOptions>(r)) << good << error_of(r);
+        EXPECT_EQ(std::get<sa::StandaloneOptions>(r).sample_rate, good);
+    }
+    for (const std::string bad : {"1234", "96001", "0"})
+        EXPECT_EQ(error_of(with_rate(bad)).rfind("error: invalid value '" + bad + "' for '--sample-rate <SAMPLE_RATE>': " +
+                                                     "expected a whole number from 1235 to 96000\n",
+                                                 0),
+                  0u)
+            << error_of(with_rate(bad));
+}
+
 TEST(StandaloneOptions, HelpNamesTheProgramAndCarriesEveryText) {
-    const auto r = sa::parse_command_line(std::vector<std::string>{"-b", "dummy", "--help"}, "Vantorium FX");
+    const fw::PluginInfo& gain = *fw::product_plugins()[1].info;
+    const auto r = sa::parse_command_line(std::vector<std::string>{"-b", "dummy", "--help"}, gain);
     const auto* help = std::get_if<sa::HelpRequest>(&r);
     ASSERT_TRUE(help);
-    EXPECT_EQ(std::get<sa::HelpRequest>(parse({"-h"})).text, sa::help_text("Vantorium"));
+    EXPECT_EQ(std::get<sa::HelpRequest>(parse({"-h"})).text, sa::help_text("VT Synth"));
     const std::string& t = help->text;
     EXPECT_EQ(t.rfind("Configuration for a standalone plugin that would normally be provided by the DAW\n\n"
-                      "Usage: Vantorium FX [OPTIONS]\n",
+                      "Usage: VT Gain [OPTIONS]\n",
                       0),
               0u);
     for (const char* text : {
@@ -181,7 +206,7 @@ TEST(StandaloneEntry, MidiInputIsFilledInAsOneArgumentOnlyWhenNoneIsGiven) {
     // The filled-in argument reads back as the port's name.
     std::vector<std::string> args;
     sa::fill_midi_input(args, ports, present);
-    const auto r = sa::parse_command_line(args, "Vantorium");
+    const auto r = sa::parse_command_line(args, synth());
     ASSERT_TRUE(std::holds_alternative<sa::StandaloneOptions>(r));
     EXPECT_EQ(std::get<sa::StandaloneOptions>(r).midi_input, "-Keys:In 24:0");
 

@@ -119,6 +119,32 @@ TEST(StandaloneProgram, AutoWithoutJackLogsBothLinesAndRunsTheDummyBackendUntilS
     EXPECT_EQ(c.exit_code(RUN_LIMIT), std::optional<int>(0)) << c.err();
 }
 
+// Each stop signal ends the run cleanly, SIGHUP (a terminal that closes)
+// included: exit code 0, not the signal's death.
+TEST(StandaloneProgram, EveryStopSignalEndsTheRunWithZero) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        st::Child c(STANDALONE_TEST_PROGRAM, {"-b", "dummy"}, no_server());
+        ASSERT_TRUE(c.err_contains("running without the editor window", RUN_LIMIT)) << c.err();
+        c.signal(sig);
+        EXPECT_EQ(c.exit_code(RUN_LIMIT), std::optional<int>(0)) << c.err();
+    }
+}
+
+// A period the plug-in refuses ends the run at once with its message and
+// exit code 1, on a back end chosen by name or picked by "auto" alike.
+TEST(StandaloneProgram, APeriodThePluginRefusesExitsOne) {
+    for (const char* backend : {"dummy", "auto"}) {
+        SCOPED_TRACE(backend);
+        const Outcome o = run({"-b", backend, "-p", "300"}, {{"VT_REFUSE_PERIOD", "300"}});
+        EXPECT_EQ(o.code, std::optional<int>(1)) << o.err;
+        EXPECT_NE(o.err.find("[vantorium] ERROR: the plug-in could not be activated at 48000 Hz with periods of 300 "
+                             "samples\n"),
+                  std::string::npos)
+            << o.err;
+    }
+}
+
 // ---------------------------------------------------------------- with a window
 
 TEST(StandaloneProgram, TheEditorIsTheWindowAtItsScaleAndClosingItEndsTheProgram) {

@@ -436,27 +436,51 @@ TEST(RackLibrary, TwoSavesListTheLaterFirst) {
 
 TEST(RackLibrary, AListedRackLoadsFromItsOwnFile) {
     const DataFolderRig data;
-    // Names that sanitising would change, or that are not UTF-8: typed, they
-    // would find "a_b.json" and ".json".
+    // A name that sanitising would change: typed, it would find "a_b.json".
     DataFolderRig::write(data.racks() / "a:b.json", rack_of_vcas(2, ""));
     DataFolderRig::write(data.racks() / "a_b.json", rack_of_vcas(1, "the other one"));
-    DataFolderRig::write(data.racks() / "\xFF.json", rack_of_vcas(3, "latin-1 name"));
     set_modified(data.racks() / "a:b.json", 1'700'000'002);
     set_modified(data.racks() / "a_b.json", 1'700'000'001);
-    set_modified(data.racks() / "\xFF.json", 1'700'000'000);
 
     const auto racks = list_racks();
-    ASSERT_EQ(names_of(racks), (std::vector<std::string>{"a:b", "a_b", ""}));
+    ASSERT_EQ(names_of(racks), (std::vector<std::string>{"a:b", "a_b"}));
     StudioRig rig;
     ASSERT_TRUE(load_rack(rig.studio, racks[0]));
     EXPECT_EQ(rig.studio.module_ids().size(), 2u);
     EXPECT_EQ(rig.studio.name, "a:b");  // the file has none: the listed name
-    ASSERT_TRUE(load_rack(rig.studio, racks[2]));
-    EXPECT_EQ(rig.studio.module_ids().size(), 3u);
-    EXPECT_EQ(rig.studio.name, "latin-1 name");
     // Typed, the name still goes through the file-name rule.
     ASSERT_TRUE(load_rack(rig.studio, "a:b"));
     EXPECT_EQ(rig.studio.name, "the other one");
+}
+
+// A file whose name is not UTF-8 would be listed under a name that no load
+// finds: it is left out, with one line of the studio's log that names it
+// with its bytes escaped. A cached listing says it once while it stays.
+TEST(RackLibrary, AFileWhoseNameIsNotUtf8IsLeftOutWithOneLogLine) {
+    const DataFolderRig data;
+    test::StudioLogCapture log;
+    DataFolderRig::write(data.racks() / "\xFF\xFE.json", rack_of_vcas(3, "latin-1 name"));
+    DataFolderRig::write(data.racks() / "rack \xC3.json", rack_of_vcas(1, ""));  // a character cut short
+    DataFolderRig::write(data.racks() / "caf\xC3\xA9.json", rack_of_vcas(2, ""));
+    const std::string racks = data.racks().string();
+    const std::string because = " left out of the Rack Library: its name is not valid UTF-8 text";
+    // In the listing's order, ascending bytes.
+    const std::vector<std::string> said{"rack file " + racks + "/rack \\xc3.json" + because,
+                                        "rack file " + racks + "/\\xff\\xfe.json" + because};
+
+    EXPECT_EQ(names_of(list_racks()), std::vector<std::string>{"caf\xC3\xA9"});
+    EXPECT_EQ(log.take(), said);
+    RackCountCache cache;
+    EXPECT_EQ(list_racks(data.racks(), cache).size(), 1u);
+    EXPECT_EQ(log.take(), said);
+    EXPECT_EQ(list_racks(data.racks(), cache).size(), 1u);
+    EXPECT_TRUE(log.take().empty());
+    // Gone and back, it is said again.
+    fs::rename(data.racks() / "\xFF\xFE.json", data.root() / "away.json");
+    EXPECT_EQ(list_racks(data.racks(), cache).size(), 1u);
+    fs::rename(data.root() / "away.json", data.racks() / "\xFF\xFE.json");
+    EXPECT_EQ(list_racks(data.racks(), cache).size(), 1u);
+    EXPECT_EQ(log.take(), std::vector<std::string>{said[1]});
 }
 
 TEST(RackLibrary, LoadsGiveAnUnnamedRackTheNameAsGiven) {

@@ -171,6 +171,20 @@ TEST_F(LibraryCli, NamesTheFileSystemTakesAreSavedOthersRefused) {
     EXPECT_EQ(loaded.out, new_instrument_named(longest));
 }
 
+// A file whose name is not UTF-8 is not listed (under "" it would load
+// nothing); the log line on standard error names it, its bytes escaped.
+TEST_F(LibraryCli, AFileWhoseNameIsNotUtf8IsLeftOutOfTheList) {
+    DataFolderRig::write(data_.racks() / "\xFF.json", vantorium::test::vca_document(3, 0, ""));
+    DataFolderRig::write(data_.racks() / "ok.json", vantorium::test::vca_document(1, 0, ""));
+    const Outcome listed = run("library list");
+    EXPECT_EQ(listed.code, 0);
+    const auto entries = vantorium::json_io::parse(listed.out);
+    ASSERT_TRUE(entries && entries->size() == 1u) << listed.out;
+    EXPECT_EQ((*entries)[0]["name"], "ok");
+    EXPECT_EQ(listed.err,
+              "rack file " + racks() + "/\\xff.json left out of the Rack Library: its name is not valid UTF-8 text\n");
+}
+
 // A rack kept as a whole plug-in document is listed with its patch's modules.
 TEST_F(LibraryCli, APluginDocumentIsListedWithItsPatchsModules) {
     DataFolderRig::write(data_.racks() / "plug.json", R"({"format":"vantorium-plugin","fx":false,"version":1,"patch":)" +

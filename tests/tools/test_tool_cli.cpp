@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "formats/json_text.h"
 #include "formats/patch.h"
 #include "modules/registry.h"
@@ -159,7 +160,7 @@ TEST(TerminalText, ControlCharactersAndStrayBytesAreEscaped) {
         {"\xFF\xC3", "\\xff\\xc3"},        // not UTF-8: byte by byte
         {"back\\slash", "back\\slash"},
     };
-    for (const auto& [text, shown] : cases) EXPECT_EQ(vantorium::tool::terminal_text(text), shown) << text;
+    for (const auto& [text, shown] : cases) EXPECT_EQ(vantorium::utf8::escaped(text), shown) << text;
 }
 
 TEST_F(ToolCli, MessagesShowControlCharactersEscaped) {

@@ -1,5 +1,7 @@
 #include "base/utf8.h"
 
+#include <cstdio>
+
 namespace vantorium::utf8 {
 
 Decoded decode(std::string_view s, std::size_t i) noexcept {
@@ -75,6 +77,35 @@ std::string_view trim(std::string_view s) noexcept {
         if (!is_white_space(d.cp)) end = i;
     }
     return s.substr(begin, end - begin);
+}
+
+std::string escaped(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const Decoded d = decode(s, i);
+        const bool malformed = d.cp == REPLACEMENT && d.len == 1;
+        const bool control = d.cp < 0x20 || (d.cp >= 0x7F && d.cp <= 0x9F);
+        if (!malformed && !control) {
+            out.append(s.substr(i, d.len));
+        } else if (d.cp == '\n') {
+            out += "\\n";
+        } else if (d.cp == '\t') {
+            out += "\\t";
+        } else if (d.cp == '\r') {
+            out += "\\r";
+        } else {
+            char buf[8];
+            // A C1 control is a code point; a C0 or DEL, or a stray byte, is one byte.
+            if (!malformed && d.cp >= 0x80)
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(d.cp));
+            else
+                std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(s[i])));
+            out += buf;
+        }
+        i += d.len;
+    }
+    return out;
 }
 
 }  // namespace vantorium::utf8

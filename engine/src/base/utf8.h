@@ -1,6 +1,7 @@
 #pragma once
 // UTF-8 as the readers and the definition checks need it: one code point at a
-// time, malformed bytes read as U+FFFD one byte each, and Unicode white space.
+// time, malformed bytes read as U+FFFD one byte each, Unicode white space, and
+// escapes for showing a text on one line.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,5 +28,11 @@ std::size_t count(std::string_view s) noexcept;
 
 // s without white space at either end.
 std::string_view trim(std::string_view s) noexcept;
+
+// s as one line that a terminal or a log shows as it is: control characters
+// (C0, DEL, C1) and bytes that are not UTF-8 become escapes ("\n", "\x1b",
+// "\u009b"), so a name read from a file can neither break the line nor move
+// the cursor, and its bytes can still be told.
+std::string escaped(std::string_view s);
 
 }  // namespace vantorium::utf8

@@ -38,9 +38,10 @@ inline constexpr float METER_FALL_TIME = 0.25f;             // seconds, the peak
 inline constexpr std::uint32_t EDITOR_WIDTH = 1280;         // the editor window's first size
 inline constexpr std::uint32_t EDITOR_HEIGHT = 800;
 inline constexpr std::uint32_t TASK_APPLY_PENDING = 0;      // the one background task
-// Hz; activation refuses rates outside these. They lie wider than audio
-// hosts run because the VST3 validator activates at 1234.5678 Hz and at
-// 1234567.8 Hz.
+// Hz; activation refuses rates outside these, and the plug-ins' metadata
+// offers them (the standalone program's --sample-rate takes only these). They
+// lie wider than audio hosts run because the VST3 validator activates at
+// 1234.5678 Hz and at 1234567.8 Hz.
 inline constexpr double MIN_SAMPLE_RATE = 1000.0;
 inline constexpr double MAX_SAMPLE_RATE = 2000000.0;
 

@@ -33,6 +33,8 @@ constexpr fw::PluginInfo INSTRUMENT{
     .note_input_name = plugin_text::NOTE_INPUT_NAME,
     .note_output_name = plugin_text::NOTE_OUTPUT_NAME,
     .sample_accurate_automation = true,
+    .min_sample_rate = MIN_SAMPLE_RATE,
+    .max_sample_rate = MAX_SAMPLE_RATE,
 };
 
 constexpr fw::PluginInfo EFFECT{
@@ -50,6 +52,8 @@ constexpr fw::PluginInfo EFFECT{
     .note_input_name = plugin_text::NOTE_INPUT_NAME,
     .note_output_name = plugin_text::NOTE_OUTPUT_NAME,
     .sample_accurate_automation = true,
+    .min_sample_rate = MIN_SAMPLE_RATE,
+    .max_sample_rate = MAX_SAMPLE_RATE,
 };
 
 std::unique_ptr<fw::Plugin> create_instrument() { return std::make_unique<InstrumentPlugin>(); }

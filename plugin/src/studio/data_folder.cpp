@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <span>
 
 #include "base/utf8.h"
@@ -149,6 +150,15 @@ void custom_module_log(const Path& file, std::string_view what, std::string_view
     studio_log(line);
 }
 
+// "rack file {path} left out of the Rack Library: ...", the path escaped so
+// that its bytes can be told.
+void left_out_log(const Path& file) {
+    std::string line(studio_text::RACK_FILE);
+    line += utf8::escaped(file.native());
+    line += studio_text::RACK_NAME_NOT_UTF8;
+    studio_log(line);
+}
+
 }  // namespace
 
 std::optional<Path> data_folder() {
@@ -207,10 +217,11 @@ std::vector<RackLibraryEntry> list_racks(const Path& folder, RackCountCache& cac
     std::vector<RackLibraryEntry> racks;
     const auto entries = platform::list_folder(folder);
     if (!entries) {
-        cache.files.clear();
+        cache = {};
         return racks;
     }
     std::map<Path, RackCountCache::Kept> listed;
+    std::set<Path> left_out;
     bool stopped = false;
     for (const platform::FolderEntry& e : *entries) {
         if (stop && stop->load(std::memory_order_relaxed)) {
@@ -218,6 +229,12 @@ std::vector<RackLibraryEntry> list_racks(const Path& folder, RackCountCache& cac
             break;
         }
         if (!has_json_extension(e.name)) continue;
+        const std::string_view stem = without_extension(e.name);
+        if (!platform::is_valid_utf8(stem)) {
+            if (!cache.left_out.contains(e.path)) left_out_log(e.path);
+            left_out.insert(e.path);
+            continue;
+        }
         RackCountCache::Kept now{.size = e.size, .modified = e.modified, .id = e.id};
         if (const auto it = cache.files.find(e.path); it != cache.files.end() && same_file(it->second, now)) {
             now.module_count = it->second.module_count;
@@ -228,17 +245,20 @@ std::vector<RackLibraryEntry> list_racks(const Path& folder, RackCountCache& cac
             now.module_count = rack_module_count(*text);
             listed.emplace(e.path, now);
         }
-        const std::string_view stem = without_extension(e.name);
         racks.push_back(RackLibraryEntry{
-            .name = platform::is_valid_utf8(stem) ? std::string(stem) : std::string(),
+            .name = std::string(stem),
             .module_count = now.module_count,
             .modified = e.modified,
             .path = e.path,
         });
     }
     // Cut short, the files not reached keep what the cache held of them.
-    if (stopped) listed.merge(cache.files);
+    if (stopped) {
+        listed.merge(cache.files);
+        left_out.merge(cache.left_out);
+    }
     cache.files = std::move(listed);
+    cache.left_out = std::move(left_out);
     std::stable_sort(racks.begin(), racks.end(),
                      [](const RackLibraryEntry& a, const RackLibraryEntry& b) { return a.modified > b.modified; });
     return racks;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,7 @@ std::string sanitize_rack_name(std::string_view name);
 
 // One file of the Rack Library as listed.
 struct RackLibraryEntry {
-    std::string name;                // the file name without ".json"; empty when not valid UTF-8
+    std::string name;                // the file name without ".json", always valid UTF-8
     std::size_t module_count = 0;    // see rack_module_count; 0 when unreadable
     std::uint64_t modified = 0;      // last-write time, 100 ns units since 1601
     std::filesystem::path path;      // the file it was listed from
@@ -71,10 +72,14 @@ struct RackCountCache {
         std::size_t module_count = 0;
     };
     std::map<std::filesystem::path, Kept> files;
+    // The files the last listing left out, each logged once while it stays.
+    std::set<std::filesystem::path> left_out;
 };
 
 // The files whose extension is exactly "json", newest first; equal times in
-// name order. Empty with no data folder or no readable racks folder.
+// name order. Empty with no data folder or no readable racks folder. A file
+// whose name is not UTF-8 is left out, with a line in the studio's log: no
+// name would load it (loads take UTF-8 names only).
 std::vector<RackLibraryEntry> list_racks();
 // The same of a given racks folder, reading only what `cache` does not hold;
 // a raised `stop` ends it early with what it has.

@@ -46,6 +46,11 @@ inline constexpr std::string_view CUSTOM_PASSES = " passes: ";
 inline constexpr std::string_view CUSTOM_REPLACES = " replaces ";  // + the id, CUSTOM_FROM and the earlier file
 inline constexpr std::string_view CUSTOM_FROM = " from ";
 
+// The log line of a Rack Library file that no name loads, which the listing
+// leaves out: "rack file {path, escaped}" + this.
+inline constexpr std::string_view RACK_FILE = "rack file ";
+inline constexpr std::string_view RACK_NAME_NOT_UTF8 = " left out of the Rack Library: its name is not valid UTF-8 text";
+
 // The module meta.
 inline constexpr std::string_view KEY_RACK = "rack";
 inline constexpr std::string_view KEY_ROW = "row";
