@@ -264,7 +264,9 @@ TEST(DemoMenu, EveryKnobKeepsItsRecipeValueThroughTheMacroSync) {
         ASSERT_TRUE(load_demo(recipe, demo));
         auto studio = rig.shared->lock_studio();
         ASSERT_EQ(studio->name, demo.name);
-        EXPECT_NE(rig.macros->values, (TestMacros{}.values)) << "the load sent the host no macro value";
+        EXPECT_TRUE(std::any_of(rig.host->calls.begin(), rig.host->calls.end(),
+                                [](const std::string& call) { return call.starts_with("set macro"); }))
+            << "the load sent the host no macro value";
         EXPECT_EQ(rig.state->last_macros, rig.macros->values) << "the frames did not sync the macros";
         const auto ids = studio->module_ids(), recipe_ids = recipe.module_ids();
         ASSERT_EQ(ids.size(), recipe_ids.size());
