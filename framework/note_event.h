@@ -46,10 +46,11 @@ struct NoteEvent {
 
     // An event from a host's fields, the value clamped to 0-1 (NaN gives 0).
     // None, refused, for a channel outside 0-15 or a key or number outside
-    // 0-127, and for a -1 (none) where the kind names one MIDI message: the
-    // channel of every channel message, the key of a note on, the controller
-    // of a control change, the program of a program change. ChannelPressure
-    // and PitchBend take no number.
+    // 0-127, and for a -1 (none) where the kind makes one MIDI message: the
+    // channel of a note on, control or program change, channel pressure or
+    // pitch bend, the key of a note on, the controller of a control change,
+    // the program of a program change. ChannelPressure and PitchBend take no
+    // number.
     static std::optional<NoteEvent> from_host(std::uint32_t time, NoteKind kind, int channel, int note,
                                               std::int32_t note_id, double value) noexcept;
 

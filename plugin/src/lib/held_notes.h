@@ -24,7 +24,6 @@ public:
         ids_[channel][key] = id;
     }
     void release(int channel, int key) noexcept { held_[channel][key / WORD] &= ~bit(key); }
-    bool held(int channel, int key) const noexcept { return (held_[channel][key / WORD] & bit(key)) != 0; }
 
     // Calls f(channel, key) for every note the event names:
     // - with one channel and one key, that key, held or not (a note off of a
@@ -65,6 +64,7 @@ public:
 private:
     static constexpr int WORD = 64;
     static constexpr std::uint64_t bit(int key) noexcept { return std::uint64_t{1} << (key % WORD); }
+    bool held(int channel, int key) const noexcept { return (held_[channel][key / WORD] & bit(key)) != 0; }
 
     std::array<std::array<std::uint64_t, KEYS / WORD>, CHANNELS> held_{};  // a bit per key
     std::array<std::array<std::int32_t, KEYS>, CHANNELS> ids_{};           // of each held key; -1: none given
