@@ -48,6 +48,17 @@ inline bool server_answers() {
     return true;
 }
 
+// A client of the tests' own on the running server. The server now and then
+// refuses a client while it still takes the leave of the one before (it
+// writes to that one's closed socket): tried again for a while.
+inline jack_client_t* open_client(const char* name) {
+    for (int i = 0; i < 200; ++i) {
+        if (jack_client_t* c = jack_client_open(name, JackNoStartServer, nullptr)) return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return nullptr;
+}
+
 class JackServer {
 public:
     JackServer() {
@@ -56,11 +67,15 @@ public:
         server_ = std::make_unique<Child>(
             "/usr/bin/jackd", std::vector<std::string>{"-d", "dummy", "-r", std::to_string(SERVER_RATE), "-p",
                                                        std::to_string(SERVER_PERIOD)});
-        for (int i = 0; i < 200 && !server_answers(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        for (int i = 0; i < 200 && !answered_; ++i) {
+            answered_ = server_answers();
+            if (!answered_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
     }
     // Stopped so that it cleans up its shared memory.
     ~JackServer() { stop(); }
-    bool ok() { return server_->running() && server_answers(); }
+    // It answered a client once started, and still runs.
+    bool ok() { return answered_ && server_->running(); }
     // Stops the server by its pid; true once it has ended. A frozen server
     // is let go on first, or the stop would wait for it.
     bool stop() {
@@ -75,6 +90,7 @@ public:
 
 private:
     std::unique_ptr<Child> server_;
+    bool answered_ = false;
 };
 
 // Sends MIDI and a tone. Messages are queued by the test and written at
@@ -86,7 +102,7 @@ public:
     static constexpr double TONE_HZ = 440.0;
 
     Sender() {
-        client_ = jack_client_open("vt-send", JackNoStartServer, nullptr);
+        client_ = open_client("vt-send");
         if (!client_) return;
         midi_ = jack_port_register(client_, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         tone_ = jack_port_register(client_, "tone", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -147,7 +163,7 @@ public:
     static constexpr float SILENT = 1e-6f;
 
     Receiver() {
-        client_ = jack_client_open("vt-recv", JackNoStartServer, nullptr);
+        client_ = open_client("vt-recv");
         if (!client_) return;
         in_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         in_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
