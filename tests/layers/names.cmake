@@ -15,9 +15,9 @@
 #
 # A type is defined by a struct, class, union or enum with a body, or a
 # using alias; a layer's enumerators and template parameters count as its
-# names too, for itself and the layers that see it. A namespace counts where it qualifies a name ("ns::"). The
-# comments and texts are not read, nor the includes but for the headers they
-# reach.
+# names too, for itself and the layers that see it. A namespace counts where
+# it qualifies a name ("ns::"). The comments and texts are not read, nor the
+# includes but for the headers they reach.
 cmake_minimum_required(VERSION 3.25)
 include(${TABLE})
 
