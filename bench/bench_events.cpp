@@ -1,8 +1,8 @@
 // What a block of 64 frames costs when it carries 10^5 events, through each
 // binding into the instrument and the effect: Macro 1 automation in time
 // order and in descending order (a host that does not sort), and notes:
-// 4000 in descending order (sorted whole) and 10^5 at one sample (played on
-// over the samples after it). Each iteration is one process call, timed on
+// 4000 in descending order (sorted whole) and 10^5 at one sample (all heard
+// at that sample). Each iteration is one process call, timed on
 // this thread's CPU clock; `ns_per_event` is that time over the events.
 // Arguments: binding (0 CLAP, 1 VST3), plug-in (0 instrument, 1 effect),
 // events (the Load enum).

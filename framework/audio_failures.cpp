@@ -15,9 +15,13 @@ std::string line_of(AudioFailures::Kind kind, std::uint32_t count, const char* t
             break;
         case AudioFailures::ResetThrew: line = "the plug-in's reset threw"; break;
         case AudioFailures::EventsDropped:
-            line = "note events dropped: " + std::to_string(count) +
-                   " came after their block had been played to its end (more than a block's note buffer "
-                   "holds, sent out of time order or at one sample)";
+            line = "controller values dropped: " + std::to_string(count) +
+                   " of blocks that brought more than the controller buffer holds (the last value of each "
+                   "controller was kept)";
+            break;
+        case AudioFailures::EventsRefused:
+            line = "note events refused: " + std::to_string(count) +
+                   " named a key or channel outside MIDI's range (keys and numbers 0 to 127, channels 0 to 15)";
             break;
         case AudioFailures::HostListCut:
             line = std::string("a host's list (") + (text ? text : "events") + ") was longer than the bindings read: " +
@@ -30,7 +34,8 @@ std::string line_of(AudioFailures::Kind kind, std::uint32_t count, const char* t
         line += ": ";
         line += text;
     }
-    const bool counted = kind == AudioFailures::EventsDropped || kind == AudioFailures::HostListCut;
+    const bool counted = kind == AudioFailures::EventsDropped || kind == AudioFailures::EventsRefused ||
+                         kind == AudioFailures::HostListCut;
     if (!counted && count > 1) line += " (" + std::to_string(count) + " times)";
     return line;
 }

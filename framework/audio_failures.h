@@ -15,7 +15,8 @@ public:
     enum Kind : std::uint8_t {
         ProcessThrew,  // the plug-in's process threw; its piece was silenced
         ResetThrew,    // the plug-in's reset threw
-        EventsDropped,  // note or controller events that came after their block had been played to its end
+        EventsDropped,  // controller values thinned out of a block that brought more than the buffer holds
+        EventsRefused,  // host events naming a key or channel outside MIDI's range
         HostListCut,   // a host's event list longer than the bindings read
         KIND_COUNT,
     };

@@ -364,6 +364,7 @@ void Instance::begin_block(const HostAudio& audio, const Transport& transport, E
     playing_ = audio.frames > 0 && outputs_ok_ && active();
     done_ = 0;
     dropped_ = 0;
+    refused_ = 0;
     status_ = ProcessStatus::Normal;
     if (!playing_) return;
     layout_in_ = std::min(layout().main_input_channels, chans_);
@@ -377,31 +378,35 @@ void Instance::begin_block(const HostAudio& audio, const Transport& transport, E
 
 // An event past the block's end is kept, on its last sample: a note off that
 // arrives late must still end its note. One for a time already played goes
-// to the first sample still to come; once the block has been played to its
-// end, there is none.
+// to the first sample still to come, which there always is: the last sample
+// is played only by end_block.
 void Instance::add_event(const NoteEvent& event) noexcept {
     if (!playing_) return;
     if (notes_.full()) make_room_for_notes();
     NoteEvent e = event;
-    if (place(e)) notes_.push(e);
+    place(e);
+    notes_.push(e);
+}
+
+void Instance::add_event(const std::optional<NoteEvent>& event) noexcept {
+    if (event) add_event(*event);
+    else if (playing_) ++refused_;
 }
 
 void Instance::add_control(const NoteEvent& event) noexcept {
     if (!is_control(event.kind)) return add_event(event);
     if (!playing_) return;
-    if (controls_.full()) controls_.thin(control_key, CONTROL_KEYS, thin_table_);
+    if (controls_.full()) {
+        const std::size_t before = controls_.size();
+        controls_.thin(control_key, CONTROL_KEYS, thin_table_);
+        dropped_ += static_cast<std::uint32_t>(before - controls_.size());
+    }
     NoteEvent e = event;
-    if (place(e)) controls_.push(e);
+    place(e);
+    controls_.push(e);
 }
 
-bool Instance::place(NoteEvent& e) noexcept {
-    if (done_ >= audio_.frames) {
-        ++dropped_;
-        return false;
-    }
-    e.time = std::clamp(e.time, done_, audio_.frames - 1);
-    return true;
-}
+void Instance::place(NoteEvent& e) const noexcept { e.time = std::clamp(e.time, done_, audio_.frames - 1); }
 
 // A change at or past the block's end holds from the next block on (at its
 // end, then, in the order given); one for a time already played, from the
@@ -412,12 +417,14 @@ void Instance::add_change(std::uint32_t time, const ParamSlot& slot, float plain
     changes_.push(Change{std::max(std::min(time, end), done_), static_cast<std::uint32_t>(index_of(slot)), plain});
 }
 
-// Plays the block up to its latest note; when every note held is at one
-// time, through that sample, so the notes after it are taken one sample on.
+// Plays the block up to its latest note. When every note held is at that
+// one time, they go to the plug-in there in a piece of no samples: the block
+// stays at that sample, so the notes still to come for it are heard on time,
+// and the last sample is never played before the block's end.
 void Instance::make_room_for_notes() noexcept {
     sort_inputs();
     const std::uint32_t latest = notes_.back().time;
-    play_until(notes_[0].time < latest ? latest : latest + 1);
+    play_until(latest, notes_[0].time == latest);
 }
 
 // Thinning leaves the last change of every parameter. With more parameters
@@ -459,23 +466,28 @@ void Instance::move_inputs_to_outputs(std::uint32_t layout_in) noexcept {
 
 // Sorted inputs; pieces from done_ to `limit`, cut at the parameter changes
 // when the plug-in asks for sample-accurate automation. A change exactly at
-// a cut belongs to the piece that starts there.
-void Instance::play_until(std::uint32_t limit) noexcept {
+// a cut belongs to the piece that starts there, the piece of no samples
+// included. Each piece takes the events before its end; that one, those at
+// its time.
+void Instance::play_until(std::uint32_t limit, bool hand_over) noexcept {
     const bool cut = info_->sample_accurate_automation;
     std::size_t ci = 0, ni = 0, ki = 0;
     if (!cut)
         for (; ci < changes_.size(); ++ci) apply(changes_[ci]);
-    while (done_ < limit) {
+    while (done_ < limit || hand_over) {
         for (; ci < changes_.size() && changes_[ci].time <= done_; ++ci) apply(changes_[ci]);
+        const bool empty = done_ == limit;
         const std::uint32_t end = ci < changes_.size() && changes_[ci].time < limit ? changes_[ci].time : limit;
+        const std::uint32_t before = empty ? limit + 1 : end;
         std::size_t ne = ni, ke = ki;
-        while (ne < notes_.size() && notes_[ne].time < end) ++ne;
-        while (ke < controls_.size() && controls_[ke].time < end) ++ke;
+        while (ne < notes_.size() && notes_[ne].time < before) ++ne;
+        while (ke < controls_.size() && controls_[ke].time < before) ++ke;
         run_piece(done_, end, std::span<const NoteEvent>(notes_.data() + ni, ne - ni),
                   std::span<const NoteEvent>(controls_.data() + ki, ke - ki));
         ni = ne;
         ki = ke;
         done_ = end;
+        if (empty) break;
     }
     notes_.drop_front(ni);
     controls_.drop_front(ki);
@@ -526,6 +538,7 @@ ProcessStatus Instance::end_block() noexcept {
     changes_.clear();
     playing_ = false;
     if (dropped_ > 0) flag_failure(AudioFailures::EventsDropped, nullptr, dropped_);
+    if (refused_ > 0) flag_failure(AudioFailures::EventsRefused, nullptr, refused_);
     return status_;
 }
 

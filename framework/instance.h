@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,14 +113,20 @@ public:
     // ---- one host block (audio thread): begin it with the block's audio,
     // transport and output list, add its events and changes in any order,
     // with times from the block's start, then end it. Audio is processed in
-    // pieces cut at the parameter changes. Any number of events fits: when
-    // the note buffer fills, the block is played up to its latest note and
-    // collection goes on (a note for a time already played is taken at the
-    // first sample still to come); when the controller or the parameter
-    // buffer fills, surplus values are thinned, never the last of each. With
-    // no frames, no output or no activation only the parameter changes apply.
+    // pieces cut at the parameter changes. Any number of events fits and
+    // every note reaches the plug-in: when the note buffer fills, the block is
+    // played up to its latest note, and notes that fill it at one time are
+    // handed over there in a piece of no samples; collection goes on (a note
+    // for a time already played is taken at the first sample still to come,
+    // and the last sample is played only at the block's end). When the
+    // controller or the parameter buffer fills, surplus values are thinned,
+    // never the last of each; thinned controller values are logged. With no
+    // frames, no output or no activation only the parameter changes apply.
     void begin_block(const HostAudio& audio, const Transport& transport, EventSink* out) noexcept;
     void add_event(const NoteEvent& event) noexcept;
+    // A host's event as NoteEvent::from_host read it: none (refused) is
+    // counted and logged after the block.
+    void add_event(const std::optional<NoteEvent>& event) noexcept;
     // A controller's value (control change, channel pressure, pitch bend)
     // from a source that is not in time order with the notes (the VST3
     // binding's controller parameters): held apart from the notes, and at one
@@ -160,12 +167,13 @@ private:
     void apply(const Change& c) noexcept { slots_[c.slot].param->set_value(c.plain); }
     // The steps of a block, all on the audio thread.
     void move_inputs_to_outputs(std::uint32_t layout_in) noexcept;
-    // Moves an event's time into what is still to play; false (and counted)
-    // once the block has been played to its end.
-    bool place(NoteEvent& e) noexcept;
+    // Moves an event's time into what is still to play.
+    void place(NoteEvent& e) const noexcept;
     void sort_inputs() noexcept;
-    // Plays the block on to `limit` in pieces and drops what they used.
-    void play_until(std::uint32_t limit) noexcept;
+    // Plays the block on to `limit` in pieces and drops what they used; with
+    // `hand_over`, then gives the plug-in the events at `limit` in a piece of
+    // no samples there.
+    void play_until(std::uint32_t limit, bool hand_over = false) noexcept;
     void run_piece(std::uint32_t start, std::uint32_t end, std::span<const NoteEvent> notes,
                    std::span<const NoteEvent> controls) noexcept;
     void make_room_for_notes() noexcept;
@@ -203,7 +211,8 @@ private:
     bool outputs_ok_ = false;
     bool playing_ = false;   // the block has frames, outputs and an active plug-in
     std::uint32_t done_ = 0;  // samples of the block played so far
-    std::uint32_t dropped_ = 0;  // events that came after done_ reached the end
+    std::uint32_t dropped_ = 0;  // controller values thinned out
+    std::uint32_t refused_ = 0;  // host events refused by NoteEvent::from_host
     ProcessStatus status_ = ProcessStatus::Normal;
 
     AudioFailures failures_;

@@ -13,17 +13,41 @@ std::uint8_t scaled(double v, int top, int floor = 0) noexcept {
     return static_cast<std::uint8_t>(b);
 }
 
-std::uint8_t low7(std::int16_t v) noexcept { return static_cast<std::uint8_t>(std::clamp<int>(v, 0, 127)); }
+constexpr int CHANNELS = 16;
+constexpr int NUMBERS = 128;  // keys, controllers, programs
+
+// The kinds whose MIDI form is one message on one channel: for them a missing
+// channel is no wildcard.
+bool one_channel(NoteKind kind) noexcept {
+    switch (kind) {
+        case NoteKind::NoteOn:
+        case NoteKind::ControlChange:
+        case NoteKind::ProgramChange:
+        case NoteKind::ChannelPressure:
+        case NoteKind::PitchBend: return true;
+        default: return false;
+    }
+}
+
+// The kinds whose MIDI form needs one number: a key, controller or program.
+bool one_number(NoteKind kind) noexcept {
+    return kind == NoteKind::NoteOn || kind == NoteKind::ControlChange || kind == NoteKind::ProgramChange;
+}
+
+bool takes_number(NoteKind kind) noexcept { return kind != NoteKind::ChannelPressure && kind != NoteKind::PitchBend; }
 
 }  // namespace
 
-NoteEvent NoteEvent::from_host(std::uint32_t time, NoteKind kind, int channel, int note, std::int32_t note_id,
-                               double value) noexcept {
+std::optional<NoteEvent> NoteEvent::from_host(std::uint32_t time, NoteKind kind, int channel, int note,
+                                              std::int32_t note_id, double value) noexcept {
+    if (channel < (one_channel(kind) ? 0 : -1) || channel >= CHANNELS) return std::nullopt;
+    if (!takes_number(kind)) note = -1;
+    if (note < (one_number(kind) ? 0 : -1) || note >= NUMBERS) return std::nullopt;
     NoteEvent e;
     e.time = time;
     e.kind = kind;
-    e.channel = static_cast<std::int16_t>(channel >= 0 && channel < 16 ? channel : -1);
-    e.note = static_cast<std::int16_t>(note >= 0 && note < 128 ? note : -1);
+    e.channel = static_cast<std::int16_t>(channel);
+    e.note = static_cast<std::int16_t>(note);
     e.note_id = note_id;
     e.value = unit_value(value);
     return e;
@@ -59,8 +83,10 @@ std::optional<NoteEvent> NoteEvent::from_midi(std::uint32_t time, std::span<cons
 }
 
 std::optional<std::array<std::uint8_t, 3>> NoteEvent::to_midi() const noexcept {
-    const std::uint8_t ch = static_cast<std::uint8_t>(std::clamp<int>(channel, 0, 15));
-    const std::uint8_t n = low7(note);
+    if (channel < 0 || channel >= CHANNELS) return std::nullopt;
+    if (takes_number(kind) && (note < 0 || note >= NUMBERS)) return std::nullopt;
+    const auto ch = static_cast<std::uint8_t>(channel);
+    const auto n = static_cast<std::uint8_t>(takes_number(kind) ? note : 0);
     switch (kind) {
         case NoteKind::NoteOn: return std::array<std::uint8_t, 3>{std::uint8_t(0x90 | ch), n, scaled(value, 127, 1)};
         case NoteKind::NoteOff: return std::array<std::uint8_t, 3>{std::uint8_t(0x80 | ch), n, scaled(value, 127)};

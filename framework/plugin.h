@@ -372,7 +372,10 @@ public:
     virtual void deactivate() {}
     // When processing starts or restarts, after activation.
     virtual void reset() {}
-    // The audio thread: must not allocate, lock, log, wait or throw.
+    // The audio thread: must not allocate, lock, log, wait or throw. A piece
+    // may have no frames: it brings events at one time, more than the
+    // framework holds at once, all at its start; the piece that follows
+    // starts at that same time.
     virtual ProcessStatus process(AudioBuffer& buffer, ProcessContext& context) = 0;
     // Asked once per instance; none means the plug-in has no background task.
     virtual std::shared_ptr<TaskExecutor> task_executor() { return nullptr; }

@@ -322,8 +322,6 @@ void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
     for (std::uint32_t i = 0; i < count; ++i) {
         const EventHeader* h = in->get(in, i);
         if (!h || h->space_id != CORE_EVENT_SPACE) continue;
-        NoteEvent e;
-        e.time = h->time;
         switch (h->type) {
             case EVENT_PARAM_VALUE: {
                 if (h->size < sizeof(EventParamValue)) break;
@@ -352,17 +350,17 @@ void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
                                                      NoteKind::Vibrato,    NoteKind::Expression, NoteKind::Brightness,
                                                      NoteKind::PolyPressure};
                 if (x->expression_id < 0 || x->expression_id > NOTE_EXPRESSION_PRESSURE) break;
+                auto e = NoteEvent::from_host(h->time, kinds[x->expression_id], x->channel, x->key, x->note_id, 0.0);
                 // Expressions keep the host's value range (tuning is in semitones).
-                e = NoteEvent::from_host(h->time, kinds[x->expression_id], x->channel, x->key, x->note_id, 0.0);
-                e.value = x->value == x->value ? x->value : 0.0;
+                if (e) e->value = x->value == x->value ? x->value : 0.0;
                 inst_.add_event(e);
                 break;
             }
             case EVENT_PARAM_MOD: {
                 if (!notes || h->size < sizeof(EventParamValue)) break;
                 const auto* pm = reinterpret_cast<const EventParamValue*>(h);
-                e = NoteEvent::from_host(h->time, NoteKind::PolyModulation, pm->channel, pm->key, pm->note_id, 0.0);
-                e.value = pm->value == pm->value ? pm->value : 0.0;
+                auto e = NoteEvent::from_host(h->time, NoteKind::PolyModulation, pm->channel, pm->key, pm->note_id, 0.0);
+                if (e) e->value = pm->value == pm->value ? pm->value : 0.0;
                 inst_.add_event(e);
                 break;
             }
@@ -373,11 +371,14 @@ void ClapPlugin::collect(const InputEvents* in, bool notes) noexcept {
                     inst_.add_event(*ne);
                 break;
             }
-            case EVENT_MIDI_SYSEX:
+            case EVENT_MIDI_SYSEX: {
                 if (!notes) break;
+                NoteEvent e;
+                e.time = h->time;
                 e.kind = NoteKind::SysEx;
                 inst_.add_event(e);
                 break;
+            }
             default: break;
         }
     }

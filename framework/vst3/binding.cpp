@@ -90,8 +90,9 @@ private:
     std::array<std::atomic<double>, MIDI_PARAM_COUNT> values_;
 };
 
-// A CC-style controller value (0..1) as a note event.
-NoteEvent controller_event(std::uint32_t time, std::int32_t channel, std::int32_t controller, double value) noexcept {
+// A CC-style controller value (0..1) as a note event; none on a channel outside MIDI's.
+std::optional<NoteEvent> controller_event(std::uint32_t time, std::int32_t channel, std::int32_t controller,
+                                          double value) noexcept {
     if (controller == kAfterTouch) return NoteEvent::from_host(time, NoteKind::ChannelPressure, channel, -1, -1, value);
     if (controller == kPitchBend) return NoteEvent::from_host(time, NoteKind::PitchBend, channel, -1, -1, value);
     return NoteEvent::from_host(time, NoteKind::ControlChange, channel, controller, -1, value);
@@ -525,7 +526,9 @@ void Vst3Plugin::collect_changes(IParameterChanges* changes) noexcept {
             if (s) {
                 inst_.add_change(time, *s, s->param->unnormalize(to_float(v)));
             } else {
-                inst_.add_control(controller_event(time, p.midi / kCountCtrlNumber, p.midi % kCountCtrlNumber, v));
+                // The channel and controller of our own table: always a MIDI one.
+                if (const auto e = controller_event(time, p.midi / kCountCtrlNumber, p.midi % kCountCtrlNumber, v))
+                    inst_.add_control(*e);
                 controller_values_.set(p.midi, v);
             }
         }
@@ -538,40 +541,48 @@ void Vst3Plugin::collect_events(IEventList* events) noexcept {
     for (std::int32_t i = 0; i < count; ++i) {
         Event ev{};
         if (events->getEvent(i, ev) != kResultOk) continue;
-        NoteEvent e;
-        e.time = static_cast<std::uint32_t>(std::max(ev.sampleOffset, 0));
+        const auto time = static_cast<std::uint32_t>(std::max(ev.sampleOffset, 0));
+        // None: refused by NoteEvent::from_host, which the instance counts.
+        std::optional<NoteEvent> e;
         switch (ev.type) {
             case kNoteOnEvent:
-                e = NoteEvent::from_host(e.time, NoteKind::NoteOn, ev.noteOn.channel, ev.noteOn.pitch, ev.noteOn.noteId,
+                e = NoteEvent::from_host(time, NoteKind::NoteOn, ev.noteOn.channel, ev.noteOn.pitch, ev.noteOn.noteId,
                                          ev.noteOn.velocity);
                 break;
             case kNoteOffEvent:
-                e = NoteEvent::from_host(e.time, NoteKind::NoteOff, ev.noteOff.channel, ev.noteOff.pitch,
+                // The note id, when the host gives one, names the note to end.
+                e = NoteEvent::from_host(time, NoteKind::NoteOff, ev.noteOff.channel, ev.noteOff.pitch,
                                          ev.noteOff.noteId, ev.noteOff.velocity);
                 break;
             case kPolyPressureEvent:
-                e = NoteEvent::from_host(e.time, NoteKind::PolyPressure, ev.polyPressure.channel, ev.polyPressure.pitch,
+                e = NoteEvent::from_host(time, NoteKind::PolyPressure, ev.polyPressure.channel, ev.polyPressure.pitch,
                                          ev.polyPressure.noteId, ev.polyPressure.pressure);
                 break;
-            case kDataEvent: e.kind = NoteKind::SysEx; break;
+            case kDataEvent:
+                e.emplace();
+                e->time = time;
+                e->kind = NoteKind::SysEx;
+                break;
             case kNoteExpressionValueEvent: {
                 static constexpr NoteKind kinds[] = {NoteKind::Volume,  NoteKind::Pan,        NoteKind::Tuning,
                                                      NoteKind::Vibrato, NoteKind::Expression, NoteKind::Brightness};
                 if (ev.noteExpressionValue.typeId > kBrightnessTypeID) continue;
-                e.kind = kinds[ev.noteExpressionValue.typeId];
-                e.note_id = ev.noteExpressionValue.noteId;
-                e.value = unit_value(ev.noteExpressionValue.value);
+                e.emplace();
+                e->time = time;
+                e->kind = kinds[ev.noteExpressionValue.typeId];
+                e->note_id = ev.noteExpressionValue.noteId;
+                e->value = unit_value(ev.noteExpressionValue.value);
                 break;
             }
             case kLegacyMIDICCOutEvent: {
                 const LegacyMIDICCOutEvent& cc = ev.midiCCOut;
                 const int v1 = std::clamp<int>(cc.value, 0, 127), v2 = std::clamp<int>(cc.value2, 0, 127);
                 if (cc.controlNumber == kCtrlProgramChange) {
-                    e = NoteEvent::from_host(e.time, NoteKind::ProgramChange, cc.channel, v1, -1, 0.0);
+                    e = NoteEvent::from_host(time, NoteKind::ProgramChange, cc.channel, v1, -1, 0.0);
                 } else if (cc.controlNumber == kPitchBend) {
-                    e = controller_event(e.time, cc.channel, kPitchBend, (v1 | (v2 << 7)) / 16383.0);
+                    e = controller_event(time, cc.channel, kPitchBend, (v1 | (v2 << 7)) / 16383.0);
                 } else if (cc.controlNumber <= kPitchBend) {
-                    e = controller_event(e.time, cc.channel, cc.controlNumber, v1 / 127.0);
+                    e = controller_event(time, cc.channel, cc.controlNumber, v1 / 127.0);
                 } else {
                     continue;
                 }

@@ -57,13 +57,13 @@ LATENCY = 256
 PRE_ROLLS = sorted(range(1, 121), key=lambda n: abs(n - 100.5))
 
 # kind for vt_build.lua, plug-in name, demo, the knob Macro 1 drives (type,
-# param) and its value at Macro 1 = 0 (the parameter's minimum: each demo macro
-# sweeps its knob's whole range), the least relative level change between
-# Macro 1 at 0.5 and at 0, how many exports at each value, and whether the
-# first note is held to the tool's render. The margins leave room below what
-# the mappings give here (the acid's cutoff from 632 Hz to 20 Hz, the note
-# nearly gone; the echo's mix from half to none, 78 % louder: the dry burst in
-# full); a macro that is not heard changes nothing.
+# param) and its value at Macro 1 = 0 (the parameter's minimum: Macro 1's knobs
+# share one value in these demos, so it sweeps their whole range), the least
+# relative level change between Macro 1 at 0.5 and at 0, how many exports at
+# each value, and whether the first note is held to the tool's render. The
+# margins leave room below what the mappings give here (the acid's cutoff from
+# 632 Hz to 20 Hz, the note nearly gone; the echo's mix from half to none, 78 %
+# louder: the dry burst in full); a macro that is not heard changes nothing.
 PRODUCTS = [
     {"kind": "synth", "plugin": "Vantorium", "demo": "acid", "knob": ("echelle", "cutoff"), "at_zero": 20.0,
      "margin": 0.5, "exports": (6, 6), "tool": True},

@@ -426,14 +426,13 @@ TEST(ClapHost, HostMistakesAreRefusedWithoutHarm) {
     hc::note_t foreign{};
     foreign.header = {sizeof foreign, 0, 77, hc::NOTE_ON, 0};
     in.add(foreign);
-    in.note(0, hc::NOTE_ON, 99, 300, 1.0);  // channel and key out of range: the plug-in sees none
+    in.note(0, hc::NOTE_ON, 99, 300, 1.0);  // channel and key out of range: refused, never folded into range
     EXPECT_NE(hc::run(pl, 0, audio, &in, nullptr), hc::ST_ERROR);
     hc::OutEvents out;
     EXPECT_EQ(hc::run(pl, 64, audio, &in, &out), hc::ST_CONTINUE);
-    ASSERT_EQ(out.items.size(), 2u);
-    EXPECT_EQ(out.header(0).time, 0u);
-    EXPECT_EQ(out.header(1).time, 63u);  // the late note lands on the last sample
-    EXPECT_EQ(out.as<hc::note_t>(1).key, 69);
+    ASSERT_EQ(out.items.size(), 1u);
+    EXPECT_EQ(out.header(0).time, 63u);  // the late note lands on the last sample
+    EXPECT_EQ(out.as<hc::note_t>(0).key, 69);
     hc::input_events_t nulls{nullptr, [](const hc::input_events_t*) { return 5u; },
                              [](const hc::input_events_t*, uint32_t) -> const hc::header_t* { return nullptr; }};
     pr = {};

@@ -513,34 +513,39 @@ NoteEvent tagged(std::uint32_t t, std::uint32_t id, NoteKind kind = NoteKind::No
 }
 
 NoteEvent controller(std::uint32_t t, NoteKind kind, int channel, int number, double value) {
-    return NoteEvent::from_host(t, kind, channel, number, -1, value);
+    return NoteEvent::from_host(t, kind, channel, number, -1, value).value();
 }
 
 }  // namespace
 
 // Notes are never thinned: however many a block brings, each reaches the
 // plug-in once, in the order sent among equal times, and at its own time
-// while the block can still play it. A flood at one sample goes on at the
-// samples after it, 4096 per sample (the note buffer); one sent out of order
-// past what the buffer holds is taken at the first sample still to play.
+// while the block can still play it; a flood at one sample, the last one
+// too, is heard at that sample. One sent out of order past what the buffer
+// holds is taken at the first sample still to play.
 TEST_F(InstanceTest, EveryNoteOfADenseBlockArrivesOnceInTimeOrder) {
+    using TimeOf = std::uint32_t (*)(std::uint32_t i, std::uint32_t frames, std::uint32_t count);
+    const TimeOf spread = [](std::uint32_t i, std::uint32_t f, std::uint32_t n) {
+        return static_cast<std::uint32_t>(std::uint64_t{i} * f / n);
+    };
+    const TimeOf backwards = [](std::uint32_t i, std::uint32_t f, std::uint32_t n) {
+        return static_cast<std::uint32_t>(std::uint64_t{n - 1 - i} * f / n);
+    };
     struct Case {
         const char* what;
         std::uint32_t frames;
         std::uint32_t count;
-        std::uint32_t (*time)(std::uint32_t i, std::uint32_t frames, std::uint32_t count);
+        TimeOf time;
         bool on_time;  // every note at the time it was sent
     };
     const Case cases[] = {
-        {"spread over 8192 frames", 8192, DENSE,
-         [](std::uint32_t i, std::uint32_t f, std::uint32_t n) { return static_cast<std::uint32_t>(std::uint64_t{i} * f / n); },
-         true},
-        {"1562 a sample in 64 frames", 64, DENSE,
-         [](std::uint32_t i, std::uint32_t f, std::uint32_t n) { return static_cast<std::uint32_t>(std::uint64_t{i} * f / n); },
-         true},
-        {"all at sample 3", 64, DENSE, [](std::uint32_t, std::uint32_t, std::uint32_t) { return 3u; }, false},
+        {"spread over 8192 frames", 8192, DENSE, spread, true},
+        {"1562 a sample in 64 frames", 64, DENSE, spread, true},
+        {"all at sample 3", 64, DENSE, [](std::uint32_t, std::uint32_t, std::uint32_t) { return 3u; }, true},
+        {"all at the last sample", 64, DENSE, [](std::uint32_t, std::uint32_t f, std::uint32_t) { return f - 1; }, true},
         {"4000 in reverse, within the buffer", 512, 4000,
          [](std::uint32_t i, std::uint32_t, std::uint32_t n) { return (n - 1 - i) / 8; }, true},
+        {"backwards in 64 frames, past the buffer", 64, DENSE, backwards, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -560,10 +565,9 @@ TEST_F(InstanceTest, EveryNoteOfADenseBlockArrivesOnceInTimeOrder) {
             return c.time(a, c.frames, c.count) < c.time(b, c.frames, c.count);
         });
         for (std::uint32_t k = 0; k < c.count; ++k) {
-            const std::uint32_t id = ids[k];
-            ASSERT_EQ(heard[k].event.note_id, static_cast<std::int32_t>(id)) << k;
-            const std::uint32_t sent = c.time(id, c.frames, c.count);
+            const std::uint32_t sent = c.time(c.on_time ? ids[k] : heard[k].event.note_id, c.frames, c.count);
             if (c.on_time) {
+                ASSERT_EQ(heard[k].event.note_id, static_cast<std::int32_t>(ids[k])) << k;
                 ASSERT_EQ(heard[k].time, sent) << k;
             }
             ASSERT_GE(heard[k].time, sent) << k;
@@ -571,32 +575,83 @@ TEST_F(InstanceTest, EveryNoteOfADenseBlockArrivesOnceInTimeOrder) {
                 ASSERT_GE(heard[k].time, heard[k - 1].time) << k;
             }
         }
-        if (!c.on_time) {
-            EXPECT_EQ(heard.back().time, 3u + (c.count - 1) / Instance::MAX_EVENTS);
+    }
+}
+
+// Notes sent in any order come out in time order, ties in the order sent,
+// at every count: the sort's result is where the block reads it whether its
+// merge passes are odd or even in number (none up to 16 notes, one up to
+// 32, two up to 64, ..., seven up to 2048, eight up to 4096, the buffer
+// full), and past the buffer, which is sorted each time it fills.
+TEST_F(InstanceTest, NotesSentOutOfOrderComeInTimeOrderAtEveryCount) {
+    constexpr std::uint32_t FRAMES = 8192;
+    std::vector<std::uint32_t> counts;
+    for (std::uint32_t c = 2; c <= 300; ++c) counts.push_back(c);
+    for (const std::uint32_t c : {2000u, 4096u, DENSE}) counts.push_back(c);
+    for (const std::uint32_t count : counts) {
+        SCOPED_TRACE(count);
+        // Scattered, about two notes a time: every count has ties.
+        const std::uint32_t times = std::min(count / 2 + 1, FRAMES);
+        const auto time_of = [&](std::uint32_t i) { return (i * 2654435761u >> 7) % times; };
+        rec.pieces.clear();
+        Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+        ASSERT_TRUE(inst.activate(48000.0, 1, FRAMES));
+        inst.begin_block(audio(FRAMES), fw::Transport{}, nullptr);
+        for (std::uint32_t i = 0; i < count; ++i) inst.add_event(tagged(time_of(i), i));
+        inst.end_block();
+
+        const auto heard = heard_in_block(rec);
+        ASSERT_EQ(heard.size(), count);
+        std::vector<std::uint32_t> ids(count);
+        std::iota(ids.begin(), ids.end(), 0u);
+        std::stable_sort(ids.begin(), ids.end(), [&](std::uint32_t a, std::uint32_t b) { return time_of(a) < time_of(b); });
+        const bool fits = count <= Instance::MAX_EVENTS;
+        for (std::uint32_t k = 0; k < count; ++k) {
+            if (k > 0) {
+                ASSERT_GE(heard[k].time, heard[k - 1].time) << k;
+            }
+            if (fits) {
+                ASSERT_EQ(heard[k].event.note_id, static_cast<std::int32_t>(ids[k])) << k;
+                ASSERT_EQ(heard[k].time, time_of(ids[k])) << k;
+            }
         }
     }
 }
 
-// A host that sends a dense block backwards: what comes after the block has
-// been played to its end cannot be played; it is counted and logged (from
-// another thread than the audio one), and what was played went in time order.
-TEST_F(InstanceTest, NotesThatComeAfterTheirBlockWasPlayedAreLoggedAsDropped) {
+// More notes at the block's last sample than the buffer holds: the block is
+// played up to that sample, and each time the buffer fills the notes go to
+// the plug-in there in a piece of no frames, with the parameter change at
+// that sample already applied; the rest comes with the last sample's piece.
+// None is dropped, so nothing is logged.
+TEST_F(InstanceTest, NotesPastTheBufferAtTheLastSampleComeInPiecesOfNoFrames) {
     CapturedStderr err;
-    std::size_t heard = 0;
+    constexpr std::uint32_t COUNT = 3 * Instance::MAX_EVENTS + 5;
+    rec.pieces.clear();
     {
         Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
         ASSERT_TRUE(inst.activate(48000.0, 1, 64));
         inst.begin_block(audio(64), fw::Transport{}, nullptr);
-        for (std::uint32_t i = 0; i < DENSE; ++i) inst.add_event(tagged(63 - i * 64 / DENSE, i));
+        inst.add_change(63, *inst.param_by_id("gain"), 0.75f);
+        for (std::uint32_t i = 0; i < COUNT; ++i) inst.add_event(tagged(63, i));
         inst.end_block();
-        const auto all = heard_in_block(rec);
-        heard = all.size();
-        for (std::size_t k = 1; k < all.size(); ++k) ASSERT_GE(all[k].time, all[k - 1].time) << k;
         inst.report_failures();
     }
-    ASSERT_LT(heard, DENSE);
-    EXPECT_EQ(err.count("note events dropped: " + std::to_string(DENSE - heard) + " came after their block"), 1u)
-        << err.text();
+    const std::vector<std::pair<std::uint32_t, std::size_t>> expected = {
+        {63, 0}, {0, Instance::MAX_EVENTS}, {0, Instance::MAX_EVENTS}, {0, Instance::MAX_EVENTS}, {1, 5}};
+    ASSERT_EQ(rec.pieces.size(), expected.size());
+    for (std::size_t p = 0; p < expected.size(); ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(rec.pieces[p].frames, expected[p].first);
+        EXPECT_EQ(rec.pieces[p].events.size(), expected[p].second);
+        EXPECT_FLOAT_EQ(rec.pieces[p].gain, p == 0 ? 0.5f : 0.75f);
+    }
+    const auto heard = heard_in_block(rec);
+    ASSERT_EQ(heard.size(), COUNT);
+    for (std::uint32_t k = 0; k < COUNT; ++k) {
+        ASSERT_EQ(heard[k].time, 63u) << k;
+        ASSERT_EQ(heard[k].event.note_id, static_cast<std::int32_t>(k)) << k;
+    }
+    EXPECT_EQ(err.text(), "");
 }
 
 // Controller values (the VST3 binding's controller parameters) come queue

@@ -52,7 +52,12 @@ TEST(NoteEvent, ToMidiRoundsAndClamps) {
     EXPECT_EQ(bytes(NoteKind::NoteOn, 0, 60, 0.001), (B{0x90, 60, 1}));  // never a note off
     EXPECT_EQ(bytes(NoteKind::NoteOn, 2, 60, 2.0), (B{0x92, 60, 127}));
     EXPECT_EQ(bytes(NoteKind::NoteOff, 0, 60, 0.0), (B{0x80, 60, 0}));
-    EXPECT_EQ(bytes(NoteKind::NoteOff, -1, -1, 0.5), (B{0x80, 0, 64}));  // none reads as 0; 63.5 rounds up
+    EXPECT_EQ(bytes(NoteKind::NoteOff, 1, 61, 0.5), (B{0x81, 61, 64}));  // 63.5 rounds up
+    // A wildcard or a number past MIDI's names no one message: never key or channel 0.
+    EXPECT_FALSE(bytes(NoteKind::NoteOff, -1, 60, 0.5));
+    EXPECT_FALSE(bytes(NoteKind::NoteOff, 0, -1, 0.5));
+    EXPECT_FALSE(bytes(NoteKind::NoteOn, 0, 200, 1.0));
+    EXPECT_FALSE(bytes(NoteKind::ControlChange, 16, 1, 1.0));
     EXPECT_EQ(bytes(NoteKind::PitchBend, 1, -1, 0.5), (B{0xE1, 0x00, 0x40}));
     EXPECT_EQ(bytes(NoteKind::PitchBend, 1, -1, 1.0), (B{0xE1, 0x7F, 0x7F}));
     EXPECT_EQ(bytes(NoteKind::ChannelPressure, 3, -1, 0.5), (B{0xD3, 64, 0}));
@@ -60,6 +65,43 @@ TEST(NoteEvent, ToMidiRoundsAndClamps) {
     EXPECT_EQ(bytes(NoteKind::ProgramChange, 0, 5, 0.0), (B{0xC0, 5, 0}));
     EXPECT_FALSE(bytes(NoteKind::Choke, 0, 60, 0.0));
     EXPECT_FALSE(bytes(NoteKind::SysEx, 0, 0, 0.0));
+}
+
+// A host's key or channel of -1 gives none: for a note off, a choke or a
+// note's pressure or expression, a wildcard (CLAP's); where the kind makes
+// one MIDI message, a refusal. Any other value outside MIDI's range is
+// refused, never folded into it.
+TEST(NoteEvent, FromHostRefusesKeysAndChannelsOutsideMidi) {
+    struct Case {
+        NoteKind kind;
+        int channel, note;
+        bool taken;
+    };
+    using enum NoteKind;
+    const Case cases[] = {
+        {NoteOn, 0, 60, true},           {NoteOn, 15, 127, true},        {NoteOn, 0, 200, false},
+        {NoteOn, 0, 128, false},         {NoteOn, 16, 60, false},        {NoteOn, -1, 60, false},
+        {NoteOn, 0, -1, false},          {NoteOff, 0, 201, false},       {NoteOff, -1, -1, true},
+        {NoteOff, 0, -1, true},          {NoteOff, -1, 60, true},        {NoteOff, -2, 60, false},
+        {NoteOff, 16, -1, false},        {NoteOff, 0, -2, false},        {Choke, -1, -1, true},
+        {Choke, 0, 300, false},          {PolyPressure, -1, -1, true},   {PolyPressure, 0, 128, false},
+        {Tuning, -1, -1, true},          {Tuning, 3, 128, false},        {ControlChange, 0, 7, true},
+        {ControlChange, -1, 7, false},   {ControlChange, 0, -1, false},  {ControlChange, 0, 128, false},
+        {ProgramChange, 2, 127, true},   {ProgramChange, 0, -1, false},  {PitchBend, 3, 99, true},
+        {PitchBend, -1, -1, false},      {ChannelPressure, 16, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.kind) << " channel " << c.channel << " key " << c.note);
+        const auto e = NoteEvent::from_host(9, c.kind, c.channel, c.note, 42, 2.0);
+        ASSERT_EQ(e.has_value(), c.taken);
+        if (!e) continue;
+        EXPECT_EQ(e->time, 9u);
+        EXPECT_EQ(e->kind, c.kind);
+        EXPECT_EQ(e->channel, c.channel);
+        EXPECT_EQ(e->note, c.kind == PitchBend || c.kind == ChannelPressure ? -1 : c.note);  // they take no number
+        EXPECT_EQ(e->note_id, 42);
+        EXPECT_EQ(e->value, 1.0);
+    }
 }
 
 TEST(NoteEvent, EveryChannelMessageSurvivesTheRoundTrip) {

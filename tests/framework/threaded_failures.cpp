@@ -71,9 +71,12 @@ TEST(ThreadedFailures, FlagsOnTheAudioThreadAreLoggedFromTheOthersOnce) {
             for (int i = 0; i < 400; ++i) {
                 if (i % 50 == 0) inst.reset();
                 inst.begin_block(fw::HostAudio{64, outs, 2, nullptr, 0}, fw::Transport{}, nullptr);
-                // Backwards and past the note buffer: the rest is dropped.
+                // Past the controller buffer: thinned, which is logged; and a key past MIDI's, refused.
                 for (std::uint32_t k = 0; k < 10000; ++k)
-                    inst.add_event(fw::NoteEvent::from_host(63 - k * 64 / 10000, fw::NoteKind::NoteOn, 0, 60, -1, 1.0));
+                    inst.add_control(
+                        fw::NoteEvent::from_host(63 - k * 64 / 10000, fw::NoteKind::ControlChange, 0, k % 128, -1, 1.0)
+                            .value());
+                inst.add_event(fw::NoteEvent::from_host(5, fw::NoteKind::NoteOn, 0, 200, -1, 1.0));
                 inst.add_change(3, inst.params()[0], (i % 10) / 10.0f);
                 inst.end_block();
             }
@@ -94,5 +97,6 @@ TEST(ThreadedFailures, FlagsOnTheAudioThreadAreLoggedFromTheOthersOnce) {
     }
     EXPECT_EQ(err.count("the plug-in's processing threw and its output was silenced"), 1u) << err.text();
     EXPECT_GE(err.count("the plug-in's reset threw: reset broke"), 1u);
-    EXPECT_GE(err.count("note events dropped: "), 1u);
+    EXPECT_GE(err.count("controller values dropped: "), 1u);
+    EXPECT_GE(err.count("note events refused: "), 1u);
 }

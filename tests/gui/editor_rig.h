@@ -31,11 +31,18 @@ struct TestMacros final : ve::MacroSource {
 };
 
 // What the framework's GUI context got, in order: "begin macro1", "set macro1 0.25", "end macro1", "frame 33".
+// With `takes` set it also takes each value set on "macro1" to "macro8" into
+// those macros, as a host hands them back to the plug-in.
 struct RecordingHost final : fw::GuiContext {
     std::vector<std::string> calls;
+    TestMacros* takes = nullptr;
     void begin_set_parameter(std::string_view id) override { calls.push_back("begin " + std::string(id)); }
     void set_parameter_normalized(std::string_view id, float v) override {
         calls.push_back("set " + std::string(id) + " " + std::to_string(v));
+        constexpr std::string_view prefix = "macro";
+        if (takes && id.size() == prefix.size() + 1 && id.starts_with(prefix) && id.back() >= '1' &&
+            id.back() < static_cast<char>('1' + MACRO_COUNT))
+            takes->values[static_cast<std::size_t>(id.back() - '1')] = v;
     }
     void end_set_parameter(std::string_view id) override { calls.push_back("end " + std::string(id)); }
     void request_frame(std::uint32_t delay_ms) override { frames.push_back(delay_ms); }

@@ -34,7 +34,7 @@ TEST(MenuPaths, EveryEntryOfEveryMenu) {
         for (const char* rack : {"one   (0 modules)", "two   (0 modules)"}) {
             rig.click("Patch");
             rig.hover("Rack Library (the game's)");
-            rig.frames(2);
+            rig.settle_library();
             rig.click(rack);
             ASSERT_TRUE(rig.state->status) << rack;
         }

@@ -245,6 +245,41 @@ TEST(DemoMenu, LoadingADemoReportsItsHintAndMacros) {
     }
 }
 
+// Every demo from its menu, the host taking the macro values the load sends
+// it: once the frames after have synced the macros, every knob of every
+// module holds the value the demo's recipe gave it (the studio that loading
+// the demo alone builds), knobs that share a macro at different values among them.
+TEST(DemoMenu, EveryKnobKeepsItsRecipeValueThroughTheMacroSync) {
+    for (const DemoRack& demo : DEMO_RACKS) {
+        SCOPED_TRACE(std::string(demo.id));
+        const StudioKind kind = demo.is_effect ? StudioKind::Effect : StudioKind::Instrument;
+        EditorRig rig(kind);
+        rig.host->takes = rig.macros.get();
+        rig.open();
+        rig.frame();
+        demo_entries(rig, demo.is_effect ? "Demo effects" : "Demo instruments");
+        rig.click(std::string(demo.name) + "  \u00b7  " + std::string(demo.category));
+        rig.frames(2);
+        Studio recipe = std::move(Studio::create(INITIAL_SAMPLE_RATE, kind).first);
+        ASSERT_TRUE(load_demo(recipe, demo));
+        auto studio = rig.shared->lock_studio();
+        ASSERT_EQ(studio->name, demo.name);
+        EXPECT_TRUE(std::any_of(rig.host->calls.begin(), rig.host->calls.end(),
+                                [](const std::string& call) { return call.starts_with("set macro"); }))
+            << "the load sent the host no macro value";
+        EXPECT_EQ(rig.state->last_macros, rig.macros->values) << "the frames did not sync the macros";
+        const auto ids = studio->module_ids(), recipe_ids = recipe.module_ids();
+        ASSERT_EQ(ids.size(), recipe_ids.size());
+        for (std::size_t m = 0; m < ids.size(); ++m) {
+            const ModuleInfo& info = *recipe.module_info(recipe_ids[m]);
+            ASSERT_EQ(studio->module_info(ids[m]), &info);
+            for (std::size_t p = 0; p < info.params.size(); ++p)
+                EXPECT_EQ(studio->param_value(ids[m], p), recipe.param_value(recipe_ids[m], p))
+                    << info.type_id << "." << info.params[p].id;
+        }
+    }
+}
+
 TEST(AfterPatchChange, MacrosFollowTheFirstAssignedKnob) {
     EditorRig rig;
     rig.open();

@@ -90,7 +90,7 @@ inline bool eventually(const std::function<bool()>& done) {
 }
 
 inline fw::NoteEvent note(fw::NoteKind kind, std::uint32_t time, int key, double velocity, int channel = 0) {
-    return fw::NoteEvent::from_host(time, kind, channel, key, -1, velocity);
+    return fw::NoteEvent::from_host(time, kind, channel, key, -1, velocity).value();
 }
 
 inline fw::Transport playing_at(double beats, double tempo = 120.0) {

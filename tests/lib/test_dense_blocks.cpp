@@ -1,14 +1,18 @@
-// Blocks that carry more events than the framework holds at once, through
-// both bindings' C ABIs into the instrument: a note off after thousands of
-// controller messages still ends its note, and Macro 1 automated at every
-// sample of a long block ends at its last value, in the plug-in and in the
-// next save.
+// Note events through both bindings' C ABIs into the instrument: a note off
+// or a choke ends the notes it names by key, by wildcard or by note id, and
+// nothing whose key or channel is outside MIDI's range; blocks that carry
+// more events than the framework or the ring to the engine hold at once: a
+// note off after thousands of MIDI messages, even all at one sample, still
+// ends its note, and Macro 1 automated at every sample of a long block ends
+// at its last value, in the plug-in and in the next save.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "abi_plugins.h"
@@ -32,6 +36,20 @@ namespace {
 constexpr std::uint32_t BLOCK = 8192;
 constexpr double RATE = 48000.0;
 constexpr int KEY = 57;
+constexpr std::int32_t HELD_ID = 7;     // the note id the held note starts with
+constexpr int QUIET_BLOCKS = 24;        // 4.1 s at 48 kHz
+constexpr std::uint32_t LAST = BLOCK - 1;
+
+// One note event as a host sends it; a key or a channel of -1 is CLAP's
+// wildcard. A Message is a MIDI message of no note (CLAP: a mod-wheel
+// message; VST3: a poly pressure on channel 1).
+struct HostNote {
+    enum Kind { On, Off, Choke, Message } kind;
+    std::uint32_t time = 0;
+    int channel = 0;
+    int key = KEY;
+    std::int32_t id = -1;
+};
 
 // One dense block as a host sends it: a note on at sample 0, `controllers`
 // mod-wheel messages (CC 1) between, a note off at the last sample when
@@ -56,6 +74,8 @@ public:
     virtual ~Host() = default;
     virtual void dense(const DenseBlock& b) = 0;
     virtual void quiet() = 0;  // a block with no events
+    // A block with these notes, in time order. VST3 has no choke: the tests send it none.
+    virtual void notes(const std::vector<HostNote>& notes) = 0;
     virtual double macro1() = 0;
     virtual std::string save() = 0;
     virtual bool load(const std::string& state) = 0;
@@ -93,6 +113,20 @@ public:
         hc::run(pl_, BLOCK, audio_, &in, nullptr);
     }
     void quiet() override { hc::run(pl_, BLOCK, audio_, nullptr, nullptr); }
+    void notes(const std::vector<HostNote>& notes) override {
+        hc::InEvents in;
+        std::uint32_t messages = 0;
+        for (const HostNote& n : notes) {
+            const auto channel = static_cast<std::int16_t>(n.channel), key = static_cast<std::int16_t>(n.key);
+            switch (n.kind) {
+                case HostNote::On: in.note(n.time, hc::NOTE_ON, channel, key, 0.8, n.id); break;
+                case HostNote::Off: in.note(n.time, hc::NOTE_OFF, channel, key, 0.0, n.id); break;
+                case HostNote::Choke: in.note(n.time, hc::NOTE_CHOKE, channel, key, 0.0, n.id); break;
+                case HostNote::Message: in.midi(n.time, 0xB0, 1, static_cast<std::uint8_t>(messages++ % 128)); break;
+            }
+        }
+        hc::run(pl_, BLOCK, audio_, &in, nullptr);
+    }
     double macro1() override { return pl_.value(pl_.param_id(0)); }
     std::string save() override { return pl_.save(); }
     bool load(const std::string& state) override { return pl_.load(state); }
@@ -140,6 +174,23 @@ public:
         block_.data.in_changes = nullptr;
     }
     void quiet() override { EXPECT_EQ(block_.run(pl_), hv::OK); }
+    void notes(const std::vector<HostNote>& notes) override {
+        hv::EventList in;
+        std::uint32_t pressures = 0;
+        for (const HostNote& n : notes) {
+            const auto time = static_cast<std::int32_t>(n.time);
+            const auto channel = static_cast<std::int16_t>(n.channel), key = static_cast<std::int16_t>(n.key);
+            switch (n.kind) {
+                case HostNote::On: in.note_on(time, channel, key, 0.8f, n.id); break;
+                case HostNote::Off: in.note_off(time, channel, key, 0.0f, n.id); break;
+                case HostNote::Choke: ADD_FAILURE() << "VST3 has no choke"; break;
+                case HostNote::Message: in.poly_pressure(time, 1, static_cast<std::int16_t>(pressures++ % 128), 0.5f); break;
+            }
+        }
+        block_.data.in_events = &in;
+        EXPECT_EQ(block_.run(pl_), hv::OK);
+        block_.data.in_events = nullptr;
+    }
     double macro1() override { return pl_.ctrl().get_param_normalized(pl_.controller, pl_.param_id(0)); }
     std::string save() override { return pl_.save(); }
     bool load(const std::string& state) override { return pl_.load(state) == hv::OK; }
@@ -169,7 +220,6 @@ double rms(const std::vector<float>& x) {
 // The starting patch holds a note while its gate is on: 4 s after a block
 // that ended it, the output is silent; without the note off it still sounds.
 TEST(DenseBlocks, ANoteOffAfterThousandsOfControllersEndsTheNote) {
-    constexpr int QUIET_BLOCKS = 24;  // 4.1 s at 48 kHz
     for (const std::uint32_t controllers : {4200u, 100000u}) {
         for (const bool note_off : {true, false}) {
             for (auto& host : both_hosts()) {
@@ -184,6 +234,96 @@ TEST(DenseBlocks, ANoteOffAfterThousandsOfControllersEndsTheNote) {
                     EXPECT_GT(rms(host->left()), 0.01);
                 }
             }
+        }
+    }
+}
+
+// The held note (KEY on channel 0, id HELD_ID) from a block of its own, then
+// a block with `ending`, then 4 s of quiet blocks: whether it ended (the
+// output silent) or still sounds.
+void expect_ending(Host& host, const std::vector<HostNote>& ending, bool ends) {
+    host.notes({{HostNote::On, 0, 0, KEY, HELD_ID}});
+    EXPECT_GT(rms(host.left()), 0.01) << "the note sounded";
+    host.notes(ending);
+    for (int i = 0; i < QUIET_BLOCKS; ++i) host.quiet();
+    if (ends) {
+        EXPECT_LT(rms(host.left()), 1e-4) << "ended";
+    } else {
+        EXPECT_GT(rms(host.left()), 0.01) << "still sounds";
+    }
+}
+
+// A note off or a choke ends every held note it names: by its key, by its
+// note id, by a wildcard key or channel (CLAP's -1); a choke as a note off.
+// One that names another note, or a key or channel outside MIDI's range
+// (refused, never folded into key or channel 0), leaves it sounding.
+TEST(NoteNames, ANoteOffOrChokeEndsTheNotesItNames) {
+    struct Case {
+        const char* what;
+        std::vector<HostNote> ending;
+        bool ends;
+        bool vst3;  // VST3 has no choke, and no wildcards of its own
+    };
+    using enum HostNote::Kind;
+    const Case cases[] = {
+        {"nothing", {}, false, true},
+        {"a note off of its key", {{Off, 10}}, true, true},
+        {"a note off of its key carrying its id", {{Off, 10, 0, KEY, HELD_ID}}, true, true},
+        {"a note off of its key carrying another id", {{Off, 10, 0, KEY, HELD_ID + 1}}, false, true},
+        {"a note off of its key + 128", {{Off, 10, 0, KEY + 128}}, false, true},
+        {"a note off of its key on channel 16", {{Off, 10, 16, KEY}}, false, true},
+        {"a note off of every key and channel carrying its id", {{Off, 10, -1, -1, HELD_ID}}, true, true},
+        {"a note off of every key and channel carrying another id", {{Off, 10, -1, -1, HELD_ID + 1}}, false, false},
+        {"a note off of every key on its channel", {{Off, 10, 0, -1}}, true, false},
+        {"a note off of every key on channel 1", {{Off, 10, 1, -1}}, false, false},
+        {"a note off of its key on every channel", {{Off, 10, -1, KEY}}, true, false},
+        {"a choke of every key and channel", {{Choke, 10, -1, -1}}, true, false},
+        {"a choke of its key", {{Choke, 10, 0, KEY}}, true, false},
+        {"a choke of another key", {{Choke, 10, 0, KEY + 1}}, false, false},
+    };
+    for (const Case& c : cases) {
+        for (auto& host : both_hosts()) {
+            if (!c.vst3 && std::string_view(host->name()) == "VST3") continue;
+            SCOPED_TRACE(std::string(host->name()) + ": " + c.what);
+            expect_ending(*host, c.ending, c.ends);
+        }
+    }
+}
+
+// A note on whose key is outside MIDI's range plays nothing, where it once
+// played key 0; and the block around it plays on.
+TEST(NoteNames, ANoteOnOfAKeyPastMidiPlaysNothing) {
+    for (auto& host : both_hosts()) {
+        SCOPED_TRACE(host->name());
+        host->notes({{HostNote::On, 0, 0, 200}, {HostNote::On, 0, -1, KEY}, {HostNote::On, 0, 16, KEY}});
+        EXPECT_EQ(rms(host->left()), 0.0);
+        host->notes({{HostNote::On, 0, 0, KEY}});
+        EXPECT_GT(rms(host->left()), 0.01);
+    }
+}
+
+// No note off is lost to a full buffer or ring: not behind 2048 MIDI
+// messages at one sample (the ring to the engine holds 2048), nor behind
+// 10^5, nor behind 4096 note offs of other keys at the block's last sample
+// (the framework's note buffer holds 4096), through both bindings.
+TEST(NoteNames, ANoteOffBehindAFloodAtOneSampleEndsTheNote) {
+    const auto flood = [](HostNote::Kind kind, std::uint32_t count) {
+        std::vector<HostNote> notes;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            // The note offs: every key but the held one, on every channel in turn.
+            const int key = static_cast<int>(i / 16 % 127);
+            notes.push_back({kind, LAST, static_cast<int>(i % 16), key < KEY ? key : key + 1});
+        }
+        notes.push_back({HostNote::Off, LAST});
+        return notes;
+    };
+    for (const auto& [what, ending] :
+         {std::pair{"2048 messages", flood(HostNote::Message, 2048)},
+          std::pair{"100000 messages", flood(HostNote::Message, 100000)},
+          std::pair{"4096 note offs of other keys", flood(HostNote::Off, 4096)}}) {
+        for (auto& host : both_hosts()) {
+            SCOPED_TRACE(std::string(host->name()) + ": " + what);
+            expect_ending(*host, ending, true);
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "formats/json_text.h"
 #include "lib/texts.h"
 #include "plugin_rig.h"
+#include "saved_states.h"
 #include "support/probe_types.h"
 
 namespace vantorium::test {
@@ -309,18 +310,89 @@ TEST(Notes, EventsTakeEffectAtTheirSampleAndChannelMidiReturns) {
             {note(NoteKind::NoteOn, 10, 60, 0.001), note(NoteKind::NoteOff, 10, 61, 0.0), bend,
              note(NoteKind::Choke, 100, 60, 0.0)});
     // The echo comes back at the start of the sub-block that heard it; the
-    // rack's Start and Clock stay inside.
+    // rack's Start and Clock stay inside. The choke ends key 60 as a note off.
     const auto& out = rig.sink.events;
-    ASSERT_EQ(out.size(), 3u);
+    ASSERT_EQ(out.size(), 4u);
     EXPECT_EQ(out[0].kind, NoteKind::NoteOn);
     EXPECT_EQ(out[0].time, 10u);
     EXPECT_EQ(out[0].to_midi()->at(2), 1);  // velocity 0.001 is at least 1
     EXPECT_EQ(out[1].kind, NoteKind::NoteOff);
     EXPECT_EQ(out[1].time, 10u);
-    EXPECT_EQ(out[2].kind, NoteKind::PitchBend);
-    EXPECT_EQ(out[2].time, 200u);
-    EXPECT_EQ(out[2].channel, 3);
-    EXPECT_EQ(out[2].to_midi(), (std::array<std::uint8_t, 3>{0xE3, 0x00, 0x40}));  // 8192
+    EXPECT_EQ(out[2].to_midi(), (std::array<std::uint8_t, 3>{0x80, 60, 0}));
+    EXPECT_EQ(out[2].time, 100u);
+    EXPECT_EQ(out[3].kind, NoteKind::PitchBend);
+    EXPECT_EQ(out[3].time, 200u);
+    EXPECT_EQ(out[3].channel, 3);
+    EXPECT_EQ(out[3].to_midi(), (std::array<std::uint8_t, 3>{0xE3, 0x00, 0x40}));  // 8192
+}
+
+// A note off, a choke or a note's pressure that names its notes by wildcard
+// or by note id reaches the engine as one message for each held note it
+// names, each note ended once; one with a channel and a key goes as sent,
+// unless its id says another note holds that key now. The engine's echo
+// shows what it got. Held: key 60 on channel 0 (id 7), 62 on 0 (id 8), 60 on 1 (id 9).
+TEST(Notes, WildcardsAndIdsBecomeAMessageForEachNoteTheyName) {
+    const std::string echo = probe_type("plugin_echo", "midi audio");
+    using B = std::array<std::uint8_t, 3>;
+    const auto ev = [](NoteKind kind, int channel, int key, std::int32_t id, double value = 0.0) {
+        return fw::NoteEvent::from_host(5, kind, channel, key, id, value).value();
+    };
+    struct Case {
+        const char* what;
+        std::vector<fw::NoteEvent> events;
+        std::vector<B> engine_got;
+    };
+    const Case cases[] = {
+        {"a note off by id", {ev(NoteKind::NoteOff, -1, -1, 8)}, {{0x80, 62, 0}}},
+        {"every key of channel 0", {ev(NoteKind::NoteOff, 0, -1, -1)}, {{0x80, 60, 0}, {0x80, 62, 0}}},
+        {"key 60 of every channel", {ev(NoteKind::NoteOff, -1, 60, -1)}, {{0x80, 60, 0}, {0x81, 60, 0}}},
+        {"a choke of every note", {ev(NoteKind::Choke, -1, -1, -1)}, {{0x80, 60, 0}, {0x80, 62, 0}, {0x81, 60, 0}}},
+        {"an id no note has", {ev(NoteKind::NoteOff, -1, -1, 99)}, {}},
+        {"a key that a note of another id holds", {ev(NoteKind::NoteOff, 0, 60, 8)}, {}},
+        {"a key no note holds", {ev(NoteKind::NoteOff, 0, 61, -1)}, {{0x80, 61, 0}}},
+        {"a note off, then every note",
+         {ev(NoteKind::NoteOff, 0, 60, 7), ev(NoteKind::NoteOff, -1, -1, -1)},
+         {{0x80, 60, 0}, {0x80, 62, 0}, {0x81, 60, 0}}},
+        {"a pressure by id", {ev(NoteKind::PolyPressure, -1, -1, 9, 1.0)}, {{0xA1, 60, 127}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PluginRig rig;
+        ASSERT_TRUE(rig.shared().lock_studio()->add_module(echo, std::nullopt).has_value());
+        ASSERT_TRUE(rig.activate());
+        rig.run(256, {}, {ev(NoteKind::NoteOn, 0, 60, 7, 1.0), ev(NoteKind::NoteOn, 0, 62, 8, 1.0),
+                          ev(NoteKind::NoteOn, 1, 60, 9, 1.0)});
+        ASSERT_EQ(rig.sink.events.size(), 3u);
+        rig.sink.events.clear();
+        rig.run(256, {}, c.events);
+        std::vector<B> got;
+        for (const fw::NoteEvent& e : rig.sink.events) got.push_back(*e.to_midi());
+        EXPECT_EQ(got, c.engine_got);
+    }
+}
+
+// More messages at one sample than the ring to the engine holds, or the
+// framework's note buffer: the engine gets every one of them, all before
+// that sample is computed. A probe's output 5 counts the messages it got,
+// and its audio output is that count, one sample late.
+TEST(Notes, EveryMessageOfAFloodAtOneSampleReachesTheEngineThere) {
+    const std::string counter = probe_type("plugin_midi_count", "audio");
+    for (const std::uint32_t count : {2047u, 2048u, 4097u, 100000u}) {
+        SCOPED_TRACE(count);
+        PluginRig rig;
+        {
+            const auto held = rig.shared().lock_studio();
+            const std::uint16_t id = held->add_module(counter, std::nullopt).value();
+            ASSERT_TRUE(held->connect(id, 5, id, 0).has_value());
+        }
+        ASSERT_TRUE(rig.activate());
+        std::vector<fw::NoteEvent> flood;
+        for (std::uint32_t i = 0; i < count; ++i)
+            flood.push_back(note(NoteKind::ControlChange, 300, static_cast<int>(i % 128), 0.5));
+        rig.run(512, {}, flood);
+        EXPECT_EQ(rig.out[0][300], 0.0f);
+        EXPECT_EQ(rig.out[0][301], static_cast<float>(count));  // one sample late, through the cable
+    }
 }
 
 TEST(Notes, InstrumentPlaysAndDecays) {
@@ -410,6 +482,28 @@ TEST(State, ARestoreWhileProcessingReachesTheStudioWithoutAnEditor) {
     EXPECT_EQ(studio_name(rig.shared()), "while playing");
     rig.run(256);
     EXPECT_EQ(rig.plugin().seen_restore, rig.shared().restore_count());
+}
+
+// A block while a restore waits for the background task (the studio busy
+// past the 400 ms the host's restore waits) plays silence, not the studio
+// the restore replaces; once the task has applied it, the restored one.
+TEST(State, ABlockWhileARestoreWaitsForTheTaskIsSilentNotTheOldStudio) {
+    PluginRig rig;
+    ASSERT_TRUE(rig.inst.load_state(probes_state({{0.5f, false}}, 0.0f)));
+    ASSERT_TRUE(rig.activate());
+    rig.run(256);
+    ASSERT_EQ(rig.out[0][255], 0.5f) << "the old studio sounds";
+    {
+        const auto busy = rig.shared().lock_studio();
+        ASSERT_TRUE(rig.inst.load_state(probes_state({{0.25f, false}}, 0.0f)));
+        ASSERT_TRUE(rig.shared().restore_waiting());
+        rig.run(256);
+        for (std::uint32_t i = 0; i < 256; ++i) ASSERT_EQ(rig.out[0][i], 0.0f) << i;
+    }
+    EXPECT_TRUE(eventually([&] {
+        rig.run(256);
+        return rig.out[0][255] == 0.25f;
+    }));
 }
 
 TEST(State, OtherFieldsAndBadLiteralsLeaveTheStudioAlone) {

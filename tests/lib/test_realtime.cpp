@@ -1,7 +1,10 @@
 // The audio path of both plug-ins through both bindings, in this program,
 // with the counting hooks around every call the audio thread makes: the
 // starting patches and demo racks playing notes on a running transport with
-// macro automation, a restore in flight, and the resets hosts run there.
+// macro automation, a restore in flight, and the resets hosts run there; the
+// notes include a wildcard note off, a choke, a key past MIDI's (refused) and
+// a flood at one sample past both the framework's note buffer and the ring
+// to the engine.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -107,6 +110,10 @@ TEST_P(ClapAudioPath, NeitherAllocatesNorWaits) {
     in.midi(60, 0xB0, 1, 100);
     in.midi(70, 0xE0, 0, 80);
     in.note(200, hc::NOTE_OFF, 0, 48, 0.0);
+    in.note(210, hc::NOTE_OFF, -1, -1, 0.0, 7);
+    in.note(220, hc::NOTE_CHOKE, -1, 55, 0.0);
+    in.note(230, hc::NOTE_ON, 0, 200, 0.8);
+    for (int i = 0; i < 5000; ++i) in.midi(240, 0xB0, 7, static_cast<std::uint8_t>(i % 128));
     hc::Audio audio(type == EFFECT ? 2 : 0, 2, 256);
     for (auto& channel : audio.in)
         for (std::size_t i = 0; i < channel.size(); ++i) channel[i] = 0.25f * static_cast<float>((i % 32) < 16);
@@ -165,8 +172,11 @@ TEST_P(Vst3AudioPath, NeitherAllocatesNorWaits) {
     for (auto& channel : block.in)
         for (std::size_t i = 0; i < channel.size(); ++i) channel[i] = 0.25f * static_cast<float>((i % 32) < 16);
     hv::EventList in, out;
-    in.note_on(3, 0, 48, 0.8f);
-    in.note_off(200, 0, 48, 0.0f);
+    in.note_on(3, 0, 48, 0.8f, 7);
+    in.note_off(200, 0, 48, 0.0f, 7);
+    in.note_off(210, -1, -1, 0.0f);
+    in.note_on(230, 0, 200, 0.8f);
+    for (int i = 0; i < 5000; ++i) in.poly_pressure(240, 0, static_cast<std::int16_t>(i % 128), 0.5f);
     hv::ValueQueue q(macro1);
     q.points = {{50, 0.2}, {180, 0.9}};
     hv::ParamChanges changes;

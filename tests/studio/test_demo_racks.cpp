@@ -48,6 +48,14 @@ constexpr DemoShape SHAPES[] = {
     {"fx-phaser", "Stereo Phaser", 4, 4, 8, 4, {0, 18, 0}, 1.0f},
 };
 
+// The demo's row of SHAPES, or a failure that names the demo.
+const DemoShape* shape_of(const DemoRack& demo) {
+    for (const DemoShape& shape : SHAPES)
+        if (shape.id == demo.id) return &shape;
+    ADD_FAILURE() << "the demo \"" << demo.id << "\" has no row in SHAPES";
+    return nullptr;
+}
+
 StudioKind kind_of(const DemoRack& d) { return d.is_effect ? StudioKind::Effect : StudioKind::Instrument; }
 
 std::uint16_t output_of(const Studio& s) {
@@ -83,10 +91,12 @@ std::vector<std::uint16_t> ids_of_type(const Studio& s, std::string_view type) {
 }  // namespace
 
 TEST(DemoTable, HoldsEveryDemoInMenuOrderAndFindsExactIds) {
-    ASSERT_EQ(std::size(SHAPES), DEMO_RACKS.size());
+    std::vector<std::string_view> table, shaped;
+    for (const DemoRack& d : DEMO_RACKS) table.push_back(d.id);
+    for (const DemoShape& shape : SHAPES) shaped.push_back(shape.id);
+    ASSERT_EQ(shaped, table) << "SHAPES holds one row for each demo, in the table's order";
     for (std::size_t i = 0; i < DEMO_RACKS.size(); ++i) {
         const DemoRack& d = DEMO_RACKS[i];
-        EXPECT_EQ(d.id, SHAPES[i].id);
         EXPECT_EQ(d.name, SHAPES[i].name);
         EXPECT_EQ(d.is_effect, d.id.starts_with("fx-")) << d.id;
         // The instruments first, then the effects.
@@ -107,10 +117,10 @@ TEST(DemoTable, HoldsEveryDemoInMenuOrderAndFindsExactIds) {
 // before it, the output's place and volume, and a document that reads back
 // without a warning.
 TEST(DemoRacks, EachLoadsIntoAClearedMainRackWithItsCounts) {
-    ASSERT_EQ(std::size(SHAPES), DEMO_RACKS.size());
-    for (std::size_t i = 0; i < DEMO_RACKS.size(); ++i) {
-        const DemoRack& demo = DEMO_RACKS[i];
-        const DemoShape& shape = SHAPES[i];
+    for (const DemoRack& demo : DEMO_RACKS) {
+        const DemoShape* found = shape_of(demo);
+        if (!found) continue;
+        const DemoShape& shape = *found;
         SCOPED_TRACE(std::string(demo.id));
         StudioRig rig(kind_of(demo));
         Studio& s = rig.studio;
@@ -176,10 +186,64 @@ TEST(DemoRacks, EveryValueAndKnobOfTheRecipesLandsAsWritten) {
                     const std::uint16_t id = ids.at(knob.module + k);
                     EXPECT_TRUE(s.handle().param_named(id, knob.param))
                         << s.module_info(id)->type_id << "." << knob.param;
-                    EXPECT_EQ(s.knob_macro(id, knob.param), (KnobMacro{static_cast<std::uint8_t>(macro), 0.0f, 1.0f}));
+                    const auto assigned = s.knob_macro(id, knob.param);
+                    ASSERT_TRUE(assigned) << s.module_info(id)->type_id << "." << knob.param;
+                    EXPECT_EQ(assigned->macro, macro);
                 }
         rig.drain();
     }
+}
+
+// The knobs of each macro against their recipe positions: where they share
+// one, the whole range; else one width, 1 less their spread, over which they
+// keep their distances, and at the value the editor's load gives the macro
+// (from its first knob) each stands at its recipe value. The two echoes'
+// feedbacks of "fx-dub" and the two phasers' rates of "fx-phaser" differ.
+TEST(DemoRacks, KnobsOfOneMacroKeepTheirRecipeDistancesOverItsSweep) {
+    std::vector<std::string> apart;
+    for (const DemoRack& demo : DEMO_RACKS) {
+        SCOPED_TRACE(std::string(demo.id));
+        StudioRig rig(kind_of(demo));
+        Studio& s = rig.studio;
+        ASSERT_TRUE(load_demo(s, demo));
+        for (std::uint8_t number = 1; number <= MACRO_COUNT; ++number) {
+            std::vector<MacroTarget> knobs;
+            std::vector<float> recipe, position;
+            for (const MacroAssignment& a : s.macro_assignments()) {
+                if (a.target.macro_number != number) continue;
+                knobs.push_back(a.target);
+                recipe.push_back(s.param_value(a.module, a.param));
+                position.push_back(knob_position(a.target.min, a.target.max,
+                                                 static_cast<Curve>(a.target.curve), recipe.back()));
+            }
+            if (knobs.empty()) continue;
+            const auto [low, high] = std::minmax_element(position.begin(), position.end());
+            const float spread = *high - *low;
+            if (spread > 0.0f) apart.push_back(std::string(demo.id) + " " + s.macro_names()[number - 1u]);
+            const MacroTarget& first = knobs[0];
+            const float loaded = (position[0] - first.from) / (first.to - first.from);
+            for (std::size_t k = 0; k < knobs.size(); ++k) {
+                const MacroTarget& t = knobs[k];
+                if (spread == 0.0f) {
+                    EXPECT_EQ(t.from, 0.0f);
+                    EXPECT_EQ(t.to, 1.0f);
+                }
+                EXPECT_GE(t.from, 0.0f);
+                EXPECT_LE(t.to, 1.0f);
+                EXPECT_NEAR(t.to - t.from, 1.0f - spread, 1e-6f);
+                EXPECT_NEAR(macro_knob_value(t, loaded), recipe[k], 1e-6f * std::max(1.0f, recipe[k]));
+                for (const float v : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+                    auto at = [&](const MacroTarget& m) {
+                        return knob_position(m.min, m.max, static_cast<Curve>(m.curve), macro_knob_value(m, v));
+                    };
+                    EXPECT_NEAR(at(t) - at(first), position[k] - position[0], 1e-5f) << int{number} << " at " << v;
+                }
+            }
+        }
+        rig.drain();
+    }
+    for (const char* pair : {"fx-dub Feedbk", "fx-phaser Rate"})
+        EXPECT_NE(std::find(apart.begin(), apart.end(), pair), apart.end()) << pair;
 }
 
 TEST(DemoRacks, ThePhaserAndTheFilterAsDescribed) {

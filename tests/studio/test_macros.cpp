@@ -2,6 +2,7 @@
 // 32-bit floats), assignments in the meta, the published table, names.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -111,6 +112,56 @@ TEST(Macros, AssigningWritesTheWidenedFloatsAndRemovingTheLastDeletesTheKey) {
     EXPECT_EQ(rig.meta_text(id), R"({"hp":0,"row":0})");
 }
 
+// Knobs put on one macro as they stand: one position gives each the whole
+// range; different positions give each a sub-range of one width, 1 less their
+// spread, so that over the sweep they keep their distances and at one macro
+// value each stands where it stood. A parameter the module lacks is left out.
+TEST(Macros, AssigningAsTheyStandKeepsEachKnobAndTheirDistances) {
+    StudioRig rig;
+    Studio& s = rig.emptied().studio;
+    const auto a = s.add_module(FILTER, std::nullopt).value();
+    const auto b = s.add_module(FILTER, std::nullopt).value();
+    const auto c = s.add_module(FILTER, std::nullopt).value();
+    for (const auto id : {a, b}) s.set_param(id, 1, 0.5f);  // res
+    const KnobRef same[] = {{a, "res"}, {b, "res"}, {c, "nope"}};
+    s.assign_macro_as_they_stand(4, same);
+    EXPECT_EQ(s.knob_macro(a, "res"), (KnobMacro{4, 0.0f, 1.0f}));
+    EXPECT_EQ(s.knob_macro(b, "res"), (KnobMacro{4, 0.0f, 1.0f}));
+    EXPECT_EQ(s.knob_macro(c, "nope"), std::nullopt);
+
+    // Cutoffs at a third, two thirds and the middle of their Exp range (200, 2000 and 632.46 Hz).
+    const float cutoffs[] = {200.0f, 2000.0f, 632.455f};
+    const std::uint16_t ids[] = {a, b, c};
+    for (std::size_t k = 0; k < 3; ++k) s.set_param(ids[k], 0, cutoffs[k]);
+    const KnobRef spread[] = {{a, "cutoff"}, {b, "cutoff"}, {c, "cutoff"}};
+    s.assign_macro_as_they_stand(1, spread);
+    const float expected[][2] = {{0.0f, 2.0f / 3.0f}, {1.0f / 3.0f, 1.0f}, {1.0f / 6.0f, 5.0f / 6.0f}};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto knob = s.knob_macro(ids[k], "cutoff");
+        ASSERT_TRUE(knob);
+        EXPECT_EQ(knob->macro, 1);
+        EXPECT_NEAR(knob->from, expected[k][0], 1e-6f) << k;
+        EXPECT_NEAR(knob->to, expected[k][1], 1e-6f) << k;
+    }
+    EXPECT_EQ(s.knob_macro(a, "cutoff")->from, 0.0f);  // exactly: the lowest starts at the bottom
+    EXPECT_EQ(s.knob_macro(b, "cutoff")->to, 1.0f);    // and the highest ends at the top
+    // At 0.5 (the lowest position over the width) each is back where it stood;
+    // at either end the cutoffs keep their ratios, 10 and about 3.16.
+    auto cutoffs_at = [&](float macro) {
+        s.apply_macros({0.5f, macro, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f});
+        return std::array<float, 3>{s.param_value(a, 0), s.param_value(b, 0), s.param_value(c, 0)};
+    };
+    const auto middle = cutoffs_at(0.5f);
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(middle[k] / cutoffs[k], 1.0f, 1e-5f) << k;
+    for (const float end : {0.0f, 1.0f}) {
+        const auto at = cutoffs_at(end);
+        EXPECT_NEAR(at[1] / at[0], 10.0f, 1e-3f) << end;
+        EXPECT_NEAR(at[2] / at[0], std::sqrt(10.0f), 1e-3f) << end;
+    }
+    EXPECT_EQ(cutoffs_at(0.0f)[0], 20.0f);
+    EXPECT_NEAR(cutoffs_at(1.0f)[1], 20000.0f, 0.01f);
+}
+
 TEST(Macros, AtMost64KnobsFollowInModuleOrder) {
     StudioRig rig;
     Studio& s = rig.emptied().studio;
@@ -153,6 +204,30 @@ TEST(Macros, ApplyingMovesEachKnobByTheMappingAndLeavesTheRevision) {
     }
     EXPECT_EQ(s.param_value(b, 1), 0.55f);  // 0.25 on 0..2 is the middle: 1.1 * 0.5
     EXPECT_EQ(s.revision(), before);
+}
+
+// With a tolerance a knob is compared by its position: a cutoff a few float
+// steps from its target (each over the tolerance in hertz) is left alone, a
+// move of a hundred-thousandth of its travel is made.
+TEST(Macros, ApplyingWithAToleranceComparesPositionsOfTheRange) {
+    StudioRig rig;
+    Studio& s = rig.emptied().studio;
+    const auto id = s.add_module(FILTER, std::nullopt).value();
+    s.assign_macro(id, "cutoff", KnobMacro{0, 0.0f, 1.0f});
+    s.apply_macros({0.7f});
+    const float target = s.param_value(id, 0);
+    ASSERT_GT(target, 2000.0f);
+    float steps_off = target;
+    for (int i = 0; i < 4; ++i) steps_off = std::nextafter(steps_off, 20000.0f);
+    struct Case {
+        float knob, after;
+    };
+    const Case cases[] = {{steps_off, steps_off}, {target * 1.0001f, target}};
+    for (const Case& c : cases) {
+        s.set_param(id, 0, c.knob);
+        s.apply_macros({0.7f}, 0.000001f);
+        EXPECT_EQ(s.param_value(id, 0), c.after) << c.knob;
+    }
 }
 
 // A document read with macro values builds every knob where applying the

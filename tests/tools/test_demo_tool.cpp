@@ -3,15 +3,16 @@
 // ten seconds of every demo played as a user would try it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 
 #include "formats/json_text.h"
 #include "modules/patch_io.h"
 #include "playable/demo_racks.h"
 #include "tool_cli_fixture.h"
 #include "wav_bytes.h"
+#include "wav_read.h"
 
 using namespace vantorium;
 using vantorium::test::Outcome;
@@ -33,10 +34,10 @@ double figure(const std::string& out, const std::string& key) {
     return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + key.size() + 3);
 }
 
-// The test signal for the effects, 10 s of 32-bit float stereo at 48 kHz: a
-// noise burst decaying over the first second (independent noise per side),
-// then a 440 Hz tone from 2 s to 8 s.
-std::string test_signal() {
+// The test signal for the effects, 10 s of 32-bit float at 48 kHz, stereo or
+// mono: a noise burst decaying over the first second (independent noise per
+// side), then a 440 Hz tone from 2 s to 8 s.
+std::string test_signal(std::uint16_t channels = 2) {
     constexpr std::uint32_t rate = 48000;
     std::vector<float> frames;
     std::uint32_t seed = 12345;
@@ -48,11 +49,10 @@ std::string test_signal() {
         const double t = static_cast<double>(i) / rate;
         const float burst = t < 1.0 ? static_cast<float>(0.8 * std::exp(-5.0 * t)) : 0.0f;
         const float tone = t >= 2.0 && t < 8.0 ? static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * t)) : 0.0f;
-        frames.push_back(burst * noise() + tone);
-        frames.push_back(burst * noise() + tone);
+        for (std::uint16_t c = 0; c < channels; ++c) frames.push_back(burst * noise() + tone);
     }
     using namespace vantorium::test;
-    return riff({chunk("fmt ", fmt_body(3, 2, rate, 32)), chunk("data", float32(frames))});
+    return riff({chunk("fmt ", fmt_body(3, channels, rate, 32)), chunk("data", float32(frames))});
 }
 
 std::string midi_line(double seconds, int status, int a, int b) {
@@ -78,10 +78,11 @@ std::string phrase(int low) {
     return text;
 }
 
-// The kit's four drum notes (kick, snare, tom, hat) in turn every quarter second for 8 s.
-std::string drum_phrase() {
+// The kit's four drums from its lowest note (kick, snare, tom, hat: C1, D1,
+// F1, F#1 from 36) in turn every quarter second for 8 s.
+std::string drum_phrase(int low) {
     std::string text;
-    const int notes[] = {36, 38, 41, 42};
+    const int notes[] = {low, low + 2, low + 5, low + 6};
     for (int step = 0; step < 32; ++step) {
         const double t = 0.25 + step * 0.25;
         text += midi_line(t, 0x90, notes[step % 4], 110);
@@ -89,11 +90,6 @@ std::string drum_phrase() {
     }
     return text;
 }
-
-// Where each instrument is played: its lowest note. A bass low, the pads and
-// keys in the middle of the keyboard.
-const std::map<std::string_view, int> LOWEST_NOTE = {{"acid", 36}, {"pad", 57},  {"arp", 48}, {"bongo", 45},
-                                                     {"stab", 48}, {"keys", 57}, {"dub", 48}, {"vox", 60}};
 
 }  // namespace
 
@@ -157,6 +153,26 @@ TEST_F(DemoTool, RenderingAStudioSetsEveryMacroToTheMiddle) {
     expect_refusals(cases, "render ");
 }
 
+// "Stereo Phaser" on a mono track (the one input reaches both sides): its two
+// phasers at their two speeds tell the sides apart, with Macro 1 ("Rate") in
+// the middle and at its top.
+TEST_F(DemoTool, ThePhaserMakesAMonoTrackStereoOverItsRate) {
+    const std::string mono = file("mono.wav", test_signal(1));
+    for (const char* rate : {"0.5", "1"}) {
+        SCOPED_TRACE(rate);
+        const Outcome r = run("render --demo fx-phaser --input '" + mono + "' --macros " + rate +
+                              " --seconds 4 --out '" + path("phaser.wav") + "'");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto wav = tool::WavReader::parse(slurp(dir_ / "phaser.wav"));
+        ASSERT_TRUE(wav) << wav.error();
+        std::vector<float> left(wav->frames()), right(wav->frames());
+        wav->read(0, left, right);
+        float apart = 0.0f;
+        for (std::size_t i = 0; i < left.size(); ++i) apart = std::max(apart, std::fabs(left[i] - right[i]));
+        EXPECT_GT(apart, 0.05f);
+    }
+}
+
 TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {
     using namespace vantorium::test;
     const std::string out = " --seconds 1 --out '" + path("o.wav") + "'";
@@ -196,11 +212,13 @@ class DemoRender : public test::ToolCli, public ::testing::WithParamInterface<st
 TEST_P(DemoRender, IsAudibleFiniteAndRepeatable) {
     const DemoRack& demo = *DemoRack::by_id(GetParam());
     std::string feed;
-    if (demo.is_effect)
+    if (demo.is_effect) {
         feed = " --input '" + file("signal.wav", test_signal()) + "'";
-    else
-        feed =
-            " --midi '" + file("phrase.txt", demo.id == "kit" ? drum_phrase() : phrase(LOWEST_NOTE.at(demo.id))) + "'";
+    } else {
+        const int low = demo.recipe().lowest_note;
+        ASSERT_GT(low, 0) << demo.id << ": an instrument's recipe gives the .lowest_note it is played from";
+        feed = " --midi '" + file("phrase.txt", demo.id == "kit" ? drum_phrase(low) : phrase(low)) + "'";
+    }
     auto render = [&](const std::string& out) {
         return run("render --demo " + std::string(demo.id) + " --seconds 10 --rate 48000 --tempo 120" + feed +
                    " --out '" + path(out) + "'");

@@ -23,7 +23,8 @@ inline constexpr float STATUS_BAR_HEIGHT = 26.0f;
 inline constexpr float BROWSER_WIDTH = 290.0f;
 inline constexpr float BROWSER_MIN_WIDTH = 96.0f;
 inline constexpr std::uint32_t FRAME_INTERVAL_MS = 33;
-// A knob moved by the macro sync only when it is further than this from its macro's value.
+// A knob moved by the macro sync only when it is further than this from where
+// its macro puts it, in positions of its range (0..1).
 inline constexpr float MACRO_SYNC_TOLERANCE = 0.000001f;
 
 // The editor's style on the current context, the host's GUI context kept, and

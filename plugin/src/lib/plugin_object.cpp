@@ -131,6 +131,7 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     fresh.set_midi_out(std::move(engine_out));
     midi_to_engine = std::move(to_engine);
     midi_from_engine = std::move(from_engine);
+    held_notes = {};
     // The old engine, if any, and its modules are destroyed here.
     audio_engine = std::move(fresh);
     shared->lock_studio().lend_engine(&*audio_engine);

@@ -23,6 +23,7 @@
 #include "core/engine.h"
 #include "framework/plugin.h"
 #include "gui/editor_state.h"
+#include "lib/held_notes.h"
 #include "lib/macro_params.h"
 #include "studio/shared.h"
 
@@ -98,6 +99,7 @@ public:
     std::vector<float> out_left, out_right;  // the engine's output before it goes to the host
     RingProducer<MidiMsg> midi_to_engine;
     RingConsumer<MidiMsg> midi_from_engine;
+    HeldNotes held_notes;  // the notes on the ring to the engine that no note off has ended
     std::uint64_t seen_restore = 0;
     std::uint64_t seen_revision = 0;
     MacroTargets targets{};
@@ -115,6 +117,10 @@ protected:
 
 private:
     void render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t clocks) noexcept;
+    void take_event(const fw::NoteEvent& event) noexcept;
+    bool push_event(const fw::NoteEvent& event) noexcept;
+    void to_engine(MidiMsg msg) noexcept;
+    void deliver_backlog() noexcept;
     void send_engine_midi(fw::ProcessContext& context, std::uint32_t at) noexcept;
 };
 

@@ -107,12 +107,10 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
         }
     }
 
-    if (n > 0) {
-        render(context, n, clocks);
-        for (std::uint32_t i = 0; i < n; ++i) buffer.channels[0][i] = output_sample(out_left[i]);
-        for (std::size_t c = 1; c < buffer.channels.size(); ++c)
-            for (std::uint32_t i = 0; i < n; ++i) buffer.channels[c][i] = output_sample(out_right[i]);
-    }
+    render(context, n, clocks);
+    for (std::uint32_t i = 0; i < n; ++i) buffer.channels[0][i] = output_sample(out_left[i]);
+    for (std::size_t c = 1; c < buffer.channels.size(); ++c)
+        for (std::uint32_t i = 0; i < n; ++i) buffer.channels[c][i] = output_sample(out_right[i]);
 
     // The meters read the engine's output before non-finite samples are replaced.
     meter_left = update_meter(meter_left, std::span<const float>(out_left.data(), n), meter_fall);
@@ -182,19 +180,22 @@ std::uint32_t Plugin::transport_clock(const fw::Transport& transport, std::uint3
 
 // ---------------------------------------------------------------- sub-blocks and MIDI
 
+// A piece of no samples only brings events (more at one time than the
+// framework holds at once): they go onto the ring, and the next engine call,
+// at that same time, delivers them.
 void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t clocks) noexcept {
     Engine& engine = *audio_engine;
     std::optional<fw::NoteEvent> pending = context.next_event();
     std::uint32_t next_clock = 0;
-    for (std::uint32_t s = 0; s < n;) {
-        // A full ring drops the message. Notes go in before clocks at one start.
-        for (; pending && pending->time <= s; pending = context.next_event())
-            if (const auto bytes = pending->to_midi())
-                if (const auto msg = MidiMsg::from_bytes(*bytes)) (void)midi_to_engine.try_push(*msg);
+    for (std::uint32_t s = 0;;) {
+        // Notes go in before clocks at one start.
+        for (; pending && pending->time <= s; pending = context.next_event()) take_event(*pending);
         for (; next_clock < clocks && clock_events[next_clock].offset <= s; ++next_clock)
-            (void)midi_to_engine.try_push(clock_events[next_clock].msg);
+            to_engine(clock_events[next_clock].msg);
+        if (s == n) return;
+        deliver_backlog();
 
-        // Each sub-block ends at the next pending event, even one that will be dropped.
+        // Each sub-block ends at the next pending event, even one that has no MIDI form.
         std::uint32_t e = std::min(n, s + MAX_SUB_BLOCK);
         if (pending) e = std::min(e, std::max(s + 1, pending->time));
         if (next_clock < clocks) e = std::min(e, std::max(s + 1, clock_events[next_clock].offset));
@@ -209,6 +210,58 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
         send_engine_midi(context, s);
         s = e;
     }
+}
+
+// A note off or a choke ends every note it names (a choke as a note off: no
+// module stops a voice any faster), a note's pressure goes to every note it
+// names, each as its own message; a wildcard or a note id is no MIDI. A
+// choke's velocity is the host's, like a note off's.
+void Plugin::take_event(const fw::NoteEvent& event) noexcept {
+    // The event as a message of one named note.
+    const auto push_one = [&](fw::NoteKind kind, int channel, int key) {
+        fw::NoteEvent one = event;
+        one.kind = kind;
+        one.channel = static_cast<std::int16_t>(channel);
+        one.note = static_cast<std::int16_t>(key);
+        (void)push_event(one);
+    };
+    switch (event.kind) {
+        case fw::NoteKind::NoteOff:
+        case fw::NoteKind::Choke:
+            held_notes.end_named(event, [&](int channel, int key) { push_one(fw::NoteKind::NoteOff, channel, key); });
+            break;
+        case fw::NoteKind::PolyPressure:
+            held_notes.each_named(event, [&](int channel, int key) { push_one(fw::NoteKind::PolyPressure, channel, key); });
+            break;
+        case fw::NoteKind::NoteOn:
+            if (push_event(event)) held_notes.hold(event.channel, event.note, event.note_id);
+            break;
+        default: (void)push_event(event); break;
+    }
+}
+
+// The event's MIDI message onto the ring; false when it has none.
+bool Plugin::push_event(const fw::NoteEvent& event) noexcept {
+    const auto bytes = event.to_midi();
+    if (!bytes) return false;
+    const auto msg = MidiMsg::from_bytes(*bytes);
+    if (!msg) return false;
+    to_engine(*msg);
+    return true;
+}
+
+// Nothing is dropped from a full ring: an engine call of no samples first
+// delivers a batch, at this same sample, as the next call would have.
+void Plugin::to_engine(MidiMsg msg) noexcept {
+    if (midi_to_engine.try_push(msg)) return;
+    audio_engine->process_no_input({}, {});
+    (void)midi_to_engine.try_push(msg);  // the ring was full, so the call took a batch from it
+}
+
+// The engine delivers one batch a call: calls of no samples deliver what is
+// more, so everything on the ring is heard from the next sub-block's start.
+void Plugin::deliver_backlog() noexcept {
+    while (MIDI_RING_CAPACITY - midi_to_engine.room() > MAX_MIDI_PER_BLOCK) audio_engine->process_no_input({}, {});
 }
 
 void Plugin::send_engine_midi(fw::ProcessContext& context, std::uint32_t at) noexcept {

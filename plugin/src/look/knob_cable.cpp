@@ -31,16 +31,9 @@ constexpr float CABLE_WIDTH_HP = 0.3f, CABLE_MIN_WIDTH = 1.6f, CABLE_MAX_WIDTH =
 // 0..1, with NaN as 0.
 float clamp01(float x) noexcept { return x > 0.0f ? std::min(x, 1.0f) : 0.0f; }
 
-bool log_scaled(const ParamInfo& p) noexcept { return p.curve == Curve::Exp && p.min > 0.0f; }
-
 }  // namespace
 
-float param_position(const ParamInfo& p, float value) noexcept {
-    const float q = log_scaled(p) ? std::log(value / p.min) / std::log(p.max / p.min)
-                                  : (value - p.min) / (p.max - p.min);
-    if (!std::isfinite(q)) return 0.0f;
-    return std::clamp(q, 0.0f, 1.0f);
-}
+float param_position(const ParamInfo& p, float value) noexcept { return knob_position(p.min, p.max, p.curve, value); }
 
 // The macros' mapping, so that a knob set by hand and one driven by a macro agree to the bit.
 float param_value_at(const ParamInfo& p, float x) noexcept { return knob_value_at(p.min, p.max, p.curve, clamp01(x)); }

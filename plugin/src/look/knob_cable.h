@@ -12,8 +12,9 @@
 
 namespace vantorium::editor {
 
-// The knob position of a value: logarithmic for an Exp parameter with a
-// positive minimum, linear otherwise; clamped to 0..1, and 0 when not finite.
+// The knob position of a value, as the macros take it (knob_position):
+// logarithmic for an Exp parameter with a positive minimum, linear otherwise;
+// clamped to 0..1, and 0 when not finite.
 float param_position(const ParamInfo& p, float value) noexcept;
 // The value at knob position x (clamped to 0..1); a Step parameter's value is
 // rounded half away from zero.

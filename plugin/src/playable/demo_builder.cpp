@@ -124,14 +124,18 @@ StudioResult<void> DemoRack::build(DemoBuilder& b) const {
         if (auto set = b.studio.set_param_named(*out, demo_text::OUTPUT_VOLUME, demo_text::FULL_VOLUME); !set)
             return set;
 
+    // Each macro takes its knobs where the recipe put them: knobs of one value
+    // follow it over their whole range, knobs of different values keep their
+    // distances (the two sides of a stereo pair stay apart).
     for (std::size_t macro = 0; macro < r.macros.size(); ++macro) {
+        std::vector<KnobRef> knobs;
         for (const DemoKnob& knob : r.macros[macro].knobs)
             for (std::uint8_t k = 0; k < knob.count; ++k) {
                 const auto target = placed.source(knob.module + k, knob.param);
                 if (!target) return recipe_fault();
-                b.studio.assign_macro(target->module, knob.param,
-                                      KnobMacro{static_cast<std::uint8_t>(macro), 0.0f, 1.0f});
+                knobs.push_back({target->module, knob.param});
             }
+        b.studio.assign_macro_as_they_stand(static_cast<std::uint8_t>(macro), knobs);
     }
     for (std::size_t macro = 0; macro < r.macros.size(); ++macro)
         b.macro_names[macro] = std::string(r.macros[macro].name);

@@ -65,7 +65,9 @@ struct DemoKnob {
     std::uint8_t count = 1;
 };
 
-// A macro's name and its knobs; each knob follows it over its whole range.
+// A macro's name and its knobs. Knobs of one value follow it over their whole
+// range; knobs of different values keep their distances over its sweep
+// (Studio::assign_macro_as_they_stand).
 struct DemoMacro {
     std::string_view name;
     std::vector<DemoKnob> knobs{};
@@ -84,6 +86,10 @@ struct DemoRecipe {
     bool full_volume = false;
     // Macro 1, 2, ... in order; the ones past the list keep no name and drive nothing.
     std::vector<DemoMacro> macros{};
+    // An instrument's lowest note as MIDI note number, where a player's phrase
+    // starts (a bass low, pads and keys mid-keyboard; the kit's first drum);
+    // 0 for an effect.
+    std::uint8_t lowest_note = 0;
 };
 
 // ---- the builder -------------------------------------------------------------

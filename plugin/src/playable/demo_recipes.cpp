@@ -1,8 +1,8 @@
 // The demo racks as data. Each recipe lists its modules left to right from
 // the builder's cursor, with their values in the order they are set; a module
 // is named by its index in placing order (the enum beside each recipe), and a
-// run of identical modules takes one index per module. Every macro knob
-// follows its macro over the knob's whole range.
+// run of identical modules takes one index per module. A macro's knobs keep
+// their values and the distances between them over its sweep.
 #include "playable/demo_racks.h"
 
 namespace vantorium {
@@ -52,6 +52,7 @@ const DemoRecipe& acid() {
                    {"Glide", {{B, "rise1"}, {B, "fall1"}}},
                    {"Drive", {{H, "gain"}}},
                    {"Echo", {{I, "mix"}}}},
+        .lowest_note = 36,
     };
     return r;
 }
@@ -88,6 +89,7 @@ const DemoRecipe& pad() {
                    {"Chorus", {{N, "mix"}}},
                    {"Space", {{R, "mix"}}},
                    {"Size", {{R, "size"}}}},
+        .lowest_note = 57,
     };
     return r;
 }
@@ -129,6 +131,7 @@ const DemoRecipe& arp() {
                    {"Gate", {{C, "gatelen"}}},
                    {"Echo", {{I, "mix"}}},
                    {"Feedbk", {{I, "feedback"}}}},
+        .lowest_note = 48,
     };
     return r;
 }
@@ -157,6 +160,7 @@ const DemoRecipe& bongo() {
                    {"Sym", {{C, "sym"}}},
                    {"Spring", {{E, "blend"}}},
                    {"Space", {{F, "mix"}}}},
+        .lowest_note = 45,
     };
     return r;
 }
@@ -192,6 +196,7 @@ const DemoRecipe& stab() {
                    {"Feedbk", {{G, "feedback"}}},
                    {"Space", {{H, "mix"}}},
                    {"Drive", {{F, "gain"}}}},
+        .lowest_note = 48,
     };
     return r;
 }
@@ -225,6 +230,7 @@ const DemoRecipe& keys() {
                    {"Wobble", {{N, "depth"}}},
                    {"Crush", {{C, "blend"}}},
                    {"Spring", {{S, "blend"}}}},
+        .lowest_note = 57,
     };
     return r;
 }
@@ -262,6 +268,7 @@ const DemoRecipe& dub() {
                    {"Echo", {{G, "mix"}}},
                    {"Space", {{I, "mix"}}},
                    {"Chord", {{B, "chord"}}}},
+        .lowest_note = 48,
     };
     return r;
 }
@@ -295,6 +302,7 @@ const DemoRecipe& kit() {
                    {"Tom", {{C, "pitch"}}},
                    {"Drive", {{E, "gain"}}},
                    {"Spring", {{F, "blend"}}}},
+        .lowest_note = 36,
     };
     return r;
 }
@@ -335,6 +343,7 @@ const DemoRecipe& vox() {
                    {"Glide", {{B, "rise1"}, {B, "fall1"}}},
                    {"Echo", {{J, "mix"}}},
                    {"Space", {{K, "mix"}}}},
+        .lowest_note = 60,
     };
     return r;
 }

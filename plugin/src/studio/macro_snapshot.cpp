@@ -24,6 +24,13 @@ float knob_value_at(float min, float max, Curve curve, float position) noexcept 
     return linear;
 }
 
+float knob_position(float min, float max, Curve curve, float value) noexcept {
+    const bool log_scaled = curve == Curve::Exp && min > 0.0f;
+    const float q = log_scaled ? std::log(value / min) / std::log(max / min) : (value - min) / (max - min);
+    if (!std::isfinite(q)) return 0.0f;
+    return std::clamp(q, 0.0f, 1.0f);
+}
+
 float macro_knob_value(const MacroTarget& target, float macro_value) noexcept {
     const float value = std::clamp(macro_value, 0.0f, 1.0f);
     const float position = std::clamp(value * (target.to - target.from) + target.from, 0.0f, 1.0f);

@@ -60,5 +60,8 @@ float macro_knob_value(const MacroTarget& target, float macro_value) noexcept;
 // (for min > 0) with the power taken in 64 bits and rounded to 32 before the
 // multiplication by min; or, for Step, the linear value rounded half away from zero.
 float knob_value_at(float min, float max, Curve curve, float position) noexcept;
+// Its inverse, the position 0..1 of a value: logarithmic for an Exp parameter
+// with min > 0, linear otherwise; clamped to 0..1, and 0 when not finite.
+float knob_position(float min, float max, Curve curve, float value) noexcept;
 
 }  // namespace vantorium

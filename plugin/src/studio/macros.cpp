@@ -64,6 +64,28 @@ void Studio::assign_macro(std::uint16_t id, std::string_view param_id, std::opti
     ++revision_;
 }
 
+void Studio::assign_macro_as_they_stand(std::uint8_t macro, std::span<const KnobRef> knobs) {
+    struct Standing {
+        const KnobRef* knob;
+        float position;
+    };
+    std::vector<Standing> standing;
+    for (const KnobRef& k : knobs) {
+        const ModuleInfo* info = module_info(k.module);
+        const auto index = info ? info->param_index(k.param) : std::nullopt;
+        if (!index) continue;
+        const ParamInfo& p = info->params[*index];
+        standing.push_back({&k, knob_position(p.min, p.max, p.curve, param_value(k.module, *index))});
+    }
+    if (standing.empty()) return;
+    const auto [low, high] = std::ranges::minmax(standing, {}, &Standing::position);
+    const float lowest = low.position, highest = high.position;
+    // Written so that the lowest knob starts at exactly 0 and the highest ends at exactly 1.
+    for (const Standing& s : standing)
+        assign_macro(s.knob->module, s.knob->param,
+                     KnobMacro{macro, s.position - lowest, 1.0f - (highest - s.position)});
+}
+
 std::vector<MacroAssignment> Studio::macro_assignments() const {
     std::vector<MacroAssignment> out;
     for (const std::uint16_t id : module_ids()) {
@@ -90,8 +112,16 @@ void Studio::publish_macros(MacroSnapshot& snapshot) const {
 
 void Studio::apply_macros(const std::array<float, MACRO_COUNT>& values, std::optional<float> tolerance) {
     for (const MacroAssignment& a : macro_assignments()) {
-        const float value = macro_knob_value(a.target, values[a.target.macro_number - 1u]);
-        if (tolerance && !(std::fabs(value - param_value(a.module, a.param)) > *tolerance)) continue;
+        const MacroTarget& t = a.target;
+        const float value = macro_knob_value(t, values[t.macro_number - 1u]);
+        if (tolerance) {
+            // Compared as positions: mapping a knob's position back gives 2200 Hz
+            // within a few float steps, each over 0.000001 Hz but nothing of its travel.
+            const auto curve = static_cast<Curve>(t.curve);
+            const float apart = std::fabs(knob_position(t.min, t.max, curve, value) -
+                                          knob_position(t.min, t.max, curve, param_value(a.module, a.param)));
+            if (!(apart > *tolerance)) continue;
+        }
         (void)handle_.set_param(a.module, a.param, value);
     }
 }

@@ -88,6 +88,12 @@ struct KnobMacro {
     friend bool operator==(const KnobMacro&, const KnobMacro&) = default;
 };
 
+// A knob named by its module and its parameter id.
+struct KnobRef {
+    std::uint16_t module = 0;
+    std::string_view param;
+};
+
 // One assigned knob, in module-id order and then parameter order.
 struct MacroAssignment {
     std::uint64_t param = 0;  // parameter index in the module's ModuleInfo
@@ -202,6 +208,14 @@ public:
     // Writes the knob's assignment, or removes it when none is given. The
     // snapshot is not republished here; callers publish after they assign.
     void assign_macro(std::uint16_t id, std::string_view param_id, std::optional<KnobMacro> assignment);
+    // Assigns the knobs to one macro so that at one macro value each stands
+    // where it stands now, and over the macro's whole sweep they keep the
+    // distances between their positions (fractions of their own ranges; on an
+    // Exp knob, the ratios of their values). Each knob's sub-range is 1 less
+    // the spread of the positions wide and starts at its distance above the
+    // lowest one, so knobs that stand at one position all get 0..1. A knob
+    // the module does not have is left out.
+    void assign_macro_as_they_stand(std::uint8_t macro, std::span<const KnobRef> knobs);
     // Every assigned knob in module-id order, then parameter order; the first 64.
     std::vector<MacroAssignment> macro_assignments() const;
     // Copies the assignments into the snapshot the audio thread reads (its lock
@@ -209,7 +223,8 @@ public:
     void publish_macros(MacroSnapshot& snapshot) const;
     // Moves every assigned knob to where the macro values put it, through the
     // handle; `revision` does not change. With a tolerance, a knob whose mirror
-    // value lies within it of its target gets no command.
+    // value lies within it of its target, in positions of its range (0..1),
+    // gets no command.
     void apply_macros(const std::array<float, MACRO_COUNT>& values, std::optional<float> tolerance = std::nullopt);
     std::array<std::string, MACRO_COUNT> macro_names() const;
     // Stores the names under "plugin_macro_names", or deletes the key when all

@@ -135,10 +135,10 @@ public:
         std::memcpy(buf.data(), &ev, sizeof(T));
         items.push_back(std::move(buf));
     }
-    void note(uint32_t time, uint16_t type, int16_t channel, int16_t key, double velocity) {
+    void note(uint32_t time, uint16_t type, int16_t channel, int16_t key, double velocity, int32_t note_id = -1) {
         note_t n{};
         n.header = {sizeof(note_t), time, 0, type, 0};
-        n.note_id = -1;
+        n.note_id = note_id;
         n.port_index = 0;
         n.channel = channel;
         n.key = key;

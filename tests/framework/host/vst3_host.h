@@ -117,18 +117,25 @@ struct EventList {
             }};
         return t;
     }
-    void note_on(int32_t offset, int16_t channel, int16_t pitch, float velocity) {
+    void note_on(int32_t offset, int16_t channel, int16_t pitch, float velocity, int32_t note_id = -1) {
         event_t e{};
         e.offset = offset;
         e.type = 0;
-        e.note_on = {channel, pitch, 0.0f, velocity, 0, -1};
+        e.note_on = {channel, pitch, 0.0f, velocity, 0, note_id};
         events.push_back(e);
     }
-    void note_off(int32_t offset, int16_t channel, int16_t pitch, float velocity) {
+    void note_off(int32_t offset, int16_t channel, int16_t pitch, float velocity, int32_t note_id = -1) {
         event_t e{};
         e.offset = offset;
         e.type = 1;
-        e.note_off = {channel, pitch, velocity, -1, 0.0f};
+        e.note_off = {channel, pitch, velocity, note_id, 0.0f};
+        events.push_back(e);
+    }
+    void poly_pressure(int32_t offset, int16_t channel, int16_t pitch, float pressure) {
+        event_t e{};
+        e.offset = offset;
+        e.type = 3;
+        e.poly_pressure = {channel, pitch, pressure, -1};
         events.push_back(e);
     }
     void note_expression(int32_t offset, uint32_t type_id, int32_t note_id, double value) {

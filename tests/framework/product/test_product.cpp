@@ -261,8 +261,8 @@ fw::ProcessStatus TestPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContex
 
     const double ratio = std::exp2(params_->tune.value() / 12.0);
     std::optional<NoteEvent> next = next_event(ctx);
-    for (std::uint32_t i = 0; i < buffer.frames; ++i) {
-        while (next && next->time <= i) {
+    const auto take_until = [&](std::uint32_t i) {
+        for (; next && next->time <= i; next = next_event(ctx)) {
             ctx.send_event(*next);
             const auto key = next->note;
             if (next->kind == NoteKind::NoteOn && key >= 0) {
@@ -272,8 +272,12 @@ fw::ProcessStatus TestPlugin::process(fw::AudioBuffer& buffer, fw::ProcessContex
                 for (auto& v : voices_)
                     if (v.on && v.note == key) v.on = false;
             }
-            next = next_event(ctx);
         }
+    };
+    // A piece of no frames brings its events at its start.
+    if (buffer.frames == 0) take_until(0);
+    for (std::uint32_t i = 0; i < buffer.frames; ++i) {
+        take_until(i);
         float s = 0.0f;
         for (auto& v : voices_) {
             if (!v.on) continue;

@@ -335,25 +335,55 @@ public:
         driver_->forward(f);
         frames(1);
     }
-    // For a second of real time, as a playing plug-in raises its redraw
-    // flag with every block: ticks a host's timer `timer` apart, or (none)
-    // the glue's own loop that waits for the X connection as long as the
-    // driver says. The frames run.
-    int playing_second(std::optional<std::chrono::milliseconds> timer) {
-        const std::uint64_t before = driver_->frames();
-        const auto end = std::chrono::steady_clock::now() + 1s;
-        auto next = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < end) {
+    // What a second of a playing plug-in (its redraw flag raised with every
+    // block) gave: the frames run, and the ticks that broke the pacing rule
+    // on the times they were given. A loaded machine ticks late and draws
+    // fewer frames, but never breaks the rule.
+    struct Pacing {
+        int frames = 0;
+        int early = 0;       // a frame before its gap (a host's tick taken half its interval early)
+        int missed = 0;      // a tick at or past the gap without a frame
+        int late_waits = 0;  // the glue's own loop told to wait past the frame's time
+    };
+    // Ticks a host's timer `timer` apart, or (none) the glue's own loop,
+    // which waits for the X connection as long as the driver says, for a
+    // second of real time.
+    Pacing playing_second(std::optional<std::chrono::milliseconds> timer) {
+        using Clock = std::chrono::steady_clock;
+        constexpr auto GAP = std::chrono::milliseconds(fw::gui::FRAME_GAP_MS);
+        constexpr auto TICK = std::chrono::milliseconds(fw::gui::TICK_MS);
+        Pacing p;
+        const auto end = Clock::now() + 1s;
+        auto next = Clock::now();
+        std::optional<Clock::time_point> last_frame, last_tick;
+        while (Clock::now() < end) {
             editor_->redraw_flag()->raise();
             if (timer) {
                 std::this_thread::sleep_until(next += *timer);
             } else {
+                const auto asked = Clock::now();
+                const int wait = driver_->wait_ms(asked);
+                if (last_frame && asked + std::chrono::milliseconds(wait) > *last_frame + GAP + 1ms) ++p.late_waits;
                 pollfd fd{driver_->fd(), POLLIN, 0};
-                poll(&fd, 1, driver_->wait_ms(std::chrono::steady_clock::now()));
+                poll(&fd, 1, wait);
             }
-            driver_->tick(std::chrono::steady_clock::now(), !timer);
+            const auto now = Clock::now();
+            const std::uint64_t before = driver_->frames();
+            driver_->tick(now, !timer);
+            const bool drew = driver_->frames() > before;
+            if (last_frame && last_tick) {
+                const auto slack = timer ? std::min<Clock::duration>(now - *last_tick, TICK) / 2 : Clock::duration{};
+                const bool due = now - *last_frame + slack >= GAP;
+                p.early += drew && !due;
+                p.missed += !drew && due;
+            }
+            last_tick = now;
+            if (drew) {
+                last_frame = now;
+                ++p.frames;
+            }
         }
-        return static_cast<int>(driver_->frames() - before);
+        return p;
     }
     int partial() const { return partial_; }
 
@@ -370,15 +400,28 @@ private:
 
 // A plug-in that raises its redraw flag with every audio block gets a frame
 // every FRAME_GAP_MS (33 a second), however often the glue ticks, and the
-// glue's wait before a tick ends when that frame is due.
+// glue's wait before a tick ends when that frame is due: every tick keeps to
+// that on the times it was given, so a busy machine, whose ticks come late,
+// gives fewer frames but the same verdict.
 TEST_F(WindowEditor, APlayingPluginGetsAFrameEveryFrameGap) {
     TickedEditor ed;
     ASSERT_TRUE(ed.ok());
     ed.frames(4);
     constexpr int PER_SECOND = 1000 / static_cast<int>(fw::gui::FRAME_GAP_MS);
-    EXPECT_NEAR(ed.playing_second(std::nullopt), PER_SECOND, 3) << "the glue's own loop";
-    EXPECT_NEAR(ed.playing_second(2ms), PER_SECOND, 3) << "a host's timer of 2 ms";
-    EXPECT_NEAR(ed.playing_second(16ms), 1000 / 32, 3) << "a host's timer of 16 ms: every second tick";
+    const std::pair<std::optional<std::chrono::milliseconds>, const char*> ways[] = {
+        {std::nullopt, "the glue's own loop"},
+        {2ms, "a host's timer of 2 ms"},
+        {16ms, "a host's timer of 16 ms: every second tick"},
+    };
+    for (const auto& [timer, what] : ways) {
+        SCOPED_TRACE(what);
+        const auto p = ed.playing_second(timer);
+        EXPECT_EQ(p.early, 0);
+        EXPECT_EQ(p.missed, 0);
+        EXPECT_EQ(p.late_waits, 0);
+        EXPECT_LE(p.frames, PER_SECOND + 2);
+        EXPECT_GT(p.frames, 1);
+    }
 }
 
 // Frames that draw only what changed into the kept back buffer show, after
