@@ -30,8 +30,8 @@
 
 #include "clap_instrument.h"
 #include "framework/gui/editor_session.h"
+#include "framework/instance.h"
 #include "host/test_display.h"
-#include "instance.h"
 #include "lib/plugin_object.h"
 #include "playable/demo_racks.h"
 #include "studio_fill.h"

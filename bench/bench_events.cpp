@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "clap/binding.h"
 #include "clap_instrument.h"
+#include "framework/clap/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
 #include "lib/products.h"

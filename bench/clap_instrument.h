@@ -10,9 +10,9 @@
 #include <initializer_list>
 #include <memory>
 
-#include "clap/binding.h"
+#include "framework/clap/binding.h"
+#include "framework/instance.h"
 #include "host/clap_host.h"
-#include "instance.h"
 #include "lib/plugin_object.h"
 #include "lib/texts.h"
 

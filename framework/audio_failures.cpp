@@ -1,8 +1,8 @@
-#include "audio_failures.h"
+#include "framework/audio_failures.h"
 
 #include <string>
 
-#include "logger.h"
+#include "framework/logger.h"
 
 namespace vantorium::fw {
 namespace {

@@ -1,12 +1,12 @@
-#include "background.h"
+#include "framework/background.h"
 
 #include <bit>
 #include <cerrno>
 #include <exception>
 #include <string>
 
-#include "logger.h"
-#include "plugin.h"
+#include "framework/logger.h"
+#include "framework/plugin.h"
 
 namespace vantorium::fw {
 

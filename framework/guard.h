@@ -5,7 +5,7 @@
 // Main-thread entry points only: the log line allocates.
 #include <utility>
 
-#include "logger.h"
+#include "framework/logger.h"
 
 namespace vantorium::fw {
 

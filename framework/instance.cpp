@@ -1,4 +1,4 @@
-#include "instance.h"
+#include "framework/instance.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
-#include "logger.h"
-#include "state.h"
+#include "framework/logger.h"
+#include "framework/state.h"
 
 namespace vantorium::fw {
 

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
-#include "audio_failures.h"
-#include "background.h"
-#include "id_table.h"
-#include "plugin.h"
-#include "timed_buffer.h"
+#include "framework/audio_failures.h"
+#include "framework/background.h"
+#include "framework/id_table.h"
+#include "framework/plugin.h"
+#include "framework/timed_buffer.h"
 
 namespace vantorium::fw {
 

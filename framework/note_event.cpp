@@ -1,4 +1,4 @@
-#include "note_event.h"
+#include "framework/note_event.h"
 
 #include <algorithm>
 #include <cmath>

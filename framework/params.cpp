@@ -1,8 +1,8 @@
 #include <charconv>
 #include <cmath>
 
-#include "logger.h"
-#include "plugin.h"
+#include "framework/logger.h"
+#include "framework/plugin.h"
 
 namespace vantorium::fw {
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "note_event.h"
+#include "framework/note_event.h"
 
 namespace vantorium::fw {
 

@@ -1,4 +1,4 @@
-#include "ports.h"
+#include "framework/ports.h"
 
 namespace vantorium::fw {
 namespace {

@@ -2,7 +2,7 @@
 // Names the framework gives the audio ports and layouts in both host interfaces.
 #include <string>
 
-#include "plugin.h"
+#include "framework/plugin.h"
 
 namespace vantorium::fw {
 

@@ -1,4 +1,4 @@
-#include "state.h"
+#include "framework/state.h"
 
 #include <charconv>
 #include <cmath>

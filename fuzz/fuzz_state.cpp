@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "state.h"
+#include "framework/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vantorium::fw;

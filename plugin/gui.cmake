@@ -20,7 +20,7 @@ pkg_check_modules(WEBP REQUIRED libwebp)
 find_library(WEBP_STATIC NAMES libwebp.a HINTS ${WEBP_LIBRARY_DIRS})
 
 vantorium_plugin_layer(gui USES vantorium_layout vantorium_playable
-                       LIBRARIES vantorium_framework PkgConfig::IMGUI ${CMAKE_DL_LIBS})
+                       LIBRARIES vantorium_framework_gui PkgConfig::IMGUI ${CMAKE_DL_LIBS})
 target_include_directories(vantorium_gui SYSTEM PRIVATE ${STB_INCLUDE_DIRS} ${WEBP_INCLUDE_DIRS})
 if(WEBP_STATIC)
   target_link_libraries(vantorium_gui PUBLIC ${WEBP_STATIC} m)

@@ -2,12 +2,15 @@
 
 #include <malloc.h>
 
+#include "framework/standalone/host.h"
 #include "lib/plugin_object.h"
-#include "standalone/host.h"
 
 namespace vantorium {
 
 namespace {
+
+// "1" runs the effect; anything else, or nothing, the instrument.
+constexpr const char* FX_VARIABLE = "VANTORIUM_FX";
 
 // The program owns its process, so it may tune the C library's allocator
 // (the plug-ins never do: the host owns theirs). Mesa's software renderer
@@ -31,7 +34,8 @@ int standalone_main(int argc, const char* const* argv, const char* const* envp) 
     keep_freed_memory();
     // The product lists the instrument first, then the effect.
     const auto types = fw::product_plugins();
-    return fw::standalone::standalone_main({.instrument = &types[0], .effect = &types[1]}, argc, argv, envp);
+    return fw::standalone::standalone_main({.instrument = &types[0], .effect = &types[1], .fx_variable = FX_VARIABLE},
+                                           argc, argv, envp);
 }
 
 }  // namespace vantorium

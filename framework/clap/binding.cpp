@@ -1,4 +1,4 @@
-#include "binding.h"
+#include "framework/clap/binding.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "clap/gui.h"
-#include "entry_count.h"
-#include "guard.h"
-#include "instance.h"
-#include "logger.h"
-#include "ports.h"
+#include "framework/clap/gui.h"
+#include "framework/entry_count.h"
+#include "framework/guard.h"
+#include "framework/instance.h"
+#include "framework/logger.h"
+#include "framework/ports.h"
 #include "base/ring.h"
-#include "state.h"
-#include "text.h"
+#include "framework/state.h"
+#include "framework/text.h"
 
 namespace vantorium::fw::clap {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The CLAP binding: the entry object, the factory, and the plug-in objects
 // around framework instances.
-#include "abi.h"
+#include "framework/clap/abi.h"
 
 namespace vantorium::fw {
 class Instance;

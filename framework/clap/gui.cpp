@@ -1,13 +1,13 @@
 // Sections: the extensions' tables | clap.gui | timers and fds
-#include "clap/gui.h"
+#include "framework/clap/gui.h"
 
 #include <cstring>
 #include <tuple>
 
-#include "clap/binding.h"
-#include "gui/editor_session.h"
-#include "instance.h"
-#include "logger.h"
+#include "framework/clap/binding.h"
+#include "framework/gui/editor_session.h"
+#include "framework/instance.h"
+#include "framework/logger.h"
 
 namespace vantorium::fw::clap {
 namespace {

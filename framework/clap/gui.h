@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "abi.h"
+#include "framework/clap/abi.h"
 
 namespace vantorium::fw {
 class Instance;

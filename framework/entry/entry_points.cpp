@@ -1,10 +1,10 @@
 // The library's exported entry points. Compiled into each plug-in library
 // itself rather than taken from the framework archive, whose symbols the
 // link hides.
-#include "clap/binding.h"
-#include "export.h"
-#include "logger.h"
-#include "vst3/binding.h"
+#include "framework/clap/binding.h"
+#include "framework/export.h"
+#include "framework/logger.h"
+#include "framework/vst3/binding.h"
 
 namespace clap = vantorium::fw::clap;
 namespace vst3 = vantorium::fw::vst3;

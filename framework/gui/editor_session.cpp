@@ -1,5 +1,5 @@
 // Sections: sizes | driver | session | standalone
-#include "gui/editor_session.h"
+#include "framework/gui/editor_session.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/numeric.h"
-#include "instance.h"
-#include "logger.h"
+#include "framework/instance.h"
+#include "framework/logger.h"
 
 // After the framework's headers: GL's own names stay out of theirs.
 #include <GL/gl.h>

@@ -30,8 +30,8 @@
 #include <thread>
 #include <utility>
 
-#include "gl_window.h"
-#include "plugin.h"
+#include "framework/gui/gl_window.h"
+#include "framework/plugin.h"
 
 namespace vantorium::fw {
 class Instance;

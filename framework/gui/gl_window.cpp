@@ -1,5 +1,5 @@
 // Sections: error trap | creation | events | context
-#include "gui/gl_window.h"
+#include "framework/gui/gl_window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +13,8 @@
 #endif
 
 #include "base/utf8.h"
-#include "gui/keys.h"
-#include "logger.h"
+#include "framework/gui/keys.h"
+#include "framework/logger.h"
 
 // Last: the X headers define macros (None, Bool, True) that clash with names above.
 #include <GL/gl.h>

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "plugin.h"
+#include "framework/plugin.h"
 
 namespace vantorium::fw::gui {
 

@@ -1,12 +1,9 @@
-#include "gui/keys.h"
+#include "framework/gui/keys.h"
 
 #include <X11/X.h>
 #include <X11/keysym.h>
 
-#include "vst3/abi.h"
-
 namespace vantorium::fw::gui {
-namespace {
 
 Key letter_or_digit(char32_t c) noexcept {
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
@@ -15,11 +12,7 @@ Key letter_or_digit(char32_t c) noexcept {
     return Key::Unknown;
 }
 
-Key function_key(int n) noexcept {  // n from 0 (F1) to 11 (F12)
-    return static_cast<Key>(static_cast<int>(Key::F1) + n);
-}
-
-}  // namespace
+Key function_key(int n) noexcept { return static_cast<Key>(static_cast<int>(Key::F1) + n); }
 
 Key key_from_keysym(unsigned long ks) noexcept {
     switch (ks) {
@@ -62,42 +55,6 @@ std::uint32_t mods_from_x11(unsigned int state) noexcept {
     if (state & Mod1Mask) m |= MOD_ALT;
     if (state & Mod4Mask) m |= MOD_SUPER;
     return m;
-}
-
-Key key_from_vst3(std::int16_t code, char16_t c) noexcept {
-    using namespace vst3;
-    switch (code) {
-        case KEY_BACK: return Key::Backspace;
-        case KEY_TAB: return Key::Tab;
-        case KEY_RETURN: return Key::Enter;
-        case KEY_ENTER: return Key::KeypadEnter;
-        case KEY_ESCAPE: return Key::Escape;
-        case KEY_SPACE: return Key::Space;
-        case KEY_END: return Key::End;
-        case KEY_HOME: return Key::Home;
-        case KEY_LEFT: return Key::Left;
-        case KEY_UP: return Key::Up;
-        case KEY_RIGHT: return Key::Right;
-        case KEY_DOWN: return Key::Down;
-        case KEY_PAGEUP: return Key::PageUp;
-        case KEY_NEXT:
-        case KEY_PAGEDOWN: return Key::PageDown;
-        case KEY_INSERT: return Key::Insert;
-        case KEY_DELETE: return Key::Delete;
-        default: break;
-    }
-    if (code >= KEY_F1 && code <= KEY_F12) return function_key(code - KEY_F1);
-    if (code >= KEY_NUMPAD0 && code <= KEY_NUMPAD9) return letter_or_digit(static_cast<char32_t>('0' + (code - KEY_NUMPAD0)));
-    return c < 0x80 ? letter_or_digit(c) : Key::Unknown;
-}
-
-std::uint32_t mods_from_vst3(std::int16_t m) noexcept {
-    using namespace vst3;
-    std::uint32_t out = 0;
-    if (m & kShiftKey) out |= MOD_SHIFT;
-    if (m & kAlternateKey) out |= MOD_ALT;
-    if (m & (kCommandKey | kControlKey)) out |= MOD_CTRL;
-    return out;
 }
 
 bool is_text(char32_t cp) noexcept { return cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) && cp < 0x110000; }

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "plugin.h"
-#include "standalone/options.h"
-#include "standalone/period.h"
+#include "framework/plugin.h"
+#include "framework/standalone/options.h"
+#include "framework/standalone/period.h"
 
 namespace vantorium::fw::standalone {
 

@@ -3,7 +3,7 @@
 #include <thread>
 #include <vector>
 
-#include "standalone/backend.h"
+#include "framework/standalone/backend.h"
 
 namespace vantorium::fw::standalone {
 

@@ -1,5 +1,5 @@
 // Sections: choices | the run | the program
-#include "standalone/host.h"
+#include "framework/standalone/host.h"
 
 #include <signal.h>
 
@@ -14,10 +14,10 @@
 #include <mutex>
 #include <thread>
 
-#include "gui/editor_session.h"
-#include "instance.h"
-#include "logger.h"
-#include "ports.h"
+#include "framework/gui/editor_session.h"
+#include "framework/instance.h"
+#include "framework/logger.h"
+#include "framework/ports.h"
 
 namespace vantorium::fw::standalone {
 namespace {
@@ -69,20 +69,108 @@ std::string layout_list(const PluginInfo& info) {
 
 // ---------------------------------------------------------------- the run
 
-RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
-                   const RunSettings& settings) {
+namespace {
+
+// The plug-in, created and set to the layout; null (and said why) when it cannot be.
+std::unique_ptr<Instance> create_instance(const PluginType& type, std::size_t layout) {
     std::unique_ptr<Instance> instance;
     try {
         instance = std::make_unique<Instance>(type);
     } catch (const std::exception& e) {
         log_error(std::string("the plug-in could not be created: ") + e.what());
-        return RunEnd::PluginFailed;
+        return nullptr;
     }
-    Instance& inst = *instance;
-    if (!inst.select_layout(layout)) {
+    if (!instance->select_layout(layout)) {
         log_error("the plug-in refused audio layout " + std::to_string(layout + 1));
-        return RunEnd::PluginFailed;
+        return nullptr;
     }
+    return instance;
+}
+
+// The start of the line that says why the back end ended the run.
+std::string backend_stopped(const Backend& backend) {
+    return std::string("The ") + std::string(backend.name()) + " backend stopped: ";
+}
+
+// One look at the running back end: false when the run must end. Re-activates
+// for periods that outgrew the activation; sets `failed` when that fails.
+bool supervise(Backend& backend, Instance& inst, PeriodProcessor& processor, const BackendEvents& events,
+               const RunSettings& settings, std::atomic<bool>& failed) {
+    if (events.has_failed() || (settings.stop && settings.stop->load())) return false;
+    inst.report_failures();
+    // A period longer than the activation's maximum: without a new
+    // activation the plug-in would play nothing more.
+    const std::uint32_t frames = processor.take_resize_request();
+    if (frames && !processor.configure(processor.sample_rate(), frames)) {
+        log_error(backend_stopped(backend) + "the plug-in could not be re-activated for periods of " +
+                  std::to_string(frames) + " samples");
+        failed.store(true);
+        return false;
+    }
+    return true;
+}
+
+// The editor as the program's window (at --dpi-scale), the run supervised
+// meanwhile on a thread of its own. True when the run has ended with it (the
+// window closed, or the supervision ended the run); false when the run goes
+// on without a window.
+template <typename Supervise>
+bool run_window(Instance& inst, const StandaloneOptions& options, const RunSettings& settings, Supervise& supervise) {
+    if (!settings.window) {
+        log_info("No display: running without the editor window; stop the program with Ctrl+C");
+        return false;
+    }
+    if (!inst.editor()) {
+        log_warn("the plug-in has no editor; stop the program with Ctrl+C");
+        return false;
+    }
+    if (auto state = inst.editor()->window_state()) gui::apply_scale(*state, options.dpi_scale);
+    std::atomic<bool> keep{true};
+    std::atomic<bool> stopped{false};
+    std::thread supervisor([&] {
+        while (keep.load()) {
+            if (!supervise()) {
+                stopped.store(true);
+                keep.store(false);
+                return;
+            }
+            std::this_thread::sleep_for(SUPERVISE_EVERY);
+        }
+    });
+    const bool opened = gui::run_top_level_editor(inst, keep);
+    keep.store(false);
+    supervisor.join();
+    const bool ended = opened || stopped.load();
+    if (!ended) log_warn("running without the editor window; stop the program with Ctrl+C");
+    return ended;
+}
+
+// Stops the periods and the back end; false when the back end did not stop
+// or failed before it did. Whatever ended the run (a stop asked for, the
+// window closed), a failure that came before the back end stopped is not
+// hidden by it.
+bool stop_backend(Backend& backend, PeriodProcessor& processor, const BackendEvents& events) {
+    processor.shut();
+    bool stopped = true;
+    if (!backend.stop()) {
+        log_error(std::string("The ") + std::string(backend.name()) + " backend did not stop within " +
+                  std::to_string(BACKEND_STOP_LIMIT.count() / 1000) + " s: ending without it");
+        stopped = false;
+    }
+    if (events.has_failed()) {
+        log_error(backend_stopped(backend) + events.reason());
+        stopped = false;
+    }
+    return stopped;
+}
+
+}  // namespace
+
+RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
+                   const RunSettings& settings) {
+    const std::unique_ptr<Instance> instance = create_instance(type, layout);
+    if (!instance) return RunEnd::PluginFailed;
+    Instance& inst = *instance;
 
     PeriodProcessor processor(inst, StandaloneTransport(options.tempo, options.timesig_num, options.timesig_denom),
                               options.midi_capacity);
@@ -96,65 +184,14 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
         return RunEnd::StartFailed;
     }
 
-    // False when the run must end; re-activates for periods that outgrew the activation.
-    std::atomic<bool> backend_failed{false};
-    auto supervise = [&] {
-        if (events.has_failed() || (settings.stop && settings.stop->load())) return false;
-        inst.report_failures();
-        // A period longer than the activation's maximum: without a new
-        // activation the plug-in would play nothing more.
-        const std::uint32_t frames = processor.take_resize_request();
-        if (frames && !processor.configure(processor.sample_rate(), frames)) {
-            log_error(std::string("The ") + std::string(backend.name()) +
-                      " backend stopped: the plug-in could not be re-activated for periods of " +
-                      std::to_string(frames) + " samples");
-            backend_failed.store(true);
-            return false;
-        }
-        return true;
-    };
+    std::atomic<bool> failed{false};
+    auto supervise_once = [&] { return supervise(backend, inst, processor, events, settings, failed); };
+    const bool ended = run_window(inst, options, settings, supervise_once);
+    while (!ended && supervise_once()) std::this_thread::sleep_for(SUPERVISE_EVERY);
 
-    bool ended = false;
-    if (settings.window && inst.editor()) {
-        if (auto state = inst.editor()->window_state()) gui::apply_scale(*state, options.dpi_scale);
-        std::atomic<bool> keep{true};
-        std::atomic<bool> stopped{false};
-        std::thread supervisor([&] {
-            while (keep.load()) {
-                if (!supervise()) {
-                    stopped.store(true);
-                    keep.store(false);
-                    return;
-                }
-                std::this_thread::sleep_for(SUPERVISE_EVERY);
-            }
-        });
-        const bool opened = gui::run_top_level_editor(inst, keep);
-        keep.store(false);
-        supervisor.join();
-        ended = opened || stopped.load();
-        if (!ended) log_warn("running without the editor window; stop the program with Ctrl+C");
-    } else if (settings.window) {
-        log_warn("the plug-in has no editor; stop the program with Ctrl+C");
-    } else {
-        log_info("No display: running without the editor window; stop the program with Ctrl+C");
-    }
-    while (!ended && supervise()) std::this_thread::sleep_for(SUPERVISE_EVERY);
-
-    processor.shut();
-    if (!backend.stop()) {
-        log_error(std::string("The ") + std::string(backend.name()) + " backend did not stop within " +
-                  std::to_string(BACKEND_STOP_LIMIT.count() / 1000) + " s: ending without it");
-        backend_failed.store(true);
-    }
-    // Whatever ended the run (a stop asked for, the window closed), a failure
-    // that came before the back end stopped is not hidden by it.
-    if (events.has_failed()) {
-        log_error(std::string("The ") + std::string(backend.name()) + " backend stopped: " + events.reason());
-        backend_failed.store(true);
-    }
+    if (!stop_backend(backend, processor, events)) failed.store(true);
     inst.deactivate();
-    return backend_failed.load() ? RunEnd::BackendFailed : RunEnd::Finished;
+    return failed.load() ? RunEnd::BackendFailed : RunEnd::Finished;
 }
 
 // ---------------------------------------------------------------- the program
@@ -270,7 +307,7 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
     const auto ports = list_midi_inputs();
     fill_midi_input(args, ports, [](const MidiPort& p) { return midi_input_present(p); });
 
-    const PluginType& type = choose_plugin(product, env_value(envp, FX_VARIABLE));
+    const PluginType& type = choose_plugin(product, env_value(envp, product.fx_variable));
     const PluginInfo& info = *type.info;
     setup_logging();
 

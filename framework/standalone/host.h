@@ -7,7 +7,7 @@
 // over:
 //     int main(int argc, char** argv) {
 //         RUNNING_STANDALONE = true;
-//         return fw::standalone::standalone_main({&instrument, &effect}, argc, argv, environ);
+//         return fw::standalone::standalone_main({&instrument, &effect, "PRODUCT_FX"}, argc, argv, environ);
 //     }
 //
 // Window or headless: with a display (DISPLAY set and not empty) the editor
@@ -21,25 +21,27 @@
 #include <string>
 #include <vector>
 
-#include "plugin.h"
-#include "standalone/backend.h"
-#include "standalone/midi_ports.h"
-#include "standalone/options.h"
+#include "framework/plugin.h"
+#include "framework/standalone/backend.h"
+#include "framework/standalone/midi_ports.h"
+#include "framework/standalone/options.h"
 
 namespace vantorium::fw::standalone {
 
+// What the product runs: its two plug-in types, and the environment variable
+// that picks the effect.
 struct StandaloneProduct {
     const PluginType* instrument;
     const PluginType* effect;
+    const char* fx_variable;
 };
 
-inline constexpr const char* FX_VARIABLE = "VANTORIUM_FX";
 inline constexpr const char* MIDI_INPUT_OPTION = "--midi-input";
 // A run that failed: the plug-in could not start with what it was given, a
 // back end chosen by name cannot start, or the back end failed while it ran.
 inline constexpr int EXIT_RUN_FAILED = 1;
 
-// The effect when `fx` (VANTORIUM_FX's value, null when unset) is exactly "1".
+// The effect when `fx` (the value of the product's variable, null when unset) is exactly "1".
 const PluginType& choose_plugin(const StandaloneProduct& product, const char* fx) noexcept;
 
 // When no argument begins with "--midi-input", appends "--midi-input=NAME"
@@ -80,8 +82,8 @@ enum class RunEnd {
 RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
                    const RunSettings& settings);
 
-// The program: MIDI input filled in, plug-in chosen by VANTORIUM_FX (read
-// from `envp`), logging set up, the command line parsed (help: 0, rejected:
+// The program: MIDI input filled in, plug-in chosen by the product's variable
+// (read from `envp`), logging set up, the command line parsed (help: 0, rejected:
 // 2), the back end picked and run. 0 when the run has finished; 1 when the
 // plug-in cannot be created or refuses the layout, rate or period it is
 // given, when a back end chosen by name cannot be created or started, and

@@ -1,4 +1,4 @@
-#include "standalone/jack_api.h"
+#include "framework/standalone/jack_api.h"
 
 #include <dlfcn.h>
 

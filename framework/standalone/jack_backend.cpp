@@ -1,5 +1,5 @@
 // Sections: callbacks | client | creation
-#include "standalone/jack_backend.h"
+#include "framework/standalone/jack_backend.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "logger.h"
+#include "framework/logger.h"
 
 namespace vantorium::fw::standalone {
 namespace {

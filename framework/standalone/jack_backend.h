@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "standalone/backend.h"
-#include "standalone/jack_api.h"
+#include "framework/standalone/backend.h"
+#include "framework/standalone/jack_api.h"
 
 namespace vantorium::fw::standalone {
 

@@ -1,4 +1,4 @@
-#include "standalone/midi_ports.h"
+#include "framework/standalone/midi_ports.h"
 
 #include <alsa/asoundlib.h>
 

@@ -1,5 +1,5 @@
 // Sections: values | the option table | help | parsing
-#include "standalone/options.h"
+#include "framework/standalone/options.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "base/numeric.h"
-#include "gui/editor_session.h"
-#include "instance.h"
+#include "framework/gui/editor_session.h"
+#include "framework/instance.h"
 
 namespace vantorium::fw::standalone {
 namespace {

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "plugin.h"
+#include "framework/plugin.h"
 
 namespace vantorium::fw::standalone {
 

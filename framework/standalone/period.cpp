@@ -1,4 +1,4 @@
-#include "standalone/period.h"
+#include "framework/standalone/period.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "logger.h"
+#include "framework/logger.h"
 
 namespace vantorium::fw::standalone {
 namespace {

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <span>
 
-#include "instance.h"
-#include "standalone/transport.h"
+#include "framework/instance.h"
+#include "framework/standalone/transport.h"
 
 namespace vantorium::fw::standalone {
 

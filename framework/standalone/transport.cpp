@@ -1,4 +1,4 @@
-#include "standalone/transport.h"
+#include "framework/standalone/transport.h"
 
 namespace vantorium::fw::standalone {
 

@@ -4,7 +4,7 @@
 // to period (across re-activations too). Audio thread only.
 #include <cstdint>
 
-#include "plugin.h"
+#include "framework/plugin.h"
 
 namespace vantorium::fw::standalone {
 

@@ -12,17 +12,17 @@
 #include <optional>
 #include <string>
 
-#include "binding.h"
-#include "entry_count.h"
-#include "guard.h"
-#include "id_table.h"
-#include "instance.h"
-#include "logger.h"
-#include "ports.h"
-#include "state.h"
-#include "text.h"
-#include "vst3/com.h"
-#include "vst3/view.h"
+#include "framework/vst3/binding.h"
+#include "framework/entry_count.h"
+#include "framework/guard.h"
+#include "framework/id_table.h"
+#include "framework/instance.h"
+#include "framework/logger.h"
+#include "framework/ports.h"
+#include "framework/state.h"
+#include "framework/text.h"
+#include "framework/vst3/com.h"
+#include "framework/vst3/view.h"
 
 namespace vantorium::fw::vst3 {
 namespace {

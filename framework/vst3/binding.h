@@ -1,7 +1,7 @@
 #pragma once
 // The VST3 binding's entry points, and its door for the editor glue: the
 // framework instance behind a component this binding created.
-#include "abi.h"
+#include "framework/vst3/abi.h"
 
 namespace vantorium::fw {
 class Instance;

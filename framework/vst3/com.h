@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "abi.h"
+#include "framework/vst3/abi.h"
 
 namespace vantorium::fw::vst3 {
 

@@ -1,4 +1,4 @@
-#include "vst3/view.h"
+#include "framework/vst3/view.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,11 +9,11 @@
 #include <string>
 
 #include "base/utf8.h"
-#include "gui/editor_session.h"
-#include "gui/keys.h"
-#include "instance.h"
-#include "logger.h"
-#include "vst3/com.h"
+#include "framework/gui/editor_session.h"
+#include "framework/gui/keys.h"
+#include "framework/instance.h"
+#include "framework/logger.h"
+#include "framework/vst3/com.h"
 
 namespace vantorium::fw::vst3 {
 namespace {
@@ -184,8 +184,8 @@ private:
     bool forward(const std::function<void(Editor&)>& input) { return session_ && session_->forward(input); }
 
     tresult on_key(char16_t key, std::int16_t code, std::int16_t modifiers, bool pressed) {
-        const Key k = gui::key_from_vst3(code, key);
-        const std::uint32_t mods = gui::mods_from_vst3(modifiers);
+        const Key k = key_from_vst3(code, key);
+        const std::uint32_t mods = mods_from_vst3(modifiers);
         const bool typed = pressed && key != 0 && gui::is_text(key) && !(mods & (MOD_CTRL | MOD_ALT)) &&
                            !(key >= 0xD800 && key < 0xE000);
         if (k == Key::Unknown && !typed) return kResultFalse;
@@ -222,6 +222,41 @@ private:
 };
 
 }  // namespace
+
+Key key_from_vst3(std::int16_t code, char16_t c) noexcept {
+    switch (code) {
+        case KEY_BACK: return Key::Backspace;
+        case KEY_TAB: return Key::Tab;
+        case KEY_RETURN: return Key::Enter;
+        case KEY_ENTER: return Key::KeypadEnter;
+        case KEY_ESCAPE: return Key::Escape;
+        case KEY_SPACE: return Key::Space;
+        case KEY_END: return Key::End;
+        case KEY_HOME: return Key::Home;
+        case KEY_LEFT: return Key::Left;
+        case KEY_UP: return Key::Up;
+        case KEY_RIGHT: return Key::Right;
+        case KEY_DOWN: return Key::Down;
+        case KEY_PAGEUP: return Key::PageUp;
+        case KEY_NEXT:
+        case KEY_PAGEDOWN: return Key::PageDown;
+        case KEY_INSERT: return Key::Insert;
+        case KEY_DELETE: return Key::Delete;
+        default: break;
+    }
+    if (code >= KEY_F1 && code <= KEY_F12) return gui::function_key(code - KEY_F1);
+    if (code >= KEY_NUMPAD0 && code <= KEY_NUMPAD9)
+        return gui::letter_or_digit(static_cast<char32_t>('0' + (code - KEY_NUMPAD0)));
+    return c < 0x80 ? gui::letter_or_digit(c) : Key::Unknown;
+}
+
+std::uint32_t mods_from_vst3(std::int16_t m) noexcept {
+    std::uint32_t out = 0;
+    if (m & kShiftKey) out |= MOD_SHIFT;
+    if (m & kAlternateKey) out |= MOD_ALT;
+    if (m & (kCommandKey | kControlKey)) out |= MOD_CTRL;
+    return out;
+}
 
 IPlugView* create_view(Instance& instance, FUnknown* owner, FUnknown* host_context) {
     if (!owner || !instance.claim_editor()) return nullptr;

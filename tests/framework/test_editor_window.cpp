@@ -16,13 +16,13 @@
 #include <string_view>
 #include <thread>
 
-#include "gui/editor_session.h"
+#include "framework/gui/editor_session.h"
 #include "host/clap_editor.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
 #include "host/test_display.h"
 #include "host/x11_display.h"
-#include "instance.h"
+#include "framework/instance.h"
 #include "product/test_product.h"
 
 namespace hc = host::clap;

@@ -11,13 +11,13 @@
 #include <functional>
 #include <thread>
 
-#include "clap/binding.h"
+#include "framework/clap/binding.h"
+#include "framework/instance.h"
+#include "framework/vst3/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
-#include "instance.h"
 #include "product/test_product.h"
 #include "support/alloc_counter.h"
-#include "vst3/binding.h"
 
 extern "C" void* GetPluginFactory();
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "guard.h"
-#include "instance.h"
+#include "framework/guard.h"
+#include "framework/instance.h"
 #include "support/captured_stderr.h"
 
 namespace fw = vantorium::fw;

@@ -5,8 +5,8 @@
 #include <X11/X.h>
 #include <X11/keysym.h>
 
-#include "gui/keys.h"
-#include "vst3/abi.h"
+#include "framework/gui/keys.h"
+#include "framework/vst3/view.h"
 
 namespace fw = vantorium::fw;
 namespace gui = vantorium::fw::gui;
@@ -31,9 +31,9 @@ TEST(EditorKeys, KeySymbolsAndVst3CodesMeetOnOneKey) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(gui::key_from_keysym(c.keysym), c.key) << c.keysym;
-        EXPECT_EQ(gui::key_from_vst3(c.vst3_code, c.vst3_char), c.key) << c.keysym;
+        EXPECT_EQ(v3::key_from_vst3(c.vst3_code, c.vst3_char), c.key) << c.keysym;
     }
-    EXPECT_EQ(gui::key_from_vst3(v3::KEY_NUMPAD0 + 3, 0), Key::Digit3);
+    EXPECT_EQ(v3::key_from_vst3(v3::KEY_NUMPAD0 + 3, 0), Key::Digit3);
 }
 
 TEST(EditorKeys, TypedTextAndModifiers) {
@@ -47,6 +47,6 @@ TEST(EditorKeys, TypedTextAndModifiers) {
     EXPECT_FALSE(gui::is_text(0x7F));
     EXPECT_EQ(gui::mods_from_x11(ShiftMask | Mod1Mask), fw::MOD_SHIFT | fw::MOD_ALT);
     EXPECT_EQ(gui::mods_from_x11(ControlMask | Mod4Mask | LockMask), fw::MOD_CTRL | fw::MOD_SUPER);
-    EXPECT_EQ(gui::mods_from_vst3(v3::kShiftKey | v3::kCommandKey), fw::MOD_SHIFT | fw::MOD_CTRL);
-    EXPECT_EQ(gui::mods_from_vst3(v3::kControlKey | v3::kAlternateKey), fw::MOD_CTRL | fw::MOD_ALT);
+    EXPECT_EQ(v3::mods_from_vst3(v3::kShiftKey | v3::kCommandKey), fw::MOD_SHIFT | fw::MOD_CTRL);
+    EXPECT_EQ(v3::mods_from_vst3(v3::kControlKey | v3::kAlternateKey), fw::MOD_CTRL | fw::MOD_ALT);
 }

@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "note_event.h"
+#include "framework/note_event.h"
 
 using vantorium::fw::NoteEvent;
 using vantorium::fw::NoteKind;

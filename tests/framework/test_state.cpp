@@ -3,7 +3,7 @@
 #include <cfloat>
 #include <string>
 
-#include "state.h"
+#include "framework/state.h"
 
 using vantorium::fw::MAX_STATE_DEPTH;
 using vantorium::fw::read_state;

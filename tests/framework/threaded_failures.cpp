@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "instance.h"
+#include "framework/instance.h"
 #include "support/captured_stderr.h"
 
 namespace fw = vantorium::fw;

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <thread>
 
-#include "clap/binding.h"
+#include "framework/clap/binding.h"
+#include "framework/instance.h"
+#include "framework/vst3/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
-#include "instance.h"
 #include "product/test_product.h"
-#include "vst3/binding.h"
 
 namespace fw = vantorium::fw;
 namespace hc = host::clap;

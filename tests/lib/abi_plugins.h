@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 
-#include "clap/binding.h"
+#include "framework/clap/binding.h"
+#include "framework/plugin.h"
 #include "host/clap_host.h"
-#include "plugin.h"  // the framework's
 
 namespace vantorium::test {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "instance.h"
+#include "framework/instance.h"
 #include "lib/plugin_object.h"
 #include "lib/products.h"
 

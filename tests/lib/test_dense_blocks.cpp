@@ -16,14 +16,14 @@
 #include <vector>
 
 #include "abi_plugins.h"
-#include "clap/binding.h"
 #include "formats/json_text.h"
+#include "framework/clap/binding.h"
+#include "framework/vst3/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
 #include "lib/texts.h"
 #include "plugin_rig.h"
 #include "saved_states.h"
-#include "vst3/binding.h"
 
 extern "C" void* GetPluginFactory();
 

@@ -197,7 +197,7 @@ TEST(Activation, AppliesARestoreThatCameBeforeItAndSchedulesNoTask) {
     ASSERT_TRUE(rig.inst.load_state(state_named("restored first")));
     ASSERT_TRUE(rig.activate());
     EXPECT_EQ(studio_name(rig.shared()), "restored first");
-    EXPECT_EQ(rig.plugin().seen_restore, rig.shared().restore_counter.load());
+    EXPECT_EQ(rig.plugin().seen_restore, rig.shared().restore_count());
     EXPECT_FALSE(rig.shared().has_pending_state());
 }
 
@@ -481,7 +481,7 @@ TEST(State, ARestoreWhileProcessingReachesTheStudioWithoutAnEditor) {
     EXPECT_TRUE(eventually([&] { return !rig.shared().has_pending_state(); }));
     EXPECT_EQ(studio_name(rig.shared()), "while playing");
     rig.run(256);
-    EXPECT_EQ(rig.plugin().seen_restore, rig.shared().restore_counter.load());
+    EXPECT_EQ(rig.plugin().seen_restore, rig.shared().restore_count());
 }
 
 // A block while a restore waits for the background task (the studio busy

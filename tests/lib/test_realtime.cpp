@@ -13,14 +13,14 @@
 #include <mutex>
 
 #include "abi_plugins.h"
-#include "clap/binding.h"
+#include "framework/clap/binding.h"
+#include "framework/vst3/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
 #include "lib/texts.h"
 #include "playable/demo_racks.h"
 #include "plugin_rig.h"
 #include "support/alloc_counter.h"
-#include "vst3/binding.h"
 #include "wait_counter.h"
 
 extern "C" void* GetPluginFactory();

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "abi_plugins.h"
-#include "clap/binding.h"
+#include "framework/clap/binding.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
 #include "lib/products.h"

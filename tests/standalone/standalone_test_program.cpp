@@ -1,12 +1,13 @@
 // The standalone program's stand-in: the framework's test product run by the
-// standalone host exactly as the real program's entry runs the product's.
+// standalone host exactly as the real program's entry runs the product's,
+// with a variable of its own ("VT_FX") that picks the effect.
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "plugin.h"
+#include "framework/plugin.h"
+#include "framework/standalone/host.h"
 #include "product/test_product.h"
-#include "standalone/host.h"
 
 int main(int argc, char** argv) {
     namespace fw = vantorium::fw;
@@ -14,5 +15,5 @@ int main(int argc, char** argv) {
     if (const char* refuse = std::getenv("VT_REFUSE_PERIOD"))
         vantorium::test_product::refuse_max_frames.store(static_cast<std::uint32_t>(std::strtoul(refuse, nullptr, 10)));
     const auto types = fw::product_plugins();
-    return fw::standalone::standalone_main({&types[0], &types[1]}, argc, argv, environ);
+    return fw::standalone::standalone_main({&types[0], &types[1], "VT_FX"}, argc, argv, environ);
 }

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "child.h"
-#include "instance.h"
+#include "framework/instance.h"
+#include "framework/standalone/options.h"
 #include "lib/plugin_object.h"
-#include "standalone/options.h"
 #include "standalone_main.h"
 
 namespace st = standalone_test;

@@ -13,12 +13,12 @@
 #include <mutex>
 #include <thread>
 
-#include "instance.h"
+#include "framework/instance.h"
+#include "framework/standalone/backend.h"
+#include "framework/standalone/host.h"
+#include "framework/standalone/jack_backend.h"
+#include "framework/standalone/midi_ports.h"
 #include "product/test_product.h"
-#include "standalone/backend.h"
-#include "standalone/host.h"
-#include "standalone/jack_backend.h"
-#include "standalone/midi_ports.h"
 #include "support/alloc_counter.h"
 #include "support/captured_stderr.h"
 

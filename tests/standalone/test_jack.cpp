@@ -56,7 +56,8 @@ protected:
     // Starts the program and waits for its port `ready` ("CLIENT:PORT").
     st::Child& start(const std::vector<std::string>& args, const std::string& ready, bool effect = false,
                      std::map<std::string, std::optional<std::string>> env = {}) {
-        env.emplace("VANTORIUM_FX", effect ? "1" : "0");
+        // The stand-in's variable and the real program's.
+        for (const char* fx : {"VT_FX", "VANTORIUM_FX"}) env.emplace(fx, effect ? "1" : "0");
         env.emplace("VANTORIUM_LOG", std::nullopt);
         program_ = std::make_unique<st::Child>(program_path_, args, env);
         EXPECT_TRUE(st::wait_for_port(receiver_->client(), ready, START_LIMIT))

@@ -2,10 +2,10 @@
 // runs, and the standalone transport.
 #include <gtest/gtest.h>
 
-#include "plugin.h"
-#include "standalone/host.h"
-#include "standalone/options.h"
-#include "standalone/transport.h"
+#include "framework/plugin.h"
+#include "framework/standalone/host.h"
+#include "framework/standalone/options.h"
+#include "framework/standalone/transport.h"
 
 namespace fw = vantorium::fw;
 namespace sa = vantorium::fw::standalone;
@@ -178,7 +178,7 @@ TEST(StandaloneOptions, HelpNamesTheProgramAndCarriesEveryText) {
 
 TEST(StandaloneEntry, OnlyExactlyOneSelectsTheEffect) {
     const auto types = fw::product_plugins();
-    const sa::StandaloneProduct product{&types[0], &types[1]};
+    const sa::StandaloneProduct product{&types[0], &types[1], "VT_FX"};
     EXPECT_EQ(&sa::choose_plugin(product, "1"), &types[1]);
     for (const char* v : {static_cast<const char*>(nullptr), "", "0", "true", "01", " 1", "1 ", "\xff", "\xc3\x28"})
         EXPECT_EQ(&sa::choose_plugin(product, v), &types[0]) << (v ? v : "(unset)");

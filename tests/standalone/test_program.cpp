@@ -46,7 +46,8 @@ TEST(StandaloneProgram, HelpExitsZeroAndNamesTheChosenPlugin) {
     const Case cases[] = {{std::nullopt, "VT Synth"}, {"1", "VT Gain"}, {"true", "VT Synth"}, {"01", "VT Synth"},
                           {" 1", "VT Synth"}, {"\xff", "VT Synth"}};
     for (const auto& c : cases) {
-        const Outcome o = run({"--help"}, {{"VANTORIUM_FX", c.fx}});
+        // The product's own variable picks the effect, not the real program's.
+        const Outcome o = run({"--help"}, {{"VT_FX", c.fx}, {"VANTORIUM_FX", "1"}});
         SCOPED_TRACE(c.fx.value_or("(unset)"));
         EXPECT_EQ(o.code, std::optional<int>(0));
         EXPECT_NE(o.out.find(std::string("Usage: ") + c.name + " [OPTIONS]"), std::string::npos) << o.out;
@@ -69,7 +70,7 @@ TEST(StandaloneProgram, RejectedCommandLinesExitTwoWithTheirMessage) {
 
 TEST(StandaloneProgram, AnEmptyOrInvalidLayoutOrMidiPortListsThem) {
     for (const char* value : {"", "3"}) {
-        const Outcome o = run({"-b", "dummy", std::string("--audio-layout=") + value}, {{"VANTORIUM_FX", "1"}});
+        const Outcome o = run({"-b", "dummy", std::string("--audio-layout=") + value}, {{"VT_FX", "1"}});
         EXPECT_EQ(o.code, std::optional<int>(0));
         EXPECT_EQ(o.out, "The audio layouts of VT Gain:\n  1: Stereo In, Stereo Out\n  2: Mono In, Stereo Out\n");
     }

@@ -8,10 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "instance.h"
+#include "framework/instance.h"
+#include "framework/standalone/backend.h"
+#include "framework/standalone/period.h"
 #include "product/test_product.h"
-#include "standalone/backend.h"
-#include "standalone/period.h"
 
 namespace fw = vantorium::fw;
 namespace sa = vantorium::fw::standalone;

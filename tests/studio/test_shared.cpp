@@ -80,7 +80,7 @@ TEST(StudioSharedNew, StartsFromTheStartingPatchWithTheCustomModulesCounted) {
         EXPECT_EQ(shared->kind, kind);
         EXPECT_EQ(shared->custom_module_count.load(), 1u);
         EXPECT_EQ(shared->snapshot.revision.load(), 1u);
-        EXPECT_EQ(shared->restore_counter.load(), 0u);
+        EXPECT_EQ(shared->restore_count(), 0u);
         EXPECT_EQ(shared->macro_values(), (std::array<float, MACRO_COUNT>{}));
         EXPECT_EQ(shared->peak_left.load(), 0.0f);
         EXPECT_EQ(shared->peak_right.load(), 0.0f);
@@ -136,7 +136,7 @@ TEST(StudioSharedState, APendingRestoreIsSavedBackByteForByte) {
     std::uint64_t count = 0;
     for (const std::string& text : texts) {
         shared->set_pending_state(text);
-        EXPECT_EQ(shared->restore_counter.load(), ++count);
+        EXPECT_EQ(shared->restore_count(), ++count);
         EXPECT_TRUE(shared->has_pending_state());
         EXPECT_EQ(shared->save_document(shared->macro_values()), text);
     }
@@ -148,7 +148,7 @@ TEST(StudioSharedState, OnlyTheLastOfTwoRestoresIsApplied) {
     const auto shared = StudioShared::create(StudioKind::Instrument);
     shared->set_pending_state(studio_text("first"));
     shared->set_pending_state(studio_text("second"));
-    EXPECT_EQ(shared->restore_counter.load(), 2u);
+    EXPECT_EQ(shared->restore_count(), 2u);
     shared->apply_pending_state(shared->macro_values());
     EXPECT_FALSE(shared->has_pending_state());
     EXPECT_EQ(studio_name(*shared), "second");

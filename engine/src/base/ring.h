@@ -3,6 +3,13 @@
 // side waits: a push into a full ring hands the element back, a pop from an
 // empty ring returns nothing. Positions run over 0 .. 2*capacity-1 so that a
 // full ring and an empty ring differ.
+//
+// One producer and one consumer at a time, not one thread each: an end may
+// pass to another thread (the engine's consumer does, between the audio
+// thread and a thread that applies a restore) only when all the last thread
+// did with it happens before the next one's first use, through a lock both
+// take or a store the next one acquires. Each end keeps its positions in
+// plain members.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/plugin.h"
 #include "look/vec2.h"
-#include "plugin.h"
 
 struct ImGuiContext;
 struct ImFontAtlas;

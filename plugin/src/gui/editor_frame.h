@@ -13,8 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/plugin.h"
 #include "gui/editor_state.h"
-#include "plugin.h"
 
 namespace vantorium::editor {
 

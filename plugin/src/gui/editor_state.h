@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "framework/plugin.h"
 #include "gui/painter.h"
 #include "gui/picture.h"
 #include "layout/geometry.h"
@@ -26,7 +27,6 @@
 #include "layout/rack_layout.h"
 #include "look/colour.h"
 #include "look/vec2.h"
-#include "plugin.h"
 #include "studio/data_folder.h"
 #include "studio/library_worker.h"
 #include "studio/platform.h"

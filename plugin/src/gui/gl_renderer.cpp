@@ -12,8 +12,8 @@
 #include <string>
 
 #include "base/numeric.h"
+#include "framework/logger.h"
 #include "gui/fonts.h"
-#include "logger.h"
 
 namespace vantorium::editor {
 

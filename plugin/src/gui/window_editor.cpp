@@ -11,7 +11,7 @@
 
 #include <exception>
 
-#include "logger.h"
+#include "framework/logger.h"
 
 namespace vantorium::editor {
 

@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
+#include "framework/plugin.h"
 #include "gui/editor_context.h"
 #include "gui/editor_state.h"
 #include "gui/frame_damage.h"
 #include "gui/gl_renderer.h"
 #include "gui/picture.h"
-#include "plugin.h"
 
 namespace vantorium::editor {
 

@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "note_event.h"  // the framework's
+#include "framework/note_event.h"
 
 namespace vantorium {
 

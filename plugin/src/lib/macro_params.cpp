@@ -7,8 +7,8 @@
 
 #include "base/numeric.h"
 #include "formats/json_text.h"
+#include "framework/logger.h"
 #include "lib/texts.h"
-#include "logger.h"
 
 namespace vantorium {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/plugin.h"
 #include "gui/editor_state.h"
-#include "plugin.h"  // the framework's
 #include "studio/shared.h"
 
 namespace vantorium {

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/logger.h"
 #include "gui/editor_frame.h"
 #include "gui/window_editor.h"
 #include "lib/texts.h"
-#include "logger.h"
 #include "studio/studio_log.h"
 
 namespace vantorium {
@@ -104,7 +104,7 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     // Read before the pending document is applied: a restore that lands in
     // between then still moves the counter past it, and the first block has
     // it applied.
-    seen_restore = shared->restore_counter.load(std::memory_order_seq_cst);
+    seen_restore = shared->restore_count();
     shared->apply_pending_state(macro_params->macro_values());
 
     std::optional<Engine> idle;

@@ -21,10 +21,10 @@
 #include "base/midi.h"
 #include "base/ring.h"
 #include "core/engine.h"
+#include "framework/plugin.h"
 #include "gui/editor_state.h"
 #include "lib/held_notes.h"
 #include "lib/macro_params.h"
-#include "plugin.h"  // the framework's
 #include "studio/shared.h"
 
 namespace vantorium {

@@ -72,7 +72,7 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
     // A restore the host's thread could not apply is left to the background
     // task, which runs once however often it is asked for; one already in
     // place needs nothing.
-    const std::uint64_t restores = shared->restore_counter.load(std::memory_order_seq_cst);
+    const std::uint64_t restores = shared->restore_count();
     if (restores != seen_restore) {
         seen_restore = restores;
         if (shared->restore_waiting()) context.schedule_background_task(TASK_APPLY_PENDING);
@@ -82,7 +82,7 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
     if (!audio_engine || n > out_left.size()) return silence(buffer, fw::ProcessStatus::Normal);
     // Silence rather than a studio that is not whole: a restore is being put
     // into the engine, or waits for the background task.
-    const EngineGate::Pass pass(shared->engine_gate);
+    const EngineGate::Pass pass = shared->engine_pass();
     if (!pass || shared->restore_waiting()) return silence(buffer, fw::ProcessStatus::KeepAlive);
 
     sync_macros();

@@ -1,7 +1,7 @@
 #pragma once
 // The two plug-ins' metadata; the framework's entry points list them through
 // fw::product_plugins(), the instrument first.
-#include "plugin.h"  // the framework's
+#include "framework/plugin.h"
 
 namespace vantorium {
 

@@ -98,7 +98,7 @@ void StudioShared::set_pending_state(std::string text) {
     // which restore it ends.
     const std::lock_guard<std::mutex> hold(pending_state_.lock);
     pending_state_.text = std::move(text);
-    restore_counter.fetch_add(1, std::memory_order_seq_cst);
+    restore_counter_.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void StudioShared::restore_document(std::string text, const std::array<float, MACRO_COUNT>& macro_values) {
@@ -123,7 +123,7 @@ bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& mac
     {
         const std::lock_guard<std::mutex> hold(pending_state_.lock);
         text = std::exchange(pending_state_.text, std::nullopt);
-        restore = restore_counter.load(std::memory_order_seq_cst);
+        restore = restore_count();
     }
     // Another thread applied it while this one waited for the studio.
     if (!text) return true;
@@ -131,12 +131,12 @@ bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& mac
     // From here to open() no block runs the engine: it takes the commands
     // queued so far (room for the document's), then the document's, on this
     // thread, and the next block plays the restored studio whole.
-    engine_gate.shut();
+    held->shut_engine_gate();
     if (lent_engine_) lent_engine_->apply_commands();
     apply_taken(*held, *text, macro_values);
     if (lent_engine_) lent_engine_->apply_commands();
     applied_restores_.store(restore, std::memory_order_seq_cst);
-    engine_gate.open();
+    held->open_engine_gate();
     return true;
 }
 

@@ -26,7 +26,7 @@
 //
 // The audio thread takes no lock but the snapshot's try-lock. It stores the
 // macro values, peaks, tempo and playing flag as single relaxed atomics, and
-// reads the restore counters and the snapshot revision.
+// reads the restore counts and the snapshot revision.
 //
 // A restored document goes into the engine that plays whole, between two
 // blocks: the plug-in lends that engine to the studio (Locked::lend_engine),
@@ -34,6 +34,18 @@
 // in progress to end, applies the commands it pushed on its own thread and
 // opens the gate again. The audio thread plays silence while the gate is shut
 // or while a restore waits to be applied, never a part of a studio.
+//
+// The engine's rings have one consumer at a time, and the consumer moves: the
+// audio thread within a block, the applying thread between two blocks. The
+// gate's handshake orders each hand-over: the applying thread goes on once
+// shut() has read the store by which the last block left, and a block goes
+// on once enter() has read the store of open(); each is a seq_cst store read
+// by a seq_cst load, so all that one thread did with the rings happens
+// before the other's next pop. Activation relies on one more thing: it
+// withdraws the lent engine before it rebuilds the studio and lends the new
+// engine only once that is in place, so a restore applied meanwhile finds no
+// engine lent and leaves its commands in the new engine's ring, where the
+// first block's apply_commands takes them before anything is played.
 //
 // Until the first activation no audio thread runs an engine, yet the editor,
 // a restore and the host's calls edit the studio. The engine made with the
@@ -98,8 +110,9 @@ public:
         EngineGate* gate_;
     };
 
-    // Inside the studio lock only, so one thread at a time: keeps new blocks
-    // out and waits until the block in progress, if any, is over.
+    // Inside the studio lock only (StudioShared::Locked), so one thread at a
+    // time: keeps new blocks out and waits until the block in progress, if
+    // any, is over.
     void shut() noexcept;
     void open() noexcept { shut_.store(false, std::memory_order_seq_cst); }
 
@@ -152,6 +165,11 @@ public:
         friend class StudioShared;
         Locked(StudioShared& shared, std::unique_lock<TimedLock> lock) noexcept
             : shared_(&shared), lock_(std::move(lock)) {}
+        // The applying thread's side of the engine gate, which only a holder
+        // of the studio lock may shut: keeps new blocks out and waits for the
+        // one in progress; then lets blocks in again.
+        void shut_engine_gate() const noexcept { shared_->engine_gate_.shut(); }
+        void open_engine_gate() const noexcept { shared_->engine_gate_.open(); }
         StudioShared* shared_;
         std::unique_lock<TimedLock> lock_;
     };
@@ -199,16 +217,22 @@ public:
     // audio thread last used lag behind a host that sets them without
     // processing); else the last saved copy.
     std::string save_document(const std::array<float, MACRO_COUNT>& macro_values);
-    // Stores a restored document (replacing one that waits) and adds 1 to the counter.
+    // Stores a restored document (replacing one that waits) and adds 1 to the restore count.
     void set_pending_state(std::string text);
     // Whether a restored document waits (the pending lock alone).
     bool has_pending_state();
-    // Any thread: whether a restore was stored and is not applied yet (or is
-    // being applied). The audio thread plays silence meanwhile.
-    bool restore_waiting() const noexcept {
-        return applied_restores_.load(std::memory_order_seq_cst) != restore_counter.load(std::memory_order_seq_cst);
-    }
-    // The counter's value at the last restore applied (or dropped as unreadable).
+
+    // Audio thread: one block's right to run the engine; none while a
+    // restore is being applied to it.
+    EngineGate::Pass engine_pass() noexcept { return EngineGate::Pass(engine_gate_); }
+    // Any thread, the audio thread included, without a lock: the restores
+    // stored so far (1 more for each, inside the pending lock). A block that
+    // sees it move while a restore still waits schedules the background task.
+    std::uint64_t restore_count() const noexcept { return restore_counter_.load(std::memory_order_seq_cst); }
+    // Whether a restore was stored and is not applied yet (or is being
+    // applied). The audio thread plays silence meanwhile.
+    bool restore_waiting() const noexcept { return applied_restores() != restore_count(); }
+    // The restore count at the last restore applied (or dropped as unreadable).
     std::uint64_t applied_restores() const noexcept { return applied_restores_.load(std::memory_order_seq_cst); }
 
     // The macro values the audio thread last used (what is being heard).
@@ -251,17 +275,15 @@ public:
     // Published inside the studio lock (Locked::publish_macros); the audio
     // thread copies it with MacroSnapshot::try_copy.
     MacroSnapshot snapshot;
-    // +1 for every restore, inside the pending lock; the audio thread
-    // schedules the background task when it moves.
-    std::atomic<std::uint64_t> restore_counter{0};
-    // Entered by the audio thread for every block that runs the engine.
-    EngineGate engine_gate;
     RelaxedAtomic<float> peak_left;
     RelaxedAtomic<float> peak_right;
 
 private:
     View view_;
+    std::atomic<std::uint64_t> restore_counter_{0};
     std::atomic<std::uint64_t> applied_restores_{0};
+    // Entered by the audio thread for every block that runs the engine.
+    EngineGate engine_gate_;
 
 public:
     RelaxedAtomic<float> host_tempo;  // BPM; 0 until the host gives one

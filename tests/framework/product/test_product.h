@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "plugin.h"
+#include "framework/plugin.h"
 
 namespace vantorium::test_product {
 

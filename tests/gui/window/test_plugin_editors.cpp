@@ -22,7 +22,7 @@
 #include "host/vst3_host.h"
 #include "host/x11_display.h"
 #include "gui/window/editor_picture.h"
-#include "state.h"
+#include "framework/state.h"
 #include "support/big_studio.h"
 
 namespace hc = host::clap;

@@ -28,7 +28,7 @@
 #include "playable/demo_racks.h"
 #include "host/test_display.h"
 #include "host/x11_display.h"
-#include "instance.h"
+#include "framework/instance.h"
 #include "framework/gui/editor_session.h"
 
 namespace hx = host::x11;

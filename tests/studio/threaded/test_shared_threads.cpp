@@ -167,7 +167,7 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
         std::uint64_t seen_revision = 0, seen_restore = 0;
         for (std::uint32_t block = 0; !stop.load(); ++block) {
             (void)shared->snapshot.try_copy(targets, seen_revision);
-            seen_restore = std::max(seen_restore, shared->restore_counter.load());
+            seen_restore = std::max(seen_restore, shared->restore_count());
             const float v = static_cast<float>(block % 100) / 100.0f;
             for (std::size_t i = 0; i < MACRO_COUNT; ++i) shared->store_macro_value(i, v);
             shared->peak_left.store(v);
