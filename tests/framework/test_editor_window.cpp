@@ -72,7 +72,9 @@ int count_entries(const char* dir) {
 int threads() { return count_entries("/proc/self/task"); }
 int open_fds() { return count_entries("/proc/self/fd"); }
 
-std::string shot_path(const std::string& name) { return std::string(EDITOR_SHOT_DIR) + "/" + name + ".xwd"; }
+std::string shot_path(const std::string& name) {
+    return std::string(EDITOR_SHOT_DIR).append("/").append(name).append(".xwd");
+}
 
 // Checks a screenshot of the host window: the square where the pointer is,
 // the background far from it. A slow machine (a sanitizer build) may need

@@ -49,7 +49,7 @@ TEST(StateContainer, BracketsInsideStringsAreNotNesting) {
     const std::string text = "{\"fields\":{\"doc\":\"" + std::string(1000, '[') + "\\\"{{{\"}}";
     auto st = read_state(text);
     ASSERT_TRUE(st) << st.error();
-    EXPECT_EQ(st->fields.at("doc"), std::string(1000, '[') + "\"{{{");
+    EXPECT_EQ(st->fields.at("doc"), std::string(1000, '[').append("\"{{{"));
 }
 
 TEST(StateContainer, SkipsEntriesOfTheWrongTypeAndKeepsTheRest) {

@@ -296,8 +296,9 @@ TEST(Documents, OddValuesAnywhereAreReadOrRefused) {
     for (const char* game : games)
         for (const char* meta : metas) {
             StudioRig rig;
-            const std::string text = std::string(R"({"format":"cordalith-patch","version":1,"cables":[],"modules":[)") +
-                                     R"({"id":0,"type":"vca","params":{},"meta":)" + meta + "}],\"game\":" + game + "}";
+            std::string text = R"({"format":"cordalith-patch","version":1,"cables":[],"modules":[)";
+            text.append(R"({"id":0,"type":"vca","params":{},"meta":)").append(meta).append("}],\"game\":");
+            text.append(game).append("}");
             const auto read = read_text(rig.studio, text);
             ASSERT_TRUE(read) << text << ": " << read.error();
             EXPECT_TRUE(rig.studio.module_place(0)) << text;
