@@ -1,7 +1,7 @@
 #pragma once
-// The headers nearly every test source includes, precompiled once for each
-// test program: parsing them again for every file was much of the tests'
-// build time.
+// The headers nearly every test source includes, precompiled once for all
+// the test programs: parsing them again for every file was much of the
+// tests' build time.
 #include <gtest/gtest.h>
 
 #include <algorithm>

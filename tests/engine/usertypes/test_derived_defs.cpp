@@ -36,7 +36,7 @@ TEST(DerivedDefs, ShortNameCountsCharactersNotBytes) {
     const std::string accents = "\u00c9T\u00c9 \u00c0 LA MER, \u00c9T\u00c9 \u00c0 LA MONTAGNE";  // 30 characters
     EXPECT_EQ(short_name(accents), "\u00c9T\u00c9 \u00c0 LA MER, \u00c9T\u00c9 \u00c0 L");
     // 21 characters, then " F": within the 24 of a definition's name.
-    EXPECT_EQ(short_name(std::string(30, 'N')) + " F", std::string(21, 'N') + " F");
+    EXPECT_EQ(short_name(std::string(30, 'N')).append(" F"), std::string(21, 'N').append(" F"));
 }
 
 TEST(DerivedDefs, DefFromBuiltinCopiesThePanelOnly) {
