@@ -9,17 +9,17 @@ host and the session saved, then exported again. The first note or burst must
 differ between the two values by what the demo's mapping moves, and the saved
 knob must stand where the saved Macro 1 puts it.
 
-The instrument plays the pitched "Acid Bass", six exports at each value. Each
-export must be, sample for sample, `vantorium-tool render --studio` of the same
-document at the same macro values, with the note where the export has it, after
-the idle cycles Ardour runs between the restore and the roll: the restore lands
-before or after the first of them as Ardour's threads meet, and the free-running
-oscillators have run that much longer, which no one hears. Its first note must
-also have the tool's pitch and level. A restore that the first block does not
-hear whole, one applied after the roll, a bent pitch (a pitch bend the plug-in
-reports that it never received, sent back by the host as the first block's
-change) or a wrong level matches no such render. The effect plays "Dub Echo",
-whose exports at one value must be alike from their first sound on.
+The instrument plays the pitched "Acid Bass" from VT NoteGen, six exports at
+each value; the effect plays "Dub Echo" on VT Burst's sine. Each export must be,
+sample for sample, `vantorium-tool render --studio` of the same document at the
+same macro values, fed the same note or burst, after the idle cycles Ardour runs
+between the restore and the roll: the restore lands before or after the first
+of them as Ardour's threads meet, and the free-running oscillators have run that
+much longer, which no one hears. The instrument's first note must also have the
+tool's pitch and level. A restore that the first block does not hear whole, one
+applied after the roll, a bent pitch (a pitch bend the plug-in reports that it
+never received, sent back by the host as the first block's change) or a wrong
+level matches no such render.
 Exits 77 (skipped) where Ardour or the Ardour scripts are missing.
 """
 import ast
@@ -48,7 +48,8 @@ STALL = 20
 MAX_SHIFT = 1024  # frames: one of Ardour's cycles
 CYCLE = 1024  # frames of one of Ardour's process cycles
 # The frames an export lags the plug-in's output: Ardour's own latency with its
-# dummy back end (measured: the export is the tool's render 256 frames late).
+# dummy back end (measured: the export is the tool's render 256 frames late;
+# now and then a few frames more or less).
 LATENCY = 256
 # How many cycles the plug-in runs between the restore and the roll: 100, or
 # 101 when the restore comes before Ardour's first idle cycle, fewer when
@@ -60,15 +61,16 @@ PRE_ROLLS = sorted(range(1, 121), key=lambda n: abs(n - 100.5))
 # param) and its value at Macro 1 = 0 (the parameter's minimum: Macro 1's knobs
 # share one value in these demos, so it sweeps their whole range), the least
 # relative level change between Macro 1 at 0.5 and at 0, how many exports at
-# each value, and whether the first note is held to the tool's render. The
+# each value, whether the first note's pitch and level are held to the tool's
+# render, and what the session feeds the plug-in (the tool feeds the same). The
 # margins leave room below what the mappings give here (the acid's cutoff from
 # 632 Hz to 20 Hz, the note nearly gone; the echo's mix from half to none, 78 %
 # louder: the dry burst in full); a macro that is not heard changes nothing.
 PRODUCTS = [
     {"kind": "synth", "plugin": "Vantorium", "demo": "acid", "knob": ("echelle", "cutoff"), "at_zero": 20.0,
-     "margin": 0.5, "exports": (6, 6), "tool": True},
+     "margin": 0.5, "exports": (6, 6), "tool": True, "source": "note"},
     {"kind": "fx", "plugin": "Vantorium FX", "demo": "fx-dub", "knob": ("echo", "mix"), "at_zero": 0.0,
-     "margin": 0.3, "exports": (1, 3), "tool": False},
+     "margin": 0.3, "exports": (1, 3), "tool": False, "source": "burst"},
 ]
 
 
@@ -136,28 +138,6 @@ def onset(s, channels):
     for i, x in enumerate(s):
         if x != 0.0:
             return i // channels
-    return None
-
-
-def first_difference(a, b, channels):
-    """Where two renders differ, each read from its first sound on. Ardour's
-    note source takes its times from the cycle's transport position, and an
-    export now and then delivers the note some samples later (16 in one CI
-    run, the whole render the same after it): the plug-in's part is the sound
-    from the note on, so that is what must match, and the shift is bounded."""
-    if len(a) != len(b):
-        return "lengths %d and %d" % (len(a), len(b))
-    start_a, start_b = onset(a, channels), onset(b, channels)
-    if start_a is None or start_b is None:
-        return "silent" if start_a != start_b else None
-    if abs(start_a - start_b) > MAX_SHIFT:
-        return "first sound at frames %d and %d" % (start_a, start_b)
-    if start_a != start_b:
-        print("  the note came %+d frames later in one export" % (start_b - start_a))
-    a, b = a[start_a * channels:], b[start_b * channels:]
-    for i, (x, y) in enumerate(zip(a, b)):
-        if x != y:
-            return "frame %d after the first sound: %r and %r" % (i // channels, x, y)
     return None
 
 
@@ -233,38 +213,64 @@ def demo_document(tool, product):
     return json.loads(r.stdout)
 
 
-def tool_render(tool, document, macro1, wav, notes_text=NOTE, seconds=SECONDS):
-    """The tool's render of the document with VT NoteGen's first note (or `notes_text`), Macro 1 at `macro1`."""
+def tool_render(tool, document, macro1, wav, notes_text=NOTE, seconds=SECONDS, input_wav=None):
+    """The tool's render of the document with VT NoteGen's first note (or `notes_text`, or `input_wav` as its
+    audio input), Macro 1 at `macro1`."""
     notes = wav + ".txt"
     with open(notes, "w") as f:
         f.write(notes_text)
-    r = subprocess.run([tool, "render", "--studio", document, "--seconds", repr(seconds), "--midi", notes,
-                        "--macros", repr(macro1), "--out", wav], capture_output=True, text=True)
+    command = [tool, "render", "--studio", document, "--seconds", repr(seconds), "--midi", notes,
+               "--macros", repr(macro1), "--out", wav]
+    if input_wav:
+        command += ["--input", input_wav]
+    r = subprocess.run(command, capture_output=True, text=True)
     if r.returncode != 0:
         fail("vantorium-tool render: " + r.stderr.strip())
     return wav
 
 
-class ToolTruth:
-    """The tool's renders of one document at one Macro 1 value, as an export of it must sound."""
+def write_mono_wav(path, rate, values):
+    """A mono WAV file of 32-bit float samples."""
+    body = struct.pack("<%df" % len(values), *values)
+    fmt = struct.pack("<HHIIHH", 3, 1, rate, rate * 4, 4, 32)
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 4 + 8 + len(fmt) + 8 + len(body)) + b"WAVE")
+        f.write(b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(body)) + body)
 
-    def __init__(self, tool, document, macro1, work):
-        self.tool, self.document, self.macro1, self.work = tool, document, macro1, work
-        plain = samples(tool_render(tool, document, macro1, os.path.join(work, "truth.wav")))
-        self.rate, self.channels = plain[1], plain[2]
-        self.note = round(0.5 * self.rate)  # where NOTE has its note on, and the note off a second later
-        start = onset(plain[0], self.channels)
+
+class ToolTruth:
+    """The tool's renders of one document at one Macro 1 value, as an export of it must sound: fed VT
+    NoteGen's first note (`source` "note") or VT Burst's first burst ("burst"), as the session feeds it."""
+
+    def __init__(self, tool, document, macro1, work, source):
+        self.tool, self.document, self.macro1, self.work, self.source = tool, document, macro1, work, source
+        self.rate = 48000
+        self.note = round(0.5 * self.rate)  # where the note on or the burst starts, and ends a second later
+        plain, self.rate, self.channels = self.render(0, self.note, SECONDS * self.rate)
+        start = onset(plain, self.channels)
         if start is None:
             fail("vantorium-tool render of %s is silent" % document)
-        self.delay = start - self.note  # from the note on to the first sound
+        self.delay = start - self.note  # from the note on or the burst's start to the first sound
 
     def render(self, pre_roll, note_at, frames):
-        """`frames` frames after `pre_roll` frames, the note on at `note_at` of them."""
-        on, off = pre_roll + note_at, pre_roll + note_at + self.rate
-        text = "%r 90 30 64\n%r 80 30 00\n" % (on / self.rate, off / self.rate)
-        wav = tool_render(self.tool, self.document, self.macro1, os.path.join(self.work, "truth-pre.wav"), text,
-                          (pre_roll + frames) / self.rate)
-        return samples(wav)[0][pre_roll * self.channels:]
+        """`frames` frames after `pre_roll` frames, the note on or the burst at `note_at` of them; with the
+        rate and channels."""
+        at = pre_roll + note_at  # in the plug-in's frames
+        seconds = (pre_roll + frames) / self.rate
+        wav = os.path.join(self.work, "truth-pre.wav")
+        if self.source == "note":
+            text = "%r 90 30 64\n%r 80 30 00\n" % (at / self.rate, (at + self.rate) / self.rate)
+            tool_render(self.tool, self.document, self.macro1, wav, text, seconds)
+        else:
+            # VT Burst's sine, computed as it does from the session's frame t, in 32 bits.
+            first = at - self.note  # the plug-in's frame of the session's frame 0
+            burst = [0.0] * (pre_roll + frames)
+            for f in range(at, min(at + self.rate, len(burst))):
+                burst[f] = 0.25 * math.sin(2 * math.pi * 440 * (f - first) / self.rate)
+            write_mono_wav(wav + ".in.wav", self.rate, burst)
+            tool_render(self.tool, self.document, self.macro1, wav, "", seconds, wav + ".in.wav")
+        s, rate, channels = samples(wav)
+        return s[pre_roll * channels:], rate, channels
 
     def pre_roll_of(self, export):
         """The idle cycles after which the tool renders `export` exactly, or a text that says why none does."""
@@ -273,41 +279,38 @@ class ToolTruth:
         start = onset(s, self.channels)
         if start is None:
             return None, "silent"
-        # Where the plug-in had the note on, in the export's frames (which lag
-        # the plug-in by LATENCY).
+        # Where the note on is heard from, in the export's frames.
         note_at = start - self.delay
-        if abs(note_at - LATENCY - self.note) > MAX_SHIFT:
+        lag = note_at - self.note
+        if abs(lag - LATENCY) > MAX_SHIFT:
             return None, "first sound at frame %d, the tool's at %d" % (start, self.note + self.delay + LATENCY)
+        # A first sound off its usual frame is one of two things: Ardour's
+        # export lagging the plug-in by a few frames more or less than LATENCY
+        # (the note at its time in the plug-in, the whole render the same a few
+        # frames on: seen in CI), or the note itself delivered late.
+        lags = [lag] if lag == LATENCY else [lag, LATENCY]
         nearest = None
         for cycles in PRE_ROLLS:
-            pre_roll = cycles * CYCLE - LATENCY
-            truth = self.render(pre_roll, note_at, frames)
-            differ = next((i for i, (x, y) in enumerate(zip(s, truth)) if x != y), None)
-            if differ is None:
-                return cycles, None
-            if nearest is None or differ > nearest[1]:
-                nearest = (cycles, differ, s[differ], truth[differ])
+            for lag in lags:
+                truth = self.render(cycles * CYCLE - lag, note_at, frames)[0]
+                differ = next((i for i, (x, y) in enumerate(zip(s, truth)) if x != y), None)
+                if differ is None:
+                    return cycles, None
+                if nearest is None or differ > nearest[1]:
+                    nearest = (cycles, differ, s[differ], truth[differ])
         return None, ("no pre-roll of %d to %d cycles renders it; the nearest, %d cycles, differs from frame %d "
                       "(%r against %r)" % (min(PRE_ROLLS), max(PRE_ROLLS), nearest[0],
                                            nearest[1] // self.channels, nearest[2], nearest[3]))
 
 
-def exports_alike(ardour, name, plugin, wavs, what, truth=None):
-    """Exports each file and fails unless each is the tool's render after some pre-roll (with `truth`),
-    or all equal the first from their first sound on (without)."""
+def exports_alike(ardour, name, plugin, wavs, what, truth):
+    """Exports each file and fails unless each is the tool's render after some pre-roll."""
     paths = [ardour.export(name, w) for w in wavs]
-    if truth:
-        for path in paths:
-            cycles, why = truth.pre_roll_of(path)
-            if cycles is None:
-                fail("%s: export %s at %s is not what the tool renders (%s)" % (plugin, path, what, why))
-            print("  %s: the tool's render after %d idle cycles, sample for sample" % (os.path.basename(path), cycles))
-        return paths[0]
-    first, _, channels = samples(paths[0])
-    for again in paths[1:]:
-        difference = first_difference(first, samples(again)[0], channels)
-        if difference:
-            fail("%s: export %s at %s differs from the first (%s)" % (plugin, again, what, difference))
+    for path in paths:
+        cycles, why = truth.pre_roll_of(path)
+        if cycles is None:
+            fail("%s: export %s at %s is not what the tool renders (%s)" % (plugin, path, what, why))
+        print("  %s: the tool's render after %d idle cycles, sample for sample" % (os.path.basename(path), cycles))
     return paths[0]
 
 
@@ -345,7 +348,7 @@ def check(ardour, tool, product):
     ardour.script("vt_sess.py", session, "inject", plugin, document)
     at_half, at_zero = product["exports"]
     wav = lambda what, i: os.path.join(ardour.home, "%s-macro-%s-%d.wav" % (name, what, i))
-    truth = (lambda m: ToolTruth(tool, document, m, ardour.home)) if product["tool"] else (lambda m: None)
+    truth = lambda m: ToolTruth(tool, document, m, ardour.home, product["source"])
     half = exports_alike(ardour, name, plugin, [wav("half", i) for i in range(at_half)], "Macro 1 = 0.5",
                          truth(0.5))
     ardour.lua("Macro 1 of %s to 0" % name, "vt_setm.lua", VT_NAME=name, VT_MODE="static")
