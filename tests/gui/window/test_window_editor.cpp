@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -630,6 +631,12 @@ private:
     ve::FrameDamage damage_;
 };
 
+// Runs a test's drawing on a thread of its own, as the editor's frames run on
+// its GUI thread, and waits for it. On the main thread, the address
+// sanitizer's record of the dynamic TLS that Mesa's modules take there is now
+// and then garbage by the exit, where the leak check then crashes reading it.
+void on_own_thread(const std::function<void()>& body) { std::thread(body).join(); }
+
 // What a frame drawn in part shows on the screen and keeps in its back
 // buffer is what the same frame drawn whole shows, and differs from `before`.
 void expect_drawn_as_whole(TrianglesWindow& w, const hx::Image& before, const std::string& name) {
@@ -650,58 +657,62 @@ constexpr ImU32 GREY = IM_COL32(0x60, 0x64, 0x70, 0xff);
 // drawn again where it was and where it is: the third vertex as well as the
 // first two.
 TEST_F(WindowEditor, AFrameDrawnInPartRedrawsATriangleOfWhichAnyOneVertexMoved) {
-    TrianglesWindow w;
-    ASSERT_TRUE(w.ok()) << "no renderer, or a window that cannot copy parts of its back buffer";
-    const ImVec2 a{100, 100}, b{160, 100}, c{130, 150}, far{520, 400};
-    Triangles still;
-    still.triangle(a, b, c, ORANGE).triangle({400, 60}, {460, 60}, {430, 110}, GREY);
-    struct Case {
-        const char* what;
-        std::function<void(Triangles&)> change;
-    };
-    const Case cases[] = {
-        {"the first vertex", [&](Triangles& t) { t.vertices[0].pos = far; }},
-        {"the second vertex", [&](Triangles& t) { t.vertices[1].pos = far; }},
-        {"the third vertex", [&](Triangles& t) { t.vertices[2].pos = far; }},
-        {"the third index, to the other triangle's vertex", [&](Triangles& t) { t.indices[2] = 5; }},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        w.start(still);
-        const hx::Image before = w.whole();
-        Triangles moved = still;
-        k.change(moved);
-        w.show(moved);
-        expect_drawn_as_whole(w, before, "one-vertex");
-    }
+    on_own_thread([&] {
+        TrianglesWindow w;
+        ASSERT_TRUE(w.ok()) << "no renderer, or a window that cannot copy parts of its back buffer";
+        const ImVec2 a{100, 100}, b{160, 100}, c{130, 150}, far{520, 400};
+        Triangles still;
+        still.triangle(a, b, c, ORANGE).triangle({400, 60}, {460, 60}, {430, 110}, GREY);
+        struct Case {
+            const char* what;
+            std::function<void(Triangles&)> change;
+        };
+        const Case cases[] = {
+            {"the first vertex", [&](Triangles& t) { t.vertices[0].pos = far; }},
+            {"the second vertex", [&](Triangles& t) { t.vertices[1].pos = far; }},
+            {"the third vertex", [&](Triangles& t) { t.vertices[2].pos = far; }},
+            {"the third index, to the other triangle's vertex", [&](Triangles& t) { t.indices[2] = 5; }},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            w.start(still);
+            const hx::Image before = w.whole();
+            Triangles moved = still;
+            k.change(moved);
+            w.show(moved);
+            expect_drawn_as_whole(w, before, "one-vertex");
+        }
+    });
 }
 
 // A region near the top or the bottom edge is cleared and drawn in its own
 // rows, not in the rows of its mirror image about the middle (OpenGL counts
 // rows from the bottom), where a band of another colour lies.
 TEST_F(WindowEditor, ARegionFarFromTheMiddleIsClearedAndDrawnWhereItIs) {
-    TrianglesWindow w;
-    ASSERT_TRUE(w.ok()) << "no renderer, or a window that cannot copy parts of its back buffer";
-    constexpr float H = TrianglesWindow::H;
-    struct Case {
-        const char* what;
-        float y0, y1;  // the marker's rows; the band's are their mirror image
-    };
-    const Case cases[] = {{"near the top", 16, 56}, {"near the bottom", H - 56, H - 16}};
-    for (const Case& k : cases) {
-        SCOPED_TRACE(k.what);
-        const auto picture = [&](float x) {
-            Triangles t;
-            t.rectangle(0, H - k.y1, TrianglesWindow::W, H - k.y0, GREY);
-            return t.rectangle(x, k.y0, x + 80, k.y1, ORANGE);
+    on_own_thread([&] {
+        TrianglesWindow w;
+        ASSERT_TRUE(w.ok()) << "no renderer, or a window that cannot copy parts of its back buffer";
+        constexpr float H = TrianglesWindow::H;
+        struct Case {
+            const char* what;
+            float y0, y1;  // the marker's rows; the band's are their mirror image
         };
-        w.start(picture(40));
-        const hx::Image before = w.whole();
-        w.show(picture(320));  // the marker moved along its rows
-        for (const ve::PixelBox& r : w.damage().regions())
-            EXPECT_TRUE(r.y1 <= H / 4 || r.y0 >= H * 3 / 4) << "a region near the middle: " << r.y0 << "-" << r.y1;
-        expect_drawn_as_whole(w, before, "far-from-the-middle");
-    }
+        const Case cases[] = {{"near the top", 16, 56}, {"near the bottom", H - 56, H - 16}};
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            const auto picture = [&](float x) {
+                Triangles t;
+                t.rectangle(0, H - k.y1, TrianglesWindow::W, H - k.y0, GREY);
+                return t.rectangle(x, k.y0, x + 80, k.y1, ORANGE);
+            };
+            w.start(picture(40));
+            const hx::Image before = w.whole();
+            w.show(picture(320));  // the marker moved along its rows
+            for (const ve::PixelBox& r : w.damage().regions())
+                EXPECT_TRUE(r.y1 <= H / 4 || r.y0 >= H * 3 / 4) << "a region near the middle: " << r.y0 << "-" << r.y1;
+            expect_drawn_as_whole(w, before, "far-from-the-middle");
+        }
+    });
 }
 
 }  // namespace
