@@ -14,20 +14,20 @@
 #include <string>
 #include <vector>
 
+#include "base/maths.h"
 #include "base/ring.h"
 #include "core/engine.h"
 #include "core/handle.h"
 #include "modules/registry.h"
+#include "support/numbers.h"
 #include "support/sample_digest.h"
 
 using namespace vantorium;
+using vantorium::test::SR;
 
 namespace {
 
 bool printing() { return std::getenv("VANTORIUM_GOLDEN_PRINT") != nullptr; }
-
-constexpr float SR = 48000.0f;
-constexpr float TWO_PI = 6.28318530717958647692f;
 
 // A finite signal for input k at sample n, shaped by the jack's kind.
 float stimulus(PortKind kind, std::size_t k, std::size_t n) {

@@ -22,14 +22,14 @@ namespace {
 constexpr const char* SYNTH = "org.vantorium.test-synth";
 constexpr const char* GAIN = "org.vantorium.test-synth-fx";
 
-struct Loaded {
+struct LoadedClap {
     hc::Library lib = hc::Library::open(TEST_PLUGIN_CLAP);
     const hc::factory_t* factory = nullptr;
     hc::Host host;
-    Loaded() {
+    LoadedClap() {
         if (lib.entry && lib.entry->init(TEST_PLUGIN_CLAP)) factory = lib.factory();
     }
-    ~Loaded() {
+    ~LoadedClap() {
         if (lib.entry) lib.entry->deinit();
         lib.close();
     }
@@ -49,7 +49,7 @@ int thread_count() {
 }  // namespace
 
 TEST(ClapHost, EntryAndFactoryListTheProduct) {
-    Loaded l;
+    LoadedClap l;
     ASSERT_TRUE(l.lib.handle) << dlerror();
     ASSERT_TRUE(l.factory);
     EXPECT_GE(l.lib.entry->clap_version.major, 1u);
@@ -89,7 +89,7 @@ TEST(ClapHost, EntryAndFactoryListTheProduct) {
 }
 
 TEST(ClapHost, ParametersDescribeThemselvesAndConvertText) {
-    Loaded l;
+    LoadedClap l;
     auto pl = l.create(SYNTH);
     ASSERT_TRUE(pl.p && pl.params);
     ASSERT_EQ(pl.params->count(pl.p), 2u);
@@ -140,7 +140,7 @@ TEST(ClapHost, ParametersDescribeThemselvesAndConvertText) {
 }
 
 TEST(ClapHost, PlaysNotesWithSampleAccurateAutomation) {
-    Loaded l;
+    LoadedClap l;
     auto pl = l.create(SYNTH);
     ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 32, 256));
     ASSERT_TRUE(pl.p->start_processing(pl.p));
@@ -210,7 +210,7 @@ TEST(ClapHost, PlaysNotesWithSampleAccurateAutomation) {
 // event it hears: each comes back once, in order, at the time it was sent,
 // and gain ends at the last value sent.
 TEST(ClapHost, EveryEventOfADenseBlockReachesThePlugin) {
-    Loaded l;
+    LoadedClap l;
     auto pl = l.create(SYNTH);
     constexpr std::uint32_t FRAMES = 8192, COUNT = 100000;
     ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 1, FRAMES));
@@ -271,7 +271,7 @@ TEST(ClapHost, EveryEventOfADenseBlockReachesThePlugin) {
 }
 
 TEST(ClapHost, StateRoundTripsAndBadStreamsChangeNothing) {
-    Loaded l;
+    LoadedClap l;
     auto pl = l.create(SYNTH);
     const std::uint32_t gain = pl.param_id(0), tune = pl.param_id(1);
     hc::InEvents in;
@@ -324,7 +324,7 @@ TEST(ClapHost, StateRoundTripsAndBadStreamsChangeNothing) {
 }
 
 TEST(ClapHost, RestoredStateReachesThePlugInThroughItsBackgroundTask) {
-    Loaded l;
+    LoadedClap l;
     auto pl = l.create(SYNTH);
     ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 1, 64));
     ASSERT_TRUE(pl.load("{\"fields\":{\"label\":\"restored\"},\"params\":{}}"));
@@ -345,7 +345,7 @@ TEST(ClapHost, RestoredStateReachesThePlugInThroughItsBackgroundTask) {
 }
 
 TEST(ClapHost, EffectOffersItsLayoutsAndTakesMonoInput) {
-    Loaded l;
+    LoadedClap l;
     auto fx = l.create(GAIN);
     ASSERT_TRUE(fx.configs && fx.audio_ports && fx.note_ports);
     ASSERT_EQ(fx.configs->count(fx.p), 2u);
@@ -392,7 +392,7 @@ TEST(ClapHost, EffectOffersItsLayoutsAndTakesMonoInput) {
 }
 
 TEST(ClapHost, HostMistakesAreRefusedWithoutHarm) {
-    Loaded l;
+    LoadedClap l;
     auto pl = l.create(SYNTH);
     hc::Audio audio(0, 2, 64);
     audio.out[0].assign(64, 3.0f);
@@ -449,7 +449,7 @@ TEST(ClapHost, LoadsAndUnloadsCleanlyManyTimes) {
     int threads_before = -1;
     for (int round = 0; round < 25; ++round) {
         {
-            Loaded l;
+            LoadedClap l;
             ASSERT_TRUE(l.factory);
             auto a = l.create(SYNTH);
             auto b = l.create(GAIN);
@@ -474,7 +474,7 @@ TEST(ClapHost, LogLinesGoToTheFileVantoriumLogNames) {
     std::remove(path.c_str());
     setenv("VANTORIUM_LOG", path.c_str(), 1);
     {
-        Loaded l;
+        LoadedClap l;
         auto pl = l.create(SYNTH);
         ASSERT_TRUE(pl.load("{\"fields\":{\"zzz\":\"x\"}}"));
         EXPECT_FALSE(pl.load("{"));

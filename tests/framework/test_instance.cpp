@@ -126,8 +126,6 @@ protected:
     std::vector<float*> ptrs;
 };
 
-}  // namespace
-
 TEST_F(InstanceTest, CutsTheBlockAtEveryChangeAndRebasesEvents) {
     Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
     ASSERT_TRUE(inst.activate(48000.0, 1, 512));
@@ -304,8 +302,6 @@ TEST_F(InstanceTest, MainInputSurvivesAnyAliasingOfTheHostBuffers) {
     }
 }
 
-namespace {
-
 // A plug-in with many parameters, two of whose id texts hash to one host id.
 constexpr const char* CLASH_A = "p310418";
 constexpr const char* CLASH_B = "p329296";
@@ -338,8 +334,6 @@ public:
     fw::ProcessStatus process(fw::AudioBuffer&, fw::ProcessContext&) override { return fw::ProcessStatus::Normal; }
     std::shared_ptr<ManyParams> params_;
 };
-
-}  // namespace
 
 TEST(ParamLookup, EveryIdIsFoundByHostIdAndByTextAcrossHashClashes) {
     Instance inst(fw::PluginType{&SPLIT_INFO, [] { return std::unique_ptr<fw::Plugin>(new ManyPlugin); }});
@@ -486,8 +480,6 @@ TEST(ParamIds, HostIdsArePinned) {
 
 // ---------------------------------------------------------------- dense blocks
 
-namespace {
-
 constexpr std::uint32_t DENSE = 100000;
 
 // What the recorder heard in one block, flattened, with times from the block's start.
@@ -515,8 +507,6 @@ NoteEvent tagged(std::uint32_t t, std::uint32_t id, NoteKind kind = NoteKind::No
 NoteEvent controller(std::uint32_t t, NoteKind kind, int channel, int number, double value) {
     return NoteEvent::from_host(t, kind, channel, number, -1, value).value();
 }
-
-}  // namespace
 
 // Notes are never thinned: however many a block brings, each reaches the
 // plug-in once, in the order sent among equal times, and at its own time
@@ -782,8 +772,6 @@ TEST(DenseAutomation, MoreParametersThanTheBufferHoldsAllGetTheirValue) {
 
 // ---------------------------------------------------------------- failures reach the log
 
-namespace {
-
 class Thrower final : public fw::Plugin {
 public:
     std::shared_ptr<fw::Params> params() override { return params_; }
@@ -796,8 +784,6 @@ public:
     std::shared_ptr<fw::TaskExecutor> task_executor() override { return std::make_shared<Exec>(); }
     std::shared_ptr<RecParams> params_ = std::make_shared<RecParams>();
 };
-
-}  // namespace
 
 // Failures on the audio thread are flagged there and logged from the
 // worker's thread: processing that threw, whose output became silence, is
@@ -848,3 +834,5 @@ TEST_F(InstanceTest, FailuresOnMainThreadsAreLoggedWhereTheyStop) {
     EXPECT_EQ(err.count("ERROR: IEditController::createView failed: an exception of no standard type"), 1u) << err.text();
     EXPECT_EQ(err.count("ERROR: the editor's gesture begin failed: host said no"), 1u) << err.text();
 }
+
+}  // namespace

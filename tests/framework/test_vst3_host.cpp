@@ -25,9 +25,9 @@ const unsigned char FX_CID[17] = "VantoriumTestFx1";
 constexpr uint64_t MONO = 0x80000, STEREO = 0x3, SURROUND_51 = 0x3F, STEREO_SURROUND = 0x30, STEREO_SIDE = 0x600;
 constexpr int32_t AUDIO = 0, EVENT = 1, IN = 0, OUT = 1;
 
-struct Loaded {
+struct LoadedVst3 {
     hv::Module mod = hv::Module::open(TEST_PLUGIN_VST3);
-    ~Loaded() { mod.close(); }
+    ~LoadedVst3() { mod.close(); }
     void* f() const { return mod.factory; }
     hv::Plugin create(const unsigned char* cid) const { return hv::Plugin::create(mod.factory, cid); }
 };
@@ -43,7 +43,7 @@ void* query(void* obj, const hv::Iid& id) {
 }  // namespace
 
 TEST(Vst3Host, FactoryDescribesTheClasses) {
-    Loaded l;
+    LoadedVst3 l;
     ASSERT_TRUE(l.f()) << dlerror();
     EXPECT_TRUE(dlsym(l.mod.handle, "InitDll") && dlsym(l.mod.handle, "ExitDll"));
     void* f3 = query(l.f(), hv::FACTORY3);
@@ -90,7 +90,7 @@ TEST(Vst3Host, FactoryDescribesTheClasses) {
 }
 
 TEST(Vst3Host, OneObjectAnswersEveryInterface) {
-    Loaded l;
+    LoadedVst3 l;
     auto pl = l.create(SYNTH_CID);
     ASSERT_TRUE(pl.component && pl.processor && pl.controller);
     void* unknown = query(pl.processor, hv::UNKNOWN);
@@ -111,7 +111,7 @@ TEST(Vst3Host, OneObjectAnswersEveryInterface) {
 }
 
 TEST(Vst3Host, BusArrangementsFollowTheLayouts) {
-    Loaded l;
+    LoadedVst3 l;
     auto synth = l.create(SYNTH_CID);
     auto fx = l.create(FX_CID);
     const auto& sc = synth.comp();
@@ -201,7 +201,7 @@ TEST(Vst3Host, BusArrangementsFollowTheLayouts) {
 // sends the values back in the next block (as Ardour does) changes nothing:
 // pitch bend reads 0.5 (centred), not 0 (full down), until a value arrives.
 TEST(Vst3Host, EveryParameterReadsItsDefaultUntilAValueArrivesThenThatValue) {
-    Loaded l;
+    LoadedVst3 l;
     auto pl = l.create(SYNTH_CID);
     const auto& c = pl.ctrl();
     const int32_t count = c.get_parameter_count(pl.controller);
@@ -245,7 +245,7 @@ TEST(Vst3Host, EveryParameterReadsItsDefaultUntilAValueArrivesThenThatValue) {
 }
 
 TEST(Vst3Host, ParametersTextsAndMidiMapping) {
-    Loaded l;
+    LoadedVst3 l;
     auto pl = l.create(SYNTH_CID);
     const auto& c = pl.ctrl();
     const int32_t count = c.get_parameter_count(pl.controller);
@@ -310,7 +310,7 @@ TEST(Vst3Host, ParametersTextsAndMidiMapping) {
 }
 
 TEST(Vst3Host, ProcessesNotesAutomationAndControllers) {
-    Loaded l;
+    LoadedVst3 l;
     auto pl = l.create(SYNTH_CID);
     ASSERT_TRUE(pl.start(48000.0, 256));
     void* mapping = query(pl.component, hv::MIDI_MAPPING);
@@ -398,7 +398,7 @@ TEST(Vst3Host, ProcessesNotesAutomationAndControllers) {
 // product echoes what it hears: every note once, in order, at its time;
 // the controllers thinned but ending at their last values; gain at its last.
 TEST(Vst3Host, EveryNoteOfADenseBlockArrivesAndEveryValueEndsAtItsLast) {
-    Loaded l;
+    LoadedVst3 l;
     auto pl = l.create(SYNTH_CID);
     constexpr std::int32_t FRAMES = 8192;
     constexpr std::uint32_t NOTES = 50000, CCS = 30000, BENDS = 10000, GAINS = 10000;
@@ -461,7 +461,7 @@ TEST(Vst3Host, EveryNoteOfADenseBlockArrivesAndEveryValueEndsAtItsLast) {
 // thread, with the list's name.
 TEST(Vst3Host, AListLongerThanTheBindingReadsIsLogged) {
     vantorium::test::CapturedStderr err;
-    Loaded l;
+    LoadedVst3 l;
     auto pl = l.create(SYNTH_CID);
     ASSERT_TRUE(pl.start(48000.0, 64));
     hv::ValueQueue unknown(12345);
@@ -479,7 +479,7 @@ TEST(Vst3Host, AListLongerThanTheBindingReadsIsLogged) {
 }
 
 TEST(Vst3Host, InactiveEventBusesCarryNothing) {
-    Loaded l;
+    LoadedVst3 l;
     auto pl = l.create(SYNTH_CID);
     ASSERT_TRUE(pl.start(48000.0, 64));
     hv::EventList in, out;
@@ -505,7 +505,7 @@ TEST(Vst3Host, InactiveEventBusesCarryNothing) {
 }
 
 TEST(Vst3Host, StateRoundTripsAndBadStreamsChangeNothing) {
-    Loaded l;
+    LoadedVst3 l;
     auto pl = l.create(SYNTH_CID);
     hv::Handler handler;
     pl.ctrl().set_component_handler(pl.controller, &handler);
@@ -562,7 +562,7 @@ TEST(Vst3Host, LoadsAndUnloadsCleanlyManyTimes) {
     int before = -1;
     for (int round = 0; round < 25; ++round) {
         {
-            Loaded l;
+            LoadedVst3 l;
             ASSERT_TRUE(l.f());
             auto a = l.create(SYNTH_CID);
             auto b = l.create(FX_CID);

@@ -14,6 +14,10 @@
 
 namespace vantorium::test {
 
+// Two places in the main rack's top row, with room between them.
+inline constexpr RackPlace MAIN_TOP{0, 10, 0};
+inline constexpr RackPlace MAIN_TOP_RIGHT{0, 40, 0};
+
 class RackRig : public EditorRig {
 public:
     explicit RackRig(StudioKind kind = StudioKind::Instrument) : EditorRig(kind) {

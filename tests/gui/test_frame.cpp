@@ -106,7 +106,7 @@ std::uint16_t assigned_vca(EditorRig& rig, std::uint8_t macro) {
     return *id;
 }
 
-float knob(EditorRig& rig, std::uint16_t id, std::string_view param) {
+float knob_value(EditorRig& rig, std::uint16_t id, std::string_view param) {
     auto studio = rig.shared->lock_studio();
     const ModuleInfo* info = studio->module_info(id);
     return studio->param_value(id, *info->param_index(param));
@@ -118,7 +118,7 @@ TEST(EditorMacros, FirstFrameSyncsThenOnlyOnChange) {
     rig.macros->values[0] = 0.25f;
     rig.open();
     rig.frame();
-    const float at_quarter = knob(rig, vca, "level");
+    const float at_quarter = knob_value(rig, vca, "level");
     EXPECT_EQ(rig.state->last_macros[0], 0.25f);
     {
         auto studio = rig.shared->lock_studio();
@@ -134,7 +134,7 @@ TEST(EditorMacros, FirstFrameSyncsThenOnlyOnChange) {
         auto studio = rig.shared->lock_studio();
         by_hand = macro_knob_value(studio->macro_assignments().at(0).target, 0.9f);
     }
-    EXPECT_EQ(knob(rig, vca, "level"), by_hand);
+    EXPECT_EQ(knob_value(rig, vca, "level"), by_hand);
     // A macro move syncs again.
     rig.macros->values[0] = 0.75f;
     rig.frame();
@@ -143,14 +143,14 @@ TEST(EditorMacros, FirstFrameSyncsThenOnlyOnChange) {
         auto studio = rig.shared->lock_studio();
         moved = macro_knob_value(studio->macro_assignments().at(0).target, 0.75f);
     }
-    EXPECT_EQ(knob(rig, vca, "level"), moved);
+    EXPECT_EQ(knob_value(rig, vca, "level"), moved);
     // So does any edit that raises the revision.
     {
         auto studio = rig.shared->lock_studio();
         studio->set_param(vca, *studio->module_info(vca)->param_index("level"), 0.1f);
     }
     rig.frame();
-    EXPECT_EQ(knob(rig, vca, "level"), moved);
+    EXPECT_EQ(knob_value(rig, vca, "level"), moved);
 }
 
 TEST(EditorMacros, KnobsWithinTheToleranceGetNoCommand) {
@@ -166,7 +166,7 @@ TEST(EditorMacros, KnobsWithinTheToleranceGetNoCommand) {
         studio->set_param(vca, *studio->module_info(vca)->param_index("level"), target + 5e-7f);
     }
     rig.frame();
-    EXPECT_EQ(knob(rig, vca, "level"), target + 5e-7f);
+    EXPECT_EQ(knob_value(rig, vca, "level"), target + 5e-7f);
 }
 
 // ---- status message

@@ -13,8 +13,6 @@
 namespace vantorium::test {
 namespace {
 
-constexpr RackPlace MAIN_TOP{0, 10, 0};
-
 // The rig's last frame against the one before.
 const ve::FrameDamage& update(RackRig& rig, ve::FrameDamage& damage, std::uint64_t textures = 0) {
     damage.update(*rig.gui.draw_data(), textures);

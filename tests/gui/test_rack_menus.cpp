@@ -6,9 +6,6 @@
 namespace vantorium::test {
 namespace {
 
-constexpr RackPlace MAIN_TOP{0, 10, 0};
-constexpr RackPlace MAIN_TOP_RIGHT{0, 40, 0};
-
 // The screen point of a world point in the last frame.
 ve::Vec2 screen(const RackRig& rig, ve::Vec2 world) {
     return rig.state->view_rect.min + rig.state->pan + rig.state->zoom * world;

@@ -14,8 +14,6 @@
 namespace vantorium::test {
 namespace {
 
-constexpr RackPlace MAIN_TOP{0, 10, 0};
-constexpr RackPlace MAIN_TOP_RIGHT{0, 40, 0};
 constexpr std::size_t LEVEL = 0;  // the VCA's "level", linear 0..1, default 1
 
 std::vector<std::string> macro_calls(const RecordingHost& host) {

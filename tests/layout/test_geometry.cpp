@@ -56,8 +56,6 @@ struct Scene : ::testing::Test {
     }
 };
 
-}  // namespace
-
 TEST_F(Scene, ReachOfKnobsSwitchesAndJacks) {
     struct Case {
         Vec2 point;
@@ -156,3 +154,5 @@ TEST(ViewTransform, WorldAndScreen) {
     EXPECT_EQ(s, (Vec2{190.0f, 56.0f}));  // 100 + 20 + 70, 50 − 8 + 14
     EXPECT_EQ(v.to_world(s), (Vec2{10.0f, 2.0f}));
 }
+
+}  // namespace

@@ -1,12 +1,16 @@
 #pragma once
 // The two products as the test hosts reach them through this library's entry
-// points: the CLAP plug-in factory, and a product's VST3 class id.
+// points: the CLAP plug-in factory, the VST3 factory, and a product's VST3
+// class id.
 #include <array>
 #include <cstring>
 
 #include "framework/clap/binding.h"
 #include "framework/plugin.h"
 #include "host/clap_host.h"
+
+// The VST3 entry point, compiled into the test program.
+extern "C" void* GetPluginFactory();
 
 namespace vantorium::test {
 

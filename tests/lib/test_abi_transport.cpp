@@ -14,8 +14,6 @@
 #include "lib/texts.h"
 #include "plugin_rig.h"
 
-extern "C" void* GetPluginFactory();
-
 namespace hc = host::clap;
 namespace hv = host::vst3;
 

@@ -25,20 +25,18 @@
 #include "plugin_rig.h"
 #include "saved_states.h"
 
-extern "C" void* GetPluginFactory();
-
 namespace hc = host::clap;
 namespace hv = host::vst3;
 
 namespace vantorium::test {
 namespace {
 
-constexpr std::uint32_t BLOCK = 8192;
+constexpr std::uint32_t LONG_BLOCK = 8192;
 constexpr double RATE = 48000.0;
 constexpr int KEY = 57;
 constexpr std::int32_t HELD_ID = 7;     // the note id the held note starts with
 constexpr int QUIET_BLOCKS = 24;        // 4.1 s at 48 kHz
-constexpr std::uint32_t LAST = BLOCK - 1;
+constexpr std::uint32_t LAST = LONG_BLOCK - 1;
 
 // One note event as a host sends it; a key or a channel of -1 is CLAP's
 // wildcard. A Message is a MIDI message of no note (CLAP: a mod-wheel
@@ -61,17 +59,17 @@ struct DenseBlock {
     std::uint32_t macro_points = 0;
 
     std::uint32_t controller_time(std::uint32_t i) const {
-        return 1 + static_cast<std::uint32_t>(std::uint64_t{i} * (BLOCK - 2) / controllers);
+        return 1 + static_cast<std::uint32_t>(std::uint64_t{i} * (LONG_BLOCK - 2) / controllers);
     }
     std::uint32_t macro_time(std::uint32_t i) const {
-        return static_cast<std::uint32_t>(std::uint64_t{i} * BLOCK / macro_points);
+        return static_cast<std::uint32_t>(std::uint64_t{i} * LONG_BLOCK / macro_points);
     }
     double macro_value(std::uint32_t i) const { return (i + 1.0) / macro_points; }
 };
 
-class Host {
+class NoteHost {
 public:
-    virtual ~Host() = default;
+    virtual ~NoteHost() = default;
     virtual void dense(const DenseBlock& b) = 0;
     virtual void quiet() = 0;  // a block with no events
     // A block with these notes, in time order. VST3 has no choke: the tests send it none.
@@ -83,14 +81,14 @@ public:
     virtual const char* name() const = 0;
 };
 
-class ClapHost final : public Host {
+class ClapNoteHost final : public NoteHost {
 public:
-    ClapHost() {
+    ClapNoteHost() {
         const auto* factory = clap_factory();
         pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
-        EXPECT_TRUE(pl_.p->activate(pl_.p, RATE, 1, BLOCK) && pl_.p->start_processing(pl_.p));
+        EXPECT_TRUE(pl_.p->activate(pl_.p, RATE, 1, LONG_BLOCK) && pl_.p->start_processing(pl_.p));
     }
-    ~ClapHost() override {
+    ~ClapNoteHost() override {
         pl_.p->stop_processing(pl_.p);
         pl_.p->deactivate(pl_.p);
         pl_.destroy();
@@ -108,11 +106,11 @@ public:
             macros_until(b.controller_time(i));
             in.midi(b.controller_time(i), 0xB0, 1, static_cast<std::uint8_t>(i % 128));
         }
-        macros_until(BLOCK - 1);
-        if (b.note_off) in.note(BLOCK - 1, hc::NOTE_OFF, 0, KEY, 0.0);
-        hc::run(pl_, BLOCK, audio_, &in, nullptr);
+        macros_until(LONG_BLOCK - 1);
+        if (b.note_off) in.note(LONG_BLOCK - 1, hc::NOTE_OFF, 0, KEY, 0.0);
+        hc::run(pl_, LONG_BLOCK, audio_, &in, nullptr);
     }
-    void quiet() override { hc::run(pl_, BLOCK, audio_, nullptr, nullptr); }
+    void quiet() override { hc::run(pl_, LONG_BLOCK, audio_, nullptr, nullptr); }
     void notes(const std::vector<HostNote>& notes) override {
         hc::InEvents in;
         std::uint32_t messages = 0;
@@ -125,7 +123,7 @@ public:
                 case HostNote::Message: in.midi(n.time, 0xB0, 1, static_cast<std::uint8_t>(messages++ % 128)); break;
             }
         }
-        hc::run(pl_, BLOCK, audio_, &in, nullptr);
+        hc::run(pl_, LONG_BLOCK, audio_, &in, nullptr);
     }
     double macro1() override { return pl_.value(pl_.param_id(0)); }
     std::string save() override { return pl_.save(); }
@@ -136,21 +134,21 @@ public:
 private:
     hc::Host host_;
     hc::Plugin pl_;
-    hc::Audio audio_{0, 2, BLOCK};
+    hc::Audio audio_{0, 2, LONG_BLOCK};
 };
 
-class Vst3Host final : public Host {
+class Vst3NoteHost final : public NoteHost {
 public:
-    Vst3Host() : factory_(GetPluginFactory()) {
+    Vst3NoteHost() : factory_(GetPluginFactory()) {
         const auto cid = vst3_class(instrument_info());
         pl_ = hv::Plugin::create(factory_, cid.data());
-        EXPECT_TRUE(pl_.start(RATE, BLOCK));
+        EXPECT_TRUE(pl_.start(RATE, LONG_BLOCK));
         void* mapping = nullptr;
         hv::vt<hv::unknown_vt>(pl_.component).query(pl_.component, hv::MIDI_MAPPING.b, &mapping);
         hv::vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, 0, 1, &mod_wheel_);
         hv::vt<hv::unknown_vt>(mapping).release(mapping);
     }
-    ~Vst3Host() override {
+    ~Vst3NoteHost() override {
         pl_.stop();
         pl_.release();
         hv::vt<hv::unknown_vt>(factory_).release(factory_);
@@ -159,7 +157,7 @@ public:
     void dense(const DenseBlock& b) override {
         hv::EventList in;
         if (b.note) in.note_on(0, 0, KEY, 0.8f);
-        if (b.note_off) in.note_off(static_cast<std::int32_t>(BLOCK - 1), 0, KEY, 0.0f);
+        if (b.note_off) in.note_off(static_cast<std::int32_t>(LONG_BLOCK - 1), 0, KEY, 0.0f);
         hv::ValueQueue cc(mod_wheel_), macro(pl_.param_id(0));
         for (std::uint32_t i = 0; i < b.controllers; ++i)
             cc.points.emplace_back(static_cast<std::int32_t>(b.controller_time(i)), (i % 128) / 127.0);
@@ -200,14 +198,14 @@ public:
 private:
     void* factory_;
     hv::Plugin pl_;
-    hv::Block block_{0, 2, static_cast<std::int32_t>(BLOCK)};
+    hv::Block block_{0, 2, static_cast<std::int32_t>(LONG_BLOCK)};
     std::uint32_t mod_wheel_ = 0;
 };
 
-std::vector<std::unique_ptr<Host>> both_hosts() {
-    std::vector<std::unique_ptr<Host>> hosts;
-    hosts.push_back(std::make_unique<ClapHost>());
-    hosts.push_back(std::make_unique<Vst3Host>());
+std::vector<std::unique_ptr<NoteHost>> both_hosts() {
+    std::vector<std::unique_ptr<NoteHost>> hosts;
+    hosts.push_back(std::make_unique<ClapNoteHost>());
+    hosts.push_back(std::make_unique<Vst3NoteHost>());
     return hosts;
 }
 
@@ -241,7 +239,7 @@ TEST(DenseBlocks, ANoteOffAfterThousandsOfControllersEndsTheNote) {
 // The held note (KEY on channel 0, id HELD_ID) from a block of its own, then
 // a block with `ending`, then 4 s of quiet blocks: whether it ended (the
 // output silent) or still sounds.
-void expect_ending(Host& host, const std::vector<HostNote>& ending, bool ends) {
+void expect_ending(NoteHost& host, const std::vector<HostNote>& ending, bool ends) {
     host.notes({{HostNote::On, 0, 0, KEY, HELD_ID}});
     EXPECT_GT(rms(host.left()), 0.01) << "the note sounded";
     host.notes(ending);
@@ -331,19 +329,19 @@ TEST(NoteNames, ANoteOffBehindAFloodAtOneSampleEndsTheNote) {
 // Macro 1 drives a probe's knob over its whole range; one point at every
 // sample (and more than one) ramps it to 1 at the block's last sample.
 TEST(DenseBlocks, Macro1AutomatedAtEverySampleEndsAtItsLastValueAndIsSavedSo) {
-    for (const std::uint32_t points : {BLOCK, 100000u}) {
+    for (const std::uint32_t points : {LONG_BLOCK, 100000u}) {
         for (auto& host : both_hosts()) {
             SCOPED_TRACE(std::string(host->name()) + ", " + std::to_string(points) + " points");
             // The restore is applied by the task the next block schedules: the knob then plays 0.5.
             ASSERT_TRUE(host->load(probes_state({{0.0f, true}}, 0.5f)));
             ASSERT_TRUE(eventually([&] {
                 host->quiet();
-                return std::fabs(host->left()[BLOCK - 1] - 0.5f) < 1e-4f;
+                return std::fabs(host->left()[LONG_BLOCK - 1] - 0.5f) < 1e-4f;
             }));
             host->dense(DenseBlock{.macro_points = points});
             EXPECT_EQ(host->macro1(), 1.0);
             host->quiet();
-            EXPECT_NEAR(host->left()[BLOCK - 1], 1.0f, 1e-4f) << "the knob followed";
+            EXPECT_NEAR(host->left()[LONG_BLOCK - 1], 1.0f, 1e-4f) << "the knob followed";
 
             const nlohmann::json outer = json_io::parse(host->save()).value();
             EXPECT_EQ(outer["params"]["macro1"]["f32"].get<float>(), 1.0f);

@@ -30,15 +30,13 @@
 #include "plugin_rig.h"
 #include "saved_states.h"
 
-extern "C" void* GetPluginFactory();
-
 namespace hc = host::clap;
 namespace hv = host::vst3;
 
 namespace vantorium::test {
 namespace {
 
-constexpr std::uint32_t BLOCK = 2048;  // ten smoothing time constants at 48 kHz
+constexpr std::uint32_t SETTLING_BLOCK = 2048;  // ten smoothing time constants at 48 kHz
 constexpr float SAVED_KNOB = 0.9f;     // where the saved studio holds the knob
 constexpr float SAVED_MACRO = 0.25f;   // the value of Macro 1 saved beside it
 constexpr float HOST_MACRO = 0.75f;    // a value the host sets after restoring
@@ -81,13 +79,13 @@ std::pair<float, float> saved_knob_and_macro(const std::string& container) {
 }
 
 // What a host does to the instance, through one binding.
-class Host {
+class OrderHost {
 public:
-    virtual ~Host() = default;
+    virtual ~OrderHost() = default;
     virtual bool load(const std::string& state) = 0;
     virtual bool activate() = 0;
     virtual bool start() = 0;
-    // One block of BLOCK samples, with Macro 1 changed at its sample 0 when asked.
+    // One block of SETTLING_BLOCK samples, with Macro 1 changed at its sample 0 when asked.
     virtual void block(std::optional<float> macro1) = 0;
     // Macro 1 set outside the audio thread, with no block processed.
     virtual void set_macro1(float value) = 0;
@@ -96,24 +94,24 @@ public:
     virtual const std::vector<float>& left() const = 0;
 };
 
-class ClapHost final : public Host {
+class ClapOrderHost final : public OrderHost {
 public:
-    ClapHost() {
+    ClapOrderHost() {
         const auto* factory = clap_factory();
         pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
     }
-    ~ClapHost() override {
+    ~ClapOrderHost() override {
         if (processing_) pl_.p->stop_processing(pl_.p);
         if (active_) pl_.p->deactivate(pl_.p);
         pl_.destroy();
     }
     bool load(const std::string& state) override { return pl_.load(state); }
-    bool activate() override { return active_ = pl_.p->activate(pl_.p, 48000.0, 1, BLOCK); }
+    bool activate() override { return active_ = pl_.p->activate(pl_.p, 48000.0, 1, SETTLING_BLOCK); }
     bool start() override { return processing_ = pl_.p->start_processing(pl_.p); }
     void block(std::optional<float> macro1) override {
         hc::InEvents in;
         if (macro1) in.param(0, pl_.param_id(0), *macro1);
-        hc::run(pl_, BLOCK, audio_, &in, nullptr);
+        hc::run(pl_, SETTLING_BLOCK, audio_, &in, nullptr);
     }
     void set_macro1(float value) override {
         hc::InEvents in;
@@ -130,20 +128,20 @@ public:
 private:
     hc::Host host_;
     hc::Plugin pl_;
-    hc::Audio audio_{0, 2, BLOCK};
+    hc::Audio audio_{0, 2, SETTLING_BLOCK};
     bool active_ = false, processing_ = false;
 };
 
-class Vst3Host final : public Host {
+class Vst3OrderHost final : public OrderHost {
 public:
-    Vst3Host() : factory_(GetPluginFactory()) {
+    Vst3OrderHost() : factory_(GetPluginFactory()) {
         const auto cid = vst3_class(instrument_info());
         pl_ = hv::Plugin::create(factory_, cid.data());
-        hv::setup_t setup{0, 0, static_cast<int32_t>(BLOCK), 48000.0};
+        hv::setup_t setup{0, 0, static_cast<int32_t>(SETTLING_BLOCK), 48000.0};
         ready_ = pl_.comp().initialize(pl_.component, nullptr) == hv::OK &&
                  pl_.proc().setup_processing(pl_.processor, &setup) == hv::OK;
     }
-    ~Vst3Host() override {
+    ~Vst3OrderHost() override {
         pl_.stop();
         pl_.release();
         hv::vt<hv::unknown_vt>(factory_).release(factory_);
@@ -173,7 +171,7 @@ public:
 private:
     void* factory_;
     hv::Plugin pl_;
-    hv::Block block_{0, 2, static_cast<int32_t>(BLOCK)};
+    hv::Block block_{0, 2, static_cast<int32_t>(SETTLING_BLOCK)};
     bool ready_ = false;
 };
 
@@ -229,9 +227,9 @@ const Order ORDERS[] = {
 
 enum class Binding { Clap, Vst3 };
 
-std::unique_ptr<Host> host_of(Binding binding) {
-    if (binding == Binding::Clap) return std::make_unique<ClapHost>();
-    return std::make_unique<Vst3Host>();
+std::unique_ptr<OrderHost> host_of(Binding binding) {
+    if (binding == Binding::Clap) return std::make_unique<ClapOrderHost>();
+    return std::make_unique<Vst3OrderHost>();
 }
 
 void PrintTo(const Order& order, std::ostream* os) { *os << order.name; }
@@ -253,7 +251,7 @@ struct Held {
     std::optional<LockHolder> snapshot;
 };
 
-void run_step(Step step, Host& host, Held& held) {
+void run_step(Step step, OrderHost& host, Held& held) {
     StudioShared& shared = *host.plugin().shared;
     switch (step) {
         case Load: ASSERT_TRUE(host.load(saved_state())); break;
@@ -272,7 +270,7 @@ void run_step(Step step, Host& host, Held& held) {
 
 TEST_P(HostOrder, TheFirstBlockAfterTheRestorePlaysTheMacroAndTheNextSaveAgrees) {
     const auto& [binding, order] = GetParam();
-    const std::unique_ptr<Host> host = host_of(binding);
+    const std::unique_ptr<OrderHost> host = host_of(binding);
     Held held;
     for (const Step step : order.steps) {
         run_step(step, *host, held);
@@ -281,9 +279,9 @@ TEST_P(HostOrder, TheFirstBlockAfterTheRestorePlaysTheMacroAndTheNextSaveAgrees)
     host->block(order.change);
 
     const std::vector<float>& knob = host->left();  // the knob one sample late
-    EXPECT_NEAR(knob[BLOCK - 1], order.expected, 1e-4f);
+    EXPECT_NEAR(knob[SETTLING_BLOCK - 1], order.expected, 1e-4f);
     if (!order.glides) {
-        for (std::uint32_t i = 1; i < BLOCK; ++i) ASSERT_EQ(knob[i], order.expected) << i;
+        for (std::uint32_t i = 1; i < SETTLING_BLOCK; ++i) ASSERT_EQ(knob[i], order.expected) << i;
     }
     const auto [saved_knob, saved_macro] = saved_knob_and_macro(host->save());
     EXPECT_EQ(saved_macro, order.expected);
@@ -298,7 +296,7 @@ class SaveWithNoAudio : public ::testing::TestWithParam<Binding> {};
 TEST_P(SaveWithNoAudio, HoldsTheKnobsWhereTheMacroParametersPutThem) {
     for (const std::vector<Step>& steps : {std::vector<Step>{Load, Activate, SetMacro1},
                                            std::vector<Step>{Load, EditorApplies, SetMacro1}}) {
-        const std::unique_ptr<Host> host = host_of(GetParam());
+        const std::unique_ptr<OrderHost> host = host_of(GetParam());
         Held held;
         for (const Step step : steps) {
             run_step(step, *host, held);
@@ -319,44 +317,44 @@ INSTANTIATE_TEST_SUITE_P(BothBindings, SaveWithNoAudio, ::testing::Values(Bindin
 // while Macro 1 moves and the snapshot's lock is busy: the old table names
 // slot 0, and must not reach the new module there.
 TEST(MacroTargets, AnOldTableNeverWritesIntoTheModulesOfARestore) {
-    PluginRig rig(INSTRUMENT, BLOCK);
+    PluginRig rig(INSTRUMENT, SETTLING_BLOCK);
     ASSERT_TRUE(rig.inst.load_state(probes_state({{0.5f, true}}, SAVED_MACRO)));
-    ASSERT_TRUE(rig.activate(48000.0, BLOCK));
-    rig.run(BLOCK);
-    EXPECT_EQ(rig.out[0][BLOCK - 1], SAVED_MACRO);
+    ASSERT_TRUE(rig.activate(48000.0, SETTLING_BLOCK));
+    rig.run(SETTLING_BLOCK);
+    EXPECT_EQ(rig.out[0][SETTLING_BLOCK - 1], SAVED_MACRO);
 
     // Slot 0: a knob of its own at SAVED_KNOB, heard on the left; slot 1 on Macro 1, on the right.
     ASSERT_TRUE(rig.inst.load_state(probes_state({{SAVED_KNOB, false}, {0.5f, true}}, SAVED_MACRO)));
-    rig.run(BLOCK);
+    rig.run(SETTLING_BLOCK);
     await_restore(rig.shared());
     {
         const LockHolder busy(rig.shared().snapshot.lock);
-        rig.run(BLOCK, {}, {}, {{0, 0, HOST_MACRO}});
+        rig.run(SETTLING_BLOCK, {}, {}, {{0, 0, HOST_MACRO}});
     }
-    rig.run(BLOCK);
-    for (std::uint32_t i = 1; i < BLOCK; ++i) ASSERT_EQ(rig.out[0][i], SAVED_KNOB) << i;
-    EXPECT_NEAR(rig.out[1][BLOCK - 1], HOST_MACRO, 1e-4f);
+    rig.run(SETTLING_BLOCK);
+    for (std::uint32_t i = 1; i < SETTLING_BLOCK; ++i) ASSERT_EQ(rig.out[0][i], SAVED_KNOB) << i;
+    EXPECT_NEAR(rig.out[1][SETTLING_BLOCK - 1], HOST_MACRO, 1e-4f);
 }
 
 // A knob assigned while the plug-in plays, to a macro that already drives
 // another knob, moves to the macro's value in the next block: the new table
 // is copied fresh, and a fresh table writes every target.
 TEST(MacroTargets, AnAssignmentWhilePlayingTakesEffectInTheNextBlock) {
-    PluginRig rig(INSTRUMENT, BLOCK);
+    PluginRig rig(INSTRUMENT, SETTLING_BLOCK);
     ASSERT_TRUE(rig.inst.load_state(probes_state({{0.5f, true}, {SAVED_KNOB, false}}, SAVED_MACRO)));
-    ASSERT_TRUE(rig.activate(48000.0, BLOCK));
-    rig.run(BLOCK);
-    EXPECT_EQ(rig.out[0][BLOCK - 1], SAVED_MACRO);
-    EXPECT_EQ(rig.out[1][BLOCK - 1], SAVED_KNOB);
+    ASSERT_TRUE(rig.activate(48000.0, SETTLING_BLOCK));
+    rig.run(SETTLING_BLOCK);
+    EXPECT_EQ(rig.out[0][SETTLING_BLOCK - 1], SAVED_MACRO);
+    EXPECT_EQ(rig.out[1][SETTLING_BLOCK - 1], SAVED_KNOB);
     {
         // As the knob's macro menu assigns it.
         const auto held = rig.shared().lock_studio();
         held->assign_macro(held->module_ids().back(), KNOB, KnobMacro{0, 0.0f, 1.0f});
         held.publish_macros();
     }
-    rig.run(BLOCK);
-    EXPECT_NEAR(rig.out[1][BLOCK - 1], SAVED_MACRO, 1e-4f);
-    EXPECT_EQ(rig.out[0][BLOCK - 1], SAVED_MACRO);
+    rig.run(SETTLING_BLOCK);
+    EXPECT_NEAR(rig.out[1][SETTLING_BLOCK - 1], SAVED_MACRO, 1e-4f);
+    EXPECT_EQ(rig.out[0][SETTLING_BLOCK - 1], SAVED_MACRO);
 }
 
 // ---------------------------------------------------------------- one project, one sound

@@ -37,8 +37,6 @@
 #include "wav.h"
 #include "wav_read.h"
 
-extern "C" void* GetPluginFactory();
-
 namespace hc = host::clap;
 namespace hv = host::vst3;
 

@@ -153,8 +153,6 @@ void expect_lines(const std::string& log, const BrokenModuleFile& broken) {
     EXPECT_NE(log.find(broken.line()), std::string::npos) << log;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- metadata
 
 TEST_F(ClapLibrary, DescriptorsListTheInstrumentThenTheEffect) {
@@ -509,3 +507,5 @@ TEST(HostDoors, Vst3StatesAndRatesTheStudioCannotTakeAreLoggedAndChangeNothing) 
     mod.close();
     expect_lines(log.text(), broken);
 }
+
+}  // namespace

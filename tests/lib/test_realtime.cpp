@@ -23,8 +23,6 @@
 #include "support/alloc_counter.h"
 #include "wait_counter.h"
 
-extern "C" void* GetPluginFactory();
-
 namespace hc = host::clap;
 namespace hv = host::vst3;
 

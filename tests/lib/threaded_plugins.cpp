@@ -20,8 +20,6 @@
 #include "plugin_rig.h"
 #include "saved_states.h"
 
-extern "C" void* GetPluginFactory();
-
 namespace hc = host::clap;
 namespace hv = host::vst3;
 

@@ -1,6 +1,7 @@
 #pragma once
 // A studio with the engine made beside its handle, for the studio tests.
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,9 @@
 #include "studio/studio.h"
 
 namespace vantorium::test {
+
+// A ten-HP module type: HAZE.
+inline constexpr std::string_view TEN_HP = "brume";
 
 struct StudioRig {
     Studio studio;

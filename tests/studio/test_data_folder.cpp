@@ -58,8 +58,6 @@ std::string rack_of_vcas(std::size_t n, const std::string& name) {
     return json_io::pretty(rig.studio.write_json());
 }
 
-}  // namespace
-
 // ---- where the folder is -----------------------------------------------------
 
 TEST(DataFolder, TheFirstPlaceThatApplies) {
@@ -572,8 +570,6 @@ TEST(RackLibrary, TwoWritersOfOneNameNeverMixTheirFiles) {
 
 // ---- custom modules ----------------------------------------------------------
 
-namespace {
-
 std::string formula_def(const std::string& id) {
     return R"({"format":"cordalith-module","version":1,"id":")" + id +
            R"(","name":"F","hp":4,"kind":"formule","code":"out = in",)"
@@ -595,8 +591,6 @@ protected:
     static constexpr const char* IDS[] = {"t.a", "t.b", "t.c", "t.d", "t.e", "t.caps", "t.x", "t.y", "t.huge"};
     DataFolderRig data;
 };
-
-}  // namespace
 
 TEST_F(CustomModules, ADefinitionBuiltOnALaterOneGetsInOnTheSecondPass) {
     DataFolderRig::write(data.modules() / "1 uses.json", assembly_def("t.a", "t.b"));
@@ -746,3 +740,5 @@ TEST(Platform, FoldersAreShownByTheDesktopsOpenerWithThePathAsOneArgument) {
     EXPECT_FALSE(platform::show_folder(data.root()));
     DataFolderVariables::set("PATH", old_path);
 }
+
+}  // namespace

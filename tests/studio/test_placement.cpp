@@ -9,10 +9,10 @@
 
 using namespace vantorium;
 using vantorium::test::StudioRig;
+using vantorium::test::TEN_HP;
 
 namespace {
 
-constexpr std::string_view TEN_HP = "brume";  // HAZE
 constexpr std::string_view FOUR_HP = "vca";
 
 }  // namespace

@@ -9,10 +9,9 @@
 
 using namespace vantorium;
 using vantorium::test::StudioRig;
+using vantorium::test::TEN_HP;
 
 namespace {
-
-constexpr std::string_view TEN_HP = "brume";  // HAZE, 10 HP
 
 // Fills a rack's rows with ten-HP modules from its left end.
 void fill_with_ten_hp(Studio& s, std::uint32_t rack) {

@@ -91,8 +91,6 @@ std::string drum_phrase(int low) {
     return text;
 }
 
-}  // namespace
-
 TEST_F(DemoTool, StudioDemoPrintsTheDemoInANewStudio) {
     for (const char* id : {"pad", "fx-shimmer"}) {
         const Outcome r = run(std::string("studio demo ") + id);
@@ -250,3 +248,5 @@ INSTANTIATE_TEST_SUITE_P(EveryDemo, DemoRender, ::testing::ValuesIn([] {
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+}  // namespace

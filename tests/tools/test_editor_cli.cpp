@@ -27,8 +27,6 @@ const char* const TONE = R"({
 })";
 const char* const WRAPPER = R"({"id": "cli.w", "name": "W", "hp": 4, "kind": "assemblage"})";
 
-}  // namespace
-
 TEST_F(EditorCli, DefBlocksPrintsTheFormulaAsBlocks) {
     Outcome r = run("def blocks '" + file("tone.json", TONE) + "'");
     ASSERT_EQ(r.code, 0) << r.err;
@@ -132,3 +130,5 @@ TEST_F(EditorCli, TeachAndSourcePrintTheTablesEntries) {
         EXPECT_EQ(run(command).code, 2);
     }
 }
+
+}  // namespace

@@ -35,8 +35,6 @@ std::string new_instrument_named(const std::string& name) {
     return vantorium::json_io::compact(made.first.write_json());
 }
 
-}  // namespace
-
 TEST_F(LibraryCli, SavesListsAndLoadsARack) {
     const Outcome saved = run("library save '  My Rack '");
     EXPECT_EQ(saved.code, 0);
@@ -213,3 +211,5 @@ TEST_F(LibraryCli, AListedNameLoadsItsOwnFile) {
     EXPECT_EQ(typed.code, 0) << typed.err;
     EXPECT_NE(typed.out.find("\"name\":\"the other one\""), std::string::npos) << typed.out;
 }
+
+}  // namespace

@@ -47,8 +47,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(Render, MidiArrivesAtItsSampleAndSplitsTheBlock) {
     // The source counts received MIDI messages on out5; the output module plays it on the left.
     const Patch patch = Patch::create({PatchModule{0, "rnd_src", {}, {}}, PatchModule{1, "rnd_out", {}, {}}},
@@ -135,3 +133,5 @@ TEST(RenderMidi, ParsesLinesAndRefusesBadOnes) {
         EXPECT_TRUE(r.error().starts_with("MIDI line 2: ")) << r.error();
     }
 }
+
+}  // namespace

@@ -18,8 +18,8 @@ namespace {
 // 4 = host audio left, 5 = MIDI count, 6 = in1 + in2 + in3.
 // A probe with "audio" puts (in0, in1) on the stereo mix, so a sink probe shows
 // what reaches its inputs.
-struct Rig {
-    explicit Rig(float sr = 48000.0f) : pair(Engine::create(sr, modules::registry())) {}
+struct EngineRig {
+    explicit EngineRig(float sr = 48000.0f) : pair(Engine::create(sr, modules::registry())) {}
     std::pair<EngineHandle, Engine> pair;
     EngineHandle& h() { return pair.first; }
     Engine& e() { return pair.second; }
@@ -32,7 +32,7 @@ struct Rig {
     }
 };
 
-const std::string PLAIN = test::probe_type("t.plain");
+const std::string PLAIN_PROBE = test::probe_type("t.plain");
 const std::string SINK = test::probe_type("t.sink", "audio");
 
 // A probe whose p0 spans -3.4e38..3.4e38.
@@ -46,7 +46,7 @@ void install_wide_probe() {
     ASSERT_TRUE(modules::register_user_type(std::move(d)));
 }
 
-std::uint16_t add(Rig& rig, const std::string& type) {
+std::uint16_t add(EngineRig& rig, const std::string& type) {
     auto s = rig.h().add_module(type);
     EXPECT_TRUE(s.has_value());
     return s.value_or(0);
@@ -55,7 +55,7 @@ std::uint16_t add(Rig& rig, const std::string& type) {
 }  // namespace
 
 TEST(Engine, EmptyEngineWritesZeros) {
-    Rig rig;
+    EngineRig rig;
     std::vector<float> l(64, 9.0f), r(64, 9.0f);
     rig.e().process_no_input(l, r);
     for (std::size_t i = 0; i < 64; ++i) {
@@ -67,13 +67,13 @@ TEST(Engine, EmptyEngineWritesZeros) {
 TEST(Engine, EveryCableDelaysOneSampleInEitherInsertionOrder) {
     for (bool sink_first : {true, false}) {
         SCOPED_TRACE(sink_first);
-        Rig rig;
+        EngineRig rig;
         std::uint16_t src = 0, sink = 0;
         if (sink_first) {
             sink = add(rig, SINK);
-            src = add(rig, PLAIN);
+            src = add(rig, PLAIN_PROBE);
         } else {
-            src = add(rig, PLAIN);
+            src = add(rig, PLAIN_PROBE);
             sink = add(rig, SINK);
         }
         // src out2 counts samples 0, 1, 2, ...; the sink hears it one sample late.
@@ -85,7 +85,7 @@ TEST(Engine, EveryCableDelaysOneSampleInEitherInsertionOrder) {
 }
 
 TEST(Engine, SelfPatchedModuleSeesItsOwnPreviousSample) {
-    Rig rig;
+    EngineRig rig;
     const auto s = add(rig, SINK);
     // out2 (sample count) into in1 (right channel of the mix): previous sample's count.
     ASSERT_TRUE(rig.h().connect(s, 2, s, 1, 0));
@@ -96,8 +96,8 @@ TEST(Engine, SelfPatchedModuleSeesItsOwnPreviousSample) {
 }
 
 TEST(Engine, ComputesTheShorterLengthAndLeavesTheRest) {
-    Rig rig;
-    const auto src = add(rig, PLAIN);
+    EngineRig rig;
+    const auto src = add(rig, PLAIN_PROBE);
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(src, 2, sink, 0, 0));
     std::vector<float> l(64, -7.0f), r(32, -7.0f);
@@ -107,7 +107,7 @@ TEST(Engine, ComputesTheShorterLengthAndLeavesTheRest) {
 }
 
 TEST(Engine, ZeroLengthCallAppliesCommandsAndMidiButNoSample) {
-    Rig rig;
+    EngineRig rig;
     auto [tx, rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     rig.e().set_midi_in(std::move(rx));
     const auto a = add(rig, test::probe_type("t.hostmidi", "audio hostin"));
@@ -124,10 +124,10 @@ TEST(Engine, ZeroLengthCallAppliesCommandsAndMidiButNoSample) {
 }
 
 TEST(Engine, MidiBatchesOf256) {
-    Rig rig;
+    EngineRig rig;
     auto [tx, rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     rig.e().set_midi_in(std::move(rx));
-    const auto a = add(rig, PLAIN);
+    const auto a = add(rig, PLAIN_PROBE);
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(a, 5, sink, 0, 0));
     for (int i = 0; i < 300; ++i) ASSERT_TRUE(tx.try_push(MidiMsg::three(0xB0, 1, static_cast<std::uint8_t>(i))));
@@ -136,7 +136,7 @@ TEST(Engine, MidiBatchesOf256) {
 }
 
 TEST(Engine, MidiOutEchoAndDropWhenFull) {
-    Rig rig;
+    EngineRig rig;
     auto [in_tx, in_rx] = make_ring<MidiMsg>(MIDI_QUEUE_LEN);
     auto [out_tx, out_rx] = make_ring<MidiMsg>(4);
     rig.e().set_midi_in(std::move(in_rx));
@@ -151,7 +151,7 @@ TEST(Engine, MidiOutEchoAndDropWhenFull) {
 }
 
 TEST(Engine, HostInputShorterThanTheBlockReadsZero) {
-    Rig rig;
+    EngineRig rig;
     const auto a = add(rig, test::probe_type("t.hostin", "hostin"));
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(a, 4, sink, 0, 0));
@@ -166,8 +166,8 @@ TEST(Engine, SmoothingAndStepParameters) {
     struct Case { float sr; float one_step; };
     for (const Case c : {Case{48000.0f, 0.0051948f}, Case{44100.0f, 0.0056529f}}) {
         SCOPED_TRACE(c.sr);
-        Rig rig(c.sr);
-        const auto a = add(rig, PLAIN);
+        EngineRig rig(c.sr);
+        const auto a = add(rig, PLAIN_PROBE);
         const auto sink = add(rig, SINK);
         ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
         rig.run(1);
@@ -182,7 +182,7 @@ TEST(Engine, SmoothingAndStepParameters) {
         }
     }
     // A Step parameter jumps at once, by command and by the direct path.
-    Rig rig;
+    EngineRig rig;
     const auto s = add(rig, test::probe_type("t.stepper", "", 2, 4, 8));
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(s, 7, sink, 0, 0));
@@ -198,8 +198,8 @@ TEST(Engine, SmoothingAndStepParameters) {
 // keeps inputs between samples: a parameter that settled long ago must move
 // again when set, and an input whose cable goes must read 0.
 TEST(Engine, SettledParameterMovesAgainAndUnpluggedInputReadsZero) {
-    Rig rig;
-    const auto a = add(rig, PLAIN);
+    EngineRig rig;
+    const auto a = add(rig, PLAIN_PROBE);
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
     ASSERT_TRUE(rig.h().set_param(a, 0, 1.0f));
@@ -224,9 +224,9 @@ TEST(Engine, SettledParameterMovesAgainAndUnpluggedInputReadsZero) {
 }
 
 TEST(Engine, LightsOncePerIntervalAtTheEndOfACall) {
-    Rig rig;
+    EngineRig rig;
     const auto a = add(rig, test::probe_type("t.lights", "lights"));
-    add(rig, PLAIN);  // no lights: never asked
+    add(rig, PLAIN_PROBE);  // no lights: never asked
     int calls_with_lights = 0, first = -1;
     for (int call = 1; call <= 26; ++call) {
         rig.run(64);
@@ -248,7 +248,7 @@ TEST(Engine, LightsOncePerIntervalAtTheEndOfACall) {
 }
 
 TEST(Engine, DirectSetParamRules) {
-    Rig rig;
+    EngineRig rig;
     const auto a = add(rig, test::probe_type("t.direct", "", 2, 4, 8));  // p0 lin 0..1, p1 step 0..8
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
@@ -273,7 +273,7 @@ TEST(Engine, DirectSetParamRules) {
 // must not overflow, on the command path or the direct one.
 TEST(Engine, SmoothingAcrossTheWholeFloatRangeStaysFinite) {
     install_wide_probe();
-    Rig rig;
+    EngineRig rig;
     const auto a = add(rig, WIDE);
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(a, 1, sink, 0, 0));
@@ -299,7 +299,7 @@ namespace {
 enum class Removal { ThroughTheHandle, BareCommand };
 constexpr Removal REMOVALS[] = {Removal::ThroughTheHandle, Removal::BareCommand};
 
-void remove(Rig& rig, std::uint16_t slot, Removal way) {
+void remove(EngineRig& rig, std::uint16_t slot, Removal way) {
     const bool sent = way == Removal::ThroughTheHandle ? rig.h().remove_module(slot).has_value()
                                                        : rig.h().send(Command::remove(slot)).has_value();
     ASSERT_TRUE(sent);
@@ -310,14 +310,14 @@ void remove(Rig& rig, std::uint16_t slot, Removal way) {
 TEST(Engine, RemovingAModuleUnplugsEveryInputItFed) {
     for (const Removal way : REMOVALS) {
         SCOPED_TRACE(static_cast<int>(way));
-        Rig rig;
-        const auto src = add(rig, PLAIN);
+        EngineRig rig;
+        const auto src = add(rig, PLAIN_PROBE);
         const auto b = add(rig, SINK);
         const auto c = add(rig, SINK);
         ASSERT_TRUE(rig.h().connect(src, 2, b, 0, 0));
         ASSERT_TRUE(rig.h().connect(src, 2, b, 1, 0));
         ASSERT_TRUE(rig.h().connect(src, 2, c, 0, 0));
-        const auto probe = add(rig, PLAIN);  // watches b's connected mask via b's out3
+        const auto probe = add(rig, PLAIN_PROBE);  // watches b's connected mask via b's out3
         const auto watch = add(rig, SINK);
         (void)probe;
         ASSERT_TRUE(rig.h().connect(b, 3, watch, 0, 0));
@@ -348,7 +348,7 @@ TEST(Engine, RemovingAModuleLeavesItsNeighboursCablesAlone) {
     for (const Removal way : REMOVALS)
         for (const std::uint16_t gone : {std::uint16_t{0}, std::uint16_t{128}, std::uint16_t{255}}) {
             SCOPED_TRACE(testing::Message() << "slot " << gone << ", way " << static_cast<int>(way));
-            Rig rig;
+            EngineRig rig;
             for (std::uint16_t s = 0; s < MAX_MODULES; ++s) ASSERT_EQ(add(rig, s == WATCH ? SINK : WIDE16), s);
             EngineHandle& h = rig.h();
             // The module that goes, with cables on both sides at both ends of its jacks.
@@ -387,16 +387,16 @@ TEST(Engine, RemovingAModuleLeavesItsNeighboursCablesAlone) {
 }
 
 TEST(Engine, InsertIntoAnOccupiedSlotKeepsCablesFromIt) {
-    Rig rig;
-    const auto src = add(rig, PLAIN);
+    EngineRig rig;
+    const auto src = add(rig, PLAIN_PROBE);
     const auto sink = add(rig, SINK);
-    const auto feeder = add(rig, PLAIN);
+    const auto feeder = add(rig, PLAIN_PROBE);
     ASSERT_TRUE(rig.h().connect(src, 2, sink, 0, 0));
     ASSERT_TRUE(rig.h().connect(feeder, 2, src, 0, 0));
     rig.run(100);
     const int before = test::live_probes.load();
     // A fresh probe straight into slot `src`, as a raw command.
-    auto fresh = modules::create(PLAIN, 48000.0f);
+    auto fresh = modules::create(PLAIN_PROBE, 48000.0f);
     ASSERT_TRUE(rig.h().send(Command::insert(src, {}, std::move(fresh))));
     auto l = rig.run(3);
     // The sink still reads slot src: the new module counts from 0 again.
@@ -410,22 +410,22 @@ TEST(Engine, InsertIntoAnOccupiedSlotKeepsCablesFromIt) {
 // module, no longer ties it to the old source; the new source's removal
 // unplugs it.
 TEST(Engine, RemovalUnplugsTheInputsThatReadTheSlotLast) {
-    Rig rig;
-    const auto first = add(rig, PLAIN);
-    const auto second = add(rig, PLAIN);
+    EngineRig rig;
+    const auto first = add(rig, PLAIN_PROBE);
+    const auto second = add(rig, PLAIN_PROBE);
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(first, 2, sink, 0, 0));
     ASSERT_TRUE(rig.h().connect(second, 2, sink, 0, 0));  // replaces the cable from `first`
     ASSERT_TRUE(rig.h().connect(first, 2, second, 0, 0));
     rig.run(10);
     // A fresh module in `second` starts with no inputs: `first` feeds nothing now.
-    ASSERT_TRUE(rig.h().send(Command::insert(second, {}, modules::create(PLAIN, 48000.0f))));
+    ASSERT_TRUE(rig.h().send(Command::insert(second, {}, modules::create(PLAIN_PROBE, 48000.0f))));
     ASSERT_TRUE(rig.h().send(Command::remove(first)));
     auto l = rig.run(3);
     EXPECT_EQ(l[2], 1.0f);  // the sink still hears the new module's sample count
     // Unplugged for good: a module put into the slot afterwards is not heard.
     ASSERT_TRUE(rig.h().send(Command::remove(second)));
-    ASSERT_TRUE(rig.h().send(Command::insert(second, {}, modules::create(PLAIN, 48000.0f))));
+    ASSERT_TRUE(rig.h().send(Command::insert(second, {}, modules::create(PLAIN_PROBE, 48000.0f))));
     l = rig.run(3);
     EXPECT_EQ(l[1], 0.0f);
     EXPECT_EQ(l[2], 0.0f);
@@ -437,7 +437,7 @@ namespace {
 // Three sinks whose audio is 1e8, 1 and -1e8 in turn: in floats their sum in
 // slot order is 0, and 1 once the middle one runs last (1e8 + 1 rounds to 1e8).
 struct OrderRig {
-    Rig rig;
+    EngineRig rig;
     std::uint16_t sources[3] = {}, sinks[3] = {};
     OrderRig() {
         install_wide_probe();
@@ -484,7 +484,7 @@ TEST(Engine, ReinsertedSlotRunsLastOnce) {
 }
 
 TEST(Engine, TransportAdvancesWhilePlaying) {
-    Rig rig;
+    EngineRig rig;
     rig.e().ctx.host = HostTransport{4.0, 120.0f, true};
     rig.run(48000);
     EXPECT_NEAR(rig.e().ctx.host->beat, 6.0, 1e-3);
@@ -496,7 +496,7 @@ TEST(Engine, TransportAdvancesWhilePlaying) {
 TEST(Engine, SubnormalsFlushInsideProcessOnly) {
     // Host audio of 1e-39 (subnormal) travels hostin probe -> cable -> sink -> mix;
     // the mix's addition reads it as 0 inside the engine.
-    Rig rig;
+    EngineRig rig;
     const auto a = add(rig, test::probe_type("t.tinyin", "hostin"));
     const auto sink = add(rig, SINK);
     ASSERT_TRUE(rig.h().connect(a, 4, sink, 0, 0));

@@ -13,7 +13,7 @@
 using namespace vantorium;
 
 namespace {
-const std::string PLAIN = test::probe_type("h.plain", "", 4, 4, 8);
+const std::string EIGHT_OUT = test::probe_type("h.plain", "", 4, 4, 8);
 const std::string TWO_OUT = test::probe_type("h.twoout", "", 4, 4, 2);
 
 template <typename T>
@@ -44,12 +44,12 @@ TEST(EngineError, DisplayAndDebugTexts) {
 
 TEST(EngineHandle, SlotsAreTheLowestFreeOnesUpTo256) {
     auto [h, e] = Engine::create(48000.0f, modules::registry());
-    EXPECT_EQ(h.add_module(PLAIN).value(), 0);
-    EXPECT_EQ(h.add_module(PLAIN).value(), 1);
+    EXPECT_EQ(h.add_module(EIGHT_OUT).value(), 0);
+    EXPECT_EQ(h.add_module(EIGHT_OUT).value(), 1);
     ASSERT_TRUE(h.remove_module(0));
-    EXPECT_EQ(h.add_module(PLAIN).value(), 0);
-    for (int i = 2; i < 256; ++i) ASSERT_TRUE(h.add_module(PLAIN));
-    EXPECT_EQ(err(h.add_module(PLAIN)), "the rack is full (256 modules)");
+    EXPECT_EQ(h.add_module(EIGHT_OUT).value(), 0);
+    for (int i = 2; i < 256; ++i) ASSERT_TRUE(h.add_module(EIGHT_OUT));
+    EXPECT_EQ(err(h.add_module(EIGHT_OUT)), "the rack is full (256 modules)");
     EXPECT_EQ(err(h.add_module("nope")), "unknown module type: nope");
     EXPECT_EQ(err(h.remove_module(300)), "module not found: 300");
 }
@@ -57,7 +57,7 @@ TEST(EngineHandle, SlotsAreTheLowestFreeOnesUpTo256) {
 TEST(EngineHandle, InitialValuesAndParameterClamping) {
     auto [h, e] = Engine::create(48000.0f, modules::registry());
     const std::map<std::string, float> values = {{"p0", 5.0f}, {"p1", 0.25f}, {"bogus", 3.0f}};
-    const auto s = h.add_module_with_params(PLAIN, &values).value();
+    const auto s = h.add_module_with_params(EIGHT_OUT, &values).value();
     EXPECT_EQ(h.param_named(s, "p0"), 1.0f);
     EXPECT_EQ(h.param_named(s, "p1"), 0.25f);
     EXPECT_EQ(h.param_named(s, "p2"), 0.0f);
@@ -84,7 +84,7 @@ TEST(EngineHandle, InitialValuesAndParameterClamping) {
 TEST(EngineHandle, CablesCheckedReplacedAndColoured) {
     auto [h, e] = Engine::create(48000.0f, modules::registry());
     const auto a = h.add_module(TWO_OUT).value();
-    const auto b = h.add_module(PLAIN).value();
+    const auto b = h.add_module(EIGHT_OUT).value();
     EXPECT_EQ(err(h.connect(a, 9, b, 0, 1)), "unknown jack: 9->0");
     EXPECT_EQ(err(h.connect(a, 0, b, 4, 1)), "unknown jack: 0->4");
     EXPECT_EQ(err(h.connect(5, 0, b, 0, 1)), "module not found: 5");
@@ -116,9 +116,9 @@ TEST(EngineHandle, CablesCheckedReplacedAndColoured) {
 
 TEST(EngineHandle, RemovingAModuleDropsCablesOnBothSides) {
     auto [h, e] = Engine::create(48000.0f, modules::registry());
-    const auto a = h.add_module(PLAIN).value();
-    const auto b = h.add_module(PLAIN).value();
-    const auto c = h.add_module(PLAIN).value();
+    const auto a = h.add_module(EIGHT_OUT).value();
+    const auto b = h.add_module(EIGHT_OUT).value();
+    const auto c = h.add_module(EIGHT_OUT).value();
     ASSERT_TRUE(h.connect(a, 0, b, 0, 0));
     ASSERT_TRUE(h.connect(b, 0, c, 0, 0));
     ASSERT_TRUE(h.connect(c, 0, b, 1, 0));
@@ -138,16 +138,16 @@ TEST(EngineHandle, QueueFullWithoutAnEngineAndTheMirrorStays) {
     auto pair = Engine::create(48000.0f, modules::registry());
     EngineHandle h = std::move(pair.first);
     { Engine dropped = std::move(pair.second); }
-    const auto a = h.add_module(PLAIN).value();  // 1 command
+    const auto a = h.add_module(EIGHT_OUT).value();  // 1 command
     for (int i = 1; i < 16384; ++i) ASSERT_TRUE(h.set_param(a, 0, 0.5f)) << i;
     ASSERT_TRUE(h.set_param(a, 0, 0.25f).error() == EngineError::queue_full());
     EXPECT_EQ(h.slot(a)->params[0], 0.5f);
-    EXPECT_EQ(err(h.add_module(PLAIN)), "command queue full");
+    EXPECT_EQ(err(h.add_module(EIGHT_OUT)), "command queue full");
     EXPECT_FALSE(h.slot(1));
     // A refused named connection still advances the colour counter.
     auto pair2 = Engine::create(48000.0f, modules::registry());
     auto& h2 = pair2.first;
-    const auto x = h2.add_module(PLAIN).value();
+    const auto x = h2.add_module(EIGHT_OUT).value();
     for (int i = 1; i < 16384; ++i) ASSERT_TRUE(h2.set_param(x, 0, 0.5f));
     EXPECT_EQ(err(h2.connect_named(x, "out0", x, "in0")), "command queue full");
     pair2.second.process_no_input({}, {});  // drains the ring
@@ -158,8 +158,8 @@ TEST(EngineHandle, QueueFullWithoutAnEngineAndTheMirrorStays) {
 TEST(EngineHandle, PartialRemoveWhenTheQueueFills) {
     auto pair = Engine::create(48000.0f, modules::registry());
     auto& h = pair.first;
-    const auto a = h.add_module(PLAIN).value();
-    const auto b = h.add_module(PLAIN).value();
+    const auto a = h.add_module(EIGHT_OUT).value();
+    const auto b = h.add_module(EIGHT_OUT).value();
     ASSERT_TRUE(h.connect(a, 0, b, 0, 0));
     ASSERT_TRUE(h.connect(a, 0, b, 1, 0));
     // Leave room for exactly one more command: the first disconnect.
@@ -173,7 +173,7 @@ TEST(EngineHandle, PartialRemoveWhenTheQueueFills) {
 TEST(EngineHandle, PollDestroysRetiredModulesAndKeepsLights) {
     auto [h, e] = Engine::create(48000.0f, modules::registry());
     const int before = test::live_probes.load();
-    const auto a = h.add_module(PLAIN).value();
+    const auto a = h.add_module(EIGHT_OUT).value();
     e.process_no_input({}, {});
     EXPECT_EQ(test::live_probes.load(), before + 1);
     h.poll();  // nothing queued: nothing changes
@@ -189,7 +189,7 @@ TEST(EngineHandle, ModulesStillQueuedAreDestroyedWithTheRings) {
     const int before = test::live_probes.load();
     {
         auto [h, e] = Engine::create(48000.0f, modules::registry());
-        for (int i = 0; i < 3; ++i) ASSERT_TRUE(h.add_module(PLAIN));
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(h.add_module(EIGHT_OUT));
         EXPECT_EQ(test::live_probes.load(), before + 3);
     }
     EXPECT_EQ(test::live_probes.load(), before);

@@ -23,7 +23,7 @@ std::string text_error(const std::string& text) {
     return p.error().starts_with(prefix) ? p.error().substr(prefix.size()) : "NOT A READ ERROR: " + p.error();
 }
 
-std::string value_error(const std::string& text) {
+std::string patch_value_error(const std::string& text) {
     auto tree = jio::parse(text);
     if (!tree) return "NOT A VALUE: " + tree.error();
     auto p = Patch::from_value(*tree);
@@ -109,7 +109,7 @@ TEST(JsonRecords, ErrorTextsInBothForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(text_error(c.text), c.in_text);
-        EXPECT_EQ(value_error(c.text), c.in_value);
+        EXPECT_EQ(patch_value_error(c.text), c.in_value);
     }
 }
 
@@ -180,9 +180,9 @@ TEST(JsonRecords, NestingLimitCountsTheRecordItself) {
                std::string(static_cast<std::size_t>(arrays), ']') + "}";
     };
     EXPECT_EQ(text_error(nested(126)), "");
-    EXPECT_EQ(value_error(nested(126)), "");
+    EXPECT_EQ(patch_value_error(nested(126)), "");
     EXPECT_EQ(text_error(nested(127)), "recursion limit exceeded at line 1 column 196");
-    EXPECT_EQ(value_error(nested(127)), "NOT A VALUE: recursion limit exceeded at line 1 column 196");
+    EXPECT_EQ(patch_value_error(nested(127)), "NOT A VALUE: recursion limit exceeded at line 1 column 196");
     // A huge depth is refused just as fast, without deep recursion.
     EXPECT_EQ(text_error(prefix + std::string(1'000'000, '[')), "recursion limit exceeded at line 1 column 196");
 }

@@ -128,7 +128,7 @@ std::string read_error(const std::string& text) {
     return d ? "" : d.error();
 }
 
-std::string value_error(const std::string& text) {
+std::string def_value_error(const std::string& text) {
     auto tree = vantorium::json_io::parse(text);
     if (!tree) return "NOT A VALUE: " + tree.error();
     auto d = ModuleDef::from_value(*tree);
@@ -305,7 +305,7 @@ TEST(ModuleDefFormat, ReadErrorsInBothForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(read_error(c.text), c.in_text);
-        EXPECT_EQ(value_error(c.text), c.in_value);
+        EXPECT_EQ(def_value_error(c.text), c.in_value);
     }
 }
 

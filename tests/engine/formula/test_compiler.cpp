@@ -15,7 +15,7 @@ using vantorium::test::repeat;
 
 namespace {
 
-const FormulaNames JACKS = names({"in", "voct"}, {"gain"}, {"out"});
+const FormulaNames IN_VOCT_JACKS = names({"in", "voct"}, {"gain"}, {"out"});
 
 // "1+(1+(...(inner)...))" with n plus signs: inner sits at stack depth n.
 std::string right_nested(std::size_t n, std::string_view inner) {
@@ -76,11 +76,11 @@ TEST(FormulaCompiler, ErrorMessagesAndPlaces) {
         {"out = (1", "line 1, column 9: expected \")\", found the end of the code"},
         {"out = 1 & 2", "line 1, column 9: unexpected character \"&\""},
     };
-    for (const Case& c : cases) EXPECT_EQ(compile_result(c.code, JACKS), c.display) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(compile_result(c.code, IN_VOCT_JACKS), c.display) << c.code;
 
     for (const char* ok : {"out = out + 1", "table w = [1]\nlet w = 2\nout = w + w[0]", "out = connected(voct)",
                            "mem m = in\nm = m * 0.5\nled4 = m"}) {
-        EXPECT_EQ(compile_result(ok, JACKS), "ok") << ok;
+        EXPECT_EQ(compile_result(ok, IN_VOCT_JACKS), "ok") << ok;
     }
     // Let is no keyword: an assignment to an output of that name.
     EXPECT_EQ(compile_result("Let = 1", names({}, {}, {"Let"})), "ok");
@@ -155,7 +155,7 @@ TEST(FormulaCompiler, OpsSlotsAndLayout) {
     auto p = compile_program(
         "mem m = 2\ntable w = [5, 6]\nlet a = -in * gain\nout = a > 1 ? sin(a) : lp(a, 100)\nled2 = !w[m] + "
         "connected(voct) + clamp(a, 0, 1)",
-        JACKS, 48000.0f);
+        IN_VOCT_JACKS, 48000.0f);
     ASSERT_TRUE(p) << p.error().display();
     // sr dt t pi tau | in voct | flags of in, voct | gain | out | led1..4 | m a
     EXPECT_EQ(p->input_base, 5u);
@@ -196,14 +196,14 @@ TEST(FormulaCompiler, OpsSlotsAndLayout) {
     };
     const LedCase leds[] = {{"led1 = 1", true}, {"led4 = 0", true}, {"out = led1 + led3", false}, {"out = 1", false}};
     for (const LedCase& c : leds) {
-        auto q = compile_program(c.code, JACKS, 48000.0f);
+        auto q = compile_program(c.code, IN_VOCT_JACKS, 48000.0f);
         ASSERT_TRUE(q);
         EXPECT_EQ(q->assigns_led, c.assigns) << c.code;
     }
 }
 
 TEST(FormulaCompiler, StateNumbersFollowCompletionOrderAndSeedNoise) {
-    auto p = compile_program("mem m = noise()\nout = noise() + delay(noise(), 0.1) + lp2(1, 1, 1)", JACKS, 44100.0f);
+    auto p = compile_program("mem m = noise()\nout = noise() + delay(noise(), 0.1) + lp2(1, 1, 1)", IN_VOCT_JACKS, 44100.0f);
     ASSERT_TRUE(p) << p.error().display();
     ASSERT_EQ(p->states.size(), 5u);
     // init_ops and main_ops share one numbering; arguments complete before their call.

@@ -6,17 +6,17 @@
 #include <vector>
 
 #include "formula_test_util.h"
+#include "support/numbers.h"
 
 using namespace vantorium;
 using vantorium::test::bits;
 using vantorium::test::eval;
+using vantorium::test::INF;
 using vantorium::test::make_module;
 using vantorium::test::names;
+using vantorium::test::NaN;
 
 namespace {
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 struct Exact {
     const char* expr;

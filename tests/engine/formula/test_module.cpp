@@ -14,14 +14,15 @@ using namespace vantorium;
 using namespace vantorium::formula;
 using vantorium::test::make_module;
 using vantorium::test::names;
+using vantorium::test::repeat;
 
 namespace {
 
-const FormulaNames JACKS = names({"in", "b"}, {"gain"}, {"out"});
+const FormulaNames IN_B_JACKS = names({"in", "b"}, {"gain"}, {"out"});
 
 // The first output over n samples, with input values and one control value.
 std::vector<float> outputs(std::string_view code, std::size_t n, float in = 0.0f, float gain = 0.0f) {
-    auto m = make_module(code, JACKS);
+    auto m = make_module(code, IN_B_JACKS);
     std::vector<float> got;
     if (!m) return got;
     const float ins[2] = {in, 0.0f};
@@ -32,12 +33,6 @@ std::vector<float> outputs(std::string_view code, std::size_t n, float in = 0.0f
         got.push_back(out[0]);
     }
     return got;
-}
-
-std::string repeat(std::string_view s, std::size_t n) {
-    std::string out;
-    for (std::size_t i = 0; i < n; ++i) out += s;
-    return out;
 }
 
 }  // namespace
@@ -60,7 +55,7 @@ TEST(FormulaModule, OutputsAreLimitedAndNeverNonFinite) {
 }
 
 TEST(FormulaModule, LightsShowTheFourLedsCleanedInPlace) {
-    auto m = make_module("let seen = led1\nled1 = 1/0\nled2 = 0.5\nled4 = -3", JACKS);
+    auto m = make_module("let seen = led1\nled1 = 1/0\nled2 = 0.5\nled4 = -3", IN_B_JACKS);
     std::array<float, MAX_LIGHTS> lights;
     lights.fill(7.0f);
     m->tick({}, 0, {}, {});
@@ -81,7 +76,7 @@ TEST(FormulaModule, MemStartsOnTheFirstSampleAndKeepsItsValue) {
     EXPECT_EQ(outputs("out = out * 0.5 + in", 3, 4.0f), (std::vector<float>{4, 6, 7}));
 
     // Instances of one program keep separate variables and states.
-    auto program = compile_program("mem c = 0\nc = c + 1\nout = c + phasor(sr / 4)", JACKS, 48000.0f);
+    auto program = compile_program("mem c = 0\nc = c + 1\nout = c + phasor(sr / 4)", IN_B_JACKS, 48000.0f);
     ASSERT_TRUE(program);
     auto shared = std::make_shared<const FormulaProgram>(std::move(*program));
     FormulaModule one(shared, 48000.0f), two(shared, 48000.0f);
@@ -93,7 +88,7 @@ TEST(FormulaModule, MemStartsOnTheFirstSampleAndKeepsItsValue) {
 }
 
 TEST(FormulaModule, TimeIsKeptIn64BitsAndShownIn32) {
-    auto m = make_module("let x = t", JACKS);
+    auto m = make_module("let x = t", IN_B_JACKS);
     const float dt = 1.0f / 48000.0f;
     double expected = 0.0;
     for (std::size_t n = 0; n < 1'000'000; ++n) {
@@ -107,7 +102,7 @@ TEST(FormulaModule, TimeIsKeptIn64BitsAndShownIn32) {
 }
 
 TEST(FormulaModule, ProcessTakesInputsFlagsAndControlsFromIo) {
-    auto m = make_module("out = in + 10 * connected(in) + 100 * connected(b) + 1000 * gain", JACKS);
+    auto m = make_module("out = in + 10 * connected(in) + 100 * connected(b) + 1000 * gain", IN_B_JACKS);
     std::array<float, MAX_PARAMS> params{};
     std::array<float, MAX_PORTS> ins{}, outs{};
     params[0] = 0.002f;
@@ -160,7 +155,7 @@ TEST(FormulaModule, WritesExactlyTheDeclaredOutputs) {
 TEST(FormulaModule, TheDeepestAcceptedExpressionRunsWithinTheStack) {
     auto m = make_module("let r = " + repeat("1+(", 59) + "1" + repeat(")", 59) + "\nlet q = " + repeat("1+(", 57) +
                              "mix(1, 3, 0.5)" + repeat(")", 57),
-                         JACKS);
+                         IN_B_JACKS);
     ASSERT_TRUE(m);
     m->tick({}, 0, {}, {});
     const auto v = m->variables();
@@ -178,7 +173,7 @@ TEST(FormulaModule, ProcessAllocatesNothing) {
         "let e = env(g, 0.01, 0.1) * sh(s, g) + count(g, 4) + prev(s) + pulse(g, 0.01) + trig(g)\n"
         "out = delay(f + e + m, 0.5 + 0.25 * in) * gain + sin(s) + fold(s) + clamp(s, -1, 1)\n"
         "led1 = e";
-    auto m = make_module(code, JACKS);
+    auto m = make_module(code, IN_B_JACKS);
     ASSERT_TRUE(m);
     std::array<float, MAX_PARAMS> params{};
     std::array<float, MAX_PORTS> ins{}, outs{};
@@ -199,12 +194,12 @@ TEST(FormulaModule, ProcessAllocatesNothing) {
 
 TEST(FormulaModule, CreateCompilesAndKeepsTheTypeInfo) {
     static const ModuleInfo info{"myfx", "MY FX", "My modules", "", {}, {}, {}, 4, 4};
-    auto m = FormulaModule::create("out = in", JACKS, 44100.0f, info);
+    auto m = FormulaModule::create("out = in", IN_B_JACKS, 44100.0f, info);
     ASSERT_TRUE(m);
     EXPECT_EQ(&(*m)->info(), &info);
     EXPECT_EQ((*m)->variables()[SLOT_SR], 44100.0f);
     EXPECT_EQ((*m)->variables()[SLOT_DT], 1.0f / 44100.0f);
-    auto bad = FormulaModule::create("out = nope", JACKS, 44100.0f, info);
+    auto bad = FormulaModule::create("out = nope", IN_B_JACKS, 44100.0f, info);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().display(),
               "line 1, column 7: \"nope\" is unknown: declare it with let or mem, or add a jack or control with this name");

@@ -15,14 +15,14 @@
 #include "moduleeditor/derived.h"
 #include "moduleeditor/teaching.h"
 #include "modules/registry.h"
+#include "support/numbers.h"
 #include "usertypes/user_types.h"
 
 using namespace vantorium;
+using vantorium::test::SECOND;
+using vantorium::test::SR;
 
 namespace {
-
-constexpr float SR = 48000.0f;
-constexpr std::size_t SECOND = 48000;
 
 // What drives the inputs. Each input gets its own phase offset so that two
 // gate inputs (a clock and a reset, say) do not move together.
@@ -174,7 +174,7 @@ std::vector<std::string> types_with_formula(bool exact) {
     return ids;
 }
 
-std::string type_name(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
+std::string teaching_type_name(const ::testing::TestParamInfo<std::string>& p) { return p.param; }
 
 class ExactEntry : public ::testing::TestWithParam<std::string> {};
 
@@ -193,7 +193,7 @@ TEST_P(ExactEntry, FollowsItsModule) {
         EXPECT_GT(c.covered[k].width(), 0.5f) << info.outputs[k].id << " never moved";
 }
 
-INSTANTIATE_TEST_SUITE_P(TeachingBehaviour, ExactEntry, ::testing::ValuesIn(types_with_formula(true)), type_name);
+INSTANTIATE_TEST_SUITE_P(TeachingBehaviour, ExactEntry, ::testing::ValuesIn(types_with_formula(true)), teaching_type_name);
 
 namespace {
 
@@ -247,4 +247,4 @@ TEST_P(SimplifiedEntry, StaysFiniteAndMoves) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TeachingBehaviour, SimplifiedEntry, ::testing::ValuesIn(types_with_formula(false)),
-                         type_name);
+                         teaching_type_name);

@@ -8,8 +8,11 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "base/midi.h"
 #include "core/module.h"
@@ -128,6 +131,11 @@ inline double crossing_hz(const std::vector<float>& v, float sr) {
     }
     if (count < 2) return 0.0;
     return (count - 1) * static_cast<double>(sr) / (last - first);
+}
+
+// Names each case of a test over the built-in types by the type's id.
+inline std::string builtin_type_name(const testing::TestParamInfo<const ModuleInfo*>& p) {
+    return std::string(p.param->type_id);
 }
 
 }  // namespace vantorium::test

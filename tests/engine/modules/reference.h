@@ -2,7 +2,7 @@
 // Reference figures for module tests: steady-state sine measurements, the
 // responses that a trapezoidal state-variable filter must show (those of the
 // analog prototype at the prewarped frequency ratio), and fast_tanh written
-// out in double precision.
+// out in double and in single precision.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -10,14 +10,18 @@
 #include <string_view>
 
 #include "module_rig.h"
+#include "support/numbers.h"
 
 namespace vantorium::test {
 
 using cplx = std::complex<double>;
-inline constexpr double PI = 3.14159265358979323846;
 
 inline double ref_fast_tanh(double x) {
     const double c = std::clamp(x, -3.0, 3.0);
+    return c * (27 + c * c) / (27 + 9 * c * c);
+}
+inline float ref_fast_tanhf(float x) {
+    const float c = std::clamp(x, -3.0f, 3.0f);
     return c * (27 + c * c) / (27 + 9 * c * c);
 }
 

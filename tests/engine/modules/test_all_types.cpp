@@ -18,12 +18,14 @@
 #include "modules/builtin.h"
 #include "modules/registry.h"
 #include "support/alloc_counter.h"
+#include "support/numbers.h"
 
 using namespace vantorium;
+using vantorium::test::builtin_type_name;
+using vantorium::test::INF;
+using vantorium::test::NaN;
 
 namespace {
-
-std::string type_name(const testing::TestParamInfo<const ModuleInfo*>& p) { return std::string(p.param->type_id); }
 
 class EveryType : public testing::TestWithParam<const ModuleInfo*> {};
 
@@ -78,9 +80,7 @@ TEST(Catalogue, CategoriesAreContiguousInCatalogueOrder) {
 
 // ---------------------------------------------------------------- robustness
 
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float Inf = std::numeric_limits<float>::infinity();
-constexpr float HOSTILE[] = {NaN, Inf, -Inf, 1e30f, -1e30f, 0.0f, 10.0f, -10.0f, 1.0f, 0.5f};
+constexpr float HOSTILE_AND_ORDINARY[] = {NaN, INF, -INF, 1e30f, -1e30f, 0.0f, 10.0f, -10.0f, 1.0f, 0.5f};
 constexpr float UNWRITTEN = -7777.125f;
 
 // Real MIDI and bytes a host may pass unmasked through MidiMsg::from_bytes.
@@ -113,7 +113,7 @@ void abuse(const ModuleInfo& info, float sr, std::size_t samples) {
     std::size_t sent = 0;
     for (std::size_t j = 0; j < samples; ++j) {
         const std::size_t phase = j / 997;
-        const float v = HOSTILE[phase % std::size(HOSTILE)];
+        const float v = HOSTILE_AND_ORDINARY[phase % std::size(HOSTILE_AND_ORDINARY)];
         const float in = (j / 7) % 2 == 0 ? v : 10.0f;  // edges for gate inputs
         for (std::size_t i = 0; i < info.params.size(); ++i) {
             const ParamInfo& p = info.params[i];
@@ -161,7 +161,7 @@ TEST_P(EveryType, SurvivesHostileValuesAtOtherRates) {
 
 INSTANTIATE_TEST_SUITE_P(Builtin, EveryType, testing::ValuesIn(modules::builtin_infos().begin(),
                                                                modules::builtin_infos().end()),
-                         type_name);
+                         builtin_type_name);
 
 // A non-finite value on any input would otherwise stay in a delay line, a
 // filter or a phase for good: these types are clean again from the next
@@ -185,7 +185,7 @@ TEST(NonFiniteInputs, StatefulTypesRecoverOnceInputsAreFinite) {
                 normal(j);
                 rig.step();
             }
-            for (float v : {NaN, Inf, -Inf, 1e30f, -1e30f, NaN}) {
+            for (float v : {NaN, INF, -INF, 1e30f, -1e30f, NaN}) {
                 for (int n = 0; n < 16; ++n, ++j) {
                     normal(j);
                     if (!info.inputs.empty()) rig.plug(info.inputs[bad].id, v);

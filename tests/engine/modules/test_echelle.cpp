@@ -4,25 +4,22 @@
 #include <cmath>
 
 #include "module_rig.h"
+#include "reference.h"
 
 using vantorium::test::crossing_hz;
 using vantorium::test::ModuleRig;
+using vantorium::test::ref_fast_tanhf;
 
 namespace {
-
-float fast_tanh(float x) {
-    const float c = std::clamp(x, -3.0f, 3.0f);
-    return c * (27 + c * c) / (27 + 9 * c * c);
-}
 
 TEST(Echelle, SettledDcLevelFromDriveResonanceAndCompensation) {
     struct Case {
         float drive, res, in, want;
     };
     const Case cases[] = {
-        {0.0f, 0.0f, 5.0f, 5.0f * fast_tanh(1.0f)},  // about 3.9 V
-        {0.0f, 0.0f, -5.0f, -5.0f * fast_tanh(1.0f)},
-        {0.0f, 0.0f, 0.5f, 5.0f * fast_tanh(0.1f)},
+        {0.0f, 0.0f, 5.0f, 5.0f * ref_fast_tanhf(1.0f)},  // about 3.9 V
+        {0.0f, 0.0f, -5.0f, -5.0f * ref_fast_tanhf(1.0f)},
+        {0.0f, 0.0f, 0.5f, 5.0f * ref_fast_tanhf(0.1f)},
         {1.0f, 0.0f, 5.0f, 5.0f / std::sqrt(7.0f)},  // drive ×7 saturates; comp removes its gain
         {0.0f, 0.5f, 0.5f, 0.5f * 0.2f * 5.0f * 1.7f / 3.0f},  // k = 2: loop gain 1/3, comp 1.7
     };

@@ -5,13 +5,11 @@
 #include <complex>
 
 #include "module_rig.h"
+#include "support/numbers.h"
 
-using vantorium::test::ModuleRig;
+namespace vantorium::test {
 
 namespace {
-
-constexpr double SR = 48000.0;
-constexpr double TWO_PI = 6.283185307179586;
 
 // Read before write: an echo comes back time × sr + 1 samples later.
 TEST(Echo, DelaysByTimeTimesSrPlusOneAndMixesDryAndWet) {
@@ -118,3 +116,5 @@ TEST(Echo, RepeatsAreBandLimitedByTheToneControl) {
 }
 
 }  // namespace
+
+}  // namespace vantorium::test

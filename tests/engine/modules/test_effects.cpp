@@ -6,13 +6,10 @@
 
 #include "module_rig.h"
 #include "output_writes.h"
+#include "support/numbers.h"
 
 namespace vantorium::test {
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 // Energy of a signal at one frequency: a Hann-windowed single-bin DFT.
 double energy_at(const std::vector<float>& x, double hz, double sr) {
@@ -271,7 +268,7 @@ TEST(Crush, RateHoldsEachSampleForSrOverRateSamples) {
 // --- LOOPER -----------------------------------------------------------------
 
 // Records `n` samples whose values are their running number plus one.
-void record(ModuleRig& r, int n, int& written) {
+void record_pass(ModuleRig& r, int n, int& written) {
     r.set("rec", 1.0f);
     for (int i = 0; i < n; ++i) {
         r.plug("in", static_cast<float>(++written));
@@ -284,12 +281,12 @@ void record(ModuleRig& r, int n, int& written) {
 TEST(Looper, PassesOf64SamplesOrFewerCommitNothingAndTheNextPassAppends) {
     ModuleRig r("looper");
     int written = 0;
-    record(r, 64, written);
+    record_pass(r, 64, written);
     r.run(10);
     EXPECT_EQ(r.out("wet"), 0.0f);
     EXPECT_EQ(r.lights()[1], 0.0f);
 
-    record(r, 36, written);  // w goes on from 64 to 100
+    record_pass(r, 36, written);  // w goes on from 64 to 100
     // The first sample after the pass commits and plays the loop from its start.
     for (int k = 0; k < 250; ++k) {
         r.step();
@@ -299,7 +296,7 @@ TEST(Looper, PassesOf64SamplesOrFewerCommitNothingAndTheNextPassAppends) {
 
     ModuleRig s("looper");
     written = 0;
-    record(s, 65, written);
+    record_pass(s, 65, written);
     s.run(65);
     EXPECT_EQ(s.out("wet"), 65.0f);
     s.step();
@@ -322,7 +319,7 @@ TEST_P(LooperWindow, PlaysInsideTheWindowAndWrapsAroundTheLoop) {
     r.set("size", c.size);
     r.set("speed", c.speed);
     int written = 0;
-    record(r, 400, written);
+    record_pass(r, 400, written);
     int k = 0;
     for (const auto& [at, value] : c.reads) {
         for (; k <= at; ++k) r.step();
@@ -347,7 +344,7 @@ TEST(Looper, PlayPositionLightRunsPastOneWhenTheWindowCrossesTheEnd) {
     r.set("start", 0.875f);
     r.set("size", 0.25f);
     int written = 0;
-    record(r, 400, written);
+    record_pass(r, 400, written);
     r.step();
     EXPECT_FLOAT_EQ(r.lights()[1], 401.0f / 400.0f);
 }
@@ -356,7 +353,7 @@ TEST(Looper, OverdubMixesTheInputIntoTheScaledLoop) {
     ModuleRig r("looper");
     r.set("overdub", 0.5f);
     int written = 0;
-    record(r, 100, written);  // buf[i] = i + 1
+    record_pass(r, 100, written);  // buf[i] = i + 1
     r.step();                 // commits, reads position 0
     r.set("rec", 1.0f);
     r.plug("in", 10.0f);
@@ -402,7 +399,7 @@ TEST(Looper, GatesToggleRecordingAndClearEmptiesTheLoop) {
 TEST(Looper, APassLongerThanTheBufferCommitsExactlyTheBuffer) {
     ModuleRig r("looper", 100.0f);  // 1600 samples of buffer
     int written = 0;
-    record(r, 2000, written);
+    record_pass(r, 2000, written);
     r.step();
     EXPECT_EQ(r.out("wet"), 1.0f);
     r.run(1599);
@@ -415,7 +412,7 @@ TEST(Looper, APassLongerThanTheBufferCommitsExactlyTheBuffer) {
 TEST(Looper, PlayPositionStaysFiniteWhateverTheSpeedCv) {
     ModuleRig r("looper");
     int written = 0;
-    record(r, 200, written);
+    record_pass(r, 200, written);
     for (float cv : {NaN, INF, -INF, 1e30f, -1e30f, NaN}) {
         r.plug("speed_cv", cv);
         r.run(3);

@@ -10,12 +10,11 @@
 using vantorium::test::cplx;
 using vantorium::test::ModuleRig;
 using vantorium::test::ref_fast_tanh;
+using vantorium::test::SR;
 using vantorium::test::svf_response;
 using vantorium::test::tone_gain;
 
 namespace {
-
-constexpr double SR = 48000.0;
 
 // The output for an impulse of `amp` volts at sample 0.
 std::vector<float> impulse_response(ModuleRig& r, float amp, std::size_t n) {

@@ -23,8 +23,8 @@ constexpr std::size_t MIB = std::size_t{1} << 20;
 // Small enough for a sanitizer build, large enough for every ordinary patch.
 constexpr std::size_t TEST_BUDGET = 64 * MIB;
 
-struct Rig {
-    explicit Rig(std::size_t budget = TEST_BUDGET) : pair(Engine::create(48000.0f, modules::registry(), budget)) {}
+struct BudgetRig {
+    explicit BudgetRig(std::size_t budget = TEST_BUDGET) : pair(Engine::create(48000.0f, modules::registry(), budget)) {}
     std::pair<EngineHandle, Engine> pair;
     EngineHandle& h() { return pair.first; }
     // Runs n samples; the count of samples that were not finite on either side.
@@ -61,7 +61,7 @@ TEST(HostilePatches, MemoryBombsAreRefusedWithinTheBudget) {
         SCOPED_TRACE(c.prefix);
         Patch patch = c.patch;
         patch.modules.push_back(PatchModule{1, "vca", {}, {}});
-        Rig rig;
+        BudgetRig rig;
         test::AllocScope scope;
         auto warnings = load_patch(rig.h(), patch);
         const std::size_t peak = scope.counts().peak_bytes;
@@ -129,7 +129,7 @@ TEST(HostilePatches, AModuleThatCannotBeBuiltStaysSilentInItsSlot) {
         const Patch patch = Patch::create(
             {PatchModule{4, c.type, params, nlohmann::json{{"row", 1}, {"hp", 20}}}, PatchModule{9, "sortie", {}, {}}},
             {PatchCable{{4, "out"}, {9, "l"}, 0x123456}});
-        Rig rig(c.budget);
+        BudgetRig rig(c.budget);
         const auto warnings = load_patch(rig.h(), patch);
         ASSERT_TRUE(warnings) << warnings.error().message();
         EXPECT_EQ(*warnings, std::vector<std::string>{c.warning});
@@ -153,7 +153,7 @@ TEST(HostilePatches, AModuleThatCannotBeBuiltStaysSilentInItsSlot) {
         ASSERT_EQ(saved.cables.size(), 1u);
         EXPECT_EQ(saved.cables[0].color, 0x123456u);
 
-        Rig full;
+        BudgetRig full;
         const auto again = load_patch(full.h(), saved);
         ASSERT_TRUE(again);
         EXPECT_EQ(full.h().slot(0)->silent, !c.builds_in_full_budget);
@@ -177,14 +177,14 @@ TEST(HostilePatches, ANestLoadsInABudgetOfItsOwnSize) {
     ASSERT_TRUE(modules::register_user_type(assembly_of("hb.fit.b", "hb.fit.a", 2)));
     std::size_t size = 0;
     {
-        Rig rig;
+        BudgetRig rig;
         ASSERT_TRUE(rig.h().add_module("hb.fit.b"));
         size = rig.h().module_memory();
     }
     EXPECT_GT(size, 6u * 16u * 48000u * sizeof(float));
-    Rig exact(size);
+    BudgetRig exact(size);
     EXPECT_TRUE(exact.h().add_module("hb.fit.b"));
-    Rig short_by_one(size - 1);
+    BudgetRig short_by_one(size - 1);
     const auto refused = short_by_one.h().add_module("hb.fit.b");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind(), EngineError::Kind::OutOfMemory);
@@ -198,7 +198,7 @@ TEST(HostilePatches, SemicolonFloodCompilesInLittleMemory) {
     EXPECT_EQ(user_type_services().validate(def), std::nullopt);
     EXPECT_LT(scope.counts().peak_bytes, MIB);
     ASSERT_TRUE(modules::register_user_type(std::move(def)));
-    Rig rig;
+    BudgetRig rig;
     EXPECT_TRUE(rig.h().add_module("hb.semi"));
     EXPECT_EQ(rig.run(64), 0u);
 }
@@ -208,7 +208,7 @@ TEST(HostilePatches, SemicolonFloodCompilesInLittleMemory) {
 // own took 255 times that, and 255 compilations).
 TEST(HostilePatches, TableFloodIsCompiledOncePerRate) {
     const Patch patch = test::table_flood_patch("hb.tables", 40, 255);
-    Rig rig;
+    BudgetRig rig;
     test::AllocScope scope;
     auto warnings = load_patch(rig.h(), patch);
     const std::size_t peak = scope.counts().peak_bytes;
@@ -238,7 +238,7 @@ class WideControls : public testing::TestWithParam<const ModuleInfo*> {};
 TEST_P(WideControls, GiveFiniteSamples) {
     const ModuleInfo& type = *GetParam();
     const ModuleInfo* one[] = {&type};
-    Rig rig;
+    BudgetRig rig;
     auto warnings = load_patch(rig.h(), test::wide_controls_patch("hb.wide", one, 1e38f));
     ASSERT_TRUE(warnings);
     ASSERT_TRUE(warnings->empty()) << (*warnings)[0];

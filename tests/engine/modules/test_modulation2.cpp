@@ -8,14 +8,12 @@
 
 #include "dsp/dsp.h"
 #include "module_rig.h"
+#include "support/numbers.h"
 
-using vantorium::HostTransport;
-using vantorium::test::ModuleRig;
-using vantorium::test::RefXorshift;
+namespace vantorium::test {
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;
 const char* const QUAD_OUTS[] = {"o1", "o2", "o3", "o4"};
 
 // Rising edges of an output across n samples, counting a high first sample.
@@ -438,3 +436,5 @@ TEST(Pulsar, ExternalClockSetsThePeriodAndHoldsBeforeTheNextBeat) {
     r.pulse("reset");
     EXPECT_NEAR(r.out("o1"), 10.0f * (1.0f - 4501.0f / 12000.0f), 1e-3);  // the count restarts at 0
 }
+
+}  // namespace vantorium::test

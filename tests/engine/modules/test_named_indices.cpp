@@ -13,13 +13,13 @@ struct Row {
 
 using vantorium::modules::named_indices;
 
-constexpr Row PLAIN[] = {{"rate"}, {"depth"}};
-static_assert(named_indices(PLAIN, {{0, "rate"}, {1, "depth"}}));
-static_assert(named_indices(PLAIN, {{1, "depth"}, {0, "rate"}}));  // any order
-static_assert(!named_indices(PLAIN, {{0, "rate"}}));                // one left unnamed
-static_assert(!named_indices(PLAIN, {{1, "rate"}, {0, "depth"}}));  // at the wrong index
-static_assert(!named_indices(PLAIN, {{0, "rate"}, {0, "rate"}}));   // named twice, one missed
-static_assert(!named_indices(PLAIN, {{0, "rate"}, {1, "depth"}, {2, "mix"}}));  // past the end
+constexpr Row PLAIN_ROWS[] = {{"rate"}, {"depth"}};
+static_assert(named_indices(PLAIN_ROWS, {{0, "rate"}, {1, "depth"}}));
+static_assert(named_indices(PLAIN_ROWS, {{1, "depth"}, {0, "rate"}}));  // any order
+static_assert(!named_indices(PLAIN_ROWS, {{0, "rate"}}));                // one left unnamed
+static_assert(!named_indices(PLAIN_ROWS, {{1, "rate"}, {0, "depth"}}));  // at the wrong index
+static_assert(!named_indices(PLAIN_ROWS, {{0, "rate"}, {0, "rate"}}));   // named twice, one missed
+static_assert(!named_indices(PLAIN_ROWS, {{0, "rate"}, {1, "depth"}, {2, "mix"}}));  // past the end
 
 constexpr Row FROM_ZERO[] = {{"s0"}, {"s1"}, {"s2"}, {"length"}};
 static_assert(named_indices(FROM_ZERO, {{0, "s", 3}, {3, "length"}}));

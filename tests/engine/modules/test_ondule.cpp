@@ -3,12 +3,9 @@
 #include <cmath>
 
 #include "module_rig.h"
+#include "support/numbers.h"
 
-using vantorium::test::ModuleRig;
-
-namespace {
-constexpr double PI = 3.14159265358979323846;
-}
+namespace vantorium::test {
 
 TEST(Ondule, ShapesAtKnownPhases) {
     // At 1024 Hz the 1 Hz phase step 1/1024 is exact: phase = samples / 1024.
@@ -88,3 +85,5 @@ TEST(Ondule, AmplitudeZeroIsSilent) {
         for (const char* j : {"sin", "tri", "saw", "sqr", "uni"}) EXPECT_EQ(std::fabs(r.out(j)), 0.0f) << j;
     }
 }
+
+}  // namespace vantorium::test

@@ -4,14 +4,13 @@
 #include <cmath>
 
 #include "module_rig.h"
+#include "support/numbers.h"
 
-using vantorium::test::crossing_hz;
-using vantorium::test::ModuleRig;
+namespace vantorium::test {
 
 namespace {
 
 constexpr float C4 = 261.6256f;
-constexpr double TWO_PI = 6.283185307179586;
 
 struct Tuning {
     float coarse, fine, fm_knob, voct, fm_in;
@@ -115,3 +114,5 @@ TEST(Osc110, SawAndSineSpanFiveVolts) {
 }
 
 }  // namespace
+
+}  // namespace vantorium::test

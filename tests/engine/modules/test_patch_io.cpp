@@ -16,8 +16,8 @@ using vantorium::test::probe_def;
 
 namespace {
 
-struct Rig {
-    Rig() : Rig(Engine::create(48000.0f, modules::registry())) {}
+struct QueueRig {
+    QueueRig() : QueueRig(Engine::create(48000.0f, modules::registry())) {}
     EngineHandle handle;
     Engine engine;
 
@@ -28,7 +28,7 @@ struct Rig {
     }
 
 private:
-    explicit Rig(std::pair<EngineHandle, Engine> halves)
+    explicit QueueRig(std::pair<EngineHandle, Engine> halves)
         : handle(std::move(halves.first)), engine(std::move(halves.second)) {}
 };
 
@@ -50,11 +50,9 @@ protected:
     void SetUp() override { test::install_probe_services(); }
 };
 
-}  // namespace
-
 TEST_F(PatchIo, SaveAndLoadGivesTheSamePatchRenumbered) {
     register_probe("pio_rt");
-    Rig a;
+    QueueRig a;
     ASSERT_TRUE(a.handle.add_module("pio_rt"));  // slot 0, removed below to leave a gap
     const std::map<std::string, float> values{{"p0", 0.25f}, {"p3", 20.0f}, {"nope", 1.0f}};
     const auto s1 = a.handle.add_module_with_params("pio_rt", &values);
@@ -76,7 +74,7 @@ TEST_F(PatchIo, SaveAndLoadGivesTheSamePatchRenumbered) {
 
     auto text = Patch::from_json(saved.to_json());
     ASSERT_TRUE(text) << text.error();
-    Rig b;
+    QueueRig b;
     auto warnings = load_patch(b.handle, *text);
     ASSERT_TRUE(warnings) << warnings.error().message();
     EXPECT_TRUE(warnings->empty());
@@ -97,18 +95,18 @@ TEST_F(PatchIo, DefinitionsComeAfterTheTypesTheyUse) {
     register_probe("pio_z");
     register_probe("pio_y", {"pio_z"});
     register_probe("pio_x", {"pio_y", "pio_z"});
-    Rig chain;
+    QueueRig chain;
     ASSERT_TRUE(chain.handle.add_module("pio_a"));
     EXPECT_EQ(definition_ids(to_patch(chain.handle)), (std::vector<std::string>{"pio_c", "pio_b", "pio_a"}));
 
-    Rig rig;
+    QueueRig rig;
     for (const char* type : {"pio_a", "pio_a", "pio_x", "pio_c"}) ASSERT_TRUE(rig.handle.add_module(type));
     const Patch saved = to_patch(rig.handle);
     EXPECT_EQ(definition_ids(saved), (std::vector<std::string>{"pio_c", "pio_b", "pio_a", "pio_z", "pio_y", "pio_x"}));
 
     // On a machine that has none of them, every one registers in list order.
     for (const char* type : {"pio_a", "pio_b", "pio_c", "pio_x", "pio_y", "pio_z"}) modules::unregister_user_type(type);
-    Rig other;
+    QueueRig other;
     auto warnings = load_patch(other.handle, saved);
     ASSERT_TRUE(warnings);
     EXPECT_TRUE(warnings->empty()) << warnings->front();
@@ -130,7 +128,7 @@ TEST_F(PatchIo, DefinitionWarningsAndKnownTypes) {
     Patch p = Patch::create({PatchModule{0, "pio_known", {}, {}}}, {});
     p.definitions = {copy.to_value(), 5, nlohmann::json{{"id", "x"}}, formula.to_value(), needs_later.to_value(),
                      probe_def("pio_later").to_value()};
-    Rig rig;
+    QueueRig rig;
     auto warnings = load_patch(rig.handle, p);
     ASSERT_TRUE(warnings);
     EXPECT_EQ(*warnings, (std::vector<std::string>{
@@ -151,7 +149,7 @@ TEST_F(PatchIo, ModuleAndCableWarnings) {
          PatchModule{9, "pio_mc", {}, "first"}, PatchModule{9, "pio_mc", {}, "second"}},
         {PatchCable{{7, "out0"}, {8, "in0"}, 1}, PatchCable{{7, "outx"}, {9, "in"}, 2},
          PatchCable{{7, "out0"}, {9, "in1"}, 3}, PatchCable{{40, "out0"}, {7, "in0"}, 4}});
-    Rig rig;
+    QueueRig rig;
     auto warnings = load_patch(rig.handle, p);
     ASSERT_TRUE(warnings) << warnings.error().message();
     EXPECT_EQ(*warnings, (std::vector<std::string>{"module skipped: nope", "cable skipped: outx\u2192in"}));
@@ -195,7 +193,7 @@ TEST_F(PatchIo, APatchThatDoesNotFitIsRefusedUntouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Rig rig;
+        QueueRig rig;
         const auto a = rig.handle.add_module("pio_full").value();
         const auto b = rig.handle.add_module("pio_full").value();
         ASSERT_TRUE(rig.handle.connect(a, 0, b, 0, 7));
@@ -218,7 +216,7 @@ TEST_F(PatchIo, APatchThatDoesNotFitIsRefusedUntouched) {
 // whole patch unreadable; it takes the default instead, as set_param does.
 TEST_F(PatchIo, NanStartingValueTakesTheDefault) {
     register_probe("pio_nan");
-    Rig rig;
+    QueueRig rig;
     const std::map<std::string, float> values{{"p0", std::nanf("")}, {"p1", 0.5f}};
     ASSERT_TRUE(rig.handle.add_module_with_params("pio_nan", &values));
     EXPECT_EQ(rig.handle.param_named(0, "p0"), 0.0f);
@@ -226,3 +224,5 @@ TEST_F(PatchIo, NanStartingValueTakesTheDefault) {
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(back->modules.at(0).params.at("p1"), 0.5f);
 }
+
+}  // namespace

@@ -8,20 +8,9 @@
 #include "module_rig.h"
 #include "reference.h"
 
-using vantorium::test::ModuleRig;
-using vantorium::test::PI;
-using vantorium::test::ref_fast_tanh;
+namespace vantorium::test {
 
 namespace {
-
-std::vector<float> record(ModuleRig& r, const char* jack, int n) {
-    std::vector<float> out;
-    for (int i = 0; i < n; ++i) {
-        r.step();
-        out.push_back(r.out(jack));
-    }
-    return out;
-}
 
 void hit(ModuleRig& r, const char* jack) {
     r.plug(jack, 10.0f);
@@ -81,15 +70,15 @@ TEST(Percu, BassDrumSweepsWithAFixed12msPitchEnvelope) {
 TEST(Percu, RetriggerRestartsTheKickAndItsDecayIsTakenAtTheHit) {
     ModuleRig a("percu");
     hit(a, "kick");
-    const auto first = record(a, "kick", 3000);
+    const auto first = a.record("kick", 3000);
     hit(a, "kick");  // while it rings
-    const auto again = record(a, "kick", 3000);
+    const auto again = a.record("kick", 3000);
     EXPECT_EQ(first, again);
 
     ModuleRig b("percu");
     hit(b, "kick");
     b.set("kdecay", 2.0f);  // turned during the hit
-    EXPECT_EQ(record(b, "kick", 3000), first);
+    EXPECT_EQ(b.record("kick", 3000), first);
 
     // 40 dB down over the decay time: 0.5 s.
     ModuleRig c("percu");
@@ -123,7 +112,7 @@ TEST(Percu, SnareToneBlendsTwoTonesAgainstNoise) {
     n2.set("stone", 400.0f);
     hit(n1, "snare");
     hit(n2, "snare");
-    const auto a = record(n1, "snare", 2000), b = record(n2, "snare", 2000);
+    const auto a = n1.record("snare", 2000), b = n2.record("snare", 2000);
     EXPECT_EQ(a, b);
     EXPECT_GT(*std::max_element(a.begin(), a.end()), 0.5f);
 }
@@ -166,3 +155,5 @@ TEST(Percu, HatTone8000PlaysTwiceTheMetalFrequencies) {
     }
     EXPECT_GT(std::abs(line), 10 * std::abs(beside));
 }
+
+}  // namespace vantorium::test

@@ -4,16 +4,14 @@
 #include <cmath>
 
 #include "module_rig.h"
+#include "support/numbers.h"
 
-using vantorium::test::crossing_hz;
-using vantorium::test::ModuleRig;
+namespace vantorium::test {
 
 namespace {
 
-constexpr double C4 = 261.6256;
-constexpr double DT = C4 / 48000.0;
-constexpr double TWO_PI = 6.283185307179586;
-constexpr double PI = TWO_PI / 2;
+constexpr double C4_HZ = 261.6256;
+constexpr double C4_STEP = C4_HZ / 48000.0;  // its phase step per sample
 
 TEST(Prisme, FmModelPicksItsRatioFromHarmonicsRounded) {
     struct Case {
@@ -28,7 +26,7 @@ TEST(Prisme, FmModelPicksItsRatioFromHarmonicsRounded) {
         rig.set("timbre", 1.0f);  // index 6
         for (int n = 1; n <= 50; ++n) {
             rig.step();
-            const double want = 5.0 * std::sin(TWO_PI * n * DT + 6.0 * std::sin(TWO_PI * n * DT * c.ratio));
+            const double want = 5.0 * std::sin(TWO_PI * n * C4_STEP + 6.0 * std::sin(TWO_PI * n * C4_STEP * c.ratio));
             ASSERT_NEAR(rig.out("out"), want, 2e-3) << c.harm << " sample " << n;
         }
     }
@@ -42,7 +40,7 @@ TEST(Prisme, ModelKnobIsTruncated) {
     fold.set("harm", 0.0f);
     for (int n = 1; n <= 20; ++n) {
         fold.step();
-        ASSERT_NEAR(fold.out("out"), 5.0 * std::sin(PI / 2 * std::sin(TWO_PI * n * DT)), 1e-4) << n;
+        ASSERT_NEAR(fold.out("out"), 5.0 * std::sin(PI / 2 * std::sin(TWO_PI * n * C4_STEP)), 1e-4) << n;
     }
     // 3 and anything above play the string, which is silent until plucked.
     for (float model : {3.0f, 3.7f, 1e9f}) {
@@ -59,9 +57,9 @@ TEST(Prisme, AnalogModelBlendsSawIntoADetunedSquare) {
         double hz, peak;
     };
     const Case cases[] = {
-        {0.0f, 0.3f, C4, 5.0},                                // saw alone
-        {1.0f, 1.0f, C4 * std::pow(2.0, 7.0 / 12.0), 4.0},    // square a fifth up, at 0.8
-        {1.0f, 0.0f, C4, 4.0},
+        {0.0f, 0.3f, C4_HZ, 5.0},                                // saw alone
+        {1.0f, 1.0f, C4_HZ * std::pow(2.0, 7.0 / 12.0), 4.0},    // square a fifth up, at 0.8
+        {1.0f, 0.0f, C4_HZ, 4.0},
     };
     for (const Case& c : cases) {
         ModuleRig rig("prisme");
@@ -79,8 +77,8 @@ TEST(Prisme, SubSineIsAnOctaveDownInEveryModel) {
         rig.set("model", model);
         rig.plug("voct", 1.0f);
         rig.step();
-        EXPECT_NEAR(rig.out("sub"), 5.0 * std::sin(PI * 2 * DT), 1e-4) << model;
-        EXPECT_NEAR(crossing_hz(rig.record("sub", 48000), 48000.0f), C4, C4 * 1e-4) << model;
+        EXPECT_NEAR(rig.out("sub"), 5.0 * std::sin(PI * 2 * C4_STEP), 1e-4) << model;
+        EXPECT_NEAR(crossing_hz(rig.record("sub", 48000), 48000.0f), C4_HZ, C4_HZ * 1e-4) << model;
     }
 }
 
@@ -117,3 +115,5 @@ TEST(Prisme, PluckRingsFromTheSameSeedAndLightsFalls) {
 }
 
 }  // namespace
+
+}  // namespace vantorium::test

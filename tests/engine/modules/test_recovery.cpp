@@ -16,18 +16,21 @@
 #include <vector>
 
 #include "core/module.h"
+#include "module_rig.h"
 #include "modules/registry.h"
+#include "support/numbers.h"
 
 using namespace vantorium;
+using vantorium::test::builtin_type_name;
+using vantorium::test::INF;
+using vantorium::test::NaN;
+using vantorium::test::SECOND;
+using vantorium::test::SR;
 
 namespace {
 
-constexpr float SR = 48000.0f;
-constexpr std::size_t SECOND = 48000;
 constexpr std::size_t BLOCK = 64;
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float Inf = std::numeric_limits<float>::infinity();
-constexpr float HOSTILE[] = {NaN, Inf, -Inf, 1e30f, -1e30f};
+constexpr float NON_FINITE_AND_HUGE[] = {NaN, INF, -INF, 1e30f, -1e30f};
 
 // Ordinary signals by jack kind: a 5 V sine for audio, a slow 1 V sine for
 // CV, an 8 Hz clock of 5 ms pulses for gates. Inputs differ a little in phase.
@@ -143,20 +146,20 @@ void hit_and_recover(const ModuleInfo& info, Patching how) {
     }
     // One block per hostile value on everything, then one block mixing them
     // sample by sample. Parameters take them as the engine passes them on.
-    for (float v : HOSTILE)
+    for (float v : NON_FINITE_AND_HUGE)
         for (std::size_t n = 0; n < BLOCK; ++n) {
             hit.hostile(v);
             hit.step();
         }
     for (std::size_t n = 0; n < BLOCK; ++n) {
-        hit.hostile(HOSTILE[n % std::size(HOSTILE)]);
+        hit.hostile(NON_FINITE_AND_HUGE[n % std::size(NON_FINITE_AND_HUGE)]);
         hit.step();
     }
     // Hostile inputs while the parameters take ordinary values across their
     // ranges, so that modes such as recording meet them too.
     for (std::size_t segment = 0; segment < 8; ++segment)
         for (std::size_t n = 0; n < 4 * BLOCK; ++n) {
-            hit.hostile(HOSTILE[(n / 16) % std::size(HOSTILE)]);
+            hit.hostile(NON_FINITE_AND_HUGE[(n / 16) % std::size(NON_FINITE_AND_HUGE)]);
             for (std::size_t i = 0; i < info.params.size(); ++i) hit.params[i] = swept_param(info.params[i], i, segment);
             hit.step();
         }
@@ -198,10 +201,8 @@ TEST_P(EveryTypeRecovers, WithEveryJackPatched) { hit_and_recover(*GetParam(), P
 
 TEST_P(EveryTypeRecovers, WithTheGateJacksFree) { hit_and_recover(*GetParam(), Patching::NoGates); }
 
-std::string type_name(const testing::TestParamInfo<const ModuleInfo*>& p) { return std::string(p.param->type_id); }
-
 INSTANTIATE_TEST_SUITE_P(Builtin, EveryTypeRecovers,
                          testing::ValuesIn(modules::builtin_infos().begin(), modules::builtin_infos().end()),
-                         type_name);
+                         builtin_type_name);
 
 }  // namespace

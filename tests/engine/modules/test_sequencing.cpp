@@ -10,6 +10,7 @@
 #include "module_rig.h"
 #include "modules/groove_map.h"
 #include "output_writes.h"
+#include "support/numbers.h"
 
 namespace vantorium::test {
 namespace {
@@ -17,9 +18,6 @@ namespace {
 using modules::groove_hash;
 using modules::topo_index;
 using modules::topo_map;
-
-constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float INF = std::numeric_limits<float>::infinity();
 
 // Clock periods used below: 10 samples high, 100 low, longer than a 2 ms pulse.
 constexpr int HIGH = 10;

@@ -6,13 +6,11 @@
 #include <vector>
 
 #include "module_rig.h"
+#include "support/numbers.h"
 
-using vantorium::test::ModuleRig;
-using vantorium::test::RefXorshift;
+namespace vantorium::test {
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
 
 double goertzel(const std::vector<float>& x, double f, double sr) {
     const double w = 2 * PI * f / sr;
@@ -489,3 +487,5 @@ TEST(Ensemble, TheRightSideRunsHalfACycleFromTheLeft) {
     r.step();
     EXPECT_FLOAT_EQ(r.out("r"), 0.0f);
 }
+
+}  // namespace vantorium::test

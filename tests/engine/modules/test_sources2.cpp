@@ -19,11 +19,8 @@
 #include "support/sample_digest.h"
 
 namespace m = vantorium::modules;
-using vantorium::test::ModuleRig;
-using vantorium::test::PI;
-using vantorium::test::ref_fast_tanh;
-using vantorium::test::RefXorshift;
-using vantorium::test::SampleDigest;
+
+namespace vantorium::test {
 
 namespace {
 
@@ -697,3 +694,5 @@ TEST(Strike, RetriggerRestartsTheVoiceAndDecayReachesMinus40dB) {
     r.run(48000 * 4 / 10 - 1000);
     EXPECT_NEAR(r.lights()[0], 0.01f, 0.001f);  // 0.4 s after the hit
 }
+
+}  // namespace vantorium::test

@@ -4,24 +4,21 @@
 #include <cmath>
 
 #include "module_rig.h"
+#include "reference.h"
 
 using vantorium::test::ModuleRig;
+using vantorium::test::ref_fast_tanhf;
 
 namespace {
-
-float fast_tanh(float x) {
-    const float c = std::clamp(x, -3.0f, 3.0f);
-    return c * (27 + c * c) / (27 + 9 * c * c);
-}
 
 TEST(Trimode, NotchIsLowPlusHighAndDcGoesToTheLowPass) {
     struct Case {
         float drive, in, dc;
     };
     const Case cases[] = {
-        {0.0f, 5.0f, 5.0f * fast_tanh(1.0f)},                   // saturated even at zero drive
-        {1.0f, 5.0f, 5.0f * fast_tanh(6.0f) / std::sqrt(6.0f)},
-        {0.0f, -1.0f, 5.0f * fast_tanh(-0.2f)},
+        {0.0f, 5.0f, 5.0f * ref_fast_tanhf(1.0f)},                   // saturated even at zero drive
+        {1.0f, 5.0f, 5.0f * ref_fast_tanhf(6.0f) / std::sqrt(6.0f)},
+        {0.0f, -1.0f, 5.0f * ref_fast_tanhf(-0.2f)},
     };
     for (const Case& c : cases) {
         ModuleRig rig("trimode");
@@ -48,7 +45,7 @@ TEST(Trimode, BandPassPeaksAtHalfWithoutResonance) {
         rig.step();
         if (n > 24000) peak_bp = std::max(peak_bp, rig.out("bp"));
     }
-    peak_in = 5.0f * fast_tanh(0.1f);  // the drive stage's output at the sine's crest
+    peak_in = 5.0f * ref_fast_tanhf(0.1f);  // the drive stage's output at the sine's crest
     EXPECT_NEAR(peak_bp / peak_in, 0.5f, 0.005f);
 }
 

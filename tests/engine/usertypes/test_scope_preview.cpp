@@ -14,9 +14,9 @@ using namespace vantorium;
 
 namespace {
 
-PortDef jack(const std::string& id, const std::string& kind) { return PortDef{id, "Jack " + id, kind, {}, {}}; }
+PortDef named_jack(const std::string& id, const std::string& kind) { return PortDef{id, "Jack " + id, kind, {}, {}}; }
 
-ModuleDef formula_def(const std::string& code, std::vector<PortDef> inputs = {}, std::vector<PortDef> outputs = {jack("out", "cv")}) {
+ModuleDef scope_formula_def(const std::string& code, std::vector<PortDef> inputs = {}, std::vector<PortDef> outputs = {named_jack("out", "cv")}) {
     ModuleDef d;
     d.id = "scope.test";
     d.name = "Scope";
@@ -37,10 +37,10 @@ nlohmann::json preview(const ModuleDef& d, float seconds, std::size_t columns) {
 }  // namespace
 
 TEST(ScopePreview, RefusesOtherKindsAndCodeErrorsAsValidationDoes) {
-    ModuleDef a = formula_def("out = 1");
+    ModuleDef a = scope_formula_def("out = 1");
     a.kind = std::string(KIND_ASSEMBLY);
     EXPECT_EQ(scope_preview(a, 1.0f, 100).error(), "the scope shows formulas only");
-    const ModuleDef bad = formula_def("let a = 1\nout = a +");
+    const ModuleDef bad = scope_formula_def("let a = 1\nout = a +");
     const auto err = scope_preview(bad, 1.0f, 100).error();
     EXPECT_EQ(err, "code, line 2, column 10: value expected, found the end of the code");
     EXPECT_EQ(err, validate_module_def(bad, modules::registry()).value_or("accepted"));
@@ -48,7 +48,7 @@ TEST(ScopePreview, RefusesOtherKindsAndCodeErrorsAsValidationDoes) {
 
 // A counter shows how many samples ran: the highest value of any column.
 TEST(ScopePreview, SecondsAndColumnsAreClamped) {
-    const ModuleDef counter = formula_def("mem n = 0\nn = n + 1\nout = n / 10000");
+    const ModuleDef counter = scope_formula_def("mem n = 0\nn = n + 1\nout = n / 10000");
     auto highest = [](const nlohmann::json& column_max) {
         double h = 0.0;
         for (const auto& v : column_max) h = std::max(h, v.get<double>());
@@ -74,7 +74,7 @@ TEST(ScopePreview, SecondsAndColumnsAreClamped) {
     }
     // 48 samples in 2000 columns: sample i lands in column i * 2000 / 48, and
     // the columns between see no sample and show 0.
-    const nlohmann::json sparse = preview(formula_def("mem n = 0\nn = n + 1\nout = n"), 0.001f, 2000);
+    const nlohmann::json sparse = preview(scope_formula_def("mem n = 0\nn = n + 1\nout = n"), 0.001f, 2000);
     const auto& max = sparse["traces"][0]["max"];
     EXPECT_EQ(max[0].get<double>(), 1.0);
     EXPECT_EQ(max[1].get<double>(), 0.0);
@@ -88,7 +88,7 @@ TEST(ScopePreview, SecondsAndColumnsAreClamped) {
 }
 
 TEST(ScopePreview, TracesOutputsThenLeds) {
-    const ModuleDef d = formula_def("a = 1\nb = -1\nled2 = 1 / 0", {}, {jack("a", "cv"), jack("b", "audio")});
+    const ModuleDef d = scope_formula_def("a = 1\nb = -1\nled2 = 1 / 0", {}, {named_jack("a", "cv"), named_jack("b", "audio")});
     const nlohmann::json j = preview(d, 0.01f, 16);
     const auto& traces = j["traces"];
     ASSERT_EQ(traces.size(), 6u);
@@ -103,12 +103,12 @@ TEST(ScopePreview, TracesOutputsThenLeds) {
     EXPECT_EQ(traces[1]["max"][15], -1.0);
     EXPECT_EQ(traces[3]["max"][0], 0.0);  // an infinite LED shows 0
     // Without an LED assignment there are no LED traces.
-    EXPECT_EQ(preview(formula_def("out = led1"), 0.01f, 16)["traces"].size(), 1u);
+    EXPECT_EQ(preview(scope_formula_def("out = led1"), 0.01f, 16)["traces"].size(), 1u);
 }
 
 TEST(ScopePreview, TestSignalsByJackKind) {
-    const ModuleDef d = formula_def("a = x\ng = y\nc = z", {jack("x", "audio"), jack("y", "gate"), jack("z", "cv")},
-                                {jack("a", "audio"), jack("g", "gate"), jack("c", "cv")});
+    const ModuleDef d = scope_formula_def("a = x\ng = y\nc = z", {named_jack("x", "audio"), named_jack("y", "gate"), named_jack("z", "cv")},
+                                {named_jack("a", "audio"), named_jack("g", "gate"), named_jack("c", "cv")});
     // 1 s in 16 columns of 62.5 ms: the 110 Hz saw spans about +-5 V in each.
     const nlohmann::json j = preview(d, 1.0f, 16);
     for (std::size_t c = 0; c < 16; ++c) {
@@ -130,8 +130,8 @@ TEST(ScopePreview, TestSignalsByJackKind) {
 }
 
 TEST(ScopePreview, ValuesRoundToThreeDecimalsHalfAwayFromZero) {
-    const ModuleDef d = formula_def("a = 0.0005\nb = -0.0005\nc = 1.2344\ne = 1 / 3",
-                                {}, {jack("a", "cv"), jack("b", "cv"), jack("c", "cv"), jack("e", "cv")});
+    const ModuleDef d = scope_formula_def("a = 0.0005\nb = -0.0005\nc = 1.2344\ne = 1 / 3",
+                                {}, {named_jack("a", "cv"), named_jack("b", "cv"), named_jack("c", "cv"), named_jack("e", "cv")});
     const nlohmann::json j = preview(d, 0.01f, 16);
     EXPECT_EQ(j["traces"][0]["max"][0].get<double>(), 0.001);
     EXPECT_EQ(j["traces"][1]["max"][0].get<double>(), -0.001);
@@ -144,11 +144,11 @@ TEST(ScopePreview, BoundedForAnyDefinition) {
     std::vector<PortDef> ins, outs;
     std::string code = "led1 = 1\n";
     for (int k = 0; k < 20; ++k) {
-        ins.push_back(jack("i" + std::to_string(k), "gate"));
-        outs.push_back(jack("o" + std::to_string(k), "cv"));
+        ins.push_back(named_jack("i" + std::to_string(k), "gate"));
+        outs.push_back(named_jack("o" + std::to_string(k), "cv"));
         code += "o" + std::to_string(k) + " = i" + std::to_string(k) + " + connected(i" + std::to_string(k) + ")\n";
     }
-    ModuleDef wide = formula_def(code, ins, outs);
+    ModuleDef wide = scope_formula_def(code, ins, outs);
     for (int k = 0; k < 40; ++k) wide.params.push_back(ParamDef{"p" + std::to_string(k), "P", 0, 1, 0.5f, "", "lin", {}});
     const nlohmann::json j = preview(wide, 0.1f, 16);
     ASSERT_EQ(j["traces"].size(), 20u);  // the first 16 outputs, then the 4 LEDs
@@ -158,5 +158,5 @@ TEST(ScopePreview, BoundedForAnyDefinition) {
     // A formula near the op limit runs its samples and ends.
     std::string longest = "out = 1";
     for (int k = 0; k < 2700; ++k) longest += "+sin(1)";  // 8102 ops of the 8192 allowed
-    EXPECT_EQ(preview(formula_def(longest), 0.01f, 16)["traces"][0]["max"].size(), 16u);
+    EXPECT_EQ(preview(scope_formula_def(longest), 0.01f, 16)["traces"][0]["max"].size(), 16u);
 }
