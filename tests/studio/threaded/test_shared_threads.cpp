@@ -28,8 +28,8 @@
 #include "studio/shared.h"
 
 using namespace vantorium;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 namespace {
 
@@ -180,9 +180,9 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
     std::thread saver([&] {
         while (!stop.load()) {
             const int from = history.completed();
-            const auto start = Clock::now();
+            const auto start = steady_clock::now();
             const std::string text = shared->save_document(shared->macro_values());
-            if (Clock::now() - start >= milliseconds(350)) slow_saves.fetch_add(1);
+            if (steady_clock::now() - start >= milliseconds(350)) slow_saves.fetch_add(1);
             const int to = history.announced();
             if (!history.allows(text, from, to)) {
                 saver_failures.fetch_add(1);
@@ -193,9 +193,9 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
 
     // The restoring thread, which also checks a save after each restore.
     std::mt19937 rng(16);
-    const auto deadline = Clock::now() + RUN_TIME;
+    const auto deadline = steady_clock::now() + RUN_TIME;
     int restores = 0;
-    for (int k = 1; k <= MAX_RESTORES && Clock::now() < deadline; ++k) {
+    for (int k = 1; k <= MAX_RESTORES && steady_clock::now() < deadline; ++k) {
         const std::string text = restore_text(k);
         history.announce(k);
         shared->set_pending_state(text);
