@@ -1,6 +1,5 @@
 // A CLAP host of our own loads the built test library and drives it through
 // the C ABI only.
-#include <dirent.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "host/clap_host.h"
+#include "support/thread_count.h"
 
 namespace hc = host::clap;
 
@@ -35,16 +35,6 @@ struct LoadedClap {
     }
     hc::Plugin create(const char* id) { return hc::Plugin::create(factory, &host.host, id); }
 };
-
-int thread_count() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') ++n;
-        closedir(d);
-    }
-    return n;
-}
 
 }  // namespace
 
@@ -464,8 +454,8 @@ TEST(ClapHost, LoadsAndUnloadsCleanlyManyTimes) {
             b.destroy();
         }
         ASSERT_EQ(dlopen(TEST_PLUGIN_CLAP, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still mapped after round " << round;
-        if (threads_before < 0) threads_before = thread_count();
-        ASSERT_EQ(thread_count(), threads_before) << "a thread outlived its instance";
+        if (threads_before < 0) threads_before = vantorium::test::base_thread_count();
+        ASSERT_EQ(vantorium::test::thread_count_back_to(threads_before), threads_before) << "a thread outlived its instance";
     }
 }
 

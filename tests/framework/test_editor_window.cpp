@@ -24,6 +24,7 @@
 #include "host/x11_display.h"
 #include "framework/instance.h"
 #include "product/test_product.h"
+#include "../support/thread_count.h"
 
 namespace hc = host::clap;
 namespace hv = host::vst3;
@@ -69,7 +70,6 @@ int count_entries(const char* dir) {
     }
     return n;
 }
-int threads() { return count_entries("/proc/self/task"); }
 int open_fds() { return count_entries("/proc/self/fd"); }
 
 std::string shot_path(const std::string& name) {
@@ -207,10 +207,10 @@ TEST_F(ClapEditor, OpensClosesAndReopensWithoutLeaking) {
         c.gui->destroy(c.pl.p);
         ASSERT_TRUE(parent.children().empty()) << "a window left behind in round " << round;
         if (round == 0) {
-            base_threads = threads();
+            base_threads = vantorium::test::base_thread_count();
             base_fds = open_fds();
         } else {
-            ASSERT_EQ(threads(), base_threads) << "a thread (a GL context's) left behind in round " << round;
+            ASSERT_EQ(vantorium::test::thread_count_back_to(base_threads), base_threads) << "a thread (a GL context's) left behind in round " << round;
             ASSERT_EQ(open_fds(), base_fds) << "an X connection left open in round " << round;
         }
     }
@@ -222,16 +222,16 @@ TEST_F(ClapEditor, WithoutHostTimersItRunsOnItsOwnThread) {
     ASSERT_TRUE(parent.ok()) << "no host window";
     ASSERT_TRUE(c.open(parent));
     c.gui->destroy(c.pl.p);
-    const int before = threads();
+    const int before = vantorium::test::base_thread_count();
     ASSERT_TRUE(c.open(parent));
     EXPECT_EQ(c.host.loop.timers(), 0u);
-    EXPECT_GT(threads(), before);
+    EXPECT_GT(vantorium::test::thread_count(), before);
     parent.move_pointer(150, 150);
     std::this_thread::sleep_for(600ms);  // no host loop runs: the editor's thread draws
     expect_picture(parent.xid(), "clap-editor-own-thread", 150, 150, 420, 40, sleep_a_while);
     c.gui->destroy(c.pl.p);
     EXPECT_TRUE(parent.children().empty());
-    EXPECT_EQ(threads(), before);
+    EXPECT_EQ(vantorium::test::thread_count_back_to(before), before);
 }
 
 // ---------------------------------------------------------------- VST3
@@ -367,8 +367,8 @@ TEST_F(Vst3Editor, WithoutARunLoopItRunsOnItsOwnThreadAndReopens) {
         ASSERT_EQ(view_vt(view).removed(view), hv::OK);
         vt<hv::unknown_vt>(view).release(view);
         ASSERT_TRUE(parent.children().empty()) << round;
-        if (base_threads < 0) base_threads = threads();
-        ASSERT_EQ(threads(), base_threads) << "a thread left behind in round " << round;
+        if (base_threads < 0) base_threads = vantorium::test::base_thread_count();
+        ASSERT_EQ(vantorium::test::thread_count_back_to(base_threads), base_threads) << "a thread left behind in round " << round;
     }
 }
 

@@ -1,6 +1,5 @@
 // A VST3 host of our own loads the built test bundle and drives the plug-in
 // through its vtables only.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +12,7 @@
 
 #include "host/vst3_host.h"
 #include "support/captured_stderr.h"
+#include "support/thread_count.h"
 
 namespace hv = host::vst3;
 using hv::vt;
@@ -550,14 +550,6 @@ TEST(Vst3Host, StateRoundTripsAndBadStreamsChangeNothing) {
 }
 
 TEST(Vst3Host, LoadsAndUnloadsCleanlyManyTimes) {
-    auto threads = [] {
-        int n = 0;
-        if (DIR* d = opendir("/proc/self/task")) {
-            while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-            closedir(d);
-        }
-        return n;
-    };
     // Counted after the first round: a sanitizer runtime starts a thread of its own then.
     int before = -1;
     for (int round = 0; round < 25; ++round) {
@@ -578,7 +570,7 @@ TEST(Vst3Host, LoadsAndUnloadsCleanlyManyTimes) {
             b.release();
         }
         ASSERT_EQ(dlopen(TEST_PLUGIN_VST3, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still mapped after round " << round;
-        if (before < 0) before = threads();
-        ASSERT_EQ(threads(), before) << "a thread outlived its instance";
+        if (before < 0) before = vantorium::test::base_thread_count();
+        ASSERT_EQ(vantorium::test::thread_count_back_to(before), before) << "a thread outlived its instance";
     }
 }

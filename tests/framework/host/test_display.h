@@ -2,7 +2,6 @@
 // One virtual X server for a whole test program, started by the first test
 // that needs it and stopped (by its pid) when the program ends, with the GL
 // driver pinned. A test that finds none fails with the reason.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <link.h>
 
@@ -31,16 +30,6 @@ inline void pin_gl_driver() {
             return 0;
         },
         nullptr);
-}
-
-// The threads of this process now.
-inline int thread_count() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
 }
 
 // Whether two 0xRRGGBB colours are within a few steps per channel (GL's rounding).

@@ -24,6 +24,7 @@
 #include "gui/window/editor_picture.h"
 #include "framework/state.h"
 #include "support/big_studio.h"
+#include "support/thread_count.h"
 
 namespace hc = host::clap;
 namespace hv = host::vst3;
@@ -151,8 +152,8 @@ TEST_F(ClapPluginEditor, BothPluginsOpenDrawAndReopenWithoutLeaking) {
             ASSERT_TRUE(parent.children().empty()) << "a window left behind in round " << round;
             EXPECT_EQ(c.host.loop.timers(), 0u);
             EXPECT_EQ(c.host.loop.fds(), 0u);
-            if (round == 0) base_threads = hx::thread_count();
-            else EXPECT_EQ(hx::thread_count(), base_threads) << "a thread left behind in round " << round;
+            if (round == 0) base_threads = vantorium::test::base_thread_count();
+            else EXPECT_EQ(vantorium::test::thread_count_back_to(base_threads), base_threads) << "a thread left behind in round " << round;
         }
     }
 }

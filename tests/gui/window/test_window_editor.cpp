@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../studio/data_folder_rig.h"
+#include "../../support/thread_count.h"
 #include "gui/editor_context.h"
 #include "gui/editor_frame.h"
 #include "gui/gl_renderer.h"
@@ -85,6 +86,9 @@ const fw::PluginType TYPE{&INFO, [] { return std::unique_ptr<fw::Plugin>(new Eff
 const fw::PluginType INSTRUMENT_TYPE{&INFO, [] { return std::unique_ptr<fw::Plugin>(new InstrumentShell); }};
 
 using hx::display_error;
+using vantorium::test::base_thread_count;
+using vantorium::test::thread_count;
+using vantorium::test::thread_count_back_to;
 
 constexpr std::uint32_t RACK_VIEW = 0x141518;
 constexpr std::uint32_t METER_RED = 0xff5a5a;
@@ -187,8 +191,8 @@ TEST_F(WindowEditor, DrawsTheShellAndReopensWithoutLeaking) {
             EXPECT_TRUE(title);
         }
         ASSERT_TRUE(parent.children().empty()) << "a window left behind in round " << round;
-        if (base_threads < 0) base_threads = hx::thread_count();
-        EXPECT_EQ(hx::thread_count(), base_threads) << "a thread left behind in round " << round;
+        if (base_threads < 0) base_threads = base_thread_count();
+        EXPECT_EQ(thread_count_back_to(base_threads), base_threads) << "a thread left behind in round " << round;
     }
 }
 
@@ -210,21 +214,21 @@ TEST_F(WindowEditor, TheLibraryThreadEndsWithTheWindow) {
         const Window editor = parent.children()[0];
         ASSERT_TRUE(shot_until(parent.xid(), "library-thread", drawn));
         if (!click_patch) return;
-        const int open_threads = hx::thread_count();
+        const int open_threads = thread_count();
         const int x = static_cast<int>(patch->x), y = static_cast<int>(patch->y);
         parent.motion(editor, x, y);
         std::this_thread::sleep_for(100ms);
         parent.click(editor, x, y);
-        for (int i = 0; i < 300 && hx::thread_count() == open_threads; ++i) std::this_thread::sleep_for(10ms);
-        EXPECT_EQ(hx::thread_count(), open_threads + 1) << "no library thread after the Patch menu opened";
+        for (int i = 0; i < 300 && thread_count() == open_threads; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(thread_count(), open_threads + 1) << "no library thread after the Patch menu opened";
     };
     // The threads an opening leaves behind, counted after a first one.
     open_window(false);
-    const int base_threads = hx::thread_count();
+    const int base_threads = base_thread_count();
     open_window(true);
-    EXPECT_EQ(hx::thread_count(), base_threads) << "the library thread outlived the window";
+    EXPECT_EQ(thread_count_back_to(base_threads), base_threads) << "the library thread outlived the window";
     open_window(true);
-    EXPECT_EQ(hx::thread_count(), base_threads) << "the library thread outlived the window, opened again";
+    EXPECT_EQ(thread_count_back_to(base_threads), base_threads) << "the library thread outlived the window, opened again";
 }
 
 // Once the window has settled nothing is rendered again, so a change must
