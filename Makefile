@@ -47,10 +47,17 @@ install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target vantorium_plugin vantorium_standalone vantorium-tool
 	cmake --install $(BUILD) --strip
 
+# intercept_tls_get_addr=0: GCC 12's sanitizer runtime finds a thread's
+# dynamic TLS by the header glibc's allocator wrote before 2.25; a block of
+# today's glibc that happens to sit where that header would be is read as
+# one, and the leak check's tracer crashed on the range it made of it (now and
+# then, at the exit of a test that had passed). Without it those blocks are
+# still scanned, as the heap blocks they are.
 asan: deps
 	cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTORIUM_ASAN=ON -DVANTORIUM_BENCH=OFF
 	cmake --build build-asan -j $(JOBS)
-	ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+	ASAN_OPTIONS="$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}intercept_tls_get_addr=0" \
+		ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTORIUM_TSAN=ON -DVANTORIUM_BENCH=OFF

@@ -8,7 +8,7 @@ secs="${1:-30}"
 jobs="$(nproc)"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16 -DVANTORIUM_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$jobs"
+cmake --build build-fuzz -j "$jobs" --target vantorium_fuzzers
 
 # One target for `secs` seconds; its log in build-fuzz/NAME.log.
 fuzz_one() {
