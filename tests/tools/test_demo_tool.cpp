@@ -1,15 +1,21 @@
 // The demo racks through the built vantorium-tool: "studio demo", render of a
-// studio document or a demo with every macro at 0.5, the host audio input, and
-// ten seconds of every demo played as a user would try it.
+// studio document or a demo with every macro at 0.5, the host audio input, the
+// demos whose sound their descriptions promise, and ten seconds of every demo
+// played as a user would try it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
+#include <numeric>
+#include <span>
+#include <vector>
 
 #include "formats/json_text.h"
 #include "modules/patch_io.h"
 #include "playable/demo_racks.h"
+#include "support/dft.h"
 #include "tool_cli_fixture.h"
 #include "wav_bytes.h"
 #include "wav_read.h"
@@ -91,6 +97,56 @@ std::string drum_phrase(int low) {
     return text;
 }
 
+// The magnitude spectrum of a mono stretch, summed over Hann windows of
+// SPECTRUM_SIZE frames half a window apart; bin k is k x rate / SPECTRUM_SIZE.
+constexpr std::size_t SPECTRUM_SIZE = 2048;
+
+std::vector<double> spectrum(std::span<const float> x) {
+    std::vector<double> summed(SPECTRUM_SIZE / 2);
+    std::vector<std::complex<double>> frame(SPECTRUM_SIZE);
+    for (std::size_t at = 0; at + SPECTRUM_SIZE <= x.size(); at += SPECTRUM_SIZE / 2) {
+        for (std::size_t i = 0; i < SPECTRUM_SIZE; ++i)
+            frame[i] = x[at + i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / SPECTRUM_SIZE));
+        test::dft(frame);
+        for (std::size_t k = 0; k < summed.size(); ++k) summed[k] += std::abs(frame[k]);
+    }
+    return summed;
+}
+
+// The spectral centroid in Hz: the frequency the magnitudes balance on.
+double centroid(const std::vector<double>& s, double rate) {
+    double moment = 0.0, total = 0.0;
+    for (std::size_t k = 1; k < s.size(); ++k) {
+        moment += static_cast<double>(k) * s[k];
+        total += s[k];
+    }
+    return moment / total * rate / SPECTRUM_SIZE;
+}
+
+// How far apart two sounds' spectral shapes are: the RMS, over third-octave
+// bands from 100 Hz to 10 kHz, of the difference of their band levels in dB,
+// each taken from its own mean level so that loudness alone counts for nothing.
+double shape_distance(const std::vector<double>& a, const std::vector<double>& b, double rate) {
+    auto bands = [&](const std::vector<double>& s) {
+        std::vector<double> db;
+        for (double low = 100.0; low < 10000.0; low *= std::cbrt(2.0)) {
+            double power = 1e-30;
+            for (std::size_t k = 1; k < s.size(); ++k) {
+                const double f = static_cast<double>(k) * rate / SPECTRUM_SIZE;
+                if (f >= low && f < low * std::cbrt(2.0)) power += s[k] * s[k];
+            }
+            db.push_back(10.0 * std::log10(power));
+        }
+        const double mean = std::accumulate(db.begin(), db.end(), 0.0) / static_cast<double>(db.size());
+        for (double& v : db) v -= mean;
+        return db;
+    };
+    const std::vector<double> x = bands(a), y = bands(b);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < x.size(); ++i) sum += (x[i] - y[i]) * (x[i] - y[i]);
+    return std::sqrt(sum / static_cast<double>(x.size()));
+}
+
 TEST_F(DemoTool, StudioDemoPrintsTheDemoInANewStudio) {
     for (const char* id : {"pad", "fx-shimmer"}) {
         const Outcome r = run(std::string("studio demo ") + id);
@@ -169,6 +225,50 @@ TEST_F(DemoTool, ThePhaserMakesAMonoTrackStereoOverItsRate) {
         for (std::size_t i = 0; i < left.size(); ++i) apart = std::max(apart, std::fabs(left[i] - right[i]));
         EXPECT_GT(apart, 0.05f);
     }
+}
+
+// "Vowel Lead" as a player tries it, one C4 at a time over its first 0.4 s,
+// both as the tool renders a demo (every macro in the middle) and with the
+// knobs where the demo loads them: a harder note opens the vowel, each of
+// velocities 20, 60, 100 and 127 at least 5 % brighter in centroid than the one
+// before, 127 at least 15 % brighter than 20. At velocity 100, Macro 1
+// ("Vowel") at 0, 0.5 and 1 gives three vowels. A render repeats bit for bit,
+// so equal settings measure 0 dB apart; a hundredth of the knob's travel here
+// measures about 1 dB, and 3 dB is a change of the spectrum's shape one hears.
+TEST_F(DemoTool, VowelLeadOpensWithVelocityAndItsVowelMacroIsHeard) {
+    const std::string loaded = file("loaded.json", to_patch(demo_studio(*DemoRack::by_id("vox")).handle()).to_json());
+    auto note = [&](const std::string& source, int velocity) {
+        const std::string notes = file("note.txt", midi_line(0.0, 0x90, 60, velocity));
+        const Outcome r =
+            run("render " + source + " --seconds 0.4 --midi '" + notes + "' --out '" + path("n.wav") + "'");
+        EXPECT_EQ(r.code, 0) << r.err;
+        const auto wav = tool::WavReader::parse(slurp(dir_ / "n.wav"));
+        EXPECT_TRUE(wav) << wav.error();
+        if (!wav) return std::vector<double>{};
+        std::vector<float> left(wav->frames()), right(wav->frames());
+        wav->read(0, left, right);
+        for (std::size_t i = 0; i < left.size(); ++i) left[i] = 0.5f * (left[i] + right[i]);
+        return spectrum(left);
+    };
+    constexpr double RATE = 48000.0;
+    for (const std::string& source : {std::string("--demo vox"), "--patch '" + loaded + "'"}) {
+        SCOPED_TRACE(source);
+        std::vector<double> centroids;
+        for (const int velocity : {20, 60, 100, 127}) {
+            centroids.push_back(centroid(note(source, velocity), RATE));
+            if (centroids.size() > 1) {
+                EXPECT_GT(centroids.back(), 1.05 * centroids[centroids.size() - 2]) << "velocity " << velocity;
+            }
+        }
+        EXPECT_GT(centroids.back(), 1.15 * centroids.front());
+    }
+    std::vector<std::vector<double>> vowels;
+    for (const char* macro : {"0", "0.5", "1"})
+        vowels.push_back(note(std::string("--demo vox --macros ") + macro, 100));
+    for (std::size_t a = 0; a < vowels.size(); ++a)
+        for (std::size_t b = a + 1; b < vowels.size(); ++b)
+            EXPECT_GT(shape_distance(vowels[a], vowels[b], RATE), 3.0)
+                << "Macro 1 at " << a * 0.5 << " and " << b * 0.5;
 }
 
 TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {

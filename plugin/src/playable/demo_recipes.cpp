@@ -307,6 +307,11 @@ const DemoRecipe& kit() {
     return r;
 }
 
+// Velocity opens the vowel. VOX's vowels run A, E, I, O, U, brightest about I
+// and darkest between O and U; E's second channel adds 0.33 less 0.025 per volt
+// of velocity to the Vowel knob, so with the knob in the middle a soft note
+// sings at 0.83 (past O) and a full one at 0.58 (on toward I and A), and the
+// Vowel macro still moves it either way at every velocity.
 const DemoRecipe& vox() {
     enum : std::uint8_t { A, B, C, D, E, F, G, H, I, J, K };
     static const DemoRecipe r{
@@ -314,9 +319,9 @@ const DemoRecipe& vox() {
                     {"glide", {{"rise1", 0.03f}, {"fall1", 0.03f}}},
                     {"ondule", {{"rate", 5.5f}, {"amp", 1.0f}}},
                     {"vca", {{"level", 0.5f}}},
-                    {"attenu", {{"a1", 0.04f}, {"a2", 1.0f}}},
+                    {"attenu", {{"a1", 0.04f}, {"a2", -0.25f}, {"o2", 3.3f}}},
                     {"adder", {}},
-                    {"vox", {{"tune", 0.0f}, {"vowel", 0.2f}, {"breath", 0.15f}}},
+                    {"vox", {{"tune", 0.0f}, {"vowel", 0.5f}, {"breath", 0.15f}}},
                     {"adsr", {{"attack", 0.03f}, {"decay", 0.3f}, {"sustain", 0.8f}, {"release", 0.35f}}},
                     {"vca", {}},
                     {"echo", {{"time", 0.5f}, {"feedback", 0.4f}, {"tone", 3500.0f}, {"mix", 0.25f}}},

@@ -16,6 +16,7 @@
 #include "modules/waves.h"
 #include "modules/wavetable.h"
 #include "reference.h"
+#include "support/dft.h"
 #include "support/sample_digest.h"
 
 namespace m = vantorium::modules;
@@ -23,24 +24,6 @@ namespace m = vantorium::modules;
 namespace vantorium::test {
 
 namespace {
-
-// Forward DFT by plain recursion (decimation in time), for checking spectra.
-void dft(std::vector<std::complex<double>>& a) {
-    const std::size_t n = a.size();
-    if (n == 1) return;
-    std::vector<std::complex<double>> even(n / 2), odd(n / 2);
-    for (std::size_t i = 0; i < n / 2; ++i) {
-        even[i] = a[2 * i];
-        odd[i] = a[2 * i + 1];
-    }
-    dft(even);
-    dft(odd);
-    for (std::size_t k = 0; k < n / 2; ++k) {
-        const auto t = std::polar(1.0, -2 * PI * static_cast<double>(k) / static_cast<double>(n)) * odd[k];
-        a[k] = even[k] + t;
-        a[k + n / 2] = even[k] - t;
-    }
-}
 
 // Sine amplitude of each harmonic 0..1024 of a stored wave.
 std::vector<double> harmonics(std::span<const float> w) {
