@@ -19,8 +19,8 @@ pkg_check_modules(STB REQUIRED stb)
 pkg_check_modules(WEBP REQUIRED libwebp)
 find_library(WEBP_STATIC NAMES libwebp.a HINTS ${WEBP_LIBRARY_DIRS})
 
-vantorium_plugin_layer(gui USES vantorium_layout vantorium_playable
-                       LIBRARIES vantorium_framework_gui PkgConfig::IMGUI ${CMAKE_DL_LIBS})
+vantorium_plugin_layer(gui USES vantorium_layout vantorium_playable vantorium_framework_core vantorium_framework_gui
+                       LIBRARIES PkgConfig::IMGUI ${CMAKE_DL_LIBS})
 target_include_directories(vantorium_gui SYSTEM PRIVATE ${STB_INCLUDE_DIRS} ${WEBP_INCLUDE_DIRS})
 if(WEBP_STATIC)
   target_link_libraries(vantorium_gui PUBLIC ${WEBP_STATIC} m)

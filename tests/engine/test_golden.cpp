@@ -148,8 +148,9 @@ TEST(Golden, EveryBuiltinTypeComputesWhatItDidBefore) {
                         static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
             continue;
         }
-        auto it = expected.find(std::string(info->type_id));
-        ASSERT_NE(it, expected.end()) << info->type_id << " has no recorded digest";
+        const auto it = expected.find(std::string(info->type_id));
+        // A bool: gtest would print the iterators' bytes before the message.
+        ASSERT_TRUE(it != expected.end()) << info->type_id << " has no recorded digest";
         EXPECT_EQ(a, it->second.defaults) << info->type_id << " at its defaults";
         EXPECT_EQ(b, it->second.other) << info->type_id << " at the second setting";
     }

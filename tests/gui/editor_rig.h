@@ -20,6 +20,7 @@
 #include "gui/headless.h"
 #include "gui/ui.h"
 #include "studio/data_folder_rig.h"
+#include "support/rack_place_printer.h"
 
 namespace vantorium::test {
 

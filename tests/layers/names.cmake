@@ -1,17 +1,27 @@
 # No layer names a type or namespace that only a layer it cannot see defines,
 # nor includes its headers. The include probes catch an upward include that
 # the include roots refuse; this catches what compiles without one (a forward
-# declaration, and whatever is declared with it) and an include that finds
-# the header beside the including file ("../vst3/abi.h", or "gui/keys.h"
-# from framework/, which holds the other framework layers' folders).
+# declaration, and whatever is declared with it), an include that finds the
+# header beside the including file ("gui/keys.h" from framework/, which holds
+# the other framework layers' folders) and one that climbs.
 #
 # -D TABLE: a file that sets LAYER_TABLE, one entry per layer target,
-#   "target|folder|include path|toolkit names|include root|include root|...".
+#   "target|folder|include path|toolkit names|uses|include root|...".
 #   Its headers are included as "<include path>/<file>"; a layer sees the
 #   layers whose headers its include roots hold under that name. It may name
 #   what those declare, what it defines itself and the toolkit names (comma
 #   separated: what a library outside the layers defines that a layer
 #   defines too, X11's Window), and include their headers and its own.
+#
+# Includes are read whether written in quotes or angle brackets (a header of
+# ours is the same header either way), and none may climb: a path with a ".."
+# step (<studio/../gui/rack_texts.h>) passes through a layer's folder to
+# whatever lies beside it, whatever the include roots hold.
+#
+# -D PROBE_LAYER, PROBE_FILE (both or neither): instead, the includes of that
+#   one file alone, checked as if it were a file of that layer (by target);
+#   its probes in tests/CMakeLists.txt (vantorium_layer_names_probe) show
+#   each refusal so.
 #
 # A type is defined by a struct, class, union or enum with a body, or a
 # using alias; a layer's enumerators and template parameters count as its
@@ -24,15 +34,16 @@ include(${TABLE})
 # The code of a file as a list of its identifiers (`var`), the namespaces it
 # qualifies names with (`var`_qualifiers), the types it defines
 # (`var`_defined), its enumerators and template parameters (`var`_local),
-# the namespaces it defines (`var`_namespaces) and the paths it includes in
-# quotes (`var`_includes).
+# the namespaces it defines (`var`_namespaces) and the paths it includes, as
+# written (`var`_includes).
 function(read_code file var)
   file(READ ${file} code)
-  string(REGEX MATCHALL "(^|\n)[ \t]*#[ \t]*include[ \t]*\"[^\"\n]+\"" found "${code}")
+  # Each as it is written, "path" or <path>.
+  string(REGEX MATCHALL "(^|\n)[ \t]*#[ \t]*include[ \t]*(\"[^\"\n]+\"|<[^>\n]+>)" found "${code}")
   set(includes "")
   foreach(f IN LISTS found)
-    string(REGEX MATCH "\"([^\"]+)\"" _ "${f}")
-    list(APPEND includes ${CMAKE_MATCH_1})
+    string(REGEX MATCH "(\"[^\"]+\"|<[^>]+>)" _ "${f}")
+    list(APPEND includes "${CMAKE_MATCH_1}")
   endforeach()
   string(REGEX REPLACE "'([^'\\\n]|\\\\.)'" "' '" code "${code}")
   string(REGEX REPLACE "\"([^\"\\\n]|\\\\.)*\"" "\"\"" code "${code}")
@@ -97,7 +108,7 @@ endfunction()
 set(layers "")
 foreach(entry IN LISTS LAYER_TABLE)
   string(REPLACE "|" ";" parts "${entry}")
-  list(POP_FRONT parts layer folder include toolkit_names)
+  list(POP_FRONT parts layer folder include toolkit_names uses)
   string(REPLACE "," ";" toolkit_${layer} "${toolkit_names}")
   list(APPEND layers ${layer})
   file(REAL_PATH ${folder} folder_${layer})
@@ -105,13 +116,27 @@ foreach(entry IN LISTS LAYER_TABLE)
   set(layer_included_as_${include} ${layer})
   set(roots_${layer} ${parts})
 endforeach()
+if(DEFINED PROBE_FILE AND NOT PROBE_LAYER IN_LIST layers)
+  message(FATAL_ERROR "no layer ${PROBE_LAYER} in ${TABLE}")
+endif()
 foreach(layer IN LISTS layers)
   file(GLOB headers ${folder_${layer}}/*.h)
   file(GLOB sources ${folder_${layer}}/*.cpp)
   foreach(list_var exported exported_ns declared own own_ns)
     set(${list_var}_${layer} "")
   endforeach()
-  foreach(file IN LISTS headers sources)
+  set(files_${layer} ${headers} ${sources})
+  if(DEFINED PROBE_FILE)
+    set(files_${layer} "")
+    if(layer STREQUAL PROBE_LAYER)
+      set(files_${layer} ${PROBE_FILE})
+      set(dir_${PROBE_FILE} ${folder_${layer}})
+    endif()
+  endif()
+  foreach(file IN LISTS files_${layer})
+    if(NOT DEFINED dir_${file})
+      get_filename_component(dir_${file} ${file} DIRECTORY)
+    endif()
     read_code(${file} words)
     set(words_${file} "${words}")
     set(qualifiers_${file} "${words_qualifiers}")
@@ -127,7 +152,6 @@ foreach(layer IN LISTS layers)
   foreach(list_var exported exported_ns declared own own_ns)
     list(REMOVE_DUPLICATES ${list_var}_${layer})
   endforeach()
-  set(files_${layer} ${headers} ${sources})
   # One header shows where the layer's headers are.
   list(POP_FRONT headers header_${layer})
 endforeach()
@@ -151,13 +175,12 @@ foreach(layer IN LISTS layers)
   list(REMOVE_DUPLICATES seen_${layer})
 endforeach()
 
-# The layer whose header `path`, included by `file`, reaches: beside the file,
-# else under a layer's include path, else (a path the build gives no header,
-# as "vst3/abi.h" for framework/vst3/abi.h) in the layer whose folder has the
-# name the path's folder ends with. Nothing for a header of no layer.
-function(included_layer file path var)
+# The layer whose header `path`, included by a file in `dir`, reaches: beside
+# the file, else under a layer's include path, else (a path the build gives no
+# header, as "vst3/abi.h" for framework/vst3/abi.h) in the layer whose folder
+# has the name the path's folder ends with. Nothing for a header of no layer.
+function(included_layer dir path var)
   set(${var} "" PARENT_SCOPE)
-  get_filename_component(dir ${file} DIRECTORY)
   get_filename_component(under "${path}" DIRECTORY)
   get_filename_component(name "${path}" NAME)
   if(EXISTS ${dir}/${path})
@@ -196,10 +219,15 @@ foreach(layer IN LISTS layers)
   list(REMOVE_ITEM unseen ${seen_${layer}})
   foreach(file IN LISTS files_${layer})
     math(EXPR checked "${checked} + 1")
-    foreach(path IN LISTS includes_${file})
-      included_layer(${file} ${path} other)
+    foreach(written IN LISTS includes_${file})
+      string(REGEX REPLACE "^.(.*).$" "\\1" path "${written}")
+      if(path MATCHES "(^|/)[.][.](/|$)")
+        list(APPEND faults "${file} includes ${written}, which climbs (..)")
+        continue()
+      endif()
+      included_layer(${dir_${file}} ${path} other)
       if(other AND NOT other IN_LIST seen_${layer})
-        list(APPEND faults "${file} includes \"${path}\" of ${folder_${other}}")
+        list(APPEND faults "${file} includes ${written} of ${folder_${other}}")
       endif()
     endforeach()
     foreach(other IN LISTS unseen)
@@ -226,6 +254,7 @@ if(checked EQUAL 0)
 endif()
 if(faults)
   list(JOIN faults "\n  " lines)
-  message(FATAL_ERROR "a layer names or includes what only a layer it cannot see defines:\n  ${lines}")
+  message(FATAL_ERROR "a layer names or includes what only a layer it cannot see defines, or includes by a "
+                      "path that climbs:\n  ${lines}")
 endif()
 message(STATUS "${checked} files of ${layers} checked")

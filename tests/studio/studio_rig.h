@@ -8,6 +8,7 @@
 
 #include "formats/json_text.h"
 #include "studio/studio.h"
+#include "support/rack_place_printer.h"
 
 namespace vantorium::test {
 

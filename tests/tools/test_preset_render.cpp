@@ -78,8 +78,8 @@ TEST(PresetRender, EveryPresetRendersBitForBitAsRecorded) {
             std::printf("        {\"%s\", 0x%016llxull},\n", std::string(p.id).c_str(), static_cast<unsigned long long>(h));
             continue;
         }
-        auto it = recorded.find(std::string(p.id));
-        ASSERT_NE(it, recorded.end()) << p.id;
+        const auto it = recorded.find(std::string(p.id));
+        ASSERT_TRUE(it != recorded.end()) << p.id << " has no recorded digest";
         EXPECT_EQ(h, it->second) << p.id;
     }
 }

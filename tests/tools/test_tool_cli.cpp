@@ -4,7 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -273,12 +280,15 @@ TEST_F(ToolCli, StudioPresetPrintsAnEngineDemoWithItsRacks) {
 }
 
 namespace {
+// The tool's groups of commands, in the order the usage lists them.
+std::span<const vantorium::tool::ToolCommand> (*const COMMAND_GROUPS[])() = {
+    vantorium::tool::engine_commands, vantorium::tool::render_commands, vantorium::tool::studio_commands,
+    vantorium::tool::editor_commands, vantorium::tool::look_commands,   vantorium::tool::library_commands};
+
 // Every command of the tool, in the order the usage lists them.
 std::vector<vantorium::tool::ToolCommand> all_commands() {
     std::vector<vantorium::tool::ToolCommand> out;
-    for (auto group : {vantorium::tool::engine_commands, vantorium::tool::render_commands,
-                       vantorium::tool::studio_commands, vantorium::tool::editor_commands,
-                       vantorium::tool::look_commands, vantorium::tool::library_commands})
+    for (auto group : COMMAND_GROUPS)
         for (const auto& c : group()) out.push_back(c);
     return out;
 }
@@ -331,4 +341,96 @@ TEST_F(ToolCli, HelpPrintsTheUsageOfWhatItNames) {
     EXPECT_EQ(unknown.code, 2);
     EXPECT_EQ(unknown.out, "");
     EXPECT_TRUE(unknown.err.starts_with("vantorium-tool: unknown command or arguments: nope\n" + head)) << unknown.err;
+}
+
+namespace {
+// Runs of blanks and line ends as one space.
+std::string one_spaced(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+// The README's command list: one item per line of the list ("- the engine:
+// `types`, ..."), each the texts in backticks it holds.
+std::vector<std::vector<std::string>> readme_command_list() {
+    std::ifstream in(VANTORIUM_README);
+    const std::string readme{std::istreambuf_iterator<char>(in), {}};
+    const std::size_t from = readme.find("\n## vantorium-tool\n");
+    if (from == std::string::npos) return {};
+    const std::string section = readme.substr(from + 1, readme.find("\n## ", from + 1) - from);
+    std::vector<std::string> items;
+    std::size_t at = 0;
+    while (at < section.size()) {
+        const std::size_t end = std::min(section.find('\n', at), section.size());
+        const std::string_view line(section.data() + at, end - at);
+        if (line.starts_with("- "))
+            items.emplace_back(line.substr(2));
+        else if (line.starts_with("  ") && !items.empty())
+            items.back() += " " + std::string(line);
+        at = end + 1;
+    }
+    std::vector<std::vector<std::string>> lines;
+    for (const std::string& item : items) {
+        std::vector<std::string> quoted;
+        for (std::size_t open = item.find('`'); open != std::string::npos; open = item.find('`', open + 1)) {
+            const std::size_t close = item.find('`', open + 1);
+            if (close == std::string::npos) break;
+            quoted.push_back(one_spaced(std::string_view(item).substr(open + 1, close - open - 1)));
+            open = close;
+        }
+        lines.push_back(std::move(quoted));
+    }
+    return lines;
+}
+
+// The group and command an entry of the list names: the longest command name
+// its words begin with.
+std::optional<std::pair<std::size_t, vantorium::tool::ToolCommand>> command_of_entry(const std::string& entry) {
+    std::optional<std::pair<std::size_t, vantorium::tool::ToolCommand>> best;
+    for (std::size_t g = 0; g < std::size(COMMAND_GROUPS); ++g)
+        for (const auto& c : COMMAND_GROUPS[g]()) {
+            const bool named = entry.starts_with(c.name) && (entry.size() == c.name.size() || entry[c.name.size()] == ' ');
+            if (named && (!best || c.name.size() > best->second.name.size())) best = std::pair{g, c};
+        }
+    return best;
+}
+}  // namespace
+
+// README.md's list of the tool's commands holds every command of the tool's
+// table, written as its usage begins, all of a group's commands in one line
+// of the list and no other group's there; an entry that names no command
+// fails too.
+TEST(ToolReadme, ListsEveryCommandInItsGroupsLine) {
+    const auto lines = readme_command_list();
+    ASSERT_FALSE(lines.empty()) << "no command list under \"## vantorium-tool\" in " << VANTORIUM_README;
+    std::map<std::size_t, std::size_t> line_of_group;
+    std::set<std::string_view> listed;
+    for (std::size_t l = 0; l < lines.size(); ++l)
+        for (const std::string& entry : lines[l]) {
+            const auto named = command_of_entry(entry);
+            if (!named) {
+                ADD_FAILURE() << "the list's `" << entry << "` names no command of the tool";
+                continue;
+            }
+            const auto& [group, command] = *named;
+            listed.insert(command.name);
+            const std::string usage = one_spaced(command.usage);
+            EXPECT_TRUE(usage.starts_with(entry) && (usage.size() == entry.size() || usage[entry.size()] == ' '))
+                << "the list's `" << entry << "` is not how the usage of \"" << command.name
+                << "\" begins: " << usage.substr(0, entry.size());
+            const auto [first, inserted] = line_of_group.try_emplace(group, l);
+            EXPECT_EQ(first->second, l) << "\"" << command.name << "\" is listed apart from the rest of its group";
+        }
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        std::size_t groups_here = 0;
+        for (const auto& [group, line] : line_of_group) groups_here += line == l;
+        EXPECT_LE(groups_here, 1u) << "line " << l + 1 << " of the list holds commands of " << groups_here << " groups";
+    }
+    for (const auto& c : all_commands()) EXPECT_TRUE(listed.contains(c.name)) << "the list leaves out \"" << c.name << "\"";
 }
