@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine.h"
+#include "core/handle.h"
 #include "module_rig.h"
 
 using vantorium::MidiMsg;
@@ -140,17 +142,56 @@ TEST(MidiVoiceTypes, ChannelSettingFiltersChannelMessages) {
     }
 }
 
-// A channel change reaches midi_in only through the next sample.
-TEST(MidiCv, SettingsActFromTheNextBlock) {
+// A module filters by the values its slot has when a message comes: a new
+// module by its patch's, before its first sample, and a changed setting acts
+// on the very next message.
+TEST(MidiCv, SettingsActOnTheNextMessage) {
     ModuleRig rig("midicv");
+    rig.set("priority", 1.0f);  // lowest
+    play(rig, {{ON, 64, 100}, {ON, 60, 100}, {ON, 67, 100}}, 0);
     rig.step();
+    EXPECT_FLOAT_EQ(rig.out("voct"), volts(60));
     rig.set("channel", 2.0f);
-    rig.midi(ON, 60, 100);  // channel 1, still accepted
+    rig.midi(OFF, 60, 0);  // channel 1: filtered out at once
     rig.step();
-    EXPECT_EQ(rig.out("gate"), 10.0f);
-    rig.midi(OFF, 60, 0);  // now filtered out
-    rig.step();
-    EXPECT_EQ(rig.out("gate"), 10.0f);
+    EXPECT_FLOAT_EQ(rig.out("voct"), volts(60));
+}
+
+// The first block of a new engine: the messages reach each module with the
+// values its insert and the commands before them set, not its constructor's.
+TEST(MidiModules, AnEngineFiltersByThePatchFromItsFirstSample) {
+    struct Case {
+        const char* type;
+        std::vector<std::pair<const char*, float>> settings;
+        MidiMsg msg;
+        bool heard;  // light 1: the gate of MIDI-CV, voice 1 or pad 1; MIDI-CC's activity
+    };
+    const Case cases[] = {
+        {"midicv", {{"channel", 3}}, MidiMsg::three(0x92, 60, 100), true},
+        {"midicv", {{"channel", 3}}, MidiMsg::three(0x90, 60, 100), false},
+        {"midi4", {{"channel", 16}}, MidiMsg::three(0x9F, 60, 100), true},
+        {"midi4", {{"channel", 16}}, MidiMsg::three(0x90, 60, 100), false},
+        {"midicc", {{"channel", 3}}, MidiMsg::three(0xB2, 1, 100), true},
+        {"midicc", {{"channel", 3}}, MidiMsg::three(0xB0, 1, 100), false},
+        // The kit's setting: every channel, pads from note 36.
+        {"miditrig", {{"channel", 0}, {"base", 36}}, MidiMsg::three(0x90, 36, 100), true},
+        {"miditrig", {{"base", 60}}, MidiMsg::three(0x99, 60, 100), true},
+        {"miditrig", {{"base", 60}}, MidiMsg::three(0x99, 36, 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.msg.word()));
+        auto [handle, engine] = vantorium::Engine::create(48000.0f, vantorium::modules::registry());
+        auto [midi_tx, midi_rx] = vantorium::make_ring<MidiMsg>(vantorium::MIDI_QUEUE_LEN);
+        engine.set_midi_in(std::move(midi_rx));
+        const auto slot = handle.add_module(c.type);
+        ASSERT_TRUE(slot);
+        for (const auto& [id, v] : c.settings) ASSERT_TRUE(handle.set_param_named(*slot, id, v));
+        ASSERT_TRUE(midi_tx.try_push(c.msg));
+        std::vector<float> l(800), r(800);  // one light interval
+        engine.process_no_input(l, r);
+        handle.poll();
+        EXPECT_EQ(handle.lights(*slot)[0] > 0.5f, c.heard);
+    }
 }
 
 // Key bytes of 128 or more (from_bytes does not mask them) are not MIDI keys.
