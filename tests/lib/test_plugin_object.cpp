@@ -310,27 +310,27 @@ TEST(Notes, EventsTakeEffectAtTheirSampleAndChannelMidiReturns) {
             {note(NoteKind::NoteOn, 10, 60, 0.001), note(NoteKind::NoteOff, 10, 61, 0.0), bend,
              note(NoteKind::Choke, 100, 60, 0.0)});
     // The echo comes back at the start of the sub-block that heard it; the
-    // rack's Start and Clock stay inside. The choke ends key 60 as a note off.
+    // rack's Start and Clock stay inside, and so does the note cut the choke
+    // ended key 60 with, which no host is sent.
     const auto& out = rig.sink.events;
-    ASSERT_EQ(out.size(), 4u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].kind, NoteKind::NoteOn);
     EXPECT_EQ(out[0].time, 10u);
     EXPECT_EQ(out[0].to_midi()->at(2), 1);  // velocity 0.001 is at least 1
     EXPECT_EQ(out[1].kind, NoteKind::NoteOff);
     EXPECT_EQ(out[1].time, 10u);
-    EXPECT_EQ(out[2].to_midi(), (std::array<std::uint8_t, 3>{0x80, 60, 0}));
-    EXPECT_EQ(out[2].time, 100u);
-    EXPECT_EQ(out[3].kind, NoteKind::PitchBend);
-    EXPECT_EQ(out[3].time, 200u);
-    EXPECT_EQ(out[3].channel, 3);
-    EXPECT_EQ(out[3].to_midi(), (std::array<std::uint8_t, 3>{0xE3, 0x00, 0x40}));  // 8192
+    EXPECT_EQ(out[2].kind, NoteKind::PitchBend);
+    EXPECT_EQ(out[2].time, 200u);
+    EXPECT_EQ(out[2].channel, 3);
+    EXPECT_EQ(out[2].to_midi(), (std::array<std::uint8_t, 3>{0xE3, 0x00, 0x40}));  // 8192
 }
 
 // A note off, a choke or a note's pressure that names its notes by wildcard
 // or by note id reaches the engine as one message for each held note it
 // names, each note ended once; one with a channel and a key goes as sent,
 // unless its id says another note holds that key now. The engine's echo
-// shows what it got. Held: key 60 on channel 0 (id 7), 62 on 0 (id 8), 60 on 1 (id 9).
+// shows what it got, but for a choke's note cuts, which no host is sent.
+// Held: key 60 on channel 0 (id 7), 62 on 0 (id 8), 60 on 1 (id 9).
 TEST(Notes, WildcardsAndIdsBecomeAMessageForEachNoteTheyName) {
     const std::string echo = probe_type("plugin_echo", "midi audio");
     using B = std::array<std::uint8_t, 3>;
@@ -346,7 +346,9 @@ TEST(Notes, WildcardsAndIdsBecomeAMessageForEachNoteTheyName) {
         {"a note off by id", {ev(NoteKind::NoteOff, -1, -1, 8)}, {{0x80, 62, 0}}},
         {"every key of channel 0", {ev(NoteKind::NoteOff, 0, -1, -1)}, {{0x80, 60, 0}, {0x80, 62, 0}}},
         {"key 60 of every channel", {ev(NoteKind::NoteOff, -1, 60, -1)}, {{0x80, 60, 0}, {0x81, 60, 0}}},
-        {"a choke of every note", {ev(NoteKind::Choke, -1, -1, -1)}, {{0x80, 60, 0}, {0x80, 62, 0}, {0x81, 60, 0}}},
+        {"a choke of every note, then a note off of every note",
+         {ev(NoteKind::Choke, -1, -1, -1), ev(NoteKind::NoteOff, -1, -1, -1)},
+         {}},
         {"an id no note has", {ev(NoteKind::NoteOff, -1, -1, 99)}, {}},
         {"a key that a note of another id holds", {ev(NoteKind::NoteOff, 0, 60, 8)}, {}},
         {"a key no note holds", {ev(NoteKind::NoteOff, 0, 61, -1)}, {{0x80, 61, 0}}},

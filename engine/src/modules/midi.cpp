@@ -113,10 +113,11 @@ public:
             return;
         }
         if (m.is_note_off()) {
-            if (sustain_) {
+            if (sustain_ && !m.is_note_cut()) {
                 sustained_[key] = true;
                 return;
             }
+            sustained_[key] = false;
             const std::uint8_t was = note_;
             forget(key);
             choose(priority);
@@ -256,11 +257,12 @@ public:
         } else if (m.is_note_off()) {
             for (Voice& v : voices_)
                 if (v.on && v.note == key) {
-                    if (sustain_) {
+                    if (sustain_ && !m.is_note_cut()) {
                         v.sustained = true;
                     } else {
                         v.on = false;
                         v.age = clock_;
+                        v.sustained = false;
                     }
                 }
         } else if (m.kind() == PITCH_BEND) {

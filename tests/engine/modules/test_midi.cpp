@@ -15,19 +15,23 @@ namespace midi = vantorium::midi;
 namespace {
 
 struct Msg {
-    std::uint8_t status, a, b;
+    Msg(std::uint8_t status, std::uint8_t a, std::uint8_t b) : m(MidiMsg::three(status, a, b)) {}
+    Msg(MidiMsg msg) : m(msg) {}
+    MidiMsg m;
 };
 
 // Hands each message to the module as its own block: one message, then
 // enough samples for every pulse it started to end.
 void play(ModuleRig& rig, const std::vector<Msg>& msgs, std::size_t gap = 200) {
     for (const Msg& m : msgs) {
-        rig.midi(m.status, m.a, m.b);
+        rig.midi(m.m);
         rig.run(gap);
     }
 }
 
 constexpr std::uint8_t ON = 0x90, OFF = 0x80, CC = 0xB0;
+// A host's choke of the key on channel 1: ends it whatever the pedal holds.
+Msg cut(std::uint8_t key) { return MidiMsg::note_cut(0, key, 0); }
 
 float volts(int note) { return static_cast<float>(note - 60) / 12.0f; }
 
@@ -61,6 +65,9 @@ TEST(MidiCv, NotePriorityHeldKeysAndRetrigger) {
          {{ON, 60, 100}, {ON, 64, 100}, {CC, 64, 100}, {OFF, 64, 0}, {CC, 64, 10}}, 60, true, false},
         {"a key played again under the pedal is held again", 0,
          {{ON, 60, 100}, {CC, 64, 127}, {OFF, 60, 0}, {ON, 60, 100}, {CC, 64, 0}}, 60, true, false},
+        {"a cut under the pedal ends its key at once", 0, {{ON, 60, 100}, {CC, 64, 127}, cut(60)}, 60, false, false},
+        {"a cut under the pedal leaves the keys the pedal holds", 0,
+         {{ON, 60, 100}, {ON, 64, 100}, {CC, 64, 127}, {OFF, 60, 0}, cut(64)}, 60, true, true},
     };
     for (const Case& c : cases) {
         ModuleRig rig("midicv");
@@ -70,7 +77,7 @@ TEST(MidiCv, NotePriorityHeldKeysAndRetrigger) {
         const Msg last = msgs.back();
         msgs.pop_back();
         play(rig, msgs);
-        rig.midi(last.status, last.a, last.b);
+        rig.midi(last.m);
         rig.step();
         EXPECT_FLOAT_EQ(rig.out("voct"), volts(c.note)) << c.what;
         EXPECT_EQ(rig.out("gate"), c.gate ? 10.0f : 0.0f) << c.what;
@@ -255,6 +262,9 @@ TEST(Midi4, VoiceAllocationAndStealing) {
         {"the pedal holds released voices", {{ON, 50, 1}, {CC, 64, 127}, {OFF, 50, 0}},
          {{50, true}, {64, false}, {68, false}, {72, false}}},
         {"pedal up releases them", {{ON, 50, 1}, {ON, 51, 1}, {CC, 64, 127}, {OFF, 50, 0}, {CC, 64, 0}},
+         {{50, false}, {51, true}, {68, false}, {72, false}}},
+        {"a cut under the pedal ends its voice, the pedal keeps the others",
+         {{ON, 50, 1}, {ON, 51, 1}, {CC, 64, 127}, {OFF, 51, 0}, cut(50)},
          {{50, false}, {51, true}, {68, false}, {72, false}}},
         {"all notes off", {{ON, 50, 1}, {ON, 51, 1}, {CC, 123, 0}}, {{50, false}, {51, false}, {68, false}, {72, false}}},
         {"keys above 127 are ignored", {{ON, 50, 1}}, {{50, true}, {64, false}, {68, false}, {72, false}}},
