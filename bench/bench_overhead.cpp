@@ -179,7 +179,9 @@ public:
     std::optional<std::pair<float, float>> audio_out() override { return inner_->audio_out(); }
     bool has_audio_out() const override { return inner_->has_audio_out(); }
     void lights(std::array<float, MAX_LIGHTS>& out) override { inner_->lights(out); }
-    void midi_in(const MidiMsg& msg) override { inner_->midi_in(msg); }
+    void midi_in(const MidiMsg& msg, std::span<const float, MAX_PARAMS> params) override {
+        inner_->midi_in(msg, params);
+    }
     bool sends_midi() const override { return inner_->sends_midi(); }
     std::optional<MidiMsg> midi_out() override { return inner_->midi_out(); }
     bool wants_audio_in() const override { return inner_->wants_audio_in(); }

@@ -40,6 +40,10 @@ struct NoteEvent {
     // as for the channel, a wildcard: every key).
     std::int16_t note = -1;
     std::int32_t note_id = -1;  // the host's id of the note it names; -1: none
+    // VST3's note off: an id that a held note has names that note, whatever
+    // the key and channel say, which name it only when none has. (CLAP's
+    // note events match on key, channel and id together.)
+    bool by_id = false;
     // Velocity, pressure, controller value or bend position, 0 to 1 (bend
     // centre 8192/16383). Expressions keep the host's value.
     double value = 0.0;

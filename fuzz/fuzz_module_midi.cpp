@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // A message of 1 to 3 bytes; from_bytes decides whether it is one.
             const std::size_t len = 1 + op % 3;
             if (pos + len > size) break;
-            if (auto msg = MidiMsg::from_bytes(std::span<const std::uint8_t>(data + pos, len))) m->midi_in(*msg);
+            if (auto msg = MidiMsg::from_bytes(std::span<const std::uint8_t>(data + pos, len))) m->midi_in(*msg, params);
             pos += len;
         } else if (op < 0xE0) {
             // A raw float into an input or a parameter.

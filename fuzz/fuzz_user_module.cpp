@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Io io{params.data(), in.data(), out.data(), 0xFFFFu};
     for (int n = 0; n < 64; ++n) m->process(ctx, io);
     (void)m->sends_midi();
-    m->midi_in(MidiMsg::three(0x90, 60, 100));
+    m->midi_in(MidiMsg::three(0x90, 60, 100), params);
     for (int n = 0; n < 8 && m->midi_out(); ++n) {
     }
     return 0;

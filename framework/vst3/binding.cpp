@@ -553,6 +553,7 @@ void Vst3Plugin::collect_events(IEventList* events) noexcept {
                 // The note id, when the host gives one, names the note to end.
                 e = NoteEvent::from_host(time, NoteKind::NoteOff, ev.noteOff.channel, ev.noteOff.pitch,
                                          ev.noteOff.noteId, ev.noteOff.velocity);
+                if (e) e->by_id = true;
                 break;
             case kPolyPressureEvent:
                 e = NoteEvent::from_host(time, NoteKind::PolyPressure, ev.polyPressure.channel, ev.polyPressure.pitch,

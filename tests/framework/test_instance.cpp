@@ -813,6 +813,25 @@ TEST_F(InstanceTest, ExceptionsOnTheAudioThreadReachTheLogFromAnotherThread) {
     EXPECT_EQ(err.count("ERROR: the plug-in's reset threw: reset broke"), 1u) << err.text();
 }
 
+// A host event refused for a key or channel outside MIDI's range is counted
+// in its own block and said once: the blocks after it, which refuse nothing,
+// add nothing to the count, however often the failures are reported.
+TEST_F(InstanceTest, ARefusedNoteIsLoggedOnceNotInEveryLaterBlock) {
+    CapturedStderr err;
+    {
+        Instance inst(fw::PluginType{&SPLIT_INFO, &make_recorder});
+        ASSERT_TRUE(inst.activate(48000.0, 1, 64));
+        for (int block = 0; block < 10; ++block) {
+            inst.begin_block(audio(64), fw::Transport{}, nullptr);
+            if (block == 0) inst.add_event(NoteEvent::from_host(5, NoteKind::NoteOn, 0, 200, -1, 1.0));
+            inst.end_block();
+            inst.report_failures();
+        }
+    }
+    EXPECT_EQ(err.count("note events refused: "), 1u) << err.text();
+    EXPECT_EQ(err.count("note events refused: 1 named"), 1u) << err.text();
+}
+
 // The main thread's failures are logged where they stop: a host entry
 // point's guard names the entry, the editor glue the gesture.
 TEST_F(InstanceTest, FailuresOnMainThreadsAreLoggedWhereTheyStop) {

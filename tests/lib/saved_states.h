@@ -4,15 +4,19 @@
 // of probes whose audio output is their knob: each probe's knob output goes by
 // a cable into one of its two audio inputs, so the host hears the knob of the
 // first probe on the left and of the second on the right, sample by sample
-// (one sample late).
+// (one sample late); and studios holding a demo rack.
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "formats/json_text.h"
 #include "lib/texts.h"
+#include "playable/demo_racks.h"
 #include "studio/shared.h"
 #include "support/probe_types.h"
 
@@ -45,6 +49,18 @@ inline std::string probes_state(std::initializer_list<std::pair<float, bool>> kn
             if (driven) held->assign_macro(id, PROBE_KNOB, KnobMacro{0, 0.0f, 1.0f});
             held->set_param(id, 0, knob);
         }
+        document = held->plugin_document(nullptr);
+    }
+    return container_of(document, macro1);
+}
+
+// A container the host saved with a demo rack in the studio, Macro 1 at `macro1`.
+inline std::string demo_state(std::string_view id, float macro1 = 0.5f) {
+    const auto shared = StudioShared::create(StudioKind::Instrument);
+    std::string document;
+    {
+        const auto held = shared->lock_studio();
+        EXPECT_TRUE(load_demo(*held, *DemoRack::by_id(id)).has_value()) << id;
         document = held->plugin_document(nullptr);
     }
     return container_of(document, macro1);

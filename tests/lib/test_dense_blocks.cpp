@@ -1,6 +1,9 @@
 // Note events through both bindings' C ABIs into the instrument: a note off
-// or a choke ends the notes it names by key, by wildcard or by note id, and
-// nothing whose key or channel is outside MIDI's range; blocks that carry
+// or a choke ends the notes it names by key, by wildcard or by note id (VST3's
+// by its id alone when a held note has it), and nothing whose key or channel
+// is outside MIDI's range; a choke ends its note under the sustain pedal; a
+// note that had pressure ends at all notes off; "Kit on Keys" plays a hit at
+// the first sample after activation; blocks that carry
 // more events than the framework or the ring to the engine hold at once: a
 // note off after thousands of MIDI messages, even all at one sample, still
 // ends its note, and Macro 1 automated at every sample of a long block ends
@@ -40,13 +43,16 @@ constexpr std::uint32_t LAST = LONG_BLOCK - 1;
 
 // One note event as a host sends it; a key or a channel of -1 is CLAP's
 // wildcard. A Message is a MIDI message of no note (CLAP: a mod-wheel
-// message; VST3: a poly pressure on channel 1).
+// message; VST3: a poly pressure on channel 1). A Pressure is a note's
+// pressure (CLAP: its expression; VST3: a poly pressure event), a Controller
+// the controller `key` at `value` (0 to 127; VST3: its mapped parameter).
 struct HostNote {
-    enum Kind { On, Off, Choke, Message } kind;
+    enum Kind { On, Off, Choke, Message, Pressure, Controller } kind;
     std::uint32_t time = 0;
     int channel = 0;
     int key = KEY;
     std::int32_t id = -1;
+    int value = 0;
 };
 
 // One dense block as a host sends it: a note on at sample 0, `controllers`
@@ -81,11 +87,15 @@ public:
     virtual const char* name() const = 0;
 };
 
+// Each host restores `state`, when given, before it activates the plug-in.
 class ClapNoteHost final : public NoteHost {
 public:
-    ClapNoteHost() {
+    explicit ClapNoteHost(const std::string& state) {
         const auto* factory = clap_factory();
         pl_ = hc::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
+        if (!state.empty()) {
+            EXPECT_TRUE(pl_.load(state));
+        }
         EXPECT_TRUE(pl_.p->activate(pl_.p, RATE, 1, LONG_BLOCK) && pl_.p->start_processing(pl_.p));
     }
     ~ClapNoteHost() override {
@@ -121,6 +131,21 @@ public:
                 case HostNote::Off: in.note(n.time, hc::NOTE_OFF, channel, key, 0.0, n.id); break;
                 case HostNote::Choke: in.note(n.time, hc::NOTE_CHOKE, channel, key, 0.0, n.id); break;
                 case HostNote::Message: in.midi(n.time, 0xB0, 1, static_cast<std::uint8_t>(messages++ % 128)); break;
+                case HostNote::Pressure: {
+                    hc::note_expression_t x{};
+                    x.header = {sizeof x, n.time, 0, hc::NOTE_EXPRESSION, 0};
+                    x.expression_id = 6;  // pressure
+                    x.note_id = n.id;
+                    x.channel = channel;
+                    x.key = key;
+                    x.value = n.value / 127.0;
+                    in.add(x);
+                    break;
+                }
+                case HostNote::Controller:
+                    in.midi(n.time, static_cast<std::uint8_t>(0xB0 | n.channel), static_cast<std::uint8_t>(n.key),
+                            static_cast<std::uint8_t>(n.value));
+                    break;
             }
         }
         hc::run(pl_, LONG_BLOCK, audio_, &in, nullptr);
@@ -139,14 +164,14 @@ private:
 
 class Vst3NoteHost final : public NoteHost {
 public:
-    Vst3NoteHost() : factory_(GetPluginFactory()) {
+    explicit Vst3NoteHost(const std::string& state) : factory_(GetPluginFactory()) {
         const auto cid = vst3_class(instrument_info());
         pl_ = hv::Plugin::create(factory_, cid.data());
+        if (!state.empty()) {
+            EXPECT_EQ(pl_.load(state), hv::OK);
+        }
         EXPECT_TRUE(pl_.start(RATE, LONG_BLOCK));
-        void* mapping = nullptr;
-        hv::vt<hv::unknown_vt>(pl_.component).query(pl_.component, hv::MIDI_MAPPING.b, &mapping);
-        hv::vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, 0, 1, &mod_wheel_);
-        hv::vt<hv::unknown_vt>(mapping).release(mapping);
+        mod_wheel_ = controller(0, 1);
     }
     ~Vst3NoteHost() override {
         pl_.stop();
@@ -175,6 +200,8 @@ public:
     void notes(const std::vector<HostNote>& notes) override {
         hv::EventList in;
         std::uint32_t pressures = 0;
+        std::vector<std::unique_ptr<hv::ValueQueue>> queues;  // one per controller, in the order they come
+        hv::ParamChanges changes;
         for (const HostNote& n : notes) {
             const auto time = static_cast<std::int32_t>(n.time);
             const auto channel = static_cast<std::int16_t>(n.channel), key = static_cast<std::int16_t>(n.key);
@@ -183,11 +210,21 @@ public:
                 case HostNote::Off: in.note_off(time, channel, key, 0.0f, n.id); break;
                 case HostNote::Choke: ADD_FAILURE() << "VST3 has no choke"; break;
                 case HostNote::Message: in.poly_pressure(time, 1, static_cast<std::int16_t>(pressures++ % 128), 0.5f); break;
+                case HostNote::Pressure:
+                    in.poly_pressure(time, channel, key, static_cast<float>(n.value / 127.0));
+                    break;
+                case HostNote::Controller:
+                    queues.push_back(std::make_unique<hv::ValueQueue>(controller(channel, key)));
+                    queues.back()->points.emplace_back(time, n.value / 127.0);
+                    changes.queues.push_back(queues.back().get());
+                    break;
             }
         }
         block_.data.in_events = &in;
+        block_.data.in_changes = &changes;
         EXPECT_EQ(block_.run(pl_), hv::OK);
         block_.data.in_events = nullptr;
+        block_.data.in_changes = nullptr;
     }
     double macro1() override { return pl_.ctrl().get_param_normalized(pl_.controller, pl_.param_id(0)); }
     std::string save() override { return pl_.save(); }
@@ -196,16 +233,27 @@ public:
     const char* name() const override { return "VST3"; }
 
 private:
+    // The parameter the plug-in maps a MIDI controller of a channel to.
+    std::uint32_t controller(std::int16_t channel, std::int16_t number) const {
+        void* mapping = nullptr;
+        std::uint32_t id = 0;
+        hv::vt<hv::unknown_vt>(pl_.component).query(pl_.component, hv::MIDI_MAPPING.b, &mapping);
+        EXPECT_EQ(hv::vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, channel, number, &id),
+                  hv::OK);
+        hv::vt<hv::unknown_vt>(mapping).release(mapping);
+        return id;
+    }
+
     void* factory_;
     hv::Plugin pl_;
     hv::Block block_{0, 2, static_cast<std::int32_t>(LONG_BLOCK)};
     std::uint32_t mod_wheel_ = 0;
 };
 
-std::vector<std::unique_ptr<NoteHost>> both_hosts() {
+std::vector<std::unique_ptr<NoteHost>> both_hosts(const std::string& state = "") {
     std::vector<std::unique_ptr<NoteHost>> hosts;
-    hosts.push_back(std::make_unique<ClapNoteHost>());
-    hosts.push_back(std::make_unique<Vst3NoteHost>());
+    hosts.push_back(std::make_unique<ClapNoteHost>(state));
+    hosts.push_back(std::make_unique<Vst3NoteHost>(state));
     return hosts;
 }
 
@@ -236,11 +284,13 @@ TEST(DenseBlocks, ANoteOffAfterThousandsOfControllersEndsTheNote) {
     }
 }
 
-// The held note (KEY on channel 0, id HELD_ID) from a block of its own, then
-// a block with `ending`, then 4 s of quiet blocks: whether it ended (the
-// output silent) or still sounds.
-void expect_ending(NoteHost& host, const std::vector<HostNote>& ending, bool ends) {
-    host.notes({{HostNote::On, 0, 0, KEY, HELD_ID}});
+// The held note (KEY on channel 0, id HELD_ID, unless another is given) from
+// a block of its own, then a block with `ending`, then 4 s of quiet blocks:
+// whether it ended (the output silent) or still sounds.
+constexpr HostNote HELD{HostNote::On, 0, 0, KEY, HELD_ID};
+
+void expect_ending(NoteHost& host, const std::vector<HostNote>& ending, bool ends, const HostNote& held = HELD) {
+    host.notes({held});
     EXPECT_GT(rms(host.left()), 0.01) << "the note sounded";
     host.notes(ending);
     for (int i = 0; i < QUIET_BLOCKS; ++i) host.quiet();
@@ -252,39 +302,139 @@ void expect_ending(NoteHost& host, const std::vector<HostNote>& ending, bool end
 }
 
 // A note off or a choke ends every held note it names: by its key, by its
-// note id, by a wildcard key or channel (CLAP's -1); a choke as a note off.
-// One that names another note, or a key or channel outside MIDI's range
-// (refused, never folded into key or channel 0), leaves it sounding.
+// note id, by a wildcard key or channel (CLAP's -1), on any of the 16
+// channels and at any key; a choke as a note off. One that names another
+// note, or a key or channel outside MIDI's range (refused, never folded into
+// key or channel 0), leaves it sounding. VST3's note off names its note by
+// the id alone when a held note has it, whatever its key and channel; CLAP's
+// matches key, channel and id together.
 TEST(NoteNames, ANoteOffOrChokeEndsTheNotesItNames) {
+    // VST3 has no choke, and no wildcards of its own: some cases are CLAP's alone.
+    enum class Vst3 { AsClap, None, Ends };
     struct Case {
         const char* what;
         std::vector<HostNote> ending;
         bool ends;
-        bool vst3;  // VST3 has no choke, and no wildcards of its own
+        Vst3 vst3;
+        HostNote held = HELD;
     };
     using enum HostNote::Kind;
+    const HostNote high_on_16{On, 0, 15, 100, HELD_ID};  // past the first word of keys, on the last channel
     const Case cases[] = {
-        {"nothing", {}, false, true},
-        {"a note off of its key", {{Off, 10}}, true, true},
-        {"a note off of its key carrying its id", {{Off, 10, 0, KEY, HELD_ID}}, true, true},
-        {"a note off of its key carrying another id", {{Off, 10, 0, KEY, HELD_ID + 1}}, false, true},
-        {"a note off of its key + 128", {{Off, 10, 0, KEY + 128}}, false, true},
-        {"a note off of its key on channel 16", {{Off, 10, 16, KEY}}, false, true},
-        {"a note off of every key and channel carrying its id", {{Off, 10, -1, -1, HELD_ID}}, true, true},
-        {"a note off of every key and channel carrying another id", {{Off, 10, -1, -1, HELD_ID + 1}}, false, false},
-        {"a note off of every key on its channel", {{Off, 10, 0, -1}}, true, false},
-        {"a note off of every key on channel 1", {{Off, 10, 1, -1}}, false, false},
-        {"a note off of its key on every channel", {{Off, 10, -1, KEY}}, true, false},
-        {"a choke of every key and channel", {{Choke, 10, -1, -1}}, true, false},
-        {"a choke of its key", {{Choke, 10, 0, KEY}}, true, false},
-        {"a choke of another key", {{Choke, 10, 0, KEY + 1}}, false, false},
+        {"nothing", {}, false, Vst3::AsClap},
+        {"a note off of its key", {{Off, 10}}, true, Vst3::AsClap},
+        {"a note off of its key carrying its id", {{Off, 10, 0, KEY, HELD_ID}}, true, Vst3::AsClap},
+        {"a note off of its key carrying another id", {{Off, 10, 0, KEY, HELD_ID + 1}}, false, Vst3::AsClap},
+        {"a note off of another key carrying its id", {{Off, 10, 0, KEY + 5, HELD_ID}}, false, Vst3::Ends},
+        {"a note off of key 0 carrying its id, the note at key 100 on channel 16", {{Off, 10, 0, 0, HELD_ID}}, false,
+         Vst3::Ends, high_on_16},
+        {"a note off of its key + 128", {{Off, 10, 0, KEY + 128}}, false, Vst3::AsClap},
+        {"a note off of its key on channel 16", {{Off, 10, 16, KEY}}, false, Vst3::AsClap},
+        {"a note off of every key and channel carrying its id", {{Off, 10, -1, -1, HELD_ID}}, true, Vst3::AsClap},
+        {"a note off of every key and channel carrying another id", {{Off, 10, -1, -1, HELD_ID + 1}}, false,
+         Vst3::None},
+        {"a note off of every key on its channel", {{Off, 10, 0, -1}}, true, Vst3::None},
+        {"a note off of every key on channel 1", {{Off, 10, 1, -1}}, false, Vst3::None},
+        {"a note off of its key on every channel", {{Off, 10, -1, KEY}}, true, Vst3::None},
+        {"a note off of every key on its channel, the note at key 100 on channel 16", {{Off, 10, 15, -1}}, true,
+         Vst3::None, high_on_16},
+        {"a note off of its key on every channel, the note at key 100 on channel 16", {{Off, 10, -1, 100}}, true,
+         Vst3::None, high_on_16},
+        {"a note off of every key and channel, the note at key 100 on channel 16", {{Off, 10, -1, -1}}, true,
+         Vst3::None, high_on_16},
+        {"a choke of every key and channel", {{Choke, 10, -1, -1}}, true, Vst3::None},
+        {"a choke of its key", {{Choke, 10, 0, KEY}}, true, Vst3::None},
+        {"a choke of another key", {{Choke, 10, 0, KEY + 1}}, false, Vst3::None},
+    };
+    for (const Case& c : cases) {
+        for (auto& host : both_hosts()) {
+            const bool vst3 = std::string_view(host->name()) == "VST3";
+            if (vst3 && c.vst3 == Vst3::None) continue;
+            SCOPED_TRACE(std::string(host->name()) + ": " + c.what);
+            expect_ending(*host, c.ending, vst3 && c.vst3 == Vst3::Ends ? true : c.ends, c.held);
+        }
+    }
+}
+
+// The level 4 s after each block of `blocks` in turn, every one with its
+// notes: a note still held (one of the softer voices of a demo at its
+// sustain level is near 0.01), or every note ended.
+enum class Level { Sounds, Silent };
+
+void expect_levels(NoteHost& host, const std::vector<std::pair<std::vector<HostNote>, Level>>& blocks) {
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        host.notes(blocks[b].first);
+        for (int i = 0; i < QUIET_BLOCKS; ++i) host.quiet();
+        if (blocks[b].second == Level::Sounds) {
+            EXPECT_GT(rms(host.left()), 1e-3) << "still sounds after block " << b;
+        } else {
+            EXPECT_LT(rms(host.left()), 1e-4) << "ended after block " << b;
+        }
+    }
+}
+
+// "Lo-Fi Keys" with the sustain pedal down: a note off leaves the note to the
+// pedal, a choke ends it at once as a note off would without the pedal, and
+// leaves the notes the pedal holds to the pedal. CLAP's alone: VST3 has no
+// choke.
+TEST(NoteNames, AChokeEndsItsNoteUnderTheSustainPedal) {
+    using enum HostNote::Kind;
+    using enum Level;
+    const HostNote pedal_down{Controller, 0, 0, 64, -1, 127}, pedal_up{Controller, 0, 0, 64, -1, 0};
+    const HostNote other_on{On, 0, 0, KEY + 4}, other_off{Off, 10, 0, KEY + 4};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::vector<HostNote>, Level>> blocks;
+    };
+    const Case cases[] = {
+        {"a note off under the pedal", {{{pedal_down, HELD}, Sounds}, {{{Off, 10}}, Sounds}, {{pedal_up}, Silent}}},
+        {"a choke under the pedal", {{{pedal_down, HELD}, Sounds}, {{{Choke, 10}}, Silent}}},
+        {"a choke by wildcard under the pedal",
+         {{{pedal_down, HELD}, Sounds}, {{{Choke, 10, -1, -1, HELD_ID}}, Silent}}},
+        {"a choke under the pedal, another note held by it",
+         {{{pedal_down, HELD, other_on}, Sounds}, {{other_off, {Choke, 20}}, Sounds}, {{pedal_up}, Silent}}},
+    };
+    const std::string keys = demo_state("keys");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClapNoteHost host(keys);
+        expect_levels(host, c.blocks);
+    }
+}
+
+// A note that had its pressure ends at all notes off (CC 123), and the
+// pressure itself ends nothing: by its key, and on CLAP by a wildcard or its id.
+TEST(NoteNames, ANoteThatHadPressureEndsAtAllNotesOff) {
+    using enum HostNote::Kind;
+    using enum Level;
+    const HostNote all_notes_off{Controller, 0, 0, 123, -1, 0};
+    struct Case {
+        const char* what;
+        HostNote pressure;
+        bool vst3;
+    };
+    const Case cases[] = {
+        {"pressure of its key", {Pressure, 10, 0, KEY, -1, 90}, true},
+        {"pressure of every key on its channel", {Pressure, 10, 0, -1, -1, 90}, false},
+        {"pressure of its id", {Pressure, 10, -1, -1, HELD_ID, 90}, false},
     };
     for (const Case& c : cases) {
         for (auto& host : both_hosts()) {
             if (!c.vst3 && std::string_view(host->name()) == "VST3") continue;
             SCOPED_TRACE(std::string(host->name()) + ": " + c.what);
-            expect_ending(*host, c.ending, c.ends);
+            expect_levels(*host, {{{HELD}, Sounds}, {{c.pressure}, Sounds}, {{all_notes_off}, Silent}});
         }
+    }
+}
+
+// "Kit on Keys" restored before activation (a new engine): a kick at the
+// first sample of the first block sounds, where the drum-pad module once
+// filtered it with the channel it is made with.
+TEST(NoteNames, KitOnKeysPlaysAHitAtTheFirstSampleAfterActivation) {
+    for (auto& host : both_hosts(demo_state("kit"))) {
+        SCOPED_TRACE(host->name());
+        host->notes({{HostNote::On, 0, 0, 36}, {HostNote::Off, 2400, 0, 36}});
+        EXPECT_GT(rms(host->left()), 0.01);
     }
 }
 

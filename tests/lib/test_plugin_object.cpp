@@ -3,8 +3,12 @@
 // saved state with its restores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "formats/json_text.h"
@@ -310,32 +314,38 @@ TEST(Notes, EventsTakeEffectAtTheirSampleAndChannelMidiReturns) {
             {note(NoteKind::NoteOn, 10, 60, 0.001), note(NoteKind::NoteOff, 10, 61, 0.0), bend,
              note(NoteKind::Choke, 100, 60, 0.0)});
     // The echo comes back at the start of the sub-block that heard it; the
-    // rack's Start and Clock stay inside. The choke ends key 60 as a note off.
+    // rack's Start and Clock stay inside, and so does the note cut the choke
+    // ended key 60 with, which no host is sent.
     const auto& out = rig.sink.events;
-    ASSERT_EQ(out.size(), 4u);
+    ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].kind, NoteKind::NoteOn);
     EXPECT_EQ(out[0].time, 10u);
     EXPECT_EQ(out[0].to_midi()->at(2), 1);  // velocity 0.001 is at least 1
     EXPECT_EQ(out[1].kind, NoteKind::NoteOff);
     EXPECT_EQ(out[1].time, 10u);
-    EXPECT_EQ(out[2].to_midi(), (std::array<std::uint8_t, 3>{0x80, 60, 0}));
-    EXPECT_EQ(out[2].time, 100u);
-    EXPECT_EQ(out[3].kind, NoteKind::PitchBend);
-    EXPECT_EQ(out[3].time, 200u);
-    EXPECT_EQ(out[3].channel, 3);
-    EXPECT_EQ(out[3].to_midi(), (std::array<std::uint8_t, 3>{0xE3, 0x00, 0x40}));  // 8192
+    EXPECT_EQ(out[2].kind, NoteKind::PitchBend);
+    EXPECT_EQ(out[2].time, 200u);
+    EXPECT_EQ(out[2].channel, 3);
+    EXPECT_EQ(out[2].to_midi(), (std::array<std::uint8_t, 3>{0xE3, 0x00, 0x40}));  // 8192
 }
 
 // A note off, a choke or a note's pressure that names its notes by wildcard
 // or by note id reaches the engine as one message for each held note it
 // names, each note ended once; one with a channel and a key goes as sent,
-// unless its id says another note holds that key now. The engine's echo
-// shows what it got. Held: key 60 on channel 0 (id 7), 62 on 0 (id 8), 60 on 1 (id 9).
+// unless its id says another note holds that key now. VST3's note off names
+// its note by the id alone when a held note has it. The engine's echo shows
+// what it got, but for a choke's note cuts, which no host is sent. Held: key
+// 60 on channel 0 (id 7), 62 on 0 (id 8), 60 on 1 (id 9).
 TEST(Notes, WildcardsAndIdsBecomeAMessageForEachNoteTheyName) {
     const std::string echo = probe_type("plugin_echo", "midi audio");
     using B = std::array<std::uint8_t, 3>;
     const auto ev = [](NoteKind kind, int channel, int key, std::int32_t id, double value = 0.0) {
         return fw::NoteEvent::from_host(5, kind, channel, key, id, value).value();
+    };
+    const auto by_id = [&](int channel, int key, std::int32_t id) {
+        fw::NoteEvent e = ev(NoteKind::NoteOff, channel, key, id);
+        e.by_id = true;
+        return e;
     };
     struct Case {
         const char* what;
@@ -346,7 +356,9 @@ TEST(Notes, WildcardsAndIdsBecomeAMessageForEachNoteTheyName) {
         {"a note off by id", {ev(NoteKind::NoteOff, -1, -1, 8)}, {{0x80, 62, 0}}},
         {"every key of channel 0", {ev(NoteKind::NoteOff, 0, -1, -1)}, {{0x80, 60, 0}, {0x80, 62, 0}}},
         {"key 60 of every channel", {ev(NoteKind::NoteOff, -1, 60, -1)}, {{0x80, 60, 0}, {0x81, 60, 0}}},
-        {"a choke of every note", {ev(NoteKind::Choke, -1, -1, -1)}, {{0x80, 60, 0}, {0x80, 62, 0}, {0x81, 60, 0}}},
+        {"a choke of every note, then a note off of every note",
+         {ev(NoteKind::Choke, -1, -1, -1), ev(NoteKind::NoteOff, -1, -1, -1)},
+         {}},
         {"an id no note has", {ev(NoteKind::NoteOff, -1, -1, 99)}, {}},
         {"a key that a note of another id holds", {ev(NoteKind::NoteOff, 0, 60, 8)}, {}},
         {"a key no note holds", {ev(NoteKind::NoteOff, 0, 61, -1)}, {{0x80, 61, 0}}},
@@ -354,6 +366,10 @@ TEST(Notes, WildcardsAndIdsBecomeAMessageForEachNoteTheyName) {
          {ev(NoteKind::NoteOff, 0, 60, 7), ev(NoteKind::NoteOff, -1, -1, -1)},
          {{0x80, 60, 0}, {0x80, 62, 0}, {0x81, 60, 0}}},
         {"a pressure by id", {ev(NoteKind::PolyPressure, -1, -1, 9, 1.0)}, {{0xA1, 60, 127}}},
+        {"a note off by its id alone, of another key and channel", {by_id(2, 61, 8)}, {{0x80, 62, 0}}},
+        {"a note off by an id no note has", {by_id(2, 61, 99)}, {{0x82, 61, 0}}},
+        {"a note off by an id no note has, of a key a note of another id holds", {by_id(0, 60, 99)}, {}},
+        {"a note off by its id alone, twice", {by_id(2, 61, 9), by_id(2, 61, 9)}, {{0x81, 60, 0}, {0x82, 61, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -368,6 +384,51 @@ TEST(Notes, WildcardsAndIdsBecomeAMessageForEachNoteTheyName) {
         std::vector<B> got;
         for (const fw::NoteEvent& e : rig.sink.events) got.push_back(*e.to_midi());
         EXPECT_EQ(got, c.engine_got);
+    }
+}
+
+// The held notes' index by id against a plain table, through long runs of
+// holds (a held key taking a new id included) and releases that keep many
+// notes held, hundreds of them of one id: a VST3 note off by id alone names
+// exactly the notes of its id, or, when none has it, its own key (0 on
+// channel 0, which the runs never hold).
+TEST(HeldNotesById, AnIdNamesExactlyTheNotesThatHaveItThroughHoldsAndReleases) {
+    using Note = std::pair<int, int>;  // channel, key
+    std::mt19937 rng(53);
+    for (const std::int32_t ids : {8, 5000}) {
+        SCOPED_TRACE(ids);
+        HeldNotes notes;
+        std::map<Note, std::int32_t> held;
+        std::map<std::int32_t, std::set<Note>> of_id;
+        const auto random_id = [&] { return static_cast<std::int32_t>(rng() % (ids + 1)) - 1; };  // -1: none
+        for (int step = 0; step < 8000; ++step) {
+            const Note n{static_cast<int>(rng() % 16), 1 + static_cast<int>(rng() % 127)};
+            if (const auto was = held.find(n); was != held.end()) {
+                of_id[was->second].erase(n);
+                held.erase(was);
+            }
+            if (rng() % 3 != 0) {
+                const std::int32_t id = random_id();
+                notes.hold(n.first, n.second, id);
+                held[n] = id;
+                of_id[id].insert(n);
+            } else {
+                notes.release(n.first, n.second);
+            }
+            fw::NoteEvent off;
+            off.kind = NoteKind::NoteOff;
+            off.channel = off.note = 0;
+            off.note_id = std::max(random_id(), 0);
+            off.by_id = true;
+            std::vector<Note> named;
+            notes.each_named(off, [&](int c, int k) { named.push_back({c, k}); });
+            std::sort(named.begin(), named.end());
+            const std::set<Note>& have = of_id[off.note_id];
+            const std::vector<Note> want =
+                have.empty() ? std::vector<Note>{{0, 0}} : std::vector<Note>(have.begin(), have.end());
+            ASSERT_EQ(named, want) << "step " << step << ", id " << off.note_id;
+        }
+        EXPECT_GT(held.size(), 700u) << "the index stayed full";
     }
 }
 

@@ -2,9 +2,9 @@
 // with the counting hooks around every call the audio thread makes: the
 // starting patches and demo racks playing notes on a running transport with
 // macro automation, a restore in flight, and the resets hosts run there; the
-// notes include a wildcard note off, a choke, a key past MIDI's (refused) and
-// a flood at one sample past both the framework's note buffer and the ring
-// to the engine.
+// notes include a wildcard note off, a choke, a VST3 note off by its id alone,
+// a key past MIDI's (refused) and a flood at one sample past both the
+// framework's note buffer and the ring to the engine.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -171,7 +171,7 @@ TEST_P(Vst3AudioPath, NeitherAllocatesNorWaits) {
         for (std::size_t i = 0; i < channel.size(); ++i) channel[i] = 0.25f * static_cast<float>((i % 32) < 16);
     hv::EventList in, out;
     in.note_on(3, 0, 48, 0.8f, 7);
-    in.note_off(200, 0, 48, 0.0f, 7);
+    in.note_off(200, 0, 52, 0.0f, 7);  // by its id: ends 48
     in.note_off(210, -1, -1, 0.0f);
     in.note_on(230, 0, 200, 0.8f);
     for (int i = 0; i < 5000; ++i) in.poly_pressure(240, 0, static_cast<std::int16_t>(i % 128), 0.5f);

@@ -57,7 +57,7 @@ public:
         out[0] = 0.5f;
         out[1] = 0.25f;
     }
-    void midi_in(const MidiMsg& m) override {
+    void midi_in(const MidiMsg& m, std::span<const float, MAX_PARAMS>) override {
         ++midi_count_;
         if (midi_ && pending_count_ < pending_.size()) pending_[pending_count_++] = m;
     }

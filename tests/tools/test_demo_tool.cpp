@@ -301,6 +301,19 @@ TEST_F(DemoTool, RenderRefusesMissingAndWrongFiles) {
     EXPECT_EQ(r.code, 0) << r.err;
 }
 
+// "Kit on Keys" plays a kick at the render's first sample as at its second:
+// the drum pads follow the rack's channel and first note from the start.
+TEST_F(DemoTool, KitOnKeysPlaysAKickAtTheFirstSample) {
+    for (const std::string at : {"0", "0.0000209"}) {  // sample 0, sample 1
+        SCOPED_TRACE(at);
+        const std::string notes = file("kick.txt", at + " 90 24 7f\n" + midi_line(0.1, 0x80, 36, 0));
+        const Outcome r =
+            run("render --demo kit --seconds 0.5 --midi '" + notes + "' --out '" + path("kick.wav") + "'");
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_GT(figure(r.out, "peak"), 0.3) << r.out;
+    }
+}
+
 // Ten seconds at 48 kHz of each demo from the table: an instrument played with
 // a phrase in its range (the kit with its four drums), an effect fed the test
 // signal, on a playing transport at 120 BPM. Audible on both sides, finite,

@@ -10,6 +10,8 @@ std::optional<MidiMsg> MidiMsg::from_bytes(std::span<const std::uint8_t> bytes) 
     MidiMsg m;
     for (std::size_t i = 0; i < bytes.size(); ++i) m.data[i] = bytes[i];
     m.len = static_cast<std::uint8_t>(bytes.size());
+    // That bit of a note off's velocity marks the engine's own note cut.
+    if (m.kind() == 0x80) m.data[2] &= 0x7F;
     return m;
 }
 

@@ -24,6 +24,16 @@ struct MidiMsg {
     static constexpr MidiMsg three(std::uint8_t status, std::uint8_t a, std::uint8_t b) noexcept {
         return MidiMsg{{status, static_cast<std::uint8_t>(a & 0x7F), static_cast<std::uint8_t>(b & 0x7F)}, 3};
     }
+    // A note off that the sustain pedal does not hold (a host's choke): on
+    // channel 0-15, with the velocity's top bit set. No byte stream carries
+    // that bit (from_bytes clears it), so the message only ever travels
+    // inside the engine; a module that keeps notes under the pedal ends
+    // this one at once, any other takes it as the note off it is.
+    static constexpr MidiMsg note_cut(std::uint8_t channel, std::uint8_t key, std::uint8_t velocity) noexcept {
+        return MidiMsg{{static_cast<std::uint8_t>(0x80 | (channel & 0x0F)), static_cast<std::uint8_t>(key & 0x7F),
+                        static_cast<std::uint8_t>(velocity | 0x80)},
+                       3};
+    }
 
     std::span<const std::uint8_t> bytes() const noexcept { return {data.data(), len}; }
     std::uint8_t kind() const noexcept { return data[0] & 0xF0; }
@@ -33,6 +43,7 @@ struct MidiMsg {
     bool on_channel(float setting) const noexcept;
     bool is_note_on() const noexcept { return kind() == 0x90 && data[2] != 0; }
     bool is_note_off() const noexcept { return kind() == 0x80 || (kind() == 0x90 && data[2] == 0); }
+    bool is_note_cut() const noexcept { return kind() == 0x80 && (data[2] & 0x80) != 0; }
 
     // The little-endian word the rings carry: data[0] | data[1] << 8 | data[2] << 16 | len << 24.
     constexpr std::uint32_t word() const noexcept {

@@ -275,7 +275,8 @@ void Engine::list_running() noexcept {
     }
 }
 
-// Up to one batch of incoming MIDI, handed whole to each module in turn.
+// Up to one batch of incoming MIDI, handed whole to each module in turn with
+// its parameters as the commands just applied left them.
 void Engine::deliver_midi() noexcept {
     if (!midi_in_) return;
     std::size_t count = 0;
@@ -287,7 +288,7 @@ void Engine::deliver_midi() noexcept {
     if (count == 0) return;
     for (std::uint16_t id : order_)
         if (auto& s = slots_[id])
-            for (std::size_t i = 0; i < count; ++i) s->module->midi_in(midi_scratch_[i]);
+            for (std::size_t i = 0; i < count; ++i) s->module->midi_in(midi_scratch_[i], s->smoothed);
 }
 
 // One slot's sample: smooth, host audio, gather inputs, process, MIDI out, mix.

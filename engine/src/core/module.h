@@ -112,7 +112,10 @@ public:
     // true is asked for audio_out, so the others cost no call per sample.
     virtual bool has_audio_out() const { return false; }
     virtual void lights(std::array<float, MAX_LIGHTS>& /*out*/) {}
-    virtual void midi_in(const MidiMsg& /*msg*/) {}
+    // One incoming message, before the block's first sample, with the
+    // slot's parameter values as they stand: a module filters by what its
+    // patch says from the first block on, not by what the last sample saw.
+    virtual void midi_in(const MidiMsg& /*msg*/, std::span<const float, MAX_PARAMS> /*params*/) {}
     virtual bool sends_midi() const { return false; }
     virtual std::optional<MidiMsg> midi_out() { return std::nullopt; }
     virtual bool wants_audio_in() const { return false; }

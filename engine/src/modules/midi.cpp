@@ -97,9 +97,10 @@ public:
     explicit MidiCv(float /*sr*/) {}
     const ModuleInfo& info() const override { return MIDICV; }
 
-    void midi_in(const MidiMsg& m) override {
-        if (!passes_channel(m, params_[MIDICV_P_CHANNEL]) || bad_key(m)) return;
+    void midi_in(const MidiMsg& m, std::span<const float, MAX_PARAMS> params) override {
+        if (!passes_channel(m, params[MIDICV_P_CHANNEL]) || bad_key(m)) return;
         activity_ = 1.0f;
+        const float priority = params[MIDICV_P_PRIORITY];
         const std::uint8_t key = m.data[1];
         if (m.is_note_on()) {
             forget(key);
@@ -108,17 +109,18 @@ public:
             sustained_[key] = false;
             vel_ = unit7(m.data[2]);
             retrig_ = TRIG;
-            choose();
+            choose(priority);
             return;
         }
         if (m.is_note_off()) {
-            if (sustain_) {
+            if (sustain_ && !m.is_note_cut()) {
                 sustained_[key] = true;
                 return;
             }
+            sustained_[key] = false;
             const std::uint8_t was = note_;
             forget(key);
-            choose();
+            choose(priority);
             if (n_ > 0 && note_ != was) retrig_ = TRIG;
             return;
         }
@@ -134,7 +136,7 @@ public:
                                 sustained_[k] = false;
                                 forget(static_cast<std::uint8_t>(k));
                             }
-                        choose();  // no retrigger when the pedal lets go
+                        choose(priority);  // no retrigger when the pedal lets go
                     }
                 } else if (key == CC_ALL_NOTES_OFF) {
                     n_ = 0;
@@ -151,10 +153,9 @@ public:
     }
 
     void process(const Ctx& ctx, Io& io) override {
-        std::copy_n(io.params, PARAM_COUNT, params_);
-        const float b = bend_ * params_[MIDICV_P_BEND] / 12.0f;
+        const float b = bend_ * io.params[MIDICV_P_BEND] / 12.0f;
         float* out = io.outputs;
-        out[MIDICV_OUT_VOCT] = (static_cast<float>(note_) - 60.0f) / 12.0f + params_[MIDICV_P_TRANSPOSE] + b;
+        out[MIDICV_OUT_VOCT] = (static_cast<float>(note_) - 60.0f) / 12.0f + io.params[MIDICV_P_TRANSPOSE] + b;
         out[MIDICV_OUT_GATE] = gate_volts(n_ > 0);
         out[MIDICV_OUT_VEL] = 10.0f * vel_;
         out[MIDICV_OUT_AT] = 10.0f * at_;
@@ -172,7 +173,6 @@ public:
 
 private:
     static constexpr std::size_t MAX_HELD = 16;
-    static constexpr std::size_t PARAM_COUNT = std::size(MIDICV_PARAMS);
 
     void forget_at(std::size_t i) noexcept {
         std::copy(held_ + i + 1, held_ + n_, held_ + i);
@@ -186,9 +186,9 @@ private:
             }
     }
     // Priority 1 plays the lowest held key, 2 the highest, anything else the last.
-    void choose() noexcept {
+    void choose(float priority) noexcept {
         if (n_ == 0) return;
-        switch (round_cast<int>(params_[MIDICV_P_PRIORITY])) {
+        switch (round_cast<int>(priority)) {
             case 1: note_ = *std::min_element(held_, held_ + n_); break;
             case 2: note_ = *std::max_element(held_, held_ + n_); break;
             default: note_ = held_[n_ - 1]; break;
@@ -203,7 +203,6 @@ private:
     float vel_ = 0.0f, at_ = 0.0f, modw_ = 0.0f;
     float bend_ = 0.0f;
     float retrig_ = 0.0f;
-    float params_[PARAM_COUNT] = {0.0f, 2.0f, 0.0f, 0.0f};
     float activity_ = 0.0f;
 };
 
@@ -248,8 +247,8 @@ public:
     }
     const ModuleInfo& info() const override { return MIDI4; }
 
-    void midi_in(const MidiMsg& m) override {
-        if (!passes_channel(m, channel_) || bad_key(m)) return;
+    void midi_in(const MidiMsg& m, std::span<const float, MAX_PARAMS> params) override {
+        if (!passes_channel(m, params[MIDI4_P_CHANNEL]) || bad_key(m)) return;
         const std::uint8_t key = m.data[1];
         ++clock_;  // every accepted message counts
         if (m.is_note_on()) {
@@ -258,11 +257,12 @@ public:
         } else if (m.is_note_off()) {
             for (Voice& v : voices_)
                 if (v.on && v.note == key) {
-                    if (sustain_) {
+                    if (sustain_ && !m.is_note_cut()) {
                         v.sustained = true;
                     } else {
                         v.on = false;
                         v.age = clock_;
+                        v.sustained = false;
                     }
                 }
         } else if (m.kind() == PITCH_BEND) {
@@ -281,7 +281,6 @@ public:
     }
 
     void process(const Ctx&, Io& io) override {
-        channel_ = io.params[MIDI4_P_CHANNEL];
         const float b = bend_ * io.params[MIDI4_P_BEND] / 12.0f + io.params[MIDI4_P_TRANSPOSE];
         for (std::size_t i = 0; i < MIDI4_VOICES; ++i) {
             const Voice& v = voices_[i];
@@ -324,7 +323,6 @@ private:
     std::uint32_t clock_ = 0;
     float bend_ = 0.0f;
     bool sustain_ = false;
-    float channel_ = 0.0f;
 };
 
 // ---------------------------------------------------------------- MIDI-CC
@@ -380,15 +378,14 @@ public:
     const ModuleInfo& info() const override { return MIDICC; }
 
     // Every controller number is recorded, selected or not.
-    void midi_in(const MidiMsg& m) override {
-        if (m.kind() != CONTROLLER || !m.on_channel(channel_)) return;
+    void midi_in(const MidiMsg& m, std::span<const float, MAX_PARAMS> params) override {
+        if (m.kind() != CONTROLLER || !m.on_channel(params[MIDICC_P_CHANNEL])) return;
         raw_[m.data[1] & 0x7F] = unit7(m.data[2]);
         activity_ = 1.0f;
     }
 
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
-        channel_ = prm[MIDICC_P_CHANNEL];
         const float smooth = prm[MIDICC_P_SMOOTH];
         const float k = smooth < 0.0005f ? 1.0f : dsp::tau_coef(0.3f * smooth, ctx.dt);
         const bool bipolar = prm[MIDICC_P_BIPOLAR] > 0.5f;
@@ -406,7 +403,6 @@ public:
 private:
     float raw_[KEYS] = {};
     float y_[CC_OUTPUTS] = {};
-    float channel_ = 0.0f;
     float activity_ = 0.0f;
 };
 
@@ -457,7 +453,7 @@ public:
     explicit MidiClk(float /*sr*/) {}
     const ModuleInfo& info() const override { return MIDICLK; }
 
-    void midi_in(const MidiMsg& m) override {
+    void midi_in(const MidiMsg& m, std::span<const float, MAX_PARAMS>) override {
         switch (m.data[0]) {
             case midi::CLOCK: ++pending_; break;
             case midi::START: starting_ = running_ = true; break;
@@ -559,9 +555,9 @@ public:
     explicit MidiTrig(float /*sr*/) {}
     const ModuleInfo& info() const override { return MIDITRIG; }
 
-    void midi_in(const MidiMsg& m) override {
-        if (!passes_channel(m, channel_) || bad_key(m)) return;
-        const int k = int{m.data[1]} - int{base_};
+    void midi_in(const MidiMsg& m, std::span<const float, MAX_PARAMS> params) override {
+        if (!passes_channel(m, params[MIDITRIG_P_CHANNEL]) || bad_key(m)) return;
+        const int k = int{m.data[1]} - round_clamp(params[MIDITRIG_P_BASE], 0, 120);
         if (k < 0 || k >= static_cast<int>(PADS)) return;
         if (m.is_note_on()) {
             on_[k] = true;
@@ -573,8 +569,6 @@ public:
     }
 
     void process(const Ctx& ctx, Io& io) override {
-        channel_ = io.params[MIDITRIG_P_CHANNEL];
-        base_ = static_cast<std::uint8_t>(round_clamp(io.params[MIDITRIG_P_BASE], 0, 120));
         for (std::size_t k = 0; k < PADS; ++k) {
             io.outputs[MIDITRIG_OUT_G1 + k] = gate_volts(high(k));
             hold_[k] = countdown(hold_[k], ctx.dt);
@@ -592,8 +586,6 @@ private:
     bool on_[PADS] = {};
     float hold_[PADS] = {};
     float vel_ = 0.0f;
-    float channel_ = 10.0f;
-    std::uint8_t base_ = 36;
 };
 
 // ---------------------------------------------------------------- MIDI-OUT

@@ -20,12 +20,16 @@ AssemblyModule::AssemblyModule(std::shared_ptr<const ModuleInfo> info, std::vect
       prev_(outputs_a_.data()),
       cur_(outputs_b_.data()) {}
 
+// A control's range may be wider than its inner parameter's: the inner
+// module gets what the engine would give it.
+void AssemblyModule::take_controls(const float* params) noexcept {
+    for (const ControlTap& t : control_taps_)
+        inner_[t.module].params[t.param] = param_value(*t.info, params[t.control]);
+}
+
 void AssemblyModule::process(const Ctx& ctx, Io& io) {
     std::swap(prev_, cur_);
-    // A control's range may be wider than its inner parameter's: the inner
-    // module gets what the engine would give it.
-    for (const ControlTap& t : control_taps_)
-        inner_[t.module].params[t.param] = param_value(*t.info, io.params[t.control]);
+    take_controls(io.params);
     float inputs[MAX_PORTS];
     for (std::size_t i = 0; i < inner_.size(); ++i) {
         Inner& m = inner_[i];
@@ -45,8 +49,11 @@ void AssemblyModule::process(const Ctx& ctx, Io& io) {
         io.outputs[j] = cur_[output_taps_[j].module * MAX_PORTS + output_taps_[j].port];
 }
 
-void AssemblyModule::midi_in(const MidiMsg& msg) {
-    for (Inner& m : inner_) m.module->midi_in(msg);
+// The inner modules filter by the controls as they stand, as a module in a
+// slot of its own does.
+void AssemblyModule::midi_in(const MidiMsg& msg, std::span<const float, MAX_PARAMS> params) {
+    take_controls(params.data());
+    for (Inner& m : inner_) m.module->midi_in(msg, m.params);
 }
 
 bool AssemblyModule::sends_midi() const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/module.h"
@@ -40,11 +41,13 @@ public:
 
     const ModuleInfo& info() const override { return *info_; }
     void process(const Ctx& ctx, Io& io) override;
-    void midi_in(const MidiMsg& msg) override;
+    void midi_in(const MidiMsg& msg, std::span<const float, MAX_PARAMS> params) override;
     bool sends_midi() const override;
     std::optional<MidiMsg> midi_out() override;
 
 private:
+    void take_controls(const float* params) noexcept;
+
     std::shared_ptr<const ModuleInfo> info_;  // held: a type registered again frees its old one
     std::vector<Inner> inner_;
     std::vector<std::uint32_t> routes_;

@@ -212,23 +212,32 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
     }
 }
 
-// A note off or a choke ends every note it names (a choke as a note off: no
-// module stops a voice any faster), a note's pressure goes to every note it
-// names, each as its own message; a wildcard or a note id is no MIDI. A
-// choke's velocity is the host's, like a note off's.
+// A note off or a choke ends every note it names, a note's pressure goes to
+// every note it names, each as its own message; a wildcard or a note id is
+// no MIDI. A choke ends its notes now, whatever the sustain pedal holds: a
+// note cut, which only the engine's modules read. Its velocity is the
+// host's, like a note off's.
 void Plugin::take_event(const fw::NoteEvent& event) noexcept {
     // The event as a message of one named note.
-    const auto push_one = [&](fw::NoteKind kind, int channel, int key) {
+    const auto one_note = [&](fw::NoteKind kind, int channel, int key) {
         fw::NoteEvent one = event;
         one.kind = kind;
         one.channel = static_cast<std::int16_t>(channel);
         one.note = static_cast<std::int16_t>(key);
-        (void)push_event(one);
+        return one;
+    };
+    const auto push_one = [&](fw::NoteKind kind, int channel, int key) {
+        (void)push_event(one_note(kind, channel, key));
     };
     switch (event.kind) {
         case fw::NoteKind::NoteOff:
-        case fw::NoteKind::Choke:
             held_notes.end_named(event, [&](int channel, int key) { push_one(fw::NoteKind::NoteOff, channel, key); });
+            break;
+        case fw::NoteKind::Choke:
+            held_notes.end_named(event, [&](int channel, int key) {
+                if (const auto off = one_note(fw::NoteKind::NoteOff, channel, key).to_midi())
+                    to_engine(MidiMsg::note_cut((*off)[0] & 0x0F, (*off)[1], (*off)[2]));
+            });
             break;
         case fw::NoteKind::PolyPressure:
             held_notes.each_named(event, [&](int channel, int key) { push_one(fw::NoteKind::PolyPressure, channel, key); });

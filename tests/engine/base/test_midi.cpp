@@ -64,3 +64,21 @@ TEST(MidiMsg, ChannelsAndChannelFilter) {
         EXPECT_EQ(clock.on_channel(c.setting), c.clock);
     }
 }
+
+// A note cut is a note off whose velocity byte carries the engine's mark; no
+// byte stream makes one, since from_bytes clears that bit of a note off.
+TEST(MidiMsg, NoteCutIsANoteOffThatNoByteStreamMakes) {
+    const MidiMsg cut = MidiMsg::note_cut(15, 60, 64);
+    EXPECT_EQ(cut.word(), 0x03C03C8Fu);
+    EXPECT_TRUE(cut.is_note_off());
+    EXPECT_TRUE(cut.is_note_cut());
+    EXPECT_FALSE(MidiMsg::three(0x8F, 60, 64).is_note_cut());
+    const auto read = MidiMsg::from_bytes(cut.bytes());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, MidiMsg::three(0x8F, 60, 64));
+    const auto raw = MidiMsg::from_bytes(std::vector<std::uint8_t>{0x80, 0xBC, 0xFF});
+    ASSERT_TRUE(raw);
+    EXPECT_FALSE(raw->is_note_cut());
+    EXPECT_EQ(raw->data[1], 0xBC);  // the key byte passes as before
+    EXPECT_EQ(raw->data[2], 0x7F);
+}

@@ -77,12 +77,14 @@ public:
     }
     float out(std::string_view output_id) const { return outputs[index(info().output_index(output_id))]; }
 
-    void midi(std::uint8_t status, std::uint8_t a, std::uint8_t b) { module_->midi_in(MidiMsg::three(status, a, b)); }
+    // A message as the engine hands it over: with the parameters as they stand.
+    void midi(const MidiMsg& m) { module_->midi_in(m, params); }
+    void midi(std::uint8_t status, std::uint8_t a, std::uint8_t b) { midi(MidiMsg::three(status, a, b)); }
     void midi_raw(std::initializer_list<std::uint8_t> bytes) {
         const std::vector<std::uint8_t> v(bytes);
-        if (auto m = MidiMsg::from_bytes(v)) module_->midi_in(*m);
+        if (auto m = MidiMsg::from_bytes(v)) midi(*m);
     }
-    void midi_one(std::uint8_t status) { module_->midi_in(MidiMsg::one(status)); }
+    void midi_one(std::uint8_t status) { midi(MidiMsg::one(status)); }
 
     std::array<float, MAX_LIGHTS> lights() {
         std::array<float, MAX_LIGHTS> l{};

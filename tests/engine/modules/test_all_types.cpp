@@ -127,7 +127,7 @@ void abuse(const ModuleInfo& info, float sr, std::size_t samples) {
         for (std::size_t k = 0; k < info.inputs.size(); ++k) rig.inputs[k] = in;
         rig.connected = (phase % 3 == 0) ? 0u : 0xFFFFu;
         if (j % 50 == 0)
-            for (const MidiMsg& msg : traffic) m.midi_in(msg);
+            for (const MidiMsg& msg : traffic) m.midi_in(msg, rig.params);
         if (host) m.audio_in(in, -v);
         rig.outputs.fill(UNWRITTEN);
         Io io{rig.params.data(), rig.inputs.data(), rig.outputs.data(), rig.connected};

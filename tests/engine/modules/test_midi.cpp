@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/engine.h"
+#include "core/handle.h"
 #include "module_rig.h"
 
 using vantorium::MidiMsg;
@@ -13,19 +15,23 @@ namespace midi = vantorium::midi;
 namespace {
 
 struct Msg {
-    std::uint8_t status, a, b;
+    Msg(std::uint8_t status, std::uint8_t a, std::uint8_t b) : m(MidiMsg::three(status, a, b)) {}
+    Msg(MidiMsg msg) : m(msg) {}
+    MidiMsg m;
 };
 
 // Hands each message to the module as its own block: one message, then
 // enough samples for every pulse it started to end.
 void play(ModuleRig& rig, const std::vector<Msg>& msgs, std::size_t gap = 200) {
     for (const Msg& m : msgs) {
-        rig.midi(m.status, m.a, m.b);
+        rig.midi(m.m);
         rig.run(gap);
     }
 }
 
 constexpr std::uint8_t ON = 0x90, OFF = 0x80, CC = 0xB0;
+// A host's choke of the key on channel 1: ends it whatever the pedal holds.
+Msg cut(std::uint8_t key) { return MidiMsg::note_cut(0, key, 0); }
 
 float volts(int note) { return static_cast<float>(note - 60) / 12.0f; }
 
@@ -59,6 +65,9 @@ TEST(MidiCv, NotePriorityHeldKeysAndRetrigger) {
          {{ON, 60, 100}, {ON, 64, 100}, {CC, 64, 100}, {OFF, 64, 0}, {CC, 64, 10}}, 60, true, false},
         {"a key played again under the pedal is held again", 0,
          {{ON, 60, 100}, {CC, 64, 127}, {OFF, 60, 0}, {ON, 60, 100}, {CC, 64, 0}}, 60, true, false},
+        {"a cut under the pedal ends its key at once", 0, {{ON, 60, 100}, {CC, 64, 127}, cut(60)}, 60, false, false},
+        {"a cut under the pedal leaves the keys the pedal holds", 0,
+         {{ON, 60, 100}, {ON, 64, 100}, {CC, 64, 127}, {OFF, 60, 0}, cut(64)}, 60, true, true},
     };
     for (const Case& c : cases) {
         ModuleRig rig("midicv");
@@ -68,7 +77,7 @@ TEST(MidiCv, NotePriorityHeldKeysAndRetrigger) {
         const Msg last = msgs.back();
         msgs.pop_back();
         play(rig, msgs);
-        rig.midi(last.status, last.a, last.b);
+        rig.midi(last.m);
         rig.step();
         EXPECT_FLOAT_EQ(rig.out("voct"), volts(c.note)) << c.what;
         EXPECT_EQ(rig.out("gate"), c.gate ? 10.0f : 0.0f) << c.what;
@@ -140,17 +149,56 @@ TEST(MidiVoiceTypes, ChannelSettingFiltersChannelMessages) {
     }
 }
 
-// A channel change reaches midi_in only through the next sample.
-TEST(MidiCv, SettingsActFromTheNextBlock) {
+// A module filters by the values its slot has when a message comes: a new
+// module by its patch's, before its first sample, and a changed setting acts
+// on the very next message.
+TEST(MidiCv, SettingsActOnTheNextMessage) {
     ModuleRig rig("midicv");
+    rig.set("priority", 1.0f);  // lowest
+    play(rig, {{ON, 64, 100}, {ON, 60, 100}, {ON, 67, 100}}, 0);
     rig.step();
+    EXPECT_FLOAT_EQ(rig.out("voct"), volts(60));
     rig.set("channel", 2.0f);
-    rig.midi(ON, 60, 100);  // channel 1, still accepted
+    rig.midi(OFF, 60, 0);  // channel 1: filtered out at once
     rig.step();
-    EXPECT_EQ(rig.out("gate"), 10.0f);
-    rig.midi(OFF, 60, 0);  // now filtered out
-    rig.step();
-    EXPECT_EQ(rig.out("gate"), 10.0f);
+    EXPECT_FLOAT_EQ(rig.out("voct"), volts(60));
+}
+
+// The first block of a new engine: the messages reach each module with the
+// values its insert and the commands before them set, not its constructor's.
+TEST(MidiModules, AnEngineFiltersByThePatchFromItsFirstSample) {
+    struct Case {
+        const char* type;
+        std::vector<std::pair<const char*, float>> settings;
+        MidiMsg msg;
+        bool heard;  // light 1: the gate of MIDI-CV, voice 1 or pad 1; MIDI-CC's activity
+    };
+    const Case cases[] = {
+        {"midicv", {{"channel", 3}}, MidiMsg::three(0x92, 60, 100), true},
+        {"midicv", {{"channel", 3}}, MidiMsg::three(0x90, 60, 100), false},
+        {"midi4", {{"channel", 16}}, MidiMsg::three(0x9F, 60, 100), true},
+        {"midi4", {{"channel", 16}}, MidiMsg::three(0x90, 60, 100), false},
+        {"midicc", {{"channel", 3}}, MidiMsg::three(0xB2, 1, 100), true},
+        {"midicc", {{"channel", 3}}, MidiMsg::three(0xB0, 1, 100), false},
+        // The kit's setting: every channel, pads from note 36.
+        {"miditrig", {{"channel", 0}, {"base", 36}}, MidiMsg::three(0x90, 36, 100), true},
+        {"miditrig", {{"base", 60}}, MidiMsg::three(0x99, 60, 100), true},
+        {"miditrig", {{"base", 60}}, MidiMsg::three(0x99, 36, 100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.msg.word()));
+        auto [handle, engine] = vantorium::Engine::create(48000.0f, vantorium::modules::registry());
+        auto [midi_tx, midi_rx] = vantorium::make_ring<MidiMsg>(vantorium::MIDI_QUEUE_LEN);
+        engine.set_midi_in(std::move(midi_rx));
+        const auto slot = handle.add_module(c.type);
+        ASSERT_TRUE(slot);
+        for (const auto& [id, v] : c.settings) ASSERT_TRUE(handle.set_param_named(*slot, id, v));
+        ASSERT_TRUE(midi_tx.try_push(c.msg));
+        std::vector<float> l(800), r(800);  // one light interval
+        engine.process_no_input(l, r);
+        handle.poll();
+        EXPECT_EQ(handle.lights(*slot)[0] > 0.5f, c.heard);
+    }
 }
 
 // Key bytes of 128 or more (from_bytes does not mask them) are not MIDI keys.
@@ -214,6 +262,9 @@ TEST(Midi4, VoiceAllocationAndStealing) {
         {"the pedal holds released voices", {{ON, 50, 1}, {CC, 64, 127}, {OFF, 50, 0}},
          {{50, true}, {64, false}, {68, false}, {72, false}}},
         {"pedal up releases them", {{ON, 50, 1}, {ON, 51, 1}, {CC, 64, 127}, {OFF, 50, 0}, {CC, 64, 0}},
+         {{50, false}, {51, true}, {68, false}, {72, false}}},
+        {"a cut under the pedal ends its voice, the pedal keeps the others",
+         {{ON, 50, 1}, {ON, 51, 1}, {CC, 64, 127}, {OFF, 51, 0}, cut(50)},
          {{50, false}, {51, true}, {68, false}, {72, false}}},
         {"all notes off", {{ON, 50, 1}, {ON, 51, 1}, {CC, 123, 0}}, {{50, false}, {51, false}, {68, false}, {72, false}}},
         {"keys above 127 are ignored", {{ON, 50, 1}}, {{50, true}, {64, false}, {68, false}, {72, false}}},

@@ -155,7 +155,7 @@ TEST(ModuleInterface, DefaultsProduceNothing) {
     EXPECT_FALSE(b.sends_midi());
     EXPECT_FALSE(b.midi_out());
     EXPECT_FALSE(b.wants_audio_in());
-    b.midi_in(MidiMsg::three(0x90, 60, 100));
+    b.midi_in(MidiMsg::three(0x90, 60, 100), std::array<float, MAX_PARAMS>{});
     b.audio_in(1.0f, 1.0f);
 
     auto [h, e] = Engine::create(48000.0f, modules::registry());

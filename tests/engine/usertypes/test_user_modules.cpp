@@ -382,11 +382,31 @@ TEST(AssemblyModule, MidiRoundRobin) {
     ASSERT_TRUE(m && q);
     EXPECT_TRUE(m->sends_midi());
     EXPECT_FALSE(q->sends_midi());
-    for (int k = 1; k <= 3; ++k) m->midi_in(MidiMsg::three(0x90, static_cast<std::uint8_t>(k), 1));
+    const std::array<float, MAX_PARAMS> params{};
+    for (int k = 1; k <= 3; ++k) m->midi_in(MidiMsg::three(0x90, static_cast<std::uint8_t>(k), 1), params);
     std::vector<int> got;
     while (auto msg = m->midi_out()) got.push_back(msg->data[1]);
     EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 1, 2, 3}));
     EXPECT_FALSE(m->midi_out());
+}
+
+// An inner MIDI module filters by the assembly's controls and its node's
+// values from the first message on, as a module in a slot of its own does.
+TEST(AssemblyModule, InnerMidiModulesFilterByTheControlsFromTheFirstMessage) {
+    ModuleDef d = assembly("um.pads");
+    d.params = {control("ch", "Ch", 0, 16, 10, ParamRef{"t", "channel"})};
+    d.inputs.clear();
+    d.outputs[0].source = PortRef{"t", "g1"};
+    d.nodes = {NodeDef{"t", "miditrig", {{"base", 60.0f}}, {}}};
+    ASSERT_EQ(verdict(d), "ok");
+    for (const auto& [status, heard] : {std::pair{0x92, true}, std::pair{0x99, false}}) {
+        Bench b{make(d)};
+        ASSERT_TRUE(b.m);
+        b.params[0] = 3.0f;
+        b.m->midi_in(MidiMsg::three(static_cast<std::uint8_t>(status), 60, 100), b.params);
+        b.step();
+        EXPECT_EQ(b.out[0], heard ? 10.0f : 0.0f) << status;
+    }
 }
 
 TEST(AssemblyModule, InstancesFailWhenAnInnerTypeLosesAPort) {
