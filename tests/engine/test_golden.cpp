@@ -95,12 +95,6 @@ std::uint64_t type_digest(const ModuleInfo& info, bool second_setting) {
         if (p.curve == Curve::Step) v = std::round(v);
         params[i] = std::fmin(std::fmax(v, p.min), p.max);
     }
-    // The messages of the first sample reach the module with its defaults,
-    // the later ones with the setting, as when the digests were recorded;
-    // that a module filters by its setting from the first message on is the
-    // MIDI module tests' to hold.
-    std::array<float, MAX_PARAMS> defaults{};
-    for (std::size_t i = 0; i < info.params.size(); ++i) defaults[i] = info.params[i].default_value;
     std::uint32_t connected = 0;
     for (std::size_t k = 0; k < info.inputs.size(); ++k)
         if (!second_setting || k % 2 == 0) connected |= 1u << k;
@@ -111,7 +105,7 @@ std::uint64_t type_digest(const ModuleInfo& info, bool second_setting) {
     std::size_t next = 0;
     test::SampleDigest d;
     for (std::size_t n = 0; n < samples; ++n) {
-        for (; next < script.size() && script[next].first <= n; ++next) m->midi_in(script[next].second, n == 0 ? defaults : params);
+        for (; next < script.size() && script[next].first <= n; ++next) m->midi_in(script[next].second, params);
         for (std::size_t k = 0; k < info.inputs.size(); ++k)
             inputs[k] = (connected >> k) & 1u ? stimulus(info.inputs[k].kind, k, n) : 0.0f;
         if (m->wants_audio_in()) m->audio_in(stimulus(PortKind::Audio, 0, n), stimulus(PortKind::Audio, 1, n));
