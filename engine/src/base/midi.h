@@ -13,6 +13,8 @@ inline constexpr std::uint8_t CLOCK = 0xF8;
 inline constexpr std::uint8_t START = 0xFA;
 inline constexpr std::uint8_t CONTINUE = 0xFB;
 inline constexpr std::uint8_t STOP = 0xFC;
+// Controller numbers.
+inline constexpr std::uint8_t CC_ALL_SOUND_OFF = 120;
 }  // namespace midi
 
 struct MidiMsg {

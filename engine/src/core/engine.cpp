@@ -275,6 +275,12 @@ void Engine::list_running() noexcept {
     }
 }
 
+void Engine::drop_midi_in() noexcept {
+    if (!midi_in_) return;
+    while (midi_in_.pop()) {
+    }
+}
+
 // Up to one batch of incoming MIDI, handed whole to each module in turn.
 void Engine::deliver_midi() noexcept {
     if (!midi_in_) return;

@@ -125,6 +125,9 @@ public:
 
     void set_midi_in(RingConsumer<MidiMsg> in) noexcept { midi_in_ = std::move(in); }
     void set_midi_out(RingProducer<MidiMsg> out) noexcept { midi_out_ = std::move(out); }
+    // Forgets the MIDI still waiting on the ring in: after a reset, nothing
+    // sent before it may start a voice. Called where a process call could be.
+    void drop_midi_in() noexcept;
 
     // Belongs to the engine's owner between process calls (the host transport).
     Ctx ctx;

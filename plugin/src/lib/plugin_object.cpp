@@ -105,6 +105,7 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     // between then still moves the counter past it, and the first block has
     // it applied.
     seen_restore = shared->restore_count();
+    seen_reset = shared->reset_count();
     shared->apply_pending_state(macro_params->macro_values());
 
     std::optional<Engine> idle;
@@ -150,6 +151,13 @@ void Plugin::reset() {
     was_playing = false;
     meter_left = 0.0f;
     meter_right = 0.0f;
+}
+
+void Plugin::full_reset() {
+    reset();
+    // The renewed studio holds no voice for them.
+    held_notes = {};
+    shared->request_reset();
 }
 
 std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() {

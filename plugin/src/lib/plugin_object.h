@@ -74,6 +74,10 @@ public:
     bool activate(const fw::ActivationConfig& config) override;
     void deactivate() override;
     void reset() override;
+    // The host's own reset: the light one, every note forgotten, and the
+    // studio renewed off the audio thread (StudioShared::request_reset),
+    // silence until then. All Sound Off does the same.
+    void full_reset() override;
     fw::ProcessStatus process(fw::AudioBuffer& buffer, fw::ProcessContext& context) override;
     std::shared_ptr<fw::TaskExecutor> task_executor() override;
     // The studio editor with the EditorState taken out of this object; none
@@ -101,6 +105,7 @@ public:
     RingConsumer<MidiMsg> midi_from_engine;
     HeldNotes held_notes;  // the notes on the ring to the engine that no note off has ended
     std::uint64_t seen_restore = 0;
+    std::uint64_t seen_reset = 0;
     std::uint64_t seen_revision = 0;
     MacroTargets targets{};
     std::array<float, MACRO_COUNT> last_macro_values;

@@ -77,13 +77,19 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
         seen_restore = restores;
         if (shared->restore_waiting()) context.schedule_background_task(TASK_APPLY_PENDING);
     }
+    // A reset (the host's, or All Sound Off) is served by the same task.
+    if (const std::uint64_t resets = shared->reset_count(); resets != seen_reset) {
+        seen_reset = resets;
+        if (shared->reset_waiting()) context.schedule_background_task(TASK_APPLY_PENDING);
+    }
 
     const std::uint32_t n = buffer.frames;
     if (!audio_engine || n > out_left.size()) return silence(buffer, fw::ProcessStatus::Normal);
-    // Silence rather than a studio that is not whole: a restore is being put
-    // into the engine, or waits for the background task.
+    // Silence rather than a studio that is not whole: a restore or a reset is
+    // being put into the engine, or waits for the background task.
     const EngineGate::Pass pass = shared->engine_pass();
-    if (!pass || shared->restore_waiting()) return silence(buffer, fw::ProcessStatus::KeepAlive);
+    if (!pass || shared->restore_waiting() || shared->reset_waiting())
+        return silence(buffer, fw::ProcessStatus::KeepAlive);
 
     sync_macros();
     const fw::Transport& transport = context.transport();
@@ -189,7 +195,20 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
     std::uint32_t next_clock = 0;
     for (std::uint32_t s = 0;;) {
         // Notes go in before clocks at one start.
-        for (; pending && pending->time <= s; pending = context.next_event()) take_event(*pending);
+        for (; pending && pending->time <= s; pending = context.next_event()) {
+            if (pending->kind != fw::NoteKind::ControlChange || pending->note != midi::CC_ALL_SOUND_OFF) {
+                take_event(*pending);
+                continue;
+            }
+            // All Sound Off: silence from its sample, and on until the reset is served.
+            full_reset();
+            std::fill(out_left.begin() + s, out_left.begin() + n, 0.0f);
+            std::fill(out_right.begin() + s, out_right.begin() + n, 0.0f);
+            // The block's later events are dropped, as a silent block drops them.
+            while (context.next_event()) {
+            }
+            return;
+        }
         for (; next_clock < clocks && clock_events[next_clock].offset <= s; ++next_clock)
             to_engine(clock_events[next_clock].msg);
         if (s == n) return;
