@@ -1,8 +1,10 @@
 // How a host ends every sound, through both bindings' C ABIs, with the demos
 // musicians play: CLAP's reset silences a held note and every echo and
 // reverb tail, saves the same and plays on as a fresh instance would; MIDI
-// All Sound Off (CC 120) silences from its sample, pedal or not; and
-// restarting processing cuts nothing.
+// All Sound Off (CC 120) silences from its sample, pedal or not; restarting
+// processing cuts nothing; and a note off or pedal release sent while a
+// restore keeps the blocks silent still ends the note, whether the studio
+// takes the document or refuses it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "lib/texts.h"
 #include "playable/demo_racks.h"
 #include "plugin_rig.h"
+#include "support/hostile_documents.h"
 
 namespace hc = host::clap;
 namespace hv = host::vst3;
@@ -317,6 +320,54 @@ TEST(AllSoundOff, Cc120SilencesEveryVoiceFromItsSampleThroughBothBindings) {
             ASSERT_TRUE(host->settle());
             host->quiet(10);
             EXPECT_LT(host->peak(), SILENT) << "the note on before it is gone too";
+        }
+    }
+}
+
+// ---------------------------------------------------------------- silent blocks
+
+// The held "keys" note's ending comes while a restore keeps the blocks
+// silent: the document waits, as a host's restore leaves it while the
+// editor holds the studio, and is then taken, or refused as too big (257
+// modules) so that the old studio and its voice stay. Whichever plays afterwards, the note has ended: by its note
+// off; by the pedal's release when the note off came under the pedal before
+// the silence, even with the pedal pressed again in it; by All Sound Off.
+TEST(SilentBlocks, ANoteEndedWhileARestoreWaitsEndsInTheStudioThatPlaysOn) {
+    struct Case {
+        const char* what;
+        bool refused;
+        bool pedal;  // pedal down and the note off before the silence
+        std::vector<HostEvent> ending;
+    };
+    const std::string too_big = vca_document(257, 0, "too big");
+    const Case cases[] = {
+        {"taken, a note off", false, false, {{HostEvent::Off, 30}}},
+        {"refused, a note off", true, false, {{HostEvent::Off, 30}}},
+        {"taken, the pedal's release", false, true, {{HostEvent::PedalUp, 30}}},
+        {"refused, the pedal's release", true, true, {{HostEvent::PedalUp, 30}}},
+        {"refused, the pedal's release and press", true, true, {{HostEvent::PedalUp, 30}, {HostEvent::PedalDown, 60}}},
+        {"refused, All Sound Off", true, false, {{HostEvent::SoundOff, 30}}},
+    };
+    for (const Case& c : cases) {
+        for (auto& host : both_hosts("keys")) {
+            SCOPED_TRACE(std::string(host->name()) + ": " + c.what);
+            const std::string document =
+                c.refused ? too_big : host->shared().save_document(host->object().macro_params->macro_values());
+            if (c.pedal) host->block({{HostEvent::PedalDown, 0}});
+            host->block({{HostEvent::On, 0}});
+            host->quiet(20);
+            if (c.pedal) host->block({{HostEvent::Off, 0}});
+            const double held = host->rms();
+            ASSERT_GT(held, HEARD);
+            {
+                const auto busy = host->shared().lock_studio();
+                host->shared().set_pending_state(document);
+                host->block(c.ending);
+                ASSERT_EQ(host->peak(), 0.0f) << "silent while the restore waits";
+            }
+            ASSERT_TRUE(host->settle());
+            host->quiet(50);
+            EXPECT_LT(host->rms(), held / 10.0) << "ended";  // a note that sounds on stays near held / 2
         }
     }
 }

@@ -133,6 +133,7 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     midi_to_engine = std::move(to_engine);
     midi_from_engine = std::move(from_engine);
     held_notes = {};
+    owed_ends.clear();
     // The old engine, if any, and its modules are destroyed here.
     audio_engine = std::move(fresh);
     shared->lock_studio().lend_engine(&*audio_engine);
@@ -157,6 +158,7 @@ void Plugin::full_reset() {
     reset();
     // The renewed studio holds no voice for them.
     held_notes = {};
+    owed_ends.clear();
     shared->request_reset();
 }
 

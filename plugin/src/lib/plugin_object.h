@@ -25,6 +25,7 @@
 #include "gui/editor_state.h"
 #include "lib/held_notes.h"
 #include "lib/macro_params.h"
+#include "lib/owed_ends.h"
 #include "studio/shared.h"
 
 namespace vantorium {
@@ -104,6 +105,7 @@ public:
     RingProducer<MidiMsg> midi_to_engine;
     RingConsumer<MidiMsg> midi_from_engine;
     HeldNotes held_notes;  // the notes on the ring to the engine that no note off has ended
+    OwedEnds owed_ends;    // what the host ended during silent blocks, for the next block that plays
     std::uint64_t seen_restore = 0;
     std::uint64_t seen_reset = 0;
     std::uint64_t seen_revision = 0;
@@ -123,6 +125,8 @@ protected:
 private:
     void render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t clocks) noexcept;
     void take_event(const fw::NoteEvent& event) noexcept;
+    void take_silent_events(fw::ProcessContext& context) noexcept;
+    void owe_end(const fw::NoteEvent& event) noexcept;
     bool push_event(const fw::NoteEvent& event) noexcept;
     void to_engine(MidiMsg msg) noexcept;
     void deliver_backlog() noexcept;

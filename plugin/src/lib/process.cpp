@@ -84,12 +84,17 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
     }
 
     const std::uint32_t n = buffer.frames;
-    if (!audio_engine || n > out_left.size()) return silence(buffer, fw::ProcessStatus::Normal);
+    if (!audio_engine || n > out_left.size()) {
+        take_silent_events(context);
+        return silence(buffer, fw::ProcessStatus::Normal);
+    }
     // Silence rather than a studio that is not whole: a restore or a reset is
     // being put into the engine, or waits for the background task.
     const EngineGate::Pass pass = shared->engine_pass();
-    if (!pass || shared->restore_waiting() || shared->reset_waiting())
+    if (!pass || shared->restore_waiting() || shared->reset_waiting()) {
+        take_silent_events(context);
         return silence(buffer, fw::ProcessStatus::KeepAlive);
+    }
 
     sync_macros();
     const fw::Transport& transport = context.transport();
@@ -113,6 +118,8 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
         }
     }
 
+    // Before this block's own events: the endings of the silent blocks.
+    owed_ends.pay([this](MidiMsg msg) { to_engine(msg); });
     render(context, n, clocks);
     for (std::uint32_t i = 0; i < n; ++i) buffer.channels[0][i] = output_sample(out_left[i]);
     for (std::size_t c = 1; c < buffer.channels.size(); ++c)
@@ -204,9 +211,7 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
             full_reset();
             std::fill(out_left.begin() + s, out_left.begin() + n, 0.0f);
             std::fill(out_right.begin() + s, out_right.begin() + n, 0.0f);
-            // The block's later events are dropped, as a silent block drops them.
-            while (context.next_event()) {
-            }
+            take_silent_events(context);
             return;
         }
         for (; next_clock < clocks && clock_events[next_clock].offset <= s; ++next_clock)
@@ -257,6 +262,34 @@ void Plugin::take_event(const fw::NoteEvent& event) noexcept {
             break;
         default: (void)push_event(event); break;
     }
+}
+
+// A silent block takes its events only for the notes they end; the rest is
+// dropped. What a note off or a choke ends, a pedal release and an
+// all-notes-off are owed to the next block that plays; All Sound Off resets.
+void Plugin::take_silent_events(fw::ProcessContext& context) noexcept {
+    while (const auto event = context.next_event()) owe_end(*event);
+}
+
+void Plugin::owe_end(const fw::NoteEvent& event) noexcept {
+    if (event.kind == fw::NoteKind::NoteOff || event.kind == fw::NoteKind::Choke) {
+        held_notes.end_named(event, [&](int channel, int key) {
+            fw::NoteEvent one = event;
+            one.kind = fw::NoteKind::NoteOff;
+            one.channel = static_cast<std::int16_t>(channel);
+            one.note = static_cast<std::int16_t>(key);
+            if (const auto bytes = one.to_midi()) owed_ends.note_off(channel, key, (*bytes)[2]);
+        });
+        return;
+    }
+    if (event.kind != fw::NoteKind::ControlChange) return;
+    const auto bytes = event.to_midi();
+    if (!bytes) return;
+    const int channel = (*bytes)[0] & 0x0F;
+    const std::uint8_t controller = (*bytes)[1], value = (*bytes)[2];
+    if (controller == midi::CC_ALL_SOUND_OFF) full_reset();
+    else if (controller == midi::CC_SUSTAIN && value < midi::PEDAL_DOWN) owed_ends.pedal_release(channel);
+    else if (controller == midi::CC_ALL_NOTES_OFF) owed_ends.all_notes_off(channel);
 }
 
 // The event's MIDI message onto the ring; false when it has none.
