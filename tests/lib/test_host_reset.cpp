@@ -270,6 +270,26 @@ TEST(HostReset, ClapResetSilencesEveryVoiceAndTailAndTheStudioStays) {
     }
 }
 
+// A reset before the engine has run (hosts call reset() right after they
+// activate; a VST3 host that sends back, in the first block, the 0 it read of
+// the All Sound Off parameter) finds nothing to end: the first block plays
+// its note from sample 0, not silence until a renewal.
+TEST(HostReset, AResetBeforeTheFirstBlockCostsNoSilence) {
+    {
+        ClapHost host("keys");
+        host.reset();
+        host.block({{HostEvent::On, 0}});
+        EXPECT_GT(host.peak(), 0.0f) << "CLAP's reset()";
+        EXPECT_FALSE(host.shared().reset_waiting());
+    }
+    for (auto& host : both_hosts("keys")) {
+        SCOPED_TRACE(host->name());
+        host->block({{HostEvent::SoundOff, 0}, {HostEvent::On, 0}});
+        EXPECT_GT(host->peak(), 0.0f);
+        EXPECT_FALSE(host->shared().reset_waiting());
+    }
+}
+
 // Hosts that start and stop processing around every block get the light
 // reset there: the held note plays on.
 TEST(HostReset, RestartingProcessingKeepsTheNoteSounding) {

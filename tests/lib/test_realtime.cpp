@@ -280,12 +280,13 @@ TEST(DenseBlocksOnTheAudioPath, NeitherAllocateNorWait) {
 }
 
 
-// What the audio thread does for a reset: CLAP's reset, the blocks it keeps
-// silent taking the note offs, the pedal's release and an all-notes-off to
-// owe them, the first block that plays again sending them, and All Sound
-// Off inside a block (CLAP's MIDI, VST3's mapped controller). The studio is
-// held meanwhile, so that the blocks are silent for certain; the reset is
-// served off the audio thread between the counted stretches.
+// What the audio thread does for a reset: CLAP's reset (before the engine
+// has run, and after), the blocks it keeps silent taking the note offs, the
+// pedal's release and an all-notes-off to owe them, the first block that
+// plays again sending them, and All Sound Off inside a block (CLAP's MIDI,
+// VST3's mapped controller). The studio is held meanwhile, so that the
+// blocks are silent for certain; the reset is served off the audio thread
+// between the counted stretches.
 TEST(ResetsOnTheAudioPath, NeitherAllocateNorWait) {
     hc::Host host;
     auto clap = hc::Plugin::create(clap_factory(), &host.host, plugin_text::INSTRUMENT_CLAP_ID);
@@ -305,6 +306,8 @@ TEST(ResetsOnTheAudioPath, NeitherAllocateNorWait) {
     endings.note(40, hc::NOTE_ON, 0, 62, 0.8);
     sound_off.note(50, hc::NOTE_ON, 0, 67, 0.8);
     sound_off.midi(100, 0xB0, 120, 0);
+    // Before the engine first runs, a reset only drops what waits on the ring.
+    expect_none(counted([&] { clap.p->reset(clap.p); }));
     hc::run(clap, 256, audio, &held, nullptr);
     {
         const auto busy = clap_shared.lock_studio();

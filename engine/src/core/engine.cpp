@@ -232,6 +232,7 @@ void Engine::apply_commands() noexcept {
 
 void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
     const DenormalGuard no_subnormals;
+    ran_ = true;
     apply_commands();
     deliver_midi();
 

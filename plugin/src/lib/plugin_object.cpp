@@ -154,12 +154,23 @@ void Plugin::reset() {
     meter_right = 0.0f;
 }
 
-void Plugin::full_reset() {
+void Plugin::full_reset() { (void)sound_off(); }
+
+bool Plugin::sound_off() noexcept {
     reset();
     // The renewed studio holds no voice for them.
     held_notes = {};
     owed_ends.clear();
+    // An engine that has not run since activation built it is what a renewal
+    // would make: only the MIDI waiting for it goes. So a reset (or a host
+    // sending back the value it read of VST3's All Sound Off parameter)
+    // before the first block costs no silence.
+    if (audio_engine && !audio_engine->ran()) {
+        audio_engine->drop_midi_in();
+        return false;
+    }
     shared->request_reset();
+    return true;
 }
 
 std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() {

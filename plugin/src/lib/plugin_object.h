@@ -125,6 +125,9 @@ protected:
 private:
     void render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t clocks) noexcept;
     void take_event(const fw::NoteEvent& event) noexcept;
+    // The full reset, and All Sound Off's: whether the blocks play silence
+    // until the studio is renewed.
+    bool sound_off() noexcept;
     void take_silent_events(fw::ProcessContext& context) noexcept;
     void owe_end(const fw::NoteEvent& event) noexcept;
     bool push_event(const fw::NoteEvent& event) noexcept;

@@ -208,7 +208,7 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
                 continue;
             }
             // All Sound Off: silence from its sample, and on until the reset is served.
-            full_reset();
+            if (!sound_off()) continue;
             std::fill(out_left.begin() + s, out_left.begin() + n, 0.0f);
             std::fill(out_right.begin() + s, out_right.begin() + n, 0.0f);
             take_silent_events(context);
@@ -287,7 +287,7 @@ void Plugin::owe_end(const fw::NoteEvent& event) noexcept {
     if (!bytes) return;
     const int channel = (*bytes)[0] & 0x0F;
     const std::uint8_t controller = (*bytes)[1], value = (*bytes)[2];
-    if (controller == midi::CC_ALL_SOUND_OFF) full_reset();
+    if (controller == midi::CC_ALL_SOUND_OFF) (void)sound_off();
     else if (controller == midi::CC_SUSTAIN && value < midi::PEDAL_DOWN) owed_ends.pedal_release(channel);
     else if (controller == midi::CC_ALL_NOTES_OFF) owed_ends.all_notes_off(channel);
 }
