@@ -269,10 +269,14 @@ void Instance::deactivate() noexcept {
     }
 }
 
+void Instance::reset() noexcept { run_reset(&Plugin::reset); }
+
+void Instance::full_reset() noexcept { run_reset(&Plugin::full_reset); }
+
 // Often on the audio thread: a failure is flagged, not logged.
-void Instance::reset() noexcept {
+void Instance::run_reset(void (Plugin::*reset)()) noexcept {
     try {
-        plugin_->reset();
+        (plugin_.get()->*reset)();
     } catch (const std::exception& e) {
         flag_failure(AudioFailures::ResetThrew, e.what());
     } catch (...) {

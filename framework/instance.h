@@ -102,6 +102,8 @@ public:
     // Where the host starts or restarts processing, often on the audio
     // thread: the plug-in's reset runs under the audio path's rules.
     void reset() noexcept;
+    // The host's explicit reset (CLAP's), on the audio thread: the plug-in's full_reset.
+    void full_reset() noexcept;
     bool active() const noexcept { return active_.load(std::memory_order_acquire); }
     double sample_rate() const noexcept { return sample_rate_.load(std::memory_order_relaxed); }
 
@@ -165,6 +167,8 @@ private:
     class Gui;
 
     void apply(const Change& c) noexcept { slots_[c.slot].param->set_value(c.plain); }
+    // One of the plug-in's resets, with a failure flagged rather than logged.
+    void run_reset(void (Plugin::*reset)()) noexcept;
     // The steps of a block, all on the audio thread.
     void move_inputs_to_outputs(std::uint32_t layout_in) noexcept;
     // Moves an event's time into what is still to play.

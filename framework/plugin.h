@@ -372,6 +372,11 @@ public:
     virtual void deactivate() {}
     // When processing starts or restarts, after activation.
     virtual void reset() {}
+    // The host's own reset (CLAP's reset: its panic button, a jump of the
+    // transport), on the audio thread while active, under process's rules:
+    // from the next piece no voice, buffer or tail sounds on, and the
+    // parameters keep their values. Without one of its own, reset.
+    virtual void full_reset() { reset(); }
     // The audio thread: must not allocate, lock, log, wait or throw. A piece
     // may have no frames: it brings events at one time, more than the
     // framework holds at once, all at its start; the piece that follows

@@ -128,7 +128,8 @@ public:
         return true;
     }
     static void stop_processing(const Plugin* p) { self(p)->processing_.store(false, std::memory_order_release); }
-    static void reset(const Plugin* p) { self(p)->inst_.reset(); }
+    // The host's own reset, not the light one that starting brings: every voice and tail ends.
+    static void reset(const Plugin* p) { self(p)->inst_.full_reset(); }
     static void on_main_thread(const Plugin*) {}
     static const void* get_extension(const Plugin* p, const char* id);
 

@@ -206,6 +206,8 @@ public:
         setup_ = setup;
         return kResultOk;
     }
+    // The light reset only: VST3 has no call of CLAP's full reset; its hosts
+    // deactivate and activate instead, which builds everything anew.
     tresult setProcessing(TBool state) override {
         if (state) inst_.reset();
         return kResultOk;

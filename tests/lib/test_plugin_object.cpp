@@ -435,7 +435,8 @@ TEST(HeldNotesById, AnIdNamesExactlyTheNotesThatHaveItThroughHoldsAndReleases) {
 // More messages at one sample than the ring to the engine holds, or the
 // framework's note buffer: the engine gets every one of them, all before
 // that sample is computed. A probe's output 5 counts the messages it got,
-// and its audio output is that count, one sample late.
+// and its audio output is that count, one sample late. The controllers
+// leave out All Sound Off (CC 120), which resets the studio.
 TEST(Notes, EveryMessageOfAFloodAtOneSampleReachesTheEngineThere) {
     const std::string counter = probe_type("plugin_midi_count", "audio");
     for (const std::uint32_t count : {2047u, 2048u, 4097u, 100000u}) {
@@ -449,7 +450,7 @@ TEST(Notes, EveryMessageOfAFloodAtOneSampleReachesTheEngineThere) {
         ASSERT_TRUE(rig.activate());
         std::vector<fw::NoteEvent> flood;
         for (std::uint32_t i = 0; i < count; ++i)
-            flood.push_back(note(NoteKind::ControlChange, 300, static_cast<int>(i % 128), 0.5));
+            flood.push_back(note(NoteKind::ControlChange, 300, static_cast<int>(i % 120), 0.5));
         rig.run(512, {}, flood);
         EXPECT_EQ(rig.out[0][300], 0.0f);
         EXPECT_EQ(rig.out[0][301], static_cast<float>(count));  // one sample late, through the cable

@@ -4,7 +4,8 @@
 // macro automation, a restore in flight, and the resets hosts run there; the
 // notes include a wildcard note off, a choke, a VST3 note off by its id alone,
 // a key past MIDI's (refused) and a flood at one sample past both the
-// framework's note buffer and the ring to the engine.
+// framework's note buffer and the ring to the engine; and CLAP's reset and All
+// Sound Off with the silent blocks around them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -273,6 +274,103 @@ TEST(DenseBlocksOnTheAudioPath, NeitherAllocateNorWait) {
     clap.p->stop_processing(clap.p);
     clap.p->deactivate(clap.p);
     clap.destroy();
+    vst3.stop();
+    vst3.release();
+    hv::vt<hv::unknown_vt>(factory).release(factory);
+}
+
+
+// What the audio thread does for a reset: CLAP's reset (before the engine
+// has run, and after), the blocks it keeps silent taking the note offs, the
+// pedal's release and an all-notes-off to owe them, the first block that
+// plays again sending them, and All Sound Off inside a block (CLAP's MIDI,
+// VST3's mapped controller). The studio is held meanwhile, so that the
+// blocks are silent for certain; the reset is served off the audio thread
+// between the counted stretches.
+TEST(ResetsOnTheAudioPath, NeitherAllocateNorWait) {
+    hc::Host host;
+    auto clap = hc::Plugin::create(clap_factory(), &host.host, plugin_text::INSTRUMENT_CLAP_ID);
+    ASSERT_TRUE(clap.p);
+    prepare(object_of(clap.p), "keys");
+    ASSERT_TRUE(clap.p->activate(clap.p, 48000.0, 1, 256) && clap.p->start_processing(clap.p));
+    StudioShared& clap_shared = *object_of(clap.p).shared;
+    hc::Audio audio(0, 2, 256);
+    hc::InEvents held, endings, sound_off, none;
+    held.midi(0, 0xB0, 64, 127);
+    held.note(0, hc::NOTE_ON, 0, 60, 0.8);
+    held.note(1, hc::NOTE_ON, 1, 64, 0.8);
+    endings.note(10, hc::NOTE_OFF, 0, 60, 0.0);
+    endings.note(10, hc::NOTE_OFF, -1, -1, 0.0);
+    endings.midi(20, 0xB0, 64, 0);
+    endings.midi(30, 0xB1, 123, 0);
+    endings.note(40, hc::NOTE_ON, 0, 62, 0.8);
+    sound_off.note(50, hc::NOTE_ON, 0, 67, 0.8);
+    sound_off.midi(100, 0xB0, 120, 0);
+    // Before the engine first runs, a reset only drops what waits on the ring.
+    expect_none(counted([&] { clap.p->reset(clap.p); }));
+    hc::run(clap, 256, audio, &held, nullptr);
+    {
+        const auto busy = clap_shared.lock_studio();
+        expect_none(counted([&] {
+            clap.p->reset(clap.p);
+            hc::run(clap, 256, audio, &held, nullptr);
+            hc::run(clap, 256, audio, &endings, nullptr);
+        }));
+        EXPECT_TRUE(object_of(clap.p).owed_ends.owed());
+    }
+    ASSERT_TRUE(eventually([&] { return !clap_shared.reset_waiting(); }));
+    expect_none(counted([&] {
+        hc::run(clap, 256, audio, &held, nullptr);
+        hc::run(clap, 256, audio, &sound_off, nullptr);
+        hc::run(clap, 256, audio, &none, nullptr);
+    }));
+    EXPECT_FALSE(object_of(clap.p).owed_ends.owed());
+    clap.p->stop_processing(clap.p);
+    clap.p->deactivate(clap.p);
+    clap.destroy();
+
+    void* factory = GetPluginFactory();
+    const auto cid = vst3_class(instrument_info());
+    auto vst3 = hv::Plugin::create(factory, cid.data());
+    ASSERT_TRUE(vst3.component);
+    prepare(object_of(vst3.component), "keys");
+    ASSERT_TRUE(vst3.start(48000.0, 256));
+    StudioShared& vst3_shared = *object_of(vst3.component).shared;
+    void* mapping = nullptr;
+    hv::vt<hv::unknown_vt>(vst3.component).query(vst3.component, hv::MIDI_MAPPING.b, &mapping);
+    std::uint32_t pedal_id = 0, sound_off_id = 0;
+    hv::vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, 0, 64, &pedal_id);
+    hv::vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, 0, 120, &sound_off_id);
+    hv::vt<hv::unknown_vt>(mapping).release(mapping);
+    hv::Block block(0, 2, 256);
+    hv::EventList notes;
+    hv::ValueQueue pedal(pedal_id), all_sound_off(sound_off_id);
+    hv::ParamChanges changes;
+    block.data.in_events = &notes;
+    block.data.in_changes = &changes;
+    notes.note_on(0, 0, 60, 0.8f);
+    pedal.points = {{0, 1.0}};
+    changes.queues = {&pedal};
+    block.run(vst3);
+    {
+        const auto busy = vst3_shared.lock_studio();
+        notes.events.clear();
+        notes.note_off(10, 0, 60, 0.0f);
+        pedal.points = {{20, 0.0}};
+        all_sound_off.points = {{100, 0.0}};
+        expect_none(counted([&] {
+            changes.queues = {&all_sound_off};
+            EXPECT_EQ(block.run(vst3), hv::OK);
+            changes.queues = {&pedal};
+            EXPECT_EQ(block.run(vst3), hv::OK);
+        }));
+        EXPECT_TRUE(object_of(vst3.component).owed_ends.owed());
+    }
+    ASSERT_TRUE(eventually([&] { return !vst3_shared.reset_waiting(); }));
+    changes.queues.clear();
+    notes.events.clear();
+    expect_none(counted([&] { EXPECT_EQ(block.run(vst3), hv::OK); }));
+    EXPECT_FALSE(object_of(vst3.component).owed_ends.owed());
     vst3.stop();
     vst3.release();
     hv::vt<hv::unknown_vt>(factory).release(factory);

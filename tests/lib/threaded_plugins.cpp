@@ -2,14 +2,17 @@
 // host threads save and restore state while the audio thread processes, and
 // a third thread deactivates and activates between blocks, as hosts do when
 // the sample rate or block size changes; and restores applied by the
-// background task while the audio thread moves a macro. Run under
-// ThreadSanitizer.
+// background task while the audio thread moves a macro; and resets against
+// restores and the editor. Run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "abi_plugins.h"
 #include "framework/clap/binding.h"
@@ -17,8 +20,10 @@
 #include "host/vst3_host.h"
 #include "lib/products.h"
 #include "lib/texts.h"
+#include "playable/demo_racks.h"
 #include "plugin_rig.h"
 #include "saved_states.h"
+#include "support/hostile_documents.h"
 
 namespace hc = host::clap;
 namespace hv = host::vst3;
@@ -250,4 +255,107 @@ TEST(ThreadedPlugins, ARestoreWhilePlayingIsHeardWholeFromTheNextBlock) {
     EXPECT_EQ(strays.load(), 0);
     EXPECT_EQ(late.load(), 0);
     EXPECT_GT(whole_blocks.load(), RESTORES);  // the check saw the studios play
+}
+
+// CLAP's reset and All Sound Off, from the audio thread, race a host that
+// restores (the "keys" demo, which the studio takes, and 257 modules, which
+// it refuses) and an editor that applies what waits and edits a knob in its
+// frames, while the machine's other cores are kept busy. Afterwards the studio plays a note,
+// and a last All Sound Off silences it for good.
+TEST(ThreadedPlugins, ResetsAndAllSoundOffRaceRestoresAndTheEditor) {
+    using namespace vantorium::test;
+    constexpr int RESET_BLOCKS = 200;
+    constexpr int RESTORES = 6;
+    constexpr std::uint32_t N = 128;
+    hc::Host host;
+    auto pl = hc::Plugin::create(clap_factory(), &host.host, vantorium::plugin_text::INSTRUMENT_CLAP_ID);
+    ASSERT_TRUE(pl.p);
+    auto& object = dynamic_cast<vantorium::Plugin&>(
+        vantorium::fw::clap::instance_of(reinterpret_cast<const vantorium::fw::clap::Plugin*>(pl.p))->plugin());
+    vantorium::StudioShared& shared = *object.shared;
+    {
+        const auto held = shared.lock_studio();
+        ASSERT_TRUE(vantorium::load_demo(*held, *vantorium::DemoRack::by_id("keys")).has_value());
+        held.publish_macros();
+    }
+    ASSERT_TRUE(pl.p->activate(pl.p, 48000.0, 1, N) && pl.p->start_processing(pl.p));
+    const std::string keys = pl.save();
+    const std::string too_big = container_of(vca_document(257, 0, "too big"), 0.5f);
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> busy;
+    // The cores the race's four threads leave, and one more.
+    for (unsigned i = 0; i < std::max(4u, std::thread::hardware_concurrency()) - 3; ++i)
+        busy.emplace_back([&] {
+            while (!done.load(std::memory_order_relaxed)) {
+            }
+        });
+    hc::Audio audio(0, 2, N);
+    hc::InEvents in;
+    const auto block = [&](int i) {
+        in.clear();
+        in.note(static_cast<std::uint32_t>(i % N), (i & 1) ? hc::NOTE_OFF : hc::NOTE_ON, 0, 60, 0.7);
+        if (i % 7 == 3) in.midi(static_cast<std::uint32_t>(i * 5 % N), 0xB0, 120, 0);
+        hc::run(pl, N, audio, &in, nullptr);
+    };
+    // The race lasts until each side has had its turns.
+    std::atomic<int> restores{0}, frames{0};
+    std::thread audio_thread([&] {
+        for (int i = 0; i < RESET_BLOCKS || restores < RESTORES || frames < RESTORES; ++i) {
+            if (i % 11 == 5) pl.p->reset(pl.p);
+            block(i);
+        }
+        done = true;
+    });
+    std::thread restorer([&] {
+        for (int k = 0; !done; ++k) {
+            EXPECT_TRUE(pl.load(k % 2 ? too_big : keys));
+            restores.fetch_add(1);
+        }
+    });
+    std::thread editor([&] {
+        for (; !done; frames.fetch_add(1)) {
+            shared.apply_pending_state(object.macro_params->macro_values());
+            {
+                const auto held = shared.lock_studio();
+                const std::uint16_t id = held->module_ids().front();
+                held->set_param(id, 0, held->param_value(id, 0));
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    audio_thread.join();
+    restorer.join();
+    editor.join();
+    for (std::thread& t : busy) t.join();
+
+    const auto level = [&] {
+        double s = 0.0;
+        for (const float x : audio.out[0]) s += double{x} * x;
+        return std::sqrt(s / N);
+    };
+    const auto settle = [&] {
+        return eventually([&] {
+            hc::run(pl, N, audio, nullptr, nullptr);
+            return !shared.reset_waiting() && !shared.restore_waiting();
+        });
+    };
+    ASSERT_TRUE(settle());
+    in.clear();
+    in.note(0, hc::NOTE_ON, 0, 64, 0.8);
+    hc::run(pl, N, audio, &in, nullptr);
+    for (int i = 0; i < 40; ++i) hc::run(pl, N, audio, nullptr, nullptr);
+    EXPECT_GT(level(), 1e-3) << "a note after the race sounds";
+    in.clear();
+    in.midi(0, 0xB0, 120, 0);
+    hc::run(pl, N, audio, &in, nullptr);
+    ASSERT_TRUE(settle());
+    for (int i = 0; i < 40; ++i) {
+        hc::run(pl, N, audio, nullptr, nullptr);
+        ASSERT_LT(level(), 1e-6) << "block " << i << " after the last All Sound Off";
+    }
+    pl.p->stop_processing(pl.p);
+    pl.p->deactivate(pl.p);
+    pl.destroy();
 }

@@ -13,6 +13,13 @@ inline constexpr std::uint8_t CLOCK = 0xF8;
 inline constexpr std::uint8_t START = 0xFA;
 inline constexpr std::uint8_t CONTINUE = 0xFB;
 inline constexpr std::uint8_t STOP = 0xFC;
+inline constexpr std::uint8_t NOTE_OFF = 0x80;
+inline constexpr std::uint8_t CONTROL_CHANGE = 0xB0;
+// Controller numbers, and the value from which the sustain pedal is down.
+inline constexpr std::uint8_t CC_SUSTAIN = 64;
+inline constexpr std::uint8_t PEDAL_DOWN = 64;
+inline constexpr std::uint8_t CC_ALL_SOUND_OFF = 120;
+inline constexpr std::uint8_t CC_ALL_NOTES_OFF = 123;
 }  // namespace midi
 
 struct MidiMsg {

@@ -232,6 +232,7 @@ void Engine::apply_commands() noexcept {
 
 void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
     const DenormalGuard no_subnormals;
+    ran_ = true;
     apply_commands();
     deliver_midi();
 
@@ -272,6 +273,12 @@ void Engine::list_running() noexcept {
         if ((gathers_.size() - first) % 2 != 0) gathers_.push_back(gathers_.back());
         running_.push_back({s->module.get(), &*s, static_cast<std::uint32_t>(id * MAX_PORTS), first,
                             static_cast<std::uint8_t>(gathers_.size() - first), s->flags});
+    }
+}
+
+void Engine::drop_midi_in() noexcept {
+    if (!midi_in_) return;
+    while (midi_in_.pop()) {
     }
 }
 

@@ -125,6 +125,12 @@ public:
 
     void set_midi_in(RingConsumer<MidiMsg> in) noexcept { midi_in_ = std::move(in); }
     void set_midi_out(RingProducer<MidiMsg> out) noexcept { midi_out_ = std::move(out); }
+    // Forgets the MIDI still waiting on the ring in: after a reset, nothing
+    // sent before it may start a voice. Called where a process call could be.
+    void drop_midi_in() noexcept;
+    // Whether a process call has run (samples or none: it hands the modules
+    // their MIDI). Until then the modules are as they were built.
+    bool ran() const noexcept { return ran_; }
 
     // Belongs to the engine's owner between process calls (the host transport).
     Ctx ctx;
@@ -197,6 +203,7 @@ private:
     RingProducer<MidiMsg> midi_out_;
     std::array<MidiMsg, MAX_MIDI_PER_BLOCK> midi_scratch_{};
     float smoothing_coef_ = 0.0f;
+    bool ran_ = false;
 };
 
 }  // namespace vantorium

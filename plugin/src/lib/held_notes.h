@@ -30,6 +30,13 @@ public:
         held_[channel][key / WORD] &= ~bit(key);
         if (ids_[channel][key] >= 0) unindex(note_of(channel, key), ids_[channel][key]);
     }
+    // No note held any more, in place: the tables are too large for a
+    // temporary on the audio thread's stack.
+    void clear() noexcept {
+        for (auto& keys : held_) keys.fill(0);
+        for (auto& ids : ids_) ids.fill(0);
+        places_.fill(Place{});
+    }
 
     // Calls f(channel, key) for every note the event names:
     // - by its id alone, when it names its note so (VST3's note off) and a

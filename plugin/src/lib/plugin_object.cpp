@@ -105,6 +105,7 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     // between then still moves the counter past it, and the first block has
     // it applied.
     seen_restore = shared->restore_count();
+    seen_reset = shared->reset_count();
     shared->apply_pending_state(macro_params->macro_values());
 
     std::optional<Engine> idle;
@@ -131,7 +132,8 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     fresh.set_midi_out(std::move(engine_out));
     midi_to_engine = std::move(to_engine);
     midi_from_engine = std::move(from_engine);
-    held_notes = {};
+    held_notes.clear();
+    owed_ends.clear();
     // The old engine, if any, and its modules are destroyed here.
     audio_engine = std::move(fresh);
     shared->lock_studio().lend_engine(&*audio_engine);
@@ -150,6 +152,25 @@ void Plugin::reset() {
     was_playing = false;
     meter_left = 0.0f;
     meter_right = 0.0f;
+}
+
+void Plugin::full_reset() { (void)sound_off(); }
+
+bool Plugin::sound_off() noexcept {
+    reset();
+    // The renewed studio holds no voice for them.
+    held_notes.clear();
+    owed_ends.clear();
+    // An engine that has not run since activation built it is what a renewal
+    // would make: only the MIDI waiting for it goes. So a reset (or a host
+    // sending back the value it read of VST3's All Sound Off parameter)
+    // before the first block costs no silence.
+    if (audio_engine && !audio_engine->ran()) {
+        audio_engine->drop_midi_in();
+        return false;
+    }
+    shared->request_reset();
+    return true;
 }
 
 std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() {

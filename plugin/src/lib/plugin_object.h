@@ -25,6 +25,7 @@
 #include "gui/editor_state.h"
 #include "lib/held_notes.h"
 #include "lib/macro_params.h"
+#include "lib/owed_ends.h"
 #include "studio/shared.h"
 
 namespace vantorium {
@@ -74,6 +75,10 @@ public:
     bool activate(const fw::ActivationConfig& config) override;
     void deactivate() override;
     void reset() override;
+    // The host's own reset: the light one, every note forgotten, and the
+    // studio renewed off the audio thread (StudioShared::request_reset),
+    // silence until then. All Sound Off does the same.
+    void full_reset() override;
     fw::ProcessStatus process(fw::AudioBuffer& buffer, fw::ProcessContext& context) override;
     std::shared_ptr<fw::TaskExecutor> task_executor() override;
     // The studio editor with the EditorState taken out of this object; none
@@ -100,7 +105,9 @@ public:
     RingProducer<MidiMsg> midi_to_engine;
     RingConsumer<MidiMsg> midi_from_engine;
     HeldNotes held_notes;  // the notes on the ring to the engine that no note off has ended
+    OwedEnds owed_ends;    // what the host ended during silent blocks, for the next block that plays
     std::uint64_t seen_restore = 0;
+    std::uint64_t seen_reset = 0;
     std::uint64_t seen_revision = 0;
     MacroTargets targets{};
     std::array<float, MACRO_COUNT> last_macro_values;
@@ -118,6 +125,11 @@ protected:
 private:
     void render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t clocks) noexcept;
     void take_event(const fw::NoteEvent& event) noexcept;
+    // The full reset, and All Sound Off's: whether the blocks play silence
+    // until the studio is renewed.
+    bool sound_off() noexcept;
+    void take_silent_events(fw::ProcessContext& context) noexcept;
+    void owe_end(const fw::NoteEvent& event) noexcept;
     bool push_event(const fw::NoteEvent& event) noexcept;
     void to_engine(MidiMsg msg) noexcept;
     void deliver_backlog() noexcept;

@@ -77,13 +77,24 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
         seen_restore = restores;
         if (shared->restore_waiting()) context.schedule_background_task(TASK_APPLY_PENDING);
     }
+    // A reset (the host's, or All Sound Off) is served by the same task.
+    if (const std::uint64_t resets = shared->reset_count(); resets != seen_reset) {
+        seen_reset = resets;
+        if (shared->reset_waiting()) context.schedule_background_task(TASK_APPLY_PENDING);
+    }
 
     const std::uint32_t n = buffer.frames;
-    if (!audio_engine || n > out_left.size()) return silence(buffer, fw::ProcessStatus::Normal);
-    // Silence rather than a studio that is not whole: a restore is being put
-    // into the engine, or waits for the background task.
+    if (!audio_engine || n > out_left.size()) {
+        take_silent_events(context);
+        return silence(buffer, fw::ProcessStatus::Normal);
+    }
+    // Silence rather than a studio that is not whole: a restore or a reset is
+    // being put into the engine, or waits for the background task.
     const EngineGate::Pass pass = shared->engine_pass();
-    if (!pass || shared->restore_waiting()) return silence(buffer, fw::ProcessStatus::KeepAlive);
+    if (!pass || shared->restore_waiting() || shared->reset_waiting()) {
+        take_silent_events(context);
+        return silence(buffer, fw::ProcessStatus::KeepAlive);
+    }
 
     sync_macros();
     const fw::Transport& transport = context.transport();
@@ -107,6 +118,8 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
         }
     }
 
+    // Before this block's own events: the endings of the silent blocks.
+    owed_ends.pay([this](MidiMsg msg) { to_engine(msg); });
     render(context, n, clocks);
     for (std::uint32_t i = 0; i < n; ++i) buffer.channels[0][i] = output_sample(out_left[i]);
     for (std::size_t c = 1; c < buffer.channels.size(); ++c)
@@ -189,7 +202,18 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
     std::uint32_t next_clock = 0;
     for (std::uint32_t s = 0;;) {
         // Notes go in before clocks at one start.
-        for (; pending && pending->time <= s; pending = context.next_event()) take_event(*pending);
+        for (; pending && pending->time <= s; pending = context.next_event()) {
+            if (pending->kind != fw::NoteKind::ControlChange || pending->note != midi::CC_ALL_SOUND_OFF) {
+                take_event(*pending);
+                continue;
+            }
+            // All Sound Off: silence from its sample, and on until the reset is served.
+            if (!sound_off()) continue;
+            std::fill(out_left.begin() + s, out_left.begin() + n, 0.0f);
+            std::fill(out_right.begin() + s, out_right.begin() + n, 0.0f);
+            take_silent_events(context);
+            return;
+        }
         for (; next_clock < clocks && clock_events[next_clock].offset <= s; ++next_clock)
             to_engine(clock_events[next_clock].msg);
         if (s == n) return;
@@ -247,6 +271,37 @@ void Plugin::take_event(const fw::NoteEvent& event) noexcept {
             break;
         default: (void)push_event(event); break;
     }
+}
+
+// A silent block takes its events only for the notes they end; the rest is
+// dropped. What a note off or a choke ends, a pedal release and an
+// all-notes-off are owed to the next block that plays; All Sound Off resets.
+void Plugin::take_silent_events(fw::ProcessContext& context) noexcept {
+    while (const auto event = context.next_event()) owe_end(*event);
+}
+
+void Plugin::owe_end(const fw::NoteEvent& event) noexcept {
+    if (event.kind == fw::NoteKind::NoteOff || event.kind == fw::NoteKind::Choke) {
+        held_notes.end_named(event, [&](int channel, int key) {
+            fw::NoteEvent one = event;
+            one.kind = fw::NoteKind::NoteOff;
+            one.channel = static_cast<std::int16_t>(channel);
+            one.note = static_cast<std::int16_t>(key);
+            const auto bytes = one.to_midi();
+            if (!bytes) return;
+            if (event.kind == fw::NoteKind::Choke) owed_ends.note_cut(channel, key, (*bytes)[2]);
+            else owed_ends.note_off(channel, key, (*bytes)[2]);
+        });
+        return;
+    }
+    if (event.kind != fw::NoteKind::ControlChange) return;
+    const auto bytes = event.to_midi();
+    if (!bytes) return;
+    const int channel = (*bytes)[0] & 0x0F;
+    const std::uint8_t controller = (*bytes)[1], value = (*bytes)[2];
+    if (controller == midi::CC_ALL_SOUND_OFF) (void)sound_off();
+    else if (controller == midi::CC_SUSTAIN && value < midi::PEDAL_DOWN) owed_ends.pedal_release(channel);
+    else if (controller == midi::CC_ALL_NOTES_OFF) owed_ends.all_notes_off(channel);
 }
 
 // The event's MIDI message onto the ring; false when it has none.
