@@ -118,12 +118,19 @@ bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& mac
     const std::optional<Locked> held = wait ? try_lock_studio_for(*wait) : std::optional<Locked>(lock_studio());
     if (!held) return false;
     // Taken out only now: until the studio is held, a save finds it pending.
+    // From the same step on, a save that times out writes the restored text,
+    // as it would have while the text was pending: with no moment between
+    // the two, a save that waited through the engine gate below or a stalled
+    // thread never writes the studio as it was before. An empty text is no
+    // document and keeps the copy there is.
     std::optional<std::string> text;
+    std::optional<std::string> previous;
     std::uint64_t restore = 0;
     {
         const std::lock_guard<std::mutex> hold(pending_state_.lock);
         text = std::exchange(pending_state_.text, std::nullopt);
         restore = restore_count();
+        if (text && !text->empty()) previous = exchange_last_saved(*text);
     }
     // Another thread applied it while this one waited for the studio.
     if (!text) return true;
@@ -133,20 +140,15 @@ bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& mac
     // thread, and the next block plays the restored studio whole.
     held->shut_engine_gate();
     if (lent_engine_) lent_engine_->apply_commands();
-    apply_taken(*held, *text, macro_values);
+    apply_taken(*held, *text, std::move(previous), macro_values);
     if (lent_engine_) lent_engine_->apply_commands();
     applied_restores_.store(restore, std::memory_order_seq_cst);
     held->open_engine_gate();
     return true;
 }
 
-void StudioShared::apply_taken(const Locked& held, const std::string& text,
+void StudioShared::apply_taken(const Locked& held, const std::string& text, std::optional<std::string> previous,
                                const std::array<float, MACRO_COUNT>& macro_values) {
-    // From here a save that times out writes the restored text, as it would
-    // have while the text was pending; an empty text is no document and keeps
-    // the copy there is.
-    std::optional<std::string> previous;
-    if (!text.empty()) previous = exchange_last_saved(text);
     const auto document = json_io::parse(text);
     if (!document) {
         studio_log(std::string(studio_text::RESTORE_NOT_JSON) + document.error());
