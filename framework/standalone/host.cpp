@@ -311,7 +311,8 @@ void block_stop_signals() noexcept {
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp) {
+int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp,
+                    const BackendMakers& backends) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
@@ -359,11 +360,11 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
 
     switch (options.backend) {
         case BackendChoice::Auto: {
-            if (auto jack = create_jack_backend(info, *layout, options)) {
+            if (auto jack = backends.jack(info, *layout, options)) {
                 log_info(USING_JACK);
                 return run(**jack, type, *layout, options, settings, false);
             }
-            auto wasapi = create_wasapi_backend(info, *layout, options);
+            auto wasapi = backends.wasapi(info, *layout, options);
             if (wasapi) {
                 log_info(USING_WASAPI);
                 return run(**wasapi, type, *layout, options, settings, false);
@@ -375,7 +376,7 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
         case BackendChoice::Jack:
         case BackendChoice::Wasapi: {
             const bool jack = options.backend == BackendChoice::Jack;
-            auto backend = (jack ? create_jack_backend : create_wasapi_backend)(info, *layout, options);
+            auto backend = (jack ? backends.jack : backends.wasapi)(info, *layout, options);
             if (!backend) {
                 log_error((jack ? JACK_FAILED : WASAPI_FAILED) + backend.error());
                 return EXIT_RUN_FAILED;
@@ -384,7 +385,7 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
         }
         case BackendChoice::Dummy: break;
     }
-    auto dummy = create_dummy_backend(info, *layout, options);
+    auto dummy = backends.dummy(info, *layout, options);
     return run(*dummy, type, *layout, options, settings, false);
 }
 

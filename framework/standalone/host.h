@@ -93,12 +93,23 @@ enum class RunEnd {
 RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
                    const RunSettings& settings);
 
+// How the program creates each back end: the shipped ones, unless a test
+// brings its own.
+struct BackendMakers {
+    using Make = BackendResult (*)(const PluginInfo& info, std::size_t layout, const StandaloneOptions& options);
+    Make jack = &create_jack_backend;
+    Make wasapi = &create_wasapi_backend;
+    std::unique_ptr<Backend> (*dummy)(const PluginInfo& info, std::size_t layout,
+                                      const StandaloneOptions& options) = &create_dummy_backend;
+};
+
 // The program: MIDI input filled in, plug-in chosen by the product's variable
 // (read from `envp`), logging set up, the command line parsed (help: 0, rejected:
 // 2), the back end picked and run. 0 when the run has finished; 1 when the
 // plug-in cannot be created or refuses the layout, rate or period it is
 // given, when a back end chosen by name cannot be created or started, and
 // when the back end went away or could not be stopped.
-int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp);
+int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp,
+                    const BackendMakers& backends = {});
 
 }  // namespace vantorium::fw::standalone
