@@ -7,8 +7,9 @@
 namespace vantorium {
 
 // The process's arguments and environment; the program's exit code (0 once
-// the run has finished, 0 for help, 2 for a rejected command line, 1 when a
-// back end chosen by name cannot start).
+// the run has finished, 0 for help, 2 for a rejected command line, 1 when the
+// run failed: the plug-in could not start, a back end chosen by name could
+// not, or the back end went away).
 int standalone_main(int argc, const char* const* argv, const char* const* envp);
 
 }  // namespace vantorium

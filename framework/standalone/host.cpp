@@ -198,6 +198,15 @@ RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout,
 
 namespace {
 
+constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t stop_signal_set() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : STOP_SIGNALS) sigaddset(&set, sig);
+    return set;
+}
+
 std::atomic<bool> stop_signal{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -205,9 +214,10 @@ extern "C" void on_stop_signal(int) { stop_signal.store(true); }
 
 // SIGINT, SIGTERM and SIGHUP (the terminal closed) end the run as closing
 // the window does. They are blocked in every thread (the threads started
-// later inherit the mask) and taken by a thread of ours: a signal that landed
-// in a library's thread would break off the call it waits in, and JACK takes
-// a broken-off read for a server that went away.
+// later inherit the mask; the program blocks them as its first step, so one
+// that comes while it starts waits here) and taken by a thread of ours: a
+// signal that landed in a library's thread would break off the call it waits
+// in, and JACK takes a broken-off read for a server that went away.
 //
 // After a stop signal the program ends within STOP_SIGNAL_LIMIT whatever its
 // back end does: a server that froze while the run was starting holds the
@@ -215,21 +225,21 @@ extern "C" void on_stop_signal(int) { stop_signal.store(true); }
 // (stopping itself gives up on a frozen server sooner, in the back end).
 class StopSignals {
 public:
-    StopSignals() {
-        sigemptyset(&set_);
-        for (const int sig : SIGNALS) sigaddset(&set_, sig);
+    StopSignals() : set_(stop_signal_set()) {
         // For a thread that unblocks them again.
         struct sigaction sa{};
         sa.sa_handler = &on_stop_signal;
         sigemptyset(&sa.sa_mask);
-        for (std::size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &sa, &old_actions_[i]);
+        for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i)
+            sigaction(STOP_SIGNALS[i], &sa, &old_actions_[i]);
         pthread_sigmask(SIG_BLOCK, &set_, &old_mask_);
         try {
             thread_ = std::thread([this] { take(); });
         } catch (...) {
-            // No thread to be had: the handler takes them wherever they land.
+            // No thread to be had: the handler takes them wherever they land,
+            // those that came while they were blocked at once.
             log_caught("the thread that takes the stop signals");
-            pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+            pthread_sigmask(SIG_UNBLOCK, &set_, nullptr);
         }
     }
     ~StopSignals() {
@@ -248,14 +258,12 @@ public:
             }
             pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
         }
-        for (std::size_t i = 0; i < std::size(SIGNALS); ++i) sigaction(SIGNALS[i], &old_actions_[i], nullptr);
+        for (std::size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &old_actions_[i], nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
     bool ended() {
         const std::lock_guard hold(lock_);
         return ended_;
@@ -271,9 +279,9 @@ private:
         std::_Exit(EXIT_RUN_FAILED);
     }
 
-    sigset_t set_{};
+    const sigset_t set_;
     sigset_t old_mask_{};
-    struct sigaction old_actions_[std::size(SIGNALS)]{};
+    struct sigaction old_actions_[std::size(STOP_SIGNALS)]{};
     std::mutex lock_;
     std::condition_variable changed_;
     bool ended_ = false;
@@ -298,7 +306,13 @@ int run(Backend& backend, const PluginType& type, std::size_t layout, const Stan
 
 }  // namespace
 
-int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp) {
+void block_stop_signals() noexcept {
+    const sigset_t set = stop_signal_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp,
+                    const BackendMakers& backends) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
 
@@ -346,11 +360,11 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
 
     switch (options.backend) {
         case BackendChoice::Auto: {
-            if (auto jack = create_jack_backend(info, *layout, options)) {
+            if (auto jack = backends.jack(info, *layout, options)) {
                 log_info(USING_JACK);
                 return run(**jack, type, *layout, options, settings, false);
             }
-            auto wasapi = create_wasapi_backend(info, *layout, options);
+            auto wasapi = backends.wasapi(info, *layout, options);
             if (wasapi) {
                 log_info(USING_WASAPI);
                 return run(**wasapi, type, *layout, options, settings, false);
@@ -362,7 +376,7 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
         case BackendChoice::Jack:
         case BackendChoice::Wasapi: {
             const bool jack = options.backend == BackendChoice::Jack;
-            auto backend = (jack ? create_jack_backend : create_wasapi_backend)(info, *layout, options);
+            auto backend = (jack ? backends.jack : backends.wasapi)(info, *layout, options);
             if (!backend) {
                 log_error((jack ? JACK_FAILED : WASAPI_FAILED) + backend.error());
                 return EXIT_RUN_FAILED;
@@ -371,7 +385,7 @@ int standalone_main(const StandaloneProduct& product, int argc, const char* cons
         }
         case BackendChoice::Dummy: break;
     }
-    auto dummy = create_dummy_backend(info, *layout, options);
+    auto dummy = backends.dummy(info, *layout, options);
     return run(*dummy, type, *layout, options, settings, false);
 }
 

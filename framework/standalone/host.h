@@ -3,8 +3,12 @@
 // types (the instrument and the effect), and the run of one back end with a
 // plug-in and its editor as the program's window.
 //
-// The program's own main sets its process-wide flags first and then hands
+// The program blocks the stop signals before anything else of it runs (an
+// entry of its .preinit_array, ahead of the libraries' initialisers, its
+// static constructors and main), then sets its process-wide flags and hands
 // over:
+//     [[gnu::used, gnu::section(".preinit_array")]] void (*const block_first)(int, char**, char**) =
+//         [](int, char**, char**) { fw::standalone::block_stop_signals(); };
 //     int main(int argc, char** argv) {
 //         RUNNING_STANDALONE = true;
 //         return fw::standalone::standalone_main({&instrument, &effect, "PRODUCT_FX"}, argc, argv, environ);
@@ -13,7 +17,8 @@
 // Window or headless: with a display (DISPLAY set and not empty) the editor
 // is the program's window and the run ends when it is closed; without one,
 // or when the window cannot open, the run goes on without a window. Either
-// way SIGINT, SIGTERM and SIGHUP end the run cleanly.
+// way SIGINT, SIGTERM and SIGHUP end the run cleanly, from the moment they
+// are blocked on: one that comes before the run can take it waits for it.
 #include <atomic>
 #include <cstddef>
 #include <optional>
@@ -37,6 +42,12 @@ struct StandaloneProduct {
 };
 
 inline constexpr const char* MIDI_INPUT_OPTION = "--midi-input";
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every
+// thread it starts later; standalone_main takes them from there. For the
+// program's first step: until then each of them kills the process.
+void block_stop_signals() noexcept;
+
 // A run that failed: the plug-in could not start with what it was given, a
 // back end chosen by name cannot start, or the back end failed while it ran.
 inline constexpr int EXIT_RUN_FAILED = 1;
@@ -82,12 +93,23 @@ enum class RunEnd {
 RunEnd run_backend(Backend& backend, const PluginType& type, std::size_t layout, const StandaloneOptions& options,
                    const RunSettings& settings);
 
+// How the program creates each back end: the shipped ones, unless a test
+// brings its own.
+struct BackendMakers {
+    using Make = BackendResult (*)(const PluginInfo& info, std::size_t layout, const StandaloneOptions& options);
+    Make jack = &create_jack_backend;
+    Make wasapi = &create_wasapi_backend;
+    std::unique_ptr<Backend> (*dummy)(const PluginInfo& info, std::size_t layout,
+                                      const StandaloneOptions& options) = &create_dummy_backend;
+};
+
 // The program: MIDI input filled in, plug-in chosen by the product's variable
 // (read from `envp`), logging set up, the command line parsed (help: 0, rejected:
 // 2), the back end picked and run. 0 when the run has finished; 1 when the
 // plug-in cannot be created or refuses the layout, rate or period it is
 // given, when a back end chosen by name cannot be created or started, and
 // when the back end went away or could not be stopped.
-int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp);
+int standalone_main(const StandaloneProduct& product, int argc, const char* const* argv, const char* const* envp,
+                    const BackendMakers& backends = {});
 
 }  // namespace vantorium::fw::standalone

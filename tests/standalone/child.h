@@ -1,7 +1,7 @@
 #pragma once
-// A program run by a test: its own environment, standard output and error
-// captured in files, stopped by its pid, and told to stop by the kernel if
-// the test process dies first.
+// A program run by a test: its own environment, no signal blocked, standard
+// output and error captured in files, stopped by its pid, and told to stop by
+// the kernel if the test process dies first.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -28,6 +29,19 @@ inline std::string read_file(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
+}
+
+// Whether the process blocks every signal of `signals` (its main thread's SigBlk line).
+inline bool blocks_signals(pid_t pid, std::initializer_list<int> signals) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (!line.starts_with("SigBlk:")) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        for (const int sig : signals)
+            if (!(mask & (1ull << (sig - 1)))) return false;
+        return true;
+    }
+    return false;
 }
 
 inline std::string temp_path(const std::string& stem) {
@@ -74,6 +88,10 @@ public:
         if (pid_ == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(126);
+            // As a shell starts it: no signal blocked, whatever this thread had.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             const int out = open(out_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);

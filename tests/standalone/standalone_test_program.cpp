@@ -9,6 +9,14 @@
 #include "framework/standalone/host.h"
 #include "product/test_product.h"
 
+namespace {
+
+// As the real program's entry: the stop signals blocked before anything else runs.
+[[gnu::used, gnu::section(".preinit_array")]] void (*const block_stop_signals_first)(int, char**, char**) =
+    [](int, char**, char**) { vantorium::fw::standalone::block_stop_signals(); };
+
+}  // namespace
+
 int main(int argc, char** argv) {
     namespace fw = vantorium::fw;
     // The tests' lever: a period size at which the product refuses activation.

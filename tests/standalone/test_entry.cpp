@@ -1,9 +1,14 @@
 // The standalone program itself (vantorium_standalone) with the product it
 // was built with: the process marked standalone before anything else, the
-// plug-in chosen by VANTORIUM_FX, and the exit codes of its back ends.
+// plug-in chosen by VANTORIUM_FX, the exit codes of its back ends, and stop
+// signals while it starts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "child.h"
 #include "framework/instance.h"
@@ -107,6 +112,54 @@ TEST(VantoriumStandalone, BackEndsThatCannotStart) {
     EXPECT_TRUE(p.running()) << p.err();
     p.signal(SIGINT);
     EXPECT_EQ(p.exit_code(RUN_LIMIT), std::optional<int>(0)) << p.err();
+    std::filesystem::remove_all(data_dir());
+}
+
+// Each stop signal that comes while the program starts ends the run as
+// documented, with exit code 0, never by the signal: sent while its libraries
+// initialise (before its static constructors and main), and sent from outside
+// as soon as it has blocked them and a little later (while the plug-in is
+// created and the back end starts). The runs go side by side.
+TEST(VantoriumStandalone, AStopSignalWhileTheProgramStartsEndsTheRunWithZero) {
+    const std::initializer_list<int> stop_signals{SIGINT, SIGTERM, SIGHUP};
+    struct Case {
+        int sig;
+        std::optional<std::chrono::milliseconds> after_blocked;  // none: from the libraries' initialisation
+    };
+    const Case cases[] = {{SIGINT, std::nullopt}, {SIGTERM, std::nullopt}, {SIGHUP, std::nullopt}, {SIGTERM, 0ms},
+                          {SIGHUP, 0ms},          {SIGINT, 2ms},          {SIGTERM, 10ms},        {SIGHUP, 40ms}};
+    const auto what = [](const Case& c) {
+        return std::string(strsignal(c.sig)) +
+               (c.after_blocked ? " " + std::to_string(c.after_blocked->count()) + " ms after the block"
+                                : " while the libraries initialise");
+    };
+    std::vector<std::unique_ptr<st::Child>> runs;
+    for (const Case& c : cases) {
+        auto env = bare();
+        if (!c.after_blocked) {
+            env["LD_PRELOAD"] = EARLY_SIGNAL_LIBRARY;
+            env["VT_EARLY_SIGNAL"] = std::to_string(c.sig);
+            // The sanitizer's runtime would otherwise refuse to come second.
+            const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+            env["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+        }
+        runs.push_back(std::make_unique<st::Child>(VANTORIUM_STANDALONE, std::vector<std::string>{"-b", "dummy"}, env));
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].after_blocked) continue;
+        st::Child& run = *runs[i];
+        const auto give_up = std::chrono::steady_clock::now() + RUN_LIMIT;
+        while (!st::blocks_signals(run.pid(), stop_signals) && run.running() &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(*cases[i].after_blocked);
+        run.signal(cases[i].sig);
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(what(cases[i]));
+        EXPECT_EQ(runs[i]->exit_code(RUN_LIMIT), std::optional<int>(0)) << runs[i]->err();
+    }
+    runs.clear();
     std::filesystem::remove_all(data_dir());
 }
 

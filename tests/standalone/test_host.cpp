@@ -1,7 +1,8 @@
 // The standalone host in this process: the JACK back end's callbacks driven
 // through a JACK-style table of the test's own (with the allocation and lock
 // counters around them), re-activation at new period sizes and rates, the
-// dummy back end's pace and restores, and the loaders' failures.
+// dummy back end's pace and restores, the program's exit codes for back ends
+// and plug-ins that cannot start, and the loaders' failures.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "framework/instance.h"
@@ -402,6 +404,80 @@ TEST(StandaloneRun, ABackendFailureThatComesWithAStopIsStillTold) {
         EXPECT_EQ(sa::run_backend(backend, type, 0, options, {.window = false, .stop = &stop}), c.end);
         EXPECT_EQ(err.count(line), c.end == sa::RunEnd::Finished ? 0u : 1u) << err.text();
     }
+}
+
+// ---------------------------------------------------------------- exit codes
+
+// A back end that opens but cannot start.
+class UnstartableBackend final : public sa::Backend {
+public:
+    static constexpr const char* REASON = "the device is busy";
+    std::string_view name() const noexcept override { return "unstartable"; }
+    double sample_rate() const noexcept override { return 48000.0; }
+    std::uint32_t period_size() const noexcept override { return 256; }
+    std::expected<void, std::string> start(sa::PeriodProcessor&, sa::BackendEvents&) override {
+        return std::unexpected(std::string(REASON));
+    }
+    bool stop() noexcept override { return true; }
+};
+
+sa::BackendResult make_unstartable(const fw::PluginInfo&, std::size_t, const sa::StandaloneOptions&) {
+    return std::make_unique<UnstartableBackend>();
+}
+
+// The test product's instrument, but its creation throws or gives nothing.
+std::unique_ptr<fw::Plugin> create_throwing() { throw std::runtime_error("no memory for the studio"); }
+std::unique_ptr<fw::Plugin> create_nothing() { return nullptr; }
+
+// The program's exit code and its line for a back end that opens but cannot
+// start, and for a plug-in that cannot be created: 1, but 0 for a back end
+// that "auto" picked and that cannot start (the user named none).
+TEST(StandaloneExit, ABackendThatCannotStartOrAPluginThatCannotBeCreated) {
+    const fw::PluginType synth = fw::product_plugins()[0];
+    const fw::PluginType throwing{synth.info, &create_throwing};
+    const fw::PluginType nothing{synth.info, &create_nothing};
+    const sa::BackendMakers unstartable{.jack = &make_unstartable, .wasapi = &make_unstartable};
+    const std::string cannot_start = "[vantorium] ERROR: the unstartable backend could not start: the device is busy\n";
+    const std::string not_created = "[vantorium] ERROR: the plug-in could not be created: ";
+    struct Case {
+        const char* backend;
+        const fw::PluginType* instrument;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"jack", &synth, 1, cannot_start},
+        {"wasapi", &synth, 1, cannot_start},
+        {"auto", &synth, 0, "[vantorium] INFO: Using the JACK backend\n" + cannot_start},
+        {"dummy", &throwing, 1, not_created + "no memory for the studio\n"},
+        {"dummy", &nothing, 1, not_created + "plug-in creation failed\n"},
+        {"jack", &throwing, 1, not_created + "no memory for the studio\n"},
+        {"auto", &nothing, 1, not_created + "plug-in creation failed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.backend) + (c.instrument == &synth ? "" : ", a plug-in that cannot be created"));
+        const char* const argv[] = {"vt", "-b", c.backend, nullptr};
+        const char* const envp[] = {nullptr};
+        const vantorium::test::CapturedStderr err;
+        EXPECT_EQ(sa::standalone_main({c.instrument, &fw::product_plugins()[1], "VT_FX"}, 3, argv, envp, unstartable),
+                  c.code);
+        EXPECT_EQ(err.count(c.line), 1u) << err.text();
+    }
+}
+
+// A layout the plug-in refuses ends the run before the back end starts. The
+// program checks --audio-layout against the same list first (an unknown one
+// lists the layouts), so only a run given a layout of its own meets this.
+TEST(StandaloneExit, ALayoutThePluginRefusesEndsTheRunAsFailed) {
+    const fw::PluginType& gain = fw::product_plugins()[1];
+    const auto options = std::get<sa::StandaloneOptions>(sa::parse_command_line({}, *gain.info));
+    const std::atomic<bool> stop{true};
+    UnstartableBackend backend;
+    const vantorium::test::CapturedStderr err;
+    EXPECT_EQ(sa::run_backend(backend, gain, gain.info->layouts.size(), options, {.window = false, .stop = &stop}),
+              sa::RunEnd::PluginFailed);
+    EXPECT_EQ(err.count("[vantorium] ERROR: the plug-in refused audio layout 3\n"), 1u) << err.text();
+    EXPECT_EQ(err.count("could not start"), 0u) << err.text();
 }
 
 // ---------------------------------------------------------------- what may be missing

@@ -1,8 +1,9 @@
 // The shared studio state: a new instance's values, the save and restore
 // contract (pending text saved back as it came, only the last restore
-// applied, the 400 ms wait and its fallback, the view slot), and the two
-// mends: a restore waiting for the studio is still what a save returns, and
-// a save that times out never returns an empty or older document.
+// applied, the 400 ms wait and its fallback, the view slot), and the mends:
+// a restore waiting for the studio, or taken and being put in, is still what
+// a save returns, and a save that times out never returns an empty or older
+// document.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -248,6 +249,29 @@ TEST(StudioSharedState, ARestoreWaitingForTheStudioIsStillWhatASaveReturns) {
         task.join();
     }
     EXPECT_FALSE(shared->has_pending_state());
+    EXPECT_EQ(studio_name(*shared), "restored");
+}
+
+// Applying a restore takes the text out of pending, then waits at the engine
+// gate for the block in progress: a save that times out meanwhile (a block
+// that stalls, or a stalled applying thread) writes the restored text, not
+// the studio as it was before the restore.
+TEST(StudioSharedState, ASaveThatTimesOutWhileARestoreIsPutInWritesTheRestoredText) {
+    const auto shared = StudioShared::create(StudioKind::Instrument);
+    const std::string restored = plugin_text("restored", "null");
+    std::string saved;
+    std::thread task;
+    {
+        const EngineGate::Pass block = shared->engine_pass();
+        ASSERT_TRUE(block);
+        shared->set_pending_state(restored);
+        task = std::thread([&] { shared->apply_pending_state(shared->macro_values()); });
+        // Taken: the task holds the studio and waits for the block to end.
+        while (shared->has_pending_state()) std::this_thread::yield();
+        saved = shared->save_document(shared->macro_values());
+    }
+    task.join();
+    EXPECT_EQ(saved, restored);
     EXPECT_EQ(studio_name(*shared), "restored");
 }
 

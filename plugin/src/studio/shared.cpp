@@ -118,12 +118,19 @@ bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& mac
     const std::optional<Locked> held = wait ? try_lock_studio_for(*wait) : std::optional<Locked>(lock_studio());
     if (!held) return false;
     // Taken out only now: until the studio is held, a save finds it pending.
+    // From the same step on, a save that times out writes the restored text,
+    // as it would have while the text was pending: with no moment between
+    // the two, a save that waited through the engine gate below or a stalled
+    // thread never writes the studio as it was before. An empty text is no
+    // document and keeps the copy there is.
     std::optional<std::string> text;
+    std::optional<std::string> previous;
     std::uint64_t restore = 0;
     {
         const std::lock_guard<std::mutex> hold(pending_state_.lock);
         text = std::exchange(pending_state_.text, std::nullopt);
         restore = restore_count();
+        if (text && !text->empty()) previous = exchange_last_saved(*text);
     }
     // Read once the studio is held: a reset asked for after this is served by the next application.
     const std::uint64_t resets = reset_count();
@@ -140,7 +147,7 @@ bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& mac
         // What the audio thread put on the ring before the reset must start no voice in the new modules.
         if (reset) lent_engine_->drop_midi_in();
     }
-    const bool replaced = text && apply_taken(*held, *text, macro_values);
+    const bool replaced = text && apply_taken(*held, *text, std::move(previous), macro_values);
     // A document refused (or not JSON) left the old modules playing: they are renewed all the same.
     if (reset && !replaced) renew_studio(*held, macro_values);
     if (lent_engine_) lent_engine_->apply_commands();
@@ -150,13 +157,8 @@ bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& mac
     return true;
 }
 
-bool StudioShared::apply_taken(const Locked& held, const std::string& text,
+bool StudioShared::apply_taken(const Locked& held, const std::string& text, std::optional<std::string> previous,
                                const std::array<float, MACRO_COUNT>& macro_values) {
-    // From here a save that times out writes the restored text, as it would
-    // have while the text was pending; an empty text is no document and keeps
-    // the copy there is.
-    std::optional<std::string> previous;
-    if (!text.empty()) previous = exchange_last_saved(text);
     const auto document = json_io::parse(text);
     bool replaced = false;
     if (!document) {

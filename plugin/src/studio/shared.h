@@ -11,18 +11,20 @@
 //   snapshot     inside the studio lock only (publishing); the audio thread
 //                only ever try-locks it
 //   pending      alone, or inside the studio lock
-//   last saved   alone, or inside the studio lock
+//   last saved   alone, inside the studio lock, or inside pending (where
+//                applying a restored document takes the text out)
 //   library      the editor's library thread (library_worker.h): alone, or
 //                inside the studio lock; that thread takes none of the above
 // The studio lock is taken only by a thread that holds no other lock, and no
-// thread waits for any lock while it holds view, snapshot, pending, last
-// saved or library; so no cycle can form. Applying a restored document takes
-// the pending text out only once it holds the studio lock, and makes it the
-// last saved copy at once (or, when the studio refuses it, the studio's own
-// document): a save that runs meanwhile finds the text still pending, or
-// waits for the studio, or falls back to a copy that already is the restored
-// state. That is why pending and last saved are taken inside the studio lock,
-// never the other way round.
+// thread waits for any lock while it holds view, snapshot, last saved or
+// library, nor for any but last saved while it holds pending; so no cycle can
+// form. Applying a restored document takes the pending text out only once it
+// holds the studio lock, and makes it the last saved copy in the same step
+// (or, when the studio refuses it, the studio's own document): a save that
+// runs meanwhile finds the text still pending, or waits for the studio, or
+// falls back to a copy that already is the restored state. That is why
+// pending and last saved are taken inside the studio lock, never the other
+// way round, and last saved inside pending.
 //
 // The audio thread takes no lock but the snapshot's try-lock. It stores the
 // macro values, peaks, tempo and playing flag as single relaxed atomics,
@@ -276,8 +278,10 @@ private:
     std::string exchange_last_saved(std::string text);
 
     // The steps of apply_pending_state once the studio is held: whether the
-    // document replaced the studio.
-    bool apply_taken(const Locked& held, const std::string& text, const std::array<float, MACRO_COUNT>& macro_values);
+    // document replaced the studio. `previous`: the last saved copy the text
+    // replaced (none for an empty text).
+    bool apply_taken(const Locked& held, const std::string& text, std::optional<std::string> previous,
+                     const std::array<float, MACRO_COUNT>& macro_values);
     // A reset's: every module built anew from the studio's own document.
     void renew_studio(const Locked& held, const std::array<float, MACRO_COUNT>& macro_values);
 

@@ -33,8 +33,13 @@ using std::chrono::steady_clock;
 
 namespace {
 
-constexpr int MAX_RESTORES = 400;
-constexpr auto RUN_TIME = std::chrono::seconds(3);
+// The run goes on until it has seen this much of what it is about, however
+// slowly a busy machine gets there: restores, and the editor's long frames
+// with saves that waited through them.
+constexpr int MIN_RESTORES = 20;
+constexpr int MIN_LONG_FRAMES = 5;
+// Only a hang takes this long.
+constexpr auto GIVE_UP = std::chrono::seconds(60);
 // Every this many frames the editor holds the studio longer than a save waits.
 constexpr int LONG_FRAME_EVERY = 25;
 constexpr auto LONG_FRAME = milliseconds(450);
@@ -142,7 +147,7 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
     }
     History history;
     std::atomic<bool> stop{false};
-    std::atomic<int> saver_failures{0}, slow_saves{0};
+    std::atomic<int> saver_failures{0}, slow_saves{0}, long_frames{0};
 
     std::thread applier([&] {
         while (!stop.load()) {
@@ -158,8 +163,10 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
             (void)studio->module_ids();
             (void)shared->peak_left.load();
             (void)shared->host_tempo.load();
-            std::this_thread::sleep_for(frame % LONG_FRAME_EVERY == 0 ? LONG_FRAME : FRAME);
+            const bool long_frame = frame % LONG_FRAME_EVERY == 0;
+            std::this_thread::sleep_for(long_frame ? LONG_FRAME : FRAME);
             studio.set_view(nlohmann::json{{"zoom", frame % 40}, {"pan", {1, 2}}});
+            if (long_frame) long_frames.fetch_add(1);
         }
     });
     std::thread audio([&] {
@@ -193,9 +200,12 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
 
     // The restoring thread, which also checks a save after each restore.
     std::mt19937 rng(16);
-    const auto deadline = steady_clock::now() + RUN_TIME;
+    const auto seen_enough = [&](int restores) {
+        return restores >= MIN_RESTORES && long_frames.load() >= MIN_LONG_FRAMES && slow_saves.load() > 0;
+    };
+    const auto give_up = steady_clock::now() + GIVE_UP;
     int restores = 0;
-    for (int k = 1; k <= MAX_RESTORES && steady_clock::now() < deadline; ++k) {
+    for (int k = 1; !seen_enough(restores) && steady_clock::now() < give_up; ++k) {
         const std::string text = restore_text(k);
         history.announce(k);
         shared->set_pending_state(text);
@@ -222,9 +232,9 @@ TEST(StudioSharedThreads, SavesNeverLoseARestoreUnderEveryThreadAtOnce) {
     RecordProperty("restores", restores);
     RecordProperty("slow_saves", slow_saves.load());
     EXPECT_EQ(saver_failures.load(), 0);
-    EXPECT_GT(restores, 20);
     // The editor's long frames made some saves fall back to the last saved copy.
-    EXPECT_GT(slow_saves.load(), 0);
+    EXPECT_TRUE(seen_enough(restores)) << restores << " restores, " << long_frames.load() << " long frames and "
+                                       << slow_saves.load() << " slow saves in " << GIVE_UP.count() << " s";
     // Everything restored was applied in the end.
     shared->apply_pending_state(shared->macro_values());
     EXPECT_FALSE(shared->has_pending_state());
