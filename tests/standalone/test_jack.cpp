@@ -233,12 +233,18 @@ TEST_F(JackProgram, BufferSizeChangesReactivateAndTheProgramKeepsSounding) {
         ASSERT_EQ(jack_set_buffer_size(receiver_->client(), size), 0);
         for (int i = 0; i < 200 && jack_get_buffer_size(receiver_->client()) != size; ++i) std::this_thread::sleep_for(10ms);
         ASSERT_EQ(jack_get_buffer_size(receiver_->client()), size);
-        std::this_thread::sleep_for(100ms);
-        // Re-activation starts the plug-in afresh: a new note must sound.
-        ASSERT_TRUE(sender_->send(0x90, 60, 100));
-        std::this_thread::sleep_for(100ms);
-        EXPECT_GT(receiver_->rms_over(300ms)[0], SOUND_FLOOR);
-        ASSERT_TRUE(sender_->send(0x80, 60, 0));
+        // Re-activation starts the plug-in afresh: a new note must sound. The
+        // server tells each client of the new size in its own time, and a
+        // period that comes while the program is being re-activated plays
+        // nothing, its MIDI included; so the note goes again until it sounds.
+        bool sounded = false;
+        for (int attempt = 0; attempt < 50 && !sounded; ++attempt) {
+            ASSERT_TRUE(sender_->send(0x90, 60, 100));
+            std::this_thread::sleep_for(50ms);
+            sounded = receiver_->rms_over(100ms)[0] > SOUND_FLOOR;
+            ASSERT_TRUE(sender_->send(0x80, 60, 0));
+        }
+        EXPECT_TRUE(sounded) << "no note sounded within 7.5 s of the new period size";
         EXPECT_TRUE(program_->running());
     }
 }
