@@ -10,15 +10,15 @@
 namespace vantorium::modules {
 namespace {
 
-constexpr std::uint8_t NOTE_OFF = 0x80;
+using midi::CC_ALL_NOTES_OFF;
+using midi::CC_SUSTAIN;
+using midi::NOTE_OFF;
 constexpr std::uint8_t NOTE_ON = 0x90;
 constexpr std::uint8_t KEY_PRESSURE = 0xA0;
-constexpr std::uint8_t CONTROLLER = 0xB0;
+constexpr std::uint8_t CONTROLLER = midi::CONTROL_CHANGE;
 constexpr std::uint8_t CHANNEL_PRESSURE = 0xD0;
 constexpr std::uint8_t PITCH_BEND = 0xE0;
 constexpr std::uint8_t CC_MOD_WHEEL = 1;
-constexpr std::uint8_t CC_SUSTAIN = 64;
-constexpr std::uint8_t CC_ALL_NOTES_OFF = 123;
 constexpr std::size_t KEYS = 128;
 constexpr float ACTIVITY_FALL = 8.0f;  // per second
 
@@ -40,7 +40,7 @@ bool bad_key(const MidiMsg& m) noexcept {
     return (k == NOTE_ON || k == NOTE_OFF || k == KEY_PRESSURE) && m.data[1] >= KEYS;
 }
 
-bool pedal_down(const MidiMsg& m) noexcept { return m.data[2] >= 64; }
+bool pedal_down(const MidiMsg& m) noexcept { return m.data[2] >= midi::PEDAL_DOWN; }
 
 void fade(float& activity, float dt) noexcept { activity = std::max(activity - ACTIVITY_FALL * dt, 0.0f); }
 

@@ -64,6 +64,15 @@ float update_meter(float m, std::span<const float> block, float fall) noexcept {
     return std::isfinite(m) ? m : 0.0f;
 }
 
+// The event as a message of one named note (of those a wildcard or an id names).
+fw::NoteEvent one_note(const fw::NoteEvent& event, fw::NoteKind kind, int channel, int key) noexcept {
+    fw::NoteEvent one = event;
+    one.kind = kind;
+    one.channel = static_cast<std::int16_t>(channel);
+    one.note = static_cast<std::int16_t>(key);
+    return one;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- process
@@ -242,16 +251,8 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
 // note cut, which only the engine's modules read. Its velocity is the
 // host's, like a note off's.
 void Plugin::take_event(const fw::NoteEvent& event) noexcept {
-    // The event as a message of one named note.
-    const auto one_note = [&](fw::NoteKind kind, int channel, int key) {
-        fw::NoteEvent one = event;
-        one.kind = kind;
-        one.channel = static_cast<std::int16_t>(channel);
-        one.note = static_cast<std::int16_t>(key);
-        return one;
-    };
     const auto push_one = [&](fw::NoteKind kind, int channel, int key) {
-        (void)push_event(one_note(kind, channel, key));
+        (void)push_event(one_note(event, kind, channel, key));
     };
     switch (event.kind) {
         case fw::NoteKind::NoteOff:
@@ -259,7 +260,7 @@ void Plugin::take_event(const fw::NoteEvent& event) noexcept {
             break;
         case fw::NoteKind::Choke:
             held_notes.end_named(event, [&](int channel, int key) {
-                if (const auto off = one_note(fw::NoteKind::NoteOff, channel, key).to_midi())
+                if (const auto off = one_note(event, fw::NoteKind::NoteOff, channel, key).to_midi())
                     to_engine(MidiMsg::note_cut((*off)[0] & 0x0F, (*off)[1], (*off)[2]));
             });
             break;
@@ -283,11 +284,7 @@ void Plugin::take_silent_events(fw::ProcessContext& context) noexcept {
 void Plugin::owe_end(const fw::NoteEvent& event) noexcept {
     if (event.kind == fw::NoteKind::NoteOff || event.kind == fw::NoteKind::Choke) {
         held_notes.end_named(event, [&](int channel, int key) {
-            fw::NoteEvent one = event;
-            one.kind = fw::NoteKind::NoteOff;
-            one.channel = static_cast<std::int16_t>(channel);
-            one.note = static_cast<std::int16_t>(key);
-            const auto bytes = one.to_midi();
+            const auto bytes = one_note(event, fw::NoteKind::NoteOff, channel, key).to_midi();
             if (!bytes) return;
             if (event.kind == fw::NoteKind::Choke) owed_ends.note_cut(channel, key, (*bytes)[2]);
             else owed_ends.note_off(channel, key, (*bytes)[2]);
