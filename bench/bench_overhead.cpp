@@ -176,6 +176,7 @@ public:
         }
         inner_->process(ctx, io);
     }
+    void reset(float sr) noexcept override { inner_->reset(sr); }
     std::optional<std::pair<float, float>> audio_out() override { return inner_->audio_out(); }
     bool has_audio_out() const override { return inner_->has_audio_out(); }
     void lights(std::array<float, MAX_LIGHTS>& out) override { inner_->lights(out); }

@@ -5,7 +5,7 @@
 // notes include a wildcard note off, a choke, a VST3 note off by its id alone,
 // a key past MIDI's (refused) and a flood at one sample past both the
 // framework's note buffer and the ring to the engine; and CLAP's reset and All
-// Sound Off with the silent blocks around them.
+// Sound Off, served at once, or owed by the silent blocks of a restore.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -306,25 +306,36 @@ TEST(ResetsOnTheAudioPath, NeitherAllocateNorWait) {
     endings.note(40, hc::NOTE_ON, 0, 62, 0.8);
     sound_off.note(50, hc::NOTE_ON, 0, 67, 0.8);
     sound_off.midi(100, 0xB0, 120, 0);
-    // Before the engine first runs, a reset only drops what waits on the ring.
     expect_none(counted([&] { clap.p->reset(clap.p); }));
     hc::run(clap, 256, audio, &held, nullptr);
+    // Served at once, with the studio busy or not.
     {
         const auto busy = clap_shared.lock_studio();
         expect_none(counted([&] {
             clap.p->reset(clap.p);
             hc::run(clap, 256, audio, &held, nullptr);
+            hc::run(clap, 256, audio, &sound_off, nullptr);
+            hc::run(clap, 256, audio, &endings, nullptr);
+        }));
+    }
+    // Owed while a restore waits, and served by the first block that plays.
+    const std::string document = clap_shared.save_document(object_of(clap.p).macro_params->macro_values());
+    hc::run(clap, 256, audio, &held, nullptr);
+    {
+        const auto busy = clap_shared.lock_studio();
+        clap_shared.set_pending_state(document);
+        expect_none(counted([&] {
+            hc::run(clap, 256, audio, &sound_off, nullptr);
+            clap.p->reset(clap.p);
             hc::run(clap, 256, audio, &endings, nullptr);
         }));
         EXPECT_TRUE(object_of(clap.p).owed_ends.owed());
+        EXPECT_TRUE(object_of(clap.p).reset_owed);
     }
-    ASSERT_TRUE(eventually([&] { return !clap_shared.reset_waiting(); }));
-    expect_none(counted([&] {
-        hc::run(clap, 256, audio, &held, nullptr);
-        hc::run(clap, 256, audio, &sound_off, nullptr);
-        hc::run(clap, 256, audio, &none, nullptr);
-    }));
+    ASSERT_TRUE(eventually([&] { return !clap_shared.restore_waiting(); }));
+    expect_none(counted([&] { hc::run(clap, 256, audio, &none, nullptr); }));
     EXPECT_FALSE(object_of(clap.p).owed_ends.owed());
+    EXPECT_FALSE(object_of(clap.p).reset_owed);
     clap.p->stop_processing(clap.p);
     clap.p->deactivate(clap.p);
     clap.destroy();
@@ -352,8 +363,10 @@ TEST(ResetsOnTheAudioPath, NeitherAllocateNorWait) {
     pedal.points = {{0, 1.0}};
     changes.queues = {&pedal};
     block.run(vst3);
+    const std::string vst3_document = vst3_shared.save_document(object_of(vst3.component).macro_params->macro_values());
     {
         const auto busy = vst3_shared.lock_studio();
+        vst3_shared.set_pending_state(vst3_document);
         notes.events.clear();
         notes.note_off(10, 0, 60, 0.0f);
         pedal.points = {{20, 0.0}};
@@ -365,12 +378,19 @@ TEST(ResetsOnTheAudioPath, NeitherAllocateNorWait) {
             EXPECT_EQ(block.run(vst3), hv::OK);
         }));
         EXPECT_TRUE(object_of(vst3.component).owed_ends.owed());
+        EXPECT_TRUE(object_of(vst3.component).reset_owed);
     }
-    ASSERT_TRUE(eventually([&] { return !vst3_shared.reset_waiting(); }));
+    ASSERT_TRUE(eventually([&] { return !vst3_shared.restore_waiting(); }));
     changes.queues.clear();
     notes.events.clear();
     expect_none(counted([&] { EXPECT_EQ(block.run(vst3), hv::OK); }));
     EXPECT_FALSE(object_of(vst3.component).owed_ends.owed());
+    EXPECT_FALSE(object_of(vst3.component).reset_owed);
+    // And at once while nothing waits: All Sound Off amid a held note.
+    notes.note_on(0, 0, 64, 0.8f);
+    all_sound_off.points = {{100, 0.0}};
+    changes.queues = {&all_sound_off};
+    expect_none(counted([&] { EXPECT_EQ(block.run(vst3), hv::OK); }));
     vst3.stop();
     vst3.release();
     hv::vt<hv::unknown_vt>(factory).release(factory);

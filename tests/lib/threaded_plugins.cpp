@@ -338,7 +338,7 @@ TEST(ThreadedPlugins, ResetsAndAllSoundOffRaceRestoresAndTheEditor) {
     const auto settle = [&] {
         return eventually([&] {
             hc::run(pl, N, audio, nullptr, nullptr);
-            return !shared.reset_waiting() && !shared.restore_waiting();
+            return !shared.restore_waiting();
         });
     };
     ASSERT_TRUE(settle());

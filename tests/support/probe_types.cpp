@@ -48,6 +48,13 @@ public:
         io.outputs[7] = beat_ ? (ctx.host ? static_cast<float>(ctx.host->beat) : -1.0f) : io.params[1];
         for (std::size_t k = 8; k < info_->outputs.size() && k < MAX_PORTS; ++k) io.outputs[k] = io.inputs[k];
     }
+    // The count and the values kept start again; the MIDI waiting to go out goes.
+    void reset(float) noexcept override {
+        samples_ = 0;
+        midi_count_ = 0;
+        pending_count_ = sent_ = 0;
+        host_l_ = last_in0_ = last_in1_ = 0.0f;
+    }
     bool has_audio_out() const override { return audio_; }
     std::optional<std::pair<float, float>> audio_out() override {
         if (!audio_) return std::nullopt;

@@ -232,7 +232,6 @@ void Engine::apply_commands() noexcept {
 
 void Engine::process(std::span<float> left, std::span<float> right, std::optional<HostInput> input) {
     const DenormalGuard no_subnormals;
-    ran_ = true;
     apply_commands();
     deliver_midi();
 
@@ -276,10 +275,32 @@ void Engine::list_running() noexcept {
     }
 }
 
-void Engine::drop_midi_in() noexcept {
-    if (!midi_in_) return;
-    while (midi_in_.pop()) {
+void Engine::reset() noexcept {
+    const DenormalGuard no_subnormals;
+    apply_commands();
+    if (midi_in_)
+        while (midi_in_.pop()) {
+        }
+    for (std::uint16_t id : order_) {
+        auto& s = slots_[id];
+        if (!s) continue;
+        s->module->reset(ctx.sr);
+        s->inputs.fill(0.0f);
+        // As an insert leaves them: at their values, each to take one step.
+        s->smoothed = s->target;
+        s->moving = s->smoothing_mask;
     }
+    std::fill(out_a_.begin(), out_a_.end(), 0.0f);
+    std::fill(out_b_.begin(), out_b_.end(), 0.0f);
+    light_counter_ = 0;
+    // A studio read from its document runs its modules in the order of
+    // their ids, which edits may have left behind; from here this one does.
+    order_.clear();
+    for (std::uint16_t id = 0; id < MAX_MODULES; ++id) {
+        place_[id] = slots_[id] ? static_cast<std::uint16_t>(order_.size()) : UNLISTED;
+        if (slots_[id]) order_.push_back(id);
+    }
+    list_running();
 }
 
 // Up to one batch of incoming MIDI, handed whole to each module in turn with

@@ -125,12 +125,16 @@ public:
 
     void set_midi_in(RingConsumer<MidiMsg> in) noexcept { midi_in_ = std::move(in); }
     void set_midi_out(RingProducer<MidiMsg> out) noexcept { midi_out_ = std::move(out); }
-    // Forgets the MIDI still waiting on the ring in: after a reset, nothing
-    // sent before it may start a voice. Called where a process call could be.
-    void drop_midi_in() noexcept;
-    // Whether a process call has run (samples or none: it hands the modules
-    // their MIDI). Until then the modules are as they were built.
-    bool ran() const noexcept { return ran_; }
+    // Every slot as a freshly built engine of the same patch starts it: each
+    // module as built, the cables and inputs at 0 V, the knobs at their
+    // targets, and the MIDI still waiting on the ring in dropped (nothing
+    // sent before a reset may start a voice). The commands queued so far are
+    // applied first, and the modules run in the order of their slots from
+    // then on, as in an engine built from the patch's document. A host's
+    // reset and All Sound Off call it on the audio thread between two process
+    // calls, so the next call plays the fresh rack from its first sample; it
+    // neither allocates nor waits.
+    void reset() noexcept;
 
     // Belongs to the engine's owner between process calls (the host transport).
     Ctx ctx;
@@ -203,7 +207,6 @@ private:
     RingProducer<MidiMsg> midi_out_;
     std::array<MidiMsg, MAX_MIDI_PER_BLOCK> midi_scratch_{};
     float smoothing_coef_ = 0.0f;
-    bool ran_ = false;
 };
 
 }  // namespace vantorium

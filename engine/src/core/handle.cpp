@@ -25,6 +25,7 @@ public:
     explicit StandIn(std::shared_ptr<const ModuleInfo> info) noexcept : info_(std::move(info)) {}
     const ModuleInfo& info() const override { return *info_; }
     void process(const Ctx&, Io&) override {}
+    void reset(float) noexcept override {}
 
 private:
     std::shared_ptr<const ModuleInfo> info_;
@@ -71,9 +72,8 @@ EngineResult<std::uint16_t> EngineHandle::add_module(std::string_view type_id) {
 }
 
 EngineResult<std::uint16_t> EngineHandle::add_module_with_params(std::string_view type_id,
-                                                                 const std::map<std::string, float>* values,
-                                                                 std::optional<std::uint16_t> slot) {
-    const auto slot_id = slot_for(type_id, slot);
+                                                                 const std::map<std::string, float>* values) {
+    const auto slot_id = slot_for(type_id);
     if (!slot_id) return std::unexpected(slot_id.error());
     auto built = build_module(type_id);
     if (!built) return std::unexpected(built.error());
@@ -85,9 +85,8 @@ EngineResult<std::uint16_t> EngineHandle::add_module_with_params(std::string_vie
 }
 
 EngineResult<std::uint16_t> EngineHandle::add_stand_in(std::string_view type_id,
-                                                       const std::map<std::string, float>* values,
-                                                       std::optional<std::uint16_t> slot) {
-    const auto slot_id = slot_for(type_id, slot);
+                                                       const std::map<std::string, float>* values) {
+    const auto slot_id = slot_for(type_id);
     if (!slot_id) return std::unexpected(slot_id.error());
     auto info = types_->shared_info(type_id);
     if (!info) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
@@ -98,10 +97,8 @@ EngineResult<std::uint16_t> EngineHandle::add_stand_in(std::string_view type_id,
     return inserted;
 }
 
-EngineResult<std::uint16_t> EngineHandle::slot_for(std::string_view type_id,
-                                                   std::optional<std::uint16_t> wanted) const {
+EngineResult<std::uint16_t> EngineHandle::slot_for(std::string_view type_id) const {
     if (!types_->find_info(type_id)) return std::unexpected(EngineError::unknown_type(std::string(type_id)));
-    if (wanted && *wanted < MAX_MODULES && !slots_[*wanted]) return *wanted;
     for (std::uint16_t id = 0; id < MAX_MODULES; ++id)
         if (!slots_[id]) return id;
     return std::unexpected(EngineError::no_free_slot());

@@ -52,18 +52,14 @@ public:
     ~EngineHandle();
 
     EngineResult<std::uint16_t> add_module(std::string_view type_id);
-    // In `slot` when it is given and free (a studio read back into its own
-    // handle keeps its ids), else in the lowest free slot.
     EngineResult<std::uint16_t> add_module_with_params(std::string_view type_id,
-                                                       const std::map<std::string, float>* values,
-                                                       std::optional<std::uint16_t> slot = std::nullopt);
+                                                       const std::map<std::string, float>* values);
     // A module of a known type that could not be built (not within the memory
     // budget, or a definition that does not compile at this rate) keeps its
     // slot through a stand-in: its parameters and meta are kept and saved as
     // any module's, its jacks give 0 V, and the next engine built from the
     // saved patch builds it again. The errors of add_module but for the build's.
-    EngineResult<std::uint16_t> add_stand_in(std::string_view type_id, const std::map<std::string, float>* values,
-                                             std::optional<std::uint16_t> slot = std::nullopt);
+    EngineResult<std::uint16_t> add_stand_in(std::string_view type_id, const std::map<std::string, float>* values);
     EngineResult<void> remove_module(std::uint16_t slot);
     EngineResult<void> clear();
 
@@ -112,9 +108,8 @@ private:
     // it took; OutOfMemory when it does not fit or an allocation fails.
     EngineResult<std::pair<std::unique_ptr<Module>, std::size_t>> build_module(std::string_view type_id);
 
-    // The slot for a module of the type, `wanted` when it is free, else the
-    // lowest free one: UnknownType, NoFreeSlot.
-    EngineResult<std::uint16_t> slot_for(std::string_view type_id, std::optional<std::uint16_t> wanted) const;
+    // The lowest free slot for a module of the type: UnknownType, NoFreeSlot.
+    EngineResult<std::uint16_t> slot_for(std::string_view type_id) const;
     // Sends the module's insert and fills its slot: the parameters are the
     // type's defaults with `values` (by parameter id) clamped over them.
     EngineResult<std::uint16_t> insert(std::uint16_t slot_id, const ModuleInfo& info, std::unique_ptr<Module> module,

@@ -107,6 +107,11 @@ public:
     virtual ~Module() = default;
     virtual const ModuleInfo& info() const = 0;
     virtual void process(const Ctx& ctx, Io& io) = 0;
+    // Back to the state it was built in at `sr`, in place: buffers emptied,
+    // phases, positions, held notes and filters at their start. A host's
+    // reset and All Sound Off run it on the audio thread at their sample,
+    // so it neither allocates nor frees.
+    virtual void reset(float sr) noexcept = 0;
     virtual std::optional<std::pair<float, float>> audio_out() { return std::nullopt; }
     // Asked once when the module enters a slot: only a module that answers
     // true is asked for audio_out, so the others cost no call per sample.

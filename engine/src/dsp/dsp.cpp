@@ -32,7 +32,10 @@ DelayLine::DelayLine(std::size_t length)
       mask_(buf_.size() - 1),
       longest_read_(static_cast<float>(len_ - 3)) {}
 
-void DelayLine::clear() noexcept { std::fill(buf_.begin(), buf_.end(), 0.0f); }
+void DelayLine::clear() noexcept {
+    std::fill(buf_.begin(), buf_.end(), 0.0f);
+    pos_ = 0;
+}
 
 float Pink::process(float w) noexcept {
     b0 = 0.99886f * b0 + 0.0555179f * w;

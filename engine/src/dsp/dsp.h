@@ -87,6 +87,7 @@ public:
         return ((c3 * f + c2) * f + c1) * f + y0;
     }
 
+    // Empty again, as built: every sample 0 and the position back at the start.
     void clear() noexcept;
 
 private:

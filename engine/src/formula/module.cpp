@@ -27,19 +27,34 @@ FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, floa
     charge_module_memory(sizeof(FormulaModule));
     charge_module_memory(bytes_of<float>(std::max(p.var_count, SLOT_TAU + 1)));
     charge_module_memory(bytes_of<FnState>(p.states.size()));
-    vars_.assign(std::max(p.var_count, SLOT_TAU + 1), 0.0f);
+    vars_.resize(std::max(p.var_count, SLOT_TAU + 1));
+    states_.resize(p.states.size());
+    for (std::size_t i = 0; i < p.states.size(); ++i)
+        if (p.states[i].kind == StateKind::Delay) states_[i].line.emplace(p.states[i].delay_length);
+    reset(sample_rate);
+}
+
+// The variables and call states a new instance starts from; the delay lines
+// keep their storage.
+void FormulaModule::reset(float sample_rate) noexcept {
+    const FormulaProgram& p = *program_;
+    std::fill(vars_.begin(), vars_.end(), 0.0f);
     vars_[SLOT_SR] = sample_rate;
     vars_[SLOT_DT] = 1.0f / sample_rate;
     vars_[SLOT_PI] = FORMULA_PI;
     vars_[SLOT_TAU] = FORMULA_TAU;
-    states_.resize(p.states.size());
     for (std::size_t i = 0; i < p.states.size(); ++i) {
         const StateSpec& call = p.states[i];
         FnState& s = states_[i];
         s.kind = call.kind;
+        s.gate = {};
+        s.v1 = 0.0f;
+        s.v2 = 0.0f;
         s.rng = dsp::Rng(call.seed);
-        if (call.kind == StateKind::Delay) s.line.emplace(call.delay_length);
+        if (s.line) s.line->clear();
     }
+    time_ = 0.0;
+    started_ = false;
 }
 
 FormulaModule::FormulaModule(std::shared_ptr<const FormulaProgram> program, float sample_rate)

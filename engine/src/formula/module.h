@@ -43,6 +43,7 @@ public:
 
     const ModuleInfo& info() const override { return *info_; }
     void process(const Ctx& ctx, Io& io) override;
+    void reset(float sample_rate) noexcept override;
     void lights(std::array<float, MAX_LIGHTS>& out) override;
 
     const FormulaProgram& program() const noexcept { return *program_; }

@@ -53,7 +53,7 @@ enum class Stage { Idle, Attack, Decay, Release };
 float attack_coef(float attack, float dt) noexcept { return dsp::tau_coef(attack / ATTACK_SHAPE, dt); }
 float fall_coef(float time, float dt) noexcept { return dsp::tau_coef(time / FALL_SHAPE, dt); }
 
-class Adsr final : public Module {
+class Adsr final : public PlainModule<Adsr> {
 public:
     explicit Adsr(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

@@ -42,7 +42,7 @@ constexpr ModuleInfo INFO{
 
 constexpr std::uint32_t SEED = 0x12345678u;
 
-class Alea final : public Module {
+class Alea final : public PlainModule<Alea> {
 public:
     explicit Alea(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

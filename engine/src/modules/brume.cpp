@@ -118,6 +118,24 @@ public:
     }
     const ModuleInfo& info() const override { return INFO; }
 
+    // The lengths, taps and batch size are the rate's; the rest starts over.
+    void reset(float /*sr*/) noexcept override {
+        written_ = 0;
+        pre_.clear();
+        pre_point_ = {};
+        bw_ = 0.0f;
+        for (Ap& ap : inap_) ap.d.clear();
+        for (Ap* ap : {&lap1_, &lap2_, &rap1_, &rap2_}) ap->d.clear();
+        for (dsp::DelayLine* line : {&ld1_, &ld2_, &rd1_, &rd2_}) line->clear();
+        ldamp_ = 0.0f;
+        rdamp_ = 0.0f;
+        lfo_ = 0.0f;
+        pending_ = 0;
+        for (float* kept : {in_, decay_, pass_, m1_, m2_}) std::fill_n(kept, MAX_BATCH, 0.0f);
+        std::fill_n(pre_at_, MAX_BATCH, dsp::DelayLine::Point{});
+        look_ahead();
+    }
+
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float l_in = io.inputs[IN_L];

@@ -73,6 +73,24 @@ constexpr bool named_indices(const Entry (&table)[N], std::initializer_list<Name
     return true;
 }
 
+// The base of a module class whose state is all plain members, with no
+// buffer of its own on the heap: its reset takes a fresh instance's values
+// in place, so every member, one added later too, starts over with the
+// rest. A class that holds buffers derives from Module and empties them in
+// its own reset.
+template <typename M>
+class PlainModule : public Module {
+public:
+    void reset(float sr) noexcept override { start_over(sr); }
+
+protected:
+    void start_over(float sr) noexcept {
+        // The fresh instance is a temporary on the audio thread's stack.
+        static_assert(sizeof(M) <= 4096, "a plain module is small");
+        static_cast<M&>(*this) = M(sr);
+    }
+};
+
 #define VANTORIUM_DECLARE_BUILTIN(id) extern const BuiltinType id##_type;
 VANTORIUM_BUILTIN_CATALOGUE(VANTORIUM_DECLARE_BUILTIN)
 #undef VANTORIUM_DECLARE_BUILTIN

@@ -54,7 +54,7 @@ float ladder_g(float hz, float sr) noexcept {
     return std::tan(PI * fc / (2.0f * sr));
 }
 
-class Echelle final : public Module {
+class Echelle final : public PlainModule<Echelle> {
 public:
     explicit Echelle(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

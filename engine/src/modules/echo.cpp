@@ -57,6 +57,15 @@ public:
         : line_(floor_cast<std::size_t>(sr * TAPE_SECONDS) + 8), glide_(1.0f - std::exp(-1.0f / (GLIDE_TIME * sr))) {}
     const ModuleInfo& info() const override { return INFO; }
 
+    void reset(float /*sr*/) noexcept override {
+        line_.clear();
+        t_ = START_TIME;
+        lp_ = 0.0f;
+        hp_ = 0.0f;
+        time_ratio_ = {};
+        tone_coef_ = {};
+    }
+
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float x = io.inputs[IN_IN];

@@ -64,6 +64,15 @@ public:
 
     const ModuleInfo& info() const override { return SPRING; }
 
+    void reset(float /*sr*/) noexcept override {
+        d1_.clear();
+        d2_.clear();
+        x1_ = {};
+        y1_ = {};
+        lp_ = 0.0f;
+        fb_ = 0.0f;
+    }
+
     void process(const Ctx& ctx, Io& io) override {
         const float decay = io.params[SPRING_P_DECAY], tone = io.params[SPRING_P_TONE];
         const float drip = io.params[SPRING_P_DRIP], blend = io.params[SPRING_P_BLEND];
@@ -129,7 +138,7 @@ constexpr ModuleInfo DRIVE{
     .lights = 1,
 };
 
-class Drive final : public Module {
+class Drive final : public PlainModule<Drive> {
 public:
     explicit Drive(float /*sr*/) {}
 
@@ -191,7 +200,7 @@ constexpr ModuleInfo RING{
     .lights = 0,
 };
 
-class Ring final : public Module {
+class Ring final : public PlainModule<Ring> {
 public:
     explicit Ring(float /*sr*/) {}
 
@@ -259,7 +268,7 @@ float ap_chain(ApChain& chain, const std::array<float, 4>& c, float x) noexcept 
     return v;
 }
 
-class Skew final : public Module {
+class Skew final : public PlainModule<Skew> {
 public:
     explicit Skew(float /*sr*/) {}
 
@@ -319,7 +328,7 @@ constexpr ModuleInfo CRUSH{
     .lights = 0,
 };
 
-class Crush final : public Module {
+class Crush final : public PlainModule<Crush> {
 public:
     explicit Crush(float /*sr*/) {}
 
@@ -400,6 +409,19 @@ public:
 
     const ModuleInfo& info() const override { return LOOPER; }
 
+    // Only what a first pass recorded was ever written.
+    void reset(float /*sr*/) noexcept override {
+        std::fill_n(buf_.begin(), static_cast<std::ptrdiff_t>(used_), 0.0f);
+        used_ = 0;
+        len_ = 0;
+        w_ = 0;
+        play_ = 0.0f;
+        rec_toggle_ = false;
+        was_rec_ = false;
+        gate_ = {};
+        clear_ = {};
+    }
+
     void process(const Ctx&, Io& io) override {
         const float rec_knob = io.params[LOOPER_P_REC], speed_knob = io.params[LOOPER_P_SPEED];
         const float start = io.params[LOOPER_P_START], size_knob = io.params[LOOPER_P_SIZE];
@@ -412,7 +434,10 @@ public:
             rec_toggle_ = false;
         }
         const bool rec = (rec_knob > 0.5f) != rec_toggle_;
-        if (rec && len_ == 0 && w_ < buf_.size()) buf_[w_++] = keep_finite(x);
+        if (rec && len_ == 0 && w_ < buf_.size()) {
+            buf_[w_++] = keep_finite(x);
+            if (used_ < w_) used_ = w_;
+        }
         if (!rec && was_rec_ && len_ == 0 && w_ > LOOP_MIN_PASS) {
             len_ = w_;
             play_ = 0.0f;
@@ -459,6 +484,7 @@ private:
     }
 
     std::vector<float> buf_;
+    std::size_t used_ = 0;  // the samples written since the buffer was last all 0
     std::size_t len_ = 0;
     std::size_t w_ = 0;
     float play_ = 0.0f;
@@ -501,7 +527,7 @@ constexpr ModuleInfo DUCK{
     .lights = 1,
 };
 
-class Duck final : public Module {
+class Duck final : public PlainModule<Duck> {
 public:
     explicit Duck(float /*sr*/) {}
 
@@ -584,7 +610,7 @@ constexpr ModuleInfo QUADVCA{
     .lights = 4,
 };
 
-class QuadVca final : public Module {
+class QuadVca final : public PlainModule<QuadVca> {
 public:
     explicit QuadVca(float /*sr*/) {}
 
@@ -641,7 +667,7 @@ constexpr ModuleInfo FADE{
     .lights = 0,
 };
 
-class Fade final : public Module {
+class Fade final : public PlainModule<Fade> {
 public:
     explicit Fade(float /*sr*/) {}
 
@@ -689,7 +715,7 @@ constexpr ModuleInfo MULT{
     .lights = 0,
 };
 
-class Mult final : public Module {
+class Mult final : public PlainModule<Mult> {
 public:
     explicit Mult(float /*sr*/) {}
 
@@ -745,7 +771,7 @@ constexpr ModuleInfo ADDER{
     .lights = 0,
 };
 
-class Adder final : public Module {
+class Adder final : public PlainModule<Adder> {
 public:
     explicit Adder(float /*sr*/) {}
 

@@ -62,7 +62,7 @@ constexpr ModuleInfo SCREAMER{
     .lights = 0,
 };
 
-class Screamer final : public Module {
+class Screamer final : public PlainModule<Screamer> {
 public:
     explicit Screamer(float /*sr*/) {}
     const ModuleInfo& info() const override { return SCREAMER; }
@@ -137,6 +137,11 @@ public:
     explicit Comb(float sr) : d_(saturate_cast<std::size_t>(sr / 15.0f) + 8) {}
     const ModuleInfo& info() const override { return COMB; }
 
+    void reset(float /*sr*/) noexcept override {
+        d_.clear();
+        lp_ = 0.0f;
+    }
+
     void process(const Ctx& ctx, Io& io) override {
         const float in = io.inputs[COMB_IN_IN];
         const float f = dsp::clamp_finite(io.params[COMB_P_FREQ] * std::exp2(io.inputs[COMB_IN_VOCT]), COMB_LOWEST_HZ,
@@ -193,7 +198,7 @@ constexpr ModuleInfo VOWEL{
 
 constexpr std::array<float, 3> VOWEL_GAINS = {1.0f, 0.7f, 0.4f};
 
-class Vowel final : public Module {
+class Vowel final : public PlainModule<Vowel> {
 public:
     explicit Vowel(float /*sr*/) {}
     const ModuleInfo& info() const override { return VOWEL; }
@@ -267,7 +272,7 @@ float pick_mode(const dsp::SvfOut& o, int mode) noexcept {
     }
 }
 
-class Pair final : public Module {
+class Pair final : public PlainModule<Pair> {
 public:
     explicit Pair(float /*sr*/) {}
     const ModuleInfo& info() const override { return PAIR; }
@@ -330,7 +335,7 @@ constexpr ModuleInfo PHASE{
 
 constexpr std::size_t PHASE_STAGES = 6;
 
-class Phase final : public Module {
+class Phase final : public PlainModule<Phase> {
 public:
     explicit Phase(float /*sr*/) {}
     const ModuleInfo& info() const override { return PHASE; }

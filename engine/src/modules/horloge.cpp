@@ -43,7 +43,7 @@ constexpr ModuleInfo INFO{
     .lights = 1,
 };
 
-class Horloge final : public Module {
+class Horloge final : public PlainModule<Horloge> {
 public:
     explicit Horloge(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

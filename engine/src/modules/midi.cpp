@@ -92,7 +92,7 @@ constexpr ModuleInfo MIDICV{
     .lights = 2,
 };
 
-class MidiCv final : public Module {
+class MidiCv final : public PlainModule<MidiCv> {
 public:
     explicit MidiCv(float /*sr*/) {}
     const ModuleInfo& info() const override { return MIDICV; }
@@ -240,7 +240,7 @@ constexpr ModuleInfo MIDI4{
     .lights = 4,
 };
 
-class Midi4 final : public Module {
+class Midi4 final : public PlainModule<Midi4> {
 public:
     explicit Midi4(float /*sr*/) {
         for (std::size_t i = 0; i < MIDI4_VOICES; ++i) voices_[i].note = static_cast<std::uint8_t>(60 + 4 * i);
@@ -372,7 +372,7 @@ constexpr ModuleInfo MIDICC{
     .lights = 1,
 };
 
-class MidiCc final : public Module {
+class MidiCc final : public PlainModule<MidiCc> {
 public:
     explicit MidiCc(float /*sr*/) {}
     const ModuleInfo& info() const override { return MIDICC; }
@@ -448,7 +448,7 @@ constexpr ModuleInfo MIDICLK{
     .lights = 2,
 };
 
-class MidiClk final : public Module {
+class MidiClk final : public PlainModule<MidiClk> {
 public:
     explicit MidiClk(float /*sr*/) {}
     const ModuleInfo& info() const override { return MIDICLK; }
@@ -550,7 +550,7 @@ constexpr ModuleInfo MIDITRIG{
     .lights = 8,
 };
 
-class MidiTrig final : public Module {
+class MidiTrig final : public PlainModule<MidiTrig> {
 public:
     explicit MidiTrig(float /*sr*/) {}
     const ModuleInfo& info() const override { return MIDITRIG; }
@@ -646,11 +646,21 @@ constexpr ModuleInfo MIDIOUT{
     .lights = 2,
 };
 
-class MidiOut final : public Module {
+class MidiOut final : public PlainModule<MidiOut> {
 public:
     explicit MidiOut(float /*sr*/) {}
     const ModuleInfo& info() const override { return MIDIOUT; }
     bool sends_midi() const override { return true; }
+
+    // As built, but for the note off of the note it was sounding, which the
+    // gear it went to would otherwise hold for good.
+    void reset(float sr) noexcept override {
+        const std::optional<Note> sounding = note_;
+        start_over(sr);
+        note_ = sounding;
+        end_note();
+        activity_ = 0.0f;
+    }
 
     std::optional<MidiMsg> midi_out() override {
         if (head_ == tail_) return std::nullopt;

@@ -41,7 +41,7 @@ constexpr ModuleInfo INFO{
     .lights = 0,
 };
 
-class Mix4 final : public Module {
+class Mix4 final : public PlainModule<Mix4> {
 public:
     explicit Mix4(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

@@ -57,7 +57,7 @@ constexpr ModuleInfo MATHEO{
     .lights = 2,
 };
 
-class Matheo final : public Module {
+class Matheo final : public PlainModule<Matheo> {
 public:
     explicit Matheo(float /*sr*/) {}
     const ModuleInfo& info() const override { return MATHEO; }
@@ -186,7 +186,7 @@ constexpr ModuleInfo BILLES{
     .lights = 2,
 };
 
-class Billes final : public Module {
+class Billes final : public PlainModule<Billes> {
 public:
     static constexpr std::size_t ROWS = 4;
     static constexpr std::size_t COLUMNS = 16;
@@ -327,7 +327,7 @@ constexpr ModuleInfo RUBAN{
     .lights = 8,
 };
 
-class Ruban final : public Module {
+class Ruban final : public PlainModule<Ruban> {
 public:
     explicit Ruban(float /*sr*/) {}
     const ModuleInfo& info() const override { return RUBAN; }

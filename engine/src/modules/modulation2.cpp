@@ -76,7 +76,7 @@ float lfo_shape(int shape, float t) noexcept {
     }
 }
 
-class Quartet final : public Module {
+class Quartet final : public PlainModule<Quartet> {
 public:
     explicit Quartet(float /*sr*/) {}
     const ModuleInfo& info() const override { return QUARTET; }
@@ -174,7 +174,7 @@ constexpr ModuleInfo TWINAD{
     .lights = 2,
 };
 
-class TwinAd final : public Module {
+class TwinAd final : public PlainModule<TwinAd> {
 public:
     explicit TwinAd(float /*sr*/) {}
     const ModuleInfo& info() const override { return TWINAD; }
@@ -266,7 +266,7 @@ constexpr ModuleInfo FOLLOW{
     .lights = 1,
 };
 
-class Follow final : public Module {
+class Follow final : public PlainModule<Follow> {
 public:
     explicit Follow(float /*sr*/) {}
     const ModuleInfo& info() const override { return FOLLOW; }
@@ -330,7 +330,7 @@ constexpr ModuleInfo COIN{
     .lights = 4,
 };
 
-class Coin final : public Module {
+class Coin final : public PlainModule<Coin> {
 public:
     explicit Coin(float /*sr*/) {}
     const ModuleInfo& info() const override { return COIN; }
@@ -407,7 +407,7 @@ inline float negated(float x) noexcept {
     return std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) ^ 0x80000000u);
 }
 
-class Glide final : public Module {
+class Glide final : public PlainModule<Glide> {
 public:
     explicit Glide(float /*sr*/) {}
     const ModuleInfo& info() const override { return GLIDE; }
@@ -502,7 +502,7 @@ constexpr ModuleInfo PULSAR{
     .lights = 4,
 };
 
-class Pulsar final : public Module {
+class Pulsar final : public PlainModule<Pulsar> {
 public:
     explicit Pulsar(float /*sr*/) { last_cycle_.fill(-1); }
     const ModuleInfo& info() const override { return PULSAR; }

@@ -47,7 +47,7 @@ constexpr ModuleInfo INFO{
 
 constexpr float MAX_RATE = 1000.0f;  // Hz, whatever the rate CV asks for
 
-class Ondule final : public Module {
+class Ondule final : public PlainModule<Ondule> {
 public:
     explicit Ondule(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

@@ -63,7 +63,7 @@ constexpr float TRI_LIMIT = 1.2f;
     return (t < w ? 1.0f : -1.0f) + dsp::poly_blep(t, dt) - dsp::poly_blep(t2, dt);
 }
 
-class Osc110 final : public Module {
+class Osc110 final : public PlainModule<Osc110> {
 public:
     explicit Osc110(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

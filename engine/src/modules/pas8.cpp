@@ -67,7 +67,7 @@ constexpr ModuleInfo INFO{
 constexpr float PERIOD_START = 0.25f;  // seconds, before any clock was measured
 constexpr float PERIOD_LIMIT = 4.0f;   // clock edges further apart keep the last period
 
-class Pas8 final : public Module {
+class Pas8 final : public PlainModule<Pas8> {
 public:
     explicit Pas8(float sr)
         : period_(floor_cast<std::uint32_t>(sr * PERIOD_START)),

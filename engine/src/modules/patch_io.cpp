@@ -130,9 +130,8 @@ EngineResult<void> check_fits(EngineHandle& handle, const PatchLoadSize& size) {
 // built keeps its slot as a silent stand-in, with a warning. None when the
 // module is left out (an unknown type, with its warning).
 EngineResult<std::optional<std::uint16_t>> add_patch_module(EngineHandle& handle, const PatchModule& m,
-                                                            std::vector<std::string>& warnings,
-                                                            std::optional<std::uint16_t> wanted) {
-    auto slot = handle.add_module_with_params(m.type, &m.params, wanted);
+                                                            std::vector<std::string>& warnings) {
+    auto slot = handle.add_module_with_params(m.type, &m.params);
     if (slot) return std::optional<std::uint16_t>(*slot);
     const EngineError::Kind kind = slot.error().kind();
     if (kind != EngineError::Kind::OutOfMemory && kind != EngineError::Kind::UnknownType)
@@ -144,7 +143,7 @@ EngineResult<std::optional<std::uint16_t>> add_patch_module(EngineHandle& handle
     warnings.push_back((kind == EngineError::Kind::OutOfMemory ? slot.error().message()
                                                                 : "module " + m.type + " could not be built") +
                        "; kept silent");
-    auto stand_in = handle.add_stand_in(m.type, &m.params, wanted);
+    auto stand_in = handle.add_stand_in(m.type, &m.params);
     if (!stand_in) return std::unexpected(stand_in.error());
     return std::optional<std::uint16_t>(*stand_in);
 }
@@ -156,14 +155,14 @@ EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Pa
 }
 
 EngineResult<std::vector<std::string>> load_registered_patch(EngineHandle& handle, const Patch& patch,
-                                                             std::vector<std::string> warnings, bool keep_ids) {
+                                                             std::vector<std::string> warnings) {
     // Refused before anything is touched: the rack stays as it was.
     if (auto fits = check_fits(handle, patch_load_size(patch)); !fits) return std::unexpected(fits.error());
     if (auto r = handle.clear(); !r) return std::unexpected(r.error());
 
     std::map<std::uint16_t, std::uint16_t> slot_of;  // patch id -> slot; a repeated id maps to the later module
     for (const PatchModule& m : patch.modules) {
-        auto slot = add_patch_module(handle, m, warnings, keep_ids ? std::optional(m.id) : std::nullopt);
+        auto slot = add_patch_module(handle, m, warnings);
         if (!slot) return std::unexpected(slot.error());
         if (!*slot) continue;
         (void)handle.set_meta(**slot, m.meta);

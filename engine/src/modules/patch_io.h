@@ -38,10 +38,8 @@ PatchLoadSize patch_load_size(const Patch& patch);
 // with NoFreeSlot or QueueFull; definitions registered by then stay.
 EngineResult<std::vector<std::string>> load_patch(EngineHandle& handle, const Patch& patch);
 // The same for a patch whose definitions were registered already, `warnings`
-// being what registering them gave. With `keep_ids`, each module goes into
-// the slot of its id where it can: a rack read back into its own handle
-// keeps its ids.
+// being what registering them gave.
 EngineResult<std::vector<std::string>> load_registered_patch(EngineHandle& handle, const Patch& patch,
-                                                             std::vector<std::string> warnings, bool keep_ids = false);
+                                                             std::vector<std::string> warnings);
 
 }  // namespace vantorium

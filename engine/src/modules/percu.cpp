@@ -69,7 +69,7 @@ constexpr std::uint32_t SEED = 0xDEADBEEFu;
 // Per-sample factor of an envelope falling by 40 dB over `decay` seconds.
 inline float decay_factor(float decay, float dt) noexcept { return std::exp(-dt / (decay / DECAY_TO_TAU)); }
 
-class Percu final : public Module {
+class Percu final : public PlainModule<Percu> {
 public:
     explicit Percu(float sr) : pcoef_(std::exp(-(1.0f / sr) / KICK_SWEEP_TAU)) {}
     const ModuleInfo& info() const override { return INFO; }

@@ -64,6 +64,18 @@ public:
         : rng_(PLUCK_SEED), string_(floor_cast<std::size_t>(sr / LOWEST_STRING_HZ) + 8) {}
     const ModuleInfo& info() const override { return INFO; }
 
+    void reset(float /*sr*/) noexcept override {
+        pa_ = 0.0f;
+        pb_ = 0.0f;
+        psub_ = 0.0f;
+        rng_ = dsp::Rng(PLUCK_SEED);
+        string_.clear();
+        lp_ = 0.0f;
+        burst_ = 0.0f;
+        trig_ = {};
+        pluck_env_ = 0.0f;
+    }
+
     void process(const Ctx& ctx, Io& io) override {
         const float* prm = io.params;
         const float* in = io.inputs;

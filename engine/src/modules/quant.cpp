@@ -71,7 +71,7 @@ float nearest_note(float semis, float scale) noexcept {
     return static_cast<float>(best);
 }
 
-class Quant final : public Module {
+class Quant final : public PlainModule<Quant> {
 public:
     explicit Quant(float sr) : trig_length_(trig_samples(sr)) {}
     const ModuleInfo& info() const override { return INFO; }

@@ -126,9 +126,9 @@ constexpr ModuleInfo TOPO{
     .lights = 3,
 };
 
-class Topo final : public Module {
+class Topo final : public PlainModule<Topo> {
 public:
-    explicit Topo(float /*sr*/) : map_(topo_map()) {}
+    explicit Topo(float /*sr*/) : map_(&topo_map()) {}
 
     const ModuleInfo& info() const override { return TOPO; }
 
@@ -143,7 +143,7 @@ public:
             const float chaos = io.params[TOPO_P_CHAOS];
             bool accent = false;
             for (std::size_t v = 0; v < TOPO_LANES; ++v) {
-                const float lvl = topo_level(map_, v, x, y, static_cast<std::size_t>(step_)) +
+                const float lvl = topo_level(*map_, v, x, y, static_cast<std::size_t>(step_)) +
                                   chaos * 0.35f * (rng_.bipolar() + jitter_[v] * 0.5f);
                 hit_[v] = lvl > 1.0f - io.params[TOPO_P_FILL_BD + v];
                 if (hit_[v] && lvl > 0.9f) accent = true;
@@ -159,7 +159,7 @@ public:
     }
 
 private:
-    const TopoMap& map_;
+    const TopoMap* map_;  // shared, built once
     int step_ = -1;
     dsp::Schmitt clk_, reset_;
     dsp::Rng rng_{808};
@@ -244,7 +244,7 @@ constexpr ModuleInfo STAGE8{
 
 enum StageGate : int { GATE_REST = 0, GATE_SINGLE = 1, GATE_RATCHET = 2 };
 
-class Stage8 final : public Module {
+class Stage8 final : public PlainModule<Stage8> {
 public:
     explicit Stage8(float /*sr*/) {}
 
@@ -350,7 +350,7 @@ constexpr float ARP_MIN_PERIOD = 0.005f;
 constexpr float ARP_MAX_PERIOD = 4.0f;
 constexpr float ARP_FLASH = 0.05f;
 
-class Arp final : public Module {
+class Arp final : public PlainModule<Arp> {
 public:
     explicit Arp(float /*sr*/) {}
 
@@ -453,7 +453,7 @@ constexpr ModuleInfo BEATS{
     .lights = 1,
 };
 
-class Beats final : public Module {
+class Beats final : public PlainModule<Beats> {
 public:
     explicit Beats(float /*sr*/) {}
 
@@ -519,7 +519,7 @@ constexpr ModuleInfo ROUTER{
     .lights = 4,
 };
 
-class Router final : public Module {
+class Router final : public PlainModule<Router> {
 public:
     explicit Router(float /*sr*/) {}
 
@@ -590,7 +590,7 @@ constexpr ModuleInfo BURST{
 
 constexpr int BURST_MAX = 32;
 
-class Burst final : public Module {
+class Burst final : public PlainModule<Burst> {
 public:
     explicit Burst(float /*sr*/) {}
 

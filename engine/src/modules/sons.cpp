@@ -63,7 +63,7 @@ constexpr ModuleInfo ANNEAU{
     .lights = 1,
 };
 
-class Anneau final : public Module {
+class Anneau final : public PlainModule<Anneau> {
 public:
     static constexpr std::size_t MODES = 8;
     static constexpr std::uint32_t REFRESH = 32;  // samples between coefficient updates
@@ -203,6 +203,8 @@ constexpr ModuleInfo NUAGE{
     .lights = 1,
 };
 
+constexpr std::uint32_t NUAGE_SEED = 0xC10D;
+
 class Nuage final : public Module {
 public:
     static constexpr std::size_t GRAINS = 32;
@@ -210,6 +212,16 @@ public:
     // 4 s of mono recording; never shorter than a few samples, so the index arithmetic holds.
     explicit Nuage(float sr) : buf_(module_buffer(std::max<std::size_t>(saturate_cast<std::size_t>(sr * 4.0f), 4))) {}
     const ModuleInfo& info() const override { return NUAGE; }
+
+    void reset(float /*sr*/) noexcept override {
+        std::fill(buf_.begin(), buf_.end(), 0.0f);
+        w_ = 0;
+        grains_ = {};
+        acc_ = 0.0f;
+        rng_ = dsp::Rng(NUAGE_SEED);
+        trig_ = {};
+        active_ = 0.0f;
+    }
 
     void process(const Ctx& ctx, Io& io) override {
         const std::size_t n = buf_.size();
@@ -313,7 +325,7 @@ private:
     std::size_t w_ = 0;
     std::array<Grain, GRAINS> grains_{};
     float acc_ = 0.0f;
-    dsp::Rng rng_{0xC10D};
+    dsp::Rng rng_{NUAGE_SEED};
     dsp::Schmitt trig_;
     float active_ = 0.0f;
 };
@@ -354,7 +366,7 @@ constexpr ModuleInfo PLIEUR{
     .lights = 0,
 };
 
-class Plieur final : public Module {
+class Plieur final : public PlainModule<Plieur> {
 public:
     explicit Plieur(float /*sr*/) {}
     const ModuleInfo& info() const override { return PLIEUR; }
@@ -422,7 +434,7 @@ constexpr ModuleInfo PORTE{
     .lights = 1,
 };
 
-class Porte final : public Module {
+class Porte final : public PlainModule<Porte> {
 public:
     explicit Porte(float /*sr*/) {}
     const ModuleInfo& info() const override { return PORTE; }
@@ -500,6 +512,12 @@ public:
     explicit Ensemble(float sr)
         : dl_(saturate_cast<std::size_t>(sr * 0.05f)), dr_(saturate_cast<std::size_t>(sr * 0.05f)) {}
     const ModuleInfo& info() const override { return ENSEMBLE; }
+
+    void reset(float /*sr*/) noexcept override {
+        dl_.clear();
+        dr_.clear();
+        ph_ = 0.0f;
+    }
 
     void process(const Ctx& ctx, Io& io) override {
         const float l = io.inputs[ENSEMBLE_IN_L];

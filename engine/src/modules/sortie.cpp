@@ -47,7 +47,7 @@ constexpr ModuleInfo SORTIE{
     .lights = 2,
 };
 
-class Sortie final : public Module {
+class Sortie final : public PlainModule<Sortie> {
 public:
     explicit Sortie(float sr) : meter_(sr) {}
     const ModuleInfo& info() const override { return SORTIE; }
@@ -102,7 +102,7 @@ constexpr ModuleInfo HOSTIN{
     .lights = 2,
 };
 
-class HostIn final : public Module {
+class HostIn final : public PlainModule<HostIn> {
 public:
     explicit HostIn(float sr) : meter_(sr) {}
     const ModuleInfo& info() const override { return HOSTIN; }

@@ -92,7 +92,7 @@ inline float square_blep(float t, float dt) noexcept {
     return (t < 0.5f ? 1.0f : -1.0f) + dsp::poly_blep(t, dt) - dsp::poly_blep(wrap(t + 0.5f), dt);
 }
 
-class Duocore final : public Module {
+class Duocore final : public PlainModule<Duocore> {
 public:
     explicit Duocore(float /*sr*/) {}
     const ModuleInfo& info() const override { return DUOCORE; }
@@ -297,7 +297,7 @@ inline float read_wave(const float* w, float p) noexcept {
     return w[i] + (w[(i + 1) & (TSIZE - 1)] - w[i]) * fr;
 }
 
-class Table final : public Module {
+class Table final : public PlainModule<Table> {
 public:
     // Builds the shared store on the first call, here on the editing thread.
     explicit Table(float /*sr*/) : store_(wavetables().data()) {}
@@ -402,7 +402,7 @@ constexpr SwarmPans SWARM_PANS = [] {
     return w;
 }();
 
-class Swarm final : public Module {
+class Swarm final : public PlainModule<Swarm> {
 public:
     explicit Swarm(float /*sr*/) {
         dsp::Rng rng(SWARM_SEED);
@@ -483,7 +483,7 @@ constexpr std::array<float, 3> VOX_GAINS = {1.0f, 0.6f, 0.35f};
 constexpr float VOX_DAMPING = 0.12f;
 constexpr std::uint32_t VOX_SEED = 11;
 
-class Vox final : public Module {
+class Vox final : public PlainModule<Vox> {
 public:
     explicit Vox(float /*sr*/) {}
     const ModuleInfo& info() const override { return VOX; }
@@ -553,7 +553,7 @@ constexpr ModuleInfo CHORDS{
     .lights = 0,
 };
 
-class Chords final : public Module {
+class Chords final : public PlainModule<Chords> {
 public:
     explicit Chords(float /*sr*/) {}
     const ModuleInfo& info() const override { return CHORDS; }
@@ -643,7 +643,7 @@ constexpr ModuleInfo HARMONIA{
 
 constexpr std::size_t PARTIALS = 8;
 
-class Harmonia final : public Module {
+class Harmonia final : public PlainModule<Harmonia> {
 public:
     explicit Harmonia(float /*sr*/) {}
     const ModuleInfo& info() const override { return HARMONIA; }
@@ -726,7 +726,7 @@ constexpr ModuleInfo WANDER{
 constexpr std::uint32_t WANDER_SEED = 4242;
 constexpr float WOGGLE_LIMIT = 10.0f;
 
-class Wander final : public Module {
+class Wander final : public PlainModule<Wander> {
 public:
     explicit Wander(float /*sr*/) {}
     const ModuleInfo& info() const override { return WANDER; }
@@ -838,7 +838,7 @@ constexpr ModuleInfo STRIKE{
 constexpr std::uint32_t STRIKE_SEED = 99;
 constexpr float DECAY_TO_TAU = 4.6f;  // -40 dB over the knob's time
 
-class Strike final : public Module {
+class Strike final : public PlainModule<Strike> {
 public:
     explicit Strike(float /*sr*/) {}
     const ModuleInfo& info() const override { return STRIKE; }

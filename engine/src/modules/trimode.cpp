@@ -45,7 +45,7 @@ constexpr ModuleInfo INFO{
     .lights = 0,
 };
 
-class Trimode final : public Module {
+class Trimode final : public PlainModule<Trimode> {
 public:
     explicit Trimode(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

@@ -58,7 +58,7 @@ constexpr ModuleInfo ATTENU{
 
 constexpr float UNPATCHED_VOLTS = 5.0f;
 
-class Attenu final : public Module {
+class Attenu final : public PlainModule<Attenu> {
 public:
     explicit Attenu(float /*sr*/) {}
     const ModuleInfo& info() const override { return ATTENU; }
@@ -122,7 +122,7 @@ constexpr ModuleInfo LOGIQUE{
     .lights = 0,
 };
 
-class Logique final : public Module {
+class Logique final : public PlainModule<Logique> {
 public:
     explicit Logique(float /*sr*/) {}
     const ModuleInfo& info() const override { return LOGIQUE; }
@@ -190,7 +190,7 @@ constexpr std::array<std::uint32_t, 7> DIVS = {2, 3, 4, 5, 6, 8, 16};
 // A common multiple of every divisor, so the outputs stay in phase across the wrap.
 constexpr std::uint32_t DIVISEUR_WRAP = 720;
 
-class Diviseur final : public Module {
+class Diviseur final : public PlainModule<Diviseur> {
 public:
     explicit Diviseur(float /*sr*/) {}
     const ModuleInfo& info() const override { return DIVISEUR; }
@@ -276,7 +276,7 @@ constexpr ModuleInfo EUCLIDE{
 // step count up to 16 (and of the even ones up to 32), which so never jump.
 constexpr std::uint32_t EUCLIDE_WRAP = 2882880;
 
-class Euclide final : public Module {
+class Euclide final : public PlainModule<Euclide> {
 public:
     explicit Euclide(float /*sr*/) {}
     const ModuleInfo& info() const override { return EUCLIDE; }

@@ -37,7 +37,7 @@ constexpr ModuleInfo INFO{
     .lights = 0,
 };
 
-class Vca final : public Module {
+class Vca final : public PlainModule<Vca> {
 public:
     explicit Vca(float /*sr*/) {}
     const ModuleInfo& info() const override { return INFO; }

@@ -1,5 +1,6 @@
 #include "usertypes/assembly_module.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vantorium {
@@ -19,6 +20,15 @@ AssemblyModule::AssemblyModule(std::shared_ptr<const ModuleInfo> info, std::vect
       outputs_b_(inner_.size() * MAX_PORTS, 0.0f),
       prev_(outputs_a_.data()),
       cur_(outputs_b_.data()) {}
+
+void AssemblyModule::reset(float sr) noexcept {
+    for (Inner& m : inner_) m.module->reset(sr);
+    std::fill(outputs_a_.begin(), outputs_a_.end(), 0.0f);
+    std::fill(outputs_b_.begin(), outputs_b_.end(), 0.0f);
+    prev_ = outputs_a_.data();
+    cur_ = outputs_b_.data();
+    midi_cursor_ = 0;
+}
 
 // A control's range may be wider than its inner parameter's: the inner
 // module gets what the engine would give it.

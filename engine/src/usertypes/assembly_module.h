@@ -41,6 +41,8 @@ public:
 
     const ModuleInfo& info() const override { return *info_; }
     void process(const Ctx& ctx, Io& io) override;
+    // Every inner module and inner cable as built.
+    void reset(float sr) noexcept override;
     void midi_in(const MidiMsg& msg, std::span<const float, MAX_PARAMS> params) override;
     bool sends_midi() const override;
     std::optional<MidiMsg> midi_out() override;

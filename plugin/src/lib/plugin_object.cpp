@@ -105,7 +105,6 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     // between then still moves the counter past it, and the first block has
     // it applied.
     seen_restore = shared->restore_count();
-    seen_reset = shared->reset_count();
     shared->apply_pending_state(macro_params->macro_values());
 
     std::optional<Engine> idle;
@@ -134,6 +133,7 @@ bool Plugin::activate(const fw::ActivationConfig& config) {
     midi_from_engine = std::move(from_engine);
     held_notes.clear();
     owed_ends.clear();
+    reset_owed = false;
     // The old engine, if any, and its modules are destroyed here.
     audio_engine = std::move(fresh);
     shared->lock_studio().lend_engine(&*audio_engine);
@@ -154,23 +154,25 @@ void Plugin::reset() {
     meter_right = 0.0f;
 }
 
-void Plugin::full_reset() { (void)sound_off(); }
-
-bool Plugin::sound_off() noexcept {
+// On the audio thread, done when it returns: the next block plays the fresh
+// rack from its first sample. Only while a restore is being put into the
+// engine does it wait for the block that plays again, silent till then.
+void Plugin::full_reset() {
     reset();
-    // The renewed studio holds no voice for them.
     held_notes.clear();
     owed_ends.clear();
-    // An engine that has not run since activation built it is what a renewal
-    // would make: only the MIDI waiting for it goes. So a reset (or a host
-    // sending back the value it read of VST3's All Sound Off parameter)
-    // before the first block costs no silence.
-    if (audio_engine && !audio_engine->ran()) {
-        audio_engine->drop_midi_in();
-        return false;
-    }
-    shared->request_reset();
-    return true;
+    // Not active: the next activation builds a fresh engine.
+    if (!audio_engine) return;
+    const EngineGate::Pass pass = shared->engine_pass();
+    if (pass && !shared->restore_waiting()) renew_engine();
+    else reset_owed = true;
+}
+
+void Plugin::renew_engine() noexcept {
+    held_notes.clear();
+    owed_ends.clear();
+    reset_owed = false;
+    audio_engine->reset();
 }
 
 std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() {

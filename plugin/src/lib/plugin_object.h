@@ -75,9 +75,9 @@ public:
     bool activate(const fw::ActivationConfig& config) override;
     void deactivate() override;
     void reset() override;
-    // The host's own reset: the light one, every note forgotten, and the
-    // studio renewed off the audio thread (StudioShared::request_reset),
-    // silence until then. All Sound Off does the same.
+    // The host's own reset: the light one, and the rack fresh from the next
+    // block's first sample (renew_engine). All Sound Off renews it from its
+    // own sample.
     void full_reset() override;
     fw::ProcessStatus process(fw::AudioBuffer& buffer, fw::ProcessContext& context) override;
     std::shared_ptr<fw::TaskExecutor> task_executor() override;
@@ -107,7 +107,6 @@ public:
     HeldNotes held_notes;  // the notes on the ring to the engine that no note off has ended
     OwedEnds owed_ends;    // what the host ended during silent blocks, for the next block that plays
     std::uint64_t seen_restore = 0;
-    std::uint64_t seen_reset = 0;
     std::uint64_t seen_revision = 0;
     MacroTargets targets{};
     std::array<float, MACRO_COUNT> last_macro_values;
@@ -118,6 +117,9 @@ public:
     float sample_rate = INITIAL_SAMPLE_RATE;
     float meter_fall = 0.999f;
     bool was_playing = false;
+    // A reset that came while a restore had the engine (or in a block too
+    // long to play): served by the next block that plays, before anything.
+    bool reset_owed = false;
 
 protected:
     explicit Plugin(StudioKind kind);
@@ -125,9 +127,9 @@ protected:
 private:
     void render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t clocks) noexcept;
     void take_event(const fw::NoteEvent& event) noexcept;
-    // The full reset, and All Sound Off's: whether the blocks play silence
-    // until the studio is renewed.
-    bool sound_off() noexcept;
+    // With the engine's pass held: every note forgotten and the engine as a
+    // fresh studio of the same document would start it, here and now.
+    void renew_engine() noexcept;
     void take_silent_events(fw::ProcessContext& context) noexcept;
     void owe_end(const fw::NoteEvent& event) noexcept;
     bool push_event(const fw::NoteEvent& event) noexcept;

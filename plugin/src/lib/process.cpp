@@ -86,24 +86,20 @@ fw::ProcessStatus Plugin::process(fw::AudioBuffer& buffer, fw::ProcessContext& c
         seen_restore = restores;
         if (shared->restore_waiting()) context.schedule_background_task(TASK_APPLY_PENDING);
     }
-    // A reset (the host's, or All Sound Off) is served by the same task.
-    if (const std::uint64_t resets = shared->reset_count(); resets != seen_reset) {
-        seen_reset = resets;
-        if (shared->reset_waiting()) context.schedule_background_task(TASK_APPLY_PENDING);
-    }
 
     const std::uint32_t n = buffer.frames;
     if (!audio_engine || n > out_left.size()) {
         take_silent_events(context);
         return silence(buffer, fw::ProcessStatus::Normal);
     }
-    // Silence rather than a studio that is not whole: a restore or a reset is
-    // being put into the engine, or waits for the background task.
+    // Silence rather than a studio that is not whole: a restore is being put
+    // into the engine, or waits for the background task.
     const EngineGate::Pass pass = shared->engine_pass();
-    if (!pass || shared->restore_waiting() || shared->reset_waiting()) {
+    if (!pass || shared->restore_waiting()) {
         take_silent_events(context);
         return silence(buffer, fw::ProcessStatus::KeepAlive);
     }
+    if (reset_owed) renew_engine();
 
     sync_macros();
     const fw::Transport& transport = context.transport();
@@ -209,6 +205,7 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
     Engine& engine = *audio_engine;
     std::optional<fw::NoteEvent> pending = context.next_event();
     std::uint32_t next_clock = 0;
+    bool restart = false;
     for (std::uint32_t s = 0;;) {
         // Notes go in before clocks at one start.
         for (; pending && pending->time <= s; pending = context.next_event()) {
@@ -216,12 +213,16 @@ void Plugin::render(fw::ProcessContext& context, std::uint32_t n, std::uint32_t 
                 take_event(*pending);
                 continue;
             }
-            // All Sound Off: silence from its sample, and on until the reset is served.
-            if (!sound_off()) continue;
-            std::fill(out_left.begin() + s, out_left.begin() + n, 0.0f);
-            std::fill(out_right.begin() + s, out_right.begin() + n, 0.0f);
-            take_silent_events(context);
-            return;
+            // All Sound Off: a fresh rack from its sample on, which the events
+            // after it, at this sample too, play. Under a playing transport
+            // the fresh rack hears Start, as at the first block, so its
+            // clocked modules run on.
+            renew_engine();
+            restart = was_playing;
+        }
+        if (restart) {
+            to_engine(MidiMsg::one(midi::START));
+            restart = false;
         }
         for (; next_clock < clocks && clock_events[next_clock].offset <= s; ++next_clock)
             to_engine(clock_events[next_clock].msg);
@@ -276,7 +277,8 @@ void Plugin::take_event(const fw::NoteEvent& event) noexcept {
 
 // A silent block takes its events only for the notes they end; the rest is
 // dropped. What a note off or a choke ends, a pedal release and an
-// all-notes-off are owed to the next block that plays; All Sound Off resets.
+// all-notes-off are owed to the next block that plays; All Sound Off owes
+// that block a reset, before what is owed after it.
 void Plugin::take_silent_events(fw::ProcessContext& context) noexcept {
     while (const auto event = context.next_event()) owe_end(*event);
 }
@@ -296,9 +298,15 @@ void Plugin::owe_end(const fw::NoteEvent& event) noexcept {
     if (!bytes) return;
     const int channel = (*bytes)[0] & 0x0F;
     const std::uint8_t controller = (*bytes)[1], value = (*bytes)[2];
-    if (controller == midi::CC_ALL_SOUND_OFF) (void)sound_off();
-    else if (controller == midi::CC_SUSTAIN && value < midi::PEDAL_DOWN) owed_ends.pedal_release(channel);
-    else if (controller == midi::CC_ALL_NOTES_OFF) owed_ends.all_notes_off(channel);
+    if (controller == midi::CC_ALL_SOUND_OFF) {
+        held_notes.clear();
+        owed_ends.clear();
+        reset_owed = true;
+    } else if (controller == midi::CC_SUSTAIN && value < midi::PEDAL_DOWN) {
+        owed_ends.pedal_release(channel);
+    } else if (controller == midi::CC_ALL_NOTES_OFF) {
+        owed_ends.all_notes_off(channel);
+    }
 }
 
 // The event's MIDI message onto the ring; false when it has none.

@@ -108,16 +108,6 @@ std::string Studio::plugin_document(const nlohmann::json& view) const {
 
 StudioResult<std::vector<std::string>> Studio::read_json(const nlohmann::json& value,
                                                          const std::array<float, MACRO_COUNT>* macro_values) {
-    return read_document(value, macro_values, false);
-}
-
-StudioResult<std::vector<std::string>> Studio::renew(const std::array<float, MACRO_COUNT>& macro_values) {
-    return read_document(write_json(), &macro_values, true);
-}
-
-StudioResult<std::vector<std::string>> Studio::read_document(const nlohmann::json& value,
-                                                             const std::array<float, MACRO_COUNT>* macro_values,
-                                                             bool keep_ids) {
     // A plug-in document carries the studio document under "patch"; its "fx"
     // and "version" are not read.
     static const nlohmann::json absent;
@@ -134,7 +124,7 @@ StudioResult<std::vector<std::string>> Studio::read_document(const nlohmann::jso
     if (macro_values) set_macro_knobs(*patch, *macro_values);
     // The engine takes the patch whole or refuses it untouched, so nothing
     // below can leave the studio half read.
-    auto warnings = load_registered_patch(handle_, *patch, std::move(registered), keep_ids);
+    auto warnings = load_registered_patch(handle_, *patch, std::move(registered));
     if (!warnings) return std::unexpected(refusal_text(warnings.error(), *patch));
 
     racks = {main_rack()};

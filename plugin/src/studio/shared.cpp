@@ -114,7 +114,7 @@ std::string StudioShared::exchange_last_saved(std::string text) {
 
 bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values,
                                        std::optional<std::chrono::milliseconds> wait) {
-    if (!has_pending_state() && !reset_waiting()) return true;
+    if (!has_pending_state()) return true;
     const std::optional<Locked> held = wait ? try_lock_studio_for(*wait) : std::optional<Locked>(lock_studio());
     if (!held) return false;
     // Taken out only now: until the studio is held, a save finds it pending.
@@ -132,35 +132,24 @@ bool StudioShared::apply_pending_state(const std::array<float, MACRO_COUNT>& mac
         restore = restore_count();
         if (text && !text->empty()) previous = exchange_last_saved(*text);
     }
-    // Read once the studio is held: a reset asked for after this is served by the next application.
-    const std::uint64_t resets = reset_count();
-    const bool reset = resets != resets_done_.load(std::memory_order_seq_cst);
-    // Another thread applied them while this one waited for the studio.
-    if (!text && !reset) return true;
+    // Another thread applied it while this one waited for the studio.
+    if (!text) return true;
 
     // From here to open() no block runs the engine: it takes the commands
     // queued so far (room for the document's), then the document's, on this
     // thread, and the next block plays the restored studio whole.
     held->shut_engine_gate();
-    if (lent_engine_) {
-        lent_engine_->apply_commands();
-        // What the audio thread put on the ring before the reset must start no voice in the new modules.
-        if (reset) lent_engine_->drop_midi_in();
-    }
-    const bool replaced = text && apply_taken(*held, *text, std::move(previous), macro_values);
-    // A document refused (or not JSON) left the old modules playing: they are renewed all the same.
-    if (reset && !replaced) renew_studio(*held, macro_values);
     if (lent_engine_) lent_engine_->apply_commands();
-    if (text) applied_restores_.store(restore, std::memory_order_seq_cst);
-    if (reset) resets_done_.store(resets, std::memory_order_seq_cst);
+    apply_taken(*held, *text, std::move(previous), macro_values);
+    if (lent_engine_) lent_engine_->apply_commands();
+    applied_restores_.store(restore, std::memory_order_seq_cst);
     held->open_engine_gate();
     return true;
 }
 
-bool StudioShared::apply_taken(const Locked& held, const std::string& text, std::optional<std::string> previous,
+void StudioShared::apply_taken(const Locked& held, const std::string& text, std::optional<std::string> previous,
                                const std::array<float, MACRO_COUNT>& macro_values) {
     const auto document = json_io::parse(text);
-    bool replaced = false;
     if (!document) {
         studio_log(std::string(studio_text::RESTORE_NOT_JSON) + document.error());
         // The studio is as it was, and so is the copy that describes it.
@@ -174,23 +163,10 @@ bool StudioShared::apply_taken(const Locked& held, const std::string& text, std:
             // Refused whole, its view too: a save writes the studio as it was.
             exchange_last_saved(held->plugin_document(held.view()));
         } else {
-            replaced = true;
             if (const nlohmann::json* view = json_values::member(*document, studio_text::KEY_VIEW)) held.set_view(*view);
             for (const std::string& warning : *read) studio_log(std::string(studio_text::RESTORE_WARNING) + warning);
         }
     }
-    held.publish_macros();
-    return replaced;
-}
-
-void StudioShared::renew_studio(const Locked& held, const std::array<float, MACRO_COUNT>& macro_values) {
-    // The handle emptied, then every module, cable, knob and assignment as
-    // it was, the modules built anew (oscillators, envelopes, delay lines and
-    // reverbs start empty), and the engine's slots with them (their inputs,
-    // outputs and smoothed knobs). As for a restore, the old table goes
-    // before the first command.
-    snapshot.withdraw();
-    if (auto read = held->renew(macro_values); !read) studio_log(std::string(studio_text::RESET_REFUSED) + read.error());
     held.publish_macros();
 }
 

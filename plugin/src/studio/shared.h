@@ -27,19 +27,15 @@
 // way round, and last saved inside pending.
 //
 // The audio thread takes no lock but the snapshot's try-lock. It stores the
-// macro values, peaks, tempo and playing flag as single relaxed atomics,
-// reads the restore counts and the snapshot revision, and adds to the reset
-// count.
+// macro values, peaks, tempo and playing flag as single relaxed atomics, and
+// reads the restore counts and the snapshot revision.
 //
 // A restored document goes into the engine that plays whole, between two
 // blocks: the plug-in lends that engine to the studio (Locked::lend_engine),
 // and applying the document shuts the engine gate (below), waits for the block
 // in progress to end, applies the commands it pushed on its own thread and
 // opens the gate again. The audio thread plays silence while the gate is shut
-// or while a restore waits to be applied, never a part of a studio. A reset
-// (the host's, or All Sound Off) goes the same way: the audio thread asks for
-// it and plays silence until an application has built every module anew from
-// the studio's own document.
+// or while a restore waits to be applied, never a part of a studio.
 //
 // The engine's rings have one consumer at a time, and the consumer moves: the
 // audio thread within a block, the applying thread between two blocks. The
@@ -207,12 +203,8 @@ public:
     // With the engine gate shut throughout, the lent engine takes every
     // command before the next block. The one way a document is applied: the
     // host's restore, the background task, activation and the editor's frame
-    // all come here. A reset that waits is served here too, after the
-    // document: a restore that replaced the studio has served it, else every
-    // module is built anew from the studio's own document, as a restore of
-    // it would, so nothing sounds on and a save writes the same text.
-    // Waits for the studio, or at most `wait`; false when the studio stayed
-    // busy that long and the document (or the reset) still waits.
+    // all come here. Waits for the studio, or at most `wait`; false when the
+    // studio stayed busy that long and the document still waits.
     bool apply_pending_state(const std::array<float, MACRO_COUNT>& macro_values,
                              std::optional<std::chrono::milliseconds> wait = std::nullopt);
     // The host's restore: stores the text as pending, then applies it here
@@ -245,13 +237,6 @@ public:
     // The restore count at the last restore applied (or dropped as unreadable).
     std::uint64_t applied_restores() const noexcept { return applied_restores_.load(std::memory_order_seq_cst); }
 
-    // Audio thread, without a lock: asks for a reset, which the next
-    // application serves (the block that sees the count move schedules the
-    // background task); blocks play silence until then.
-    void request_reset() noexcept { reset_requests_.fetch_add(1, std::memory_order_seq_cst); }
-    std::uint64_t reset_count() const noexcept { return reset_requests_.load(std::memory_order_seq_cst); }
-    bool reset_waiting() const noexcept { return resets_done_.load(std::memory_order_seq_cst) != reset_count(); }
-
     // The macro values the audio thread last used (what is being heard).
     std::array<float, MACRO_COUNT> macro_values() const noexcept;
     // Audio thread: one macro's value as it was applied; an index past 7 is ignored.
@@ -277,13 +262,10 @@ private:
     // the one it held.
     std::string exchange_last_saved(std::string text);
 
-    // The steps of apply_pending_state once the studio is held: whether the
-    // document replaced the studio. `previous`: the last saved copy the text
+    // The steps of apply_pending_state once the studio is held. `previous`: the last saved copy the text
     // replaced (none for an empty text).
-    bool apply_taken(const Locked& held, const std::string& text, std::optional<std::string> previous,
+    void apply_taken(const Locked& held, const std::string& text, std::optional<std::string> previous,
                      const std::array<float, MACRO_COUNT>& macro_values);
-    // A reset's: every module built anew from the studio's own document.
-    void renew_studio(const Locked& held, const std::array<float, MACRO_COUNT>& macro_values);
 
     TimedLock studio_lock_;
     Studio studio_;
@@ -304,8 +286,6 @@ private:
     View view_;
     std::atomic<std::uint64_t> restore_counter_{0};
     std::atomic<std::uint64_t> applied_restores_{0};
-    std::atomic<std::uint64_t> reset_requests_{0};
-    std::atomic<std::uint64_t> resets_done_{0};  // the request count at the last reset served
     // Entered by the audio thread for every block that runs the engine.
     EngineGate engine_gate_;
 

@@ -247,11 +247,6 @@ public:
     // With macro values, the macro-driven knobs are built where they put them.
     StudioResult<std::vector<std::string>> read_json(const nlohmann::json& document,
                                                      const std::array<float, MACRO_COUNT>* macro_values = nullptr);
-    // Reads its own document back (a reset): every module built anew in its
-    // own slot, with its knobs, meta and cables, and the macro-driven knobs
-    // where the macro values put them; a save then writes the same text.
-    // What read_json gives.
-    StudioResult<std::vector<std::string>> renew(const std::array<float, MACRO_COUNT>& macro_values);
     // Parses a text and reads it: "unreadable file: ..." when it is not JSON.
     StudioResult<std::vector<std::string>> load_rack_file(std::string_view text);
 
@@ -280,10 +275,6 @@ public:
 
 private:
     Studio(EngineHandle h, float rate, StudioKind k);
-    // read_json, the modules kept in the slots of their ids when `keep_ids`.
-    StudioResult<std::vector<std::string>> read_document(const nlohmann::json& document,
-                                                         const std::array<float, MACRO_COUNT>* macro_values,
-                                                         bool keep_ids);
     StudioResult<void> build_engine_preset(std::string_view preset_id);
     // Deletes "row", "hp" and "rack" from the module's meta, leaving it without a place.
     void drop_place(std::uint16_t id);

@@ -35,7 +35,6 @@ inline constexpr std::string_view RESTORE_WARNING = "restored state: ";  // + on
 inline constexpr std::string_view RESTORE_DEFERRED =
     "restored state: the studio stayed busy; applied in the background, silence until then";
 // A reset whose reload the studio refused (+ its message): the modules play on as they were.
-inline constexpr std::string_view RESET_REFUSED = "reset: the studio's modules could not be built anew: ";
 
 // Log lines of the custom-module files that did not register as they are:
 // "custom module {path}" + one of these + the reason.

@@ -141,6 +141,7 @@ public:
         for (std::size_t k = 0; k < MAX_PORTS; ++k) saw_inputs_zero = saw_inputs_zero && io.inputs[k] == 0.0f;
         saw_connected = io.connected;
     }
+    void reset(float) noexcept override {}
     bool saw_inputs_zero = false;
     std::uint32_t saw_connected = 1;
 };
