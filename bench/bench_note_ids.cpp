@@ -32,7 +32,8 @@ public:
         hc::InEvents& in = instrument_.events();
         in.clear();
         for (std::uint32_t i = 0; i < NOTE_ONS; ++i) {
-            const std::uint32_t id = ids_ == 0 ? next_id_++ & 0x7FFFFFFFu : i % static_cast<std::uint32_t>(ids_);
+            const std::uint32_t id =
+                ids_ == 0 ? next_id_++ & 0x7FFFFFFFu : i % static_cast<std::uint32_t>(ids_);
             in.note(static_cast<std::uint32_t>(std::uint64_t{i} * BLOCK / NOTE_ONS), hc::NOTE_ON,
                     static_cast<std::int16_t>(i % CHANNELS), static_cast<std::int16_t>(i / CHANNELS % KEYS), 0.7, static_cast<std::int32_t>(id));
         }
