@@ -65,6 +65,8 @@ public:
     }
 
     StudioShared& shared() { return *shared_; }
+    // The events the next run() sends; kept until cleared.
+    host::clap::InEvents& events() { return in_; }
     // The host's state calls (any thread but the one that runs blocks).
     std::string save() const { return pl_.save(); }
     bool load(const std::string& state) const { return pl_.load(state); }

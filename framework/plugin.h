@@ -55,6 +55,10 @@ struct PluginInfo {
     const char* note_input_name = nullptr;            // nullptr: no note input
     const char* note_output_name = nullptr;           // nullptr: no note output
     bool sample_accurate_automation = true;           // cut blocks at parameter changes
+    // Its output may go on for ever after its input falls silent (feedback):
+    // VST3's tail query says so from the start, not only once a block has
+    // asked to be kept running.
+    bool endless_tail = false;
     // Hz: the rates the plug-in's activation takes. A host that picks the
     // rate itself (the standalone program's dummy back end) offers only these.
     double min_sample_rate = 1.0;

@@ -214,7 +214,9 @@ public:
     }
     tresult process(ProcessData& data) override;
     std::uint32_t getTailSamples() override {
-        return last_status_.load(std::memory_order_relaxed) == ProcessStatus::KeepAlive ? kInfiniteTail : kNoTail;
+        const bool endless = inst_.info().endless_tail ||
+                             last_status_.load(std::memory_order_relaxed) == ProcessStatus::KeepAlive;
+        return endless ? kInfiniteTail : kNoTail;
     }
 
     // ---- IEditController

@@ -131,17 +131,7 @@ public:
                 case HostNote::Off: in.note(n.time, hc::NOTE_OFF, channel, key, 0.0, n.id); break;
                 case HostNote::Choke: in.note(n.time, hc::NOTE_CHOKE, channel, key, 0.0, n.id); break;
                 case HostNote::Message: in.midi(n.time, 0xB0, 1, static_cast<std::uint8_t>(messages++ % 128)); break;
-                case HostNote::Pressure: {
-                    hc::note_expression_t x{};
-                    x.header = {sizeof x, n.time, 0, hc::NOTE_EXPRESSION, 0};
-                    x.expression_id = 6;  // pressure
-                    x.note_id = n.id;
-                    x.channel = channel;
-                    x.key = key;
-                    x.value = n.value / 127.0;
-                    in.add(x);
-                    break;
-                }
+                case HostNote::Pressure: in.pressure(n.time, channel, key, n.value / 127.0, n.id); break;
                 case HostNote::Controller:
                     in.midi(n.time, static_cast<std::uint8_t>(0xB0 | n.channel), static_cast<std::uint8_t>(n.key),
                             static_cast<std::uint8_t>(n.value));
@@ -171,7 +161,7 @@ public:
             EXPECT_EQ(pl_.load(state), hv::OK);
         }
         EXPECT_TRUE(pl_.start(RATE, LONG_BLOCK));
-        mod_wheel_ = controller(0, 1);
+        mod_wheel_ = vst3_controller(pl_, 0, 1);
     }
     ~Vst3NoteHost() override {
         pl_.stop();
@@ -214,7 +204,7 @@ public:
                     in.poly_pressure(time, channel, key, static_cast<float>(n.value / 127.0));
                     break;
                 case HostNote::Controller:
-                    queues.push_back(std::make_unique<hv::ValueQueue>(controller(channel, key)));
+                    queues.push_back(std::make_unique<hv::ValueQueue>(vst3_controller(pl_, channel, key)));
                     queues.back()->points.emplace_back(time, n.value / 127.0);
                     changes.queues.push_back(queues.back().get());
                     break;
@@ -233,17 +223,6 @@ public:
     const char* name() const override { return "VST3"; }
 
 private:
-    // The parameter the plug-in maps a MIDI controller of a channel to.
-    std::uint32_t controller(std::int16_t channel, std::int16_t number) const {
-        void* mapping = nullptr;
-        std::uint32_t id = 0;
-        hv::vt<hv::unknown_vt>(pl_.component).query(pl_.component, hv::MIDI_MAPPING.b, &mapping);
-        EXPECT_EQ(hv::vt<hv::midi_mapping_vt>(mapping).get_midi_controller_assignment(mapping, 0, channel, number, &id),
-                  hv::OK);
-        hv::vt<hv::unknown_vt>(mapping).release(mapping);
-        return id;
-    }
-
     void* factory_;
     hv::Plugin pl_;
     hv::Block block_{0, 2, static_cast<std::int32_t>(LONG_BLOCK)};

@@ -389,9 +389,10 @@ TEST(Notes, WildcardsAndIdsBecomeAMessageForEachNoteTheyName) {
 
 // The held notes' index by id against a plain table, through long runs of
 // holds (a held key taking a new id included) and releases that keep many
-// notes held, hundreds of them of one id: a VST3 note off by id alone names
-// exactly the notes of its id, or, when none has it, its own key (0 on
-// channel 0, which the runs never hold).
+// notes held, hundreds of them of one id: a VST3 note off by id names the
+// note of its id on its own key alone, else exactly the notes of its id, or,
+// when none has it, its own key, unless a note of another id holds that key.
+// Its key is a random one, or 0 on channel 0, which the runs never hold.
 TEST(HeldNotesById, AnIdNamesExactlyTheNotesThatHaveItThroughHoldsAndReleases) {
     using Note = std::pair<int, int>;  // channel, key
     std::mt19937 rng(53);
@@ -415,17 +416,23 @@ TEST(HeldNotesById, AnIdNamesExactlyTheNotesThatHaveItThroughHoldsAndReleases) {
             } else {
                 notes.release(n.first, n.second);
             }
+            const Note at =
+                rng() % 2 ? Note{0, 0} : Note{static_cast<int>(rng() % 16), 1 + static_cast<int>(rng() % 127)};
             fw::NoteEvent off;
             off.kind = NoteKind::NoteOff;
-            off.channel = off.note = 0;
+            off.channel = static_cast<std::int16_t>(at.first);
+            off.note = static_cast<std::int16_t>(at.second);
             off.note_id = std::max(random_id(), 0);
             off.by_id = true;
             std::vector<Note> named;
             notes.each_named(off, [&](int c, int k) { named.push_back({c, k}); });
             std::sort(named.begin(), named.end());
             const std::set<Note>& have = of_id[off.note_id];
-            const std::vector<Note> want =
-                have.empty() ? std::vector<Note>{{0, 0}} : std::vector<Note>(have.begin(), have.end());
+            const auto holder = held.find(at);
+            std::vector<Note> want;
+            if (holder != held.end() && holder->second == off.note_id) want = {at};
+            else if (!have.empty()) want.assign(have.begin(), have.end());
+            else if (holder == held.end() || holder->second < 0) want = {at};
             ASSERT_EQ(named, want) << "step " << step << ", id " << off.note_id;
         }
         EXPECT_GT(held.size(), 700u) << "the index stayed full";

@@ -33,6 +33,7 @@ constexpr fw::PluginInfo INSTRUMENT{
     .note_input_name = plugin_text::NOTE_INPUT_NAME,
     .note_output_name = plugin_text::NOTE_OUTPUT_NAME,
     .sample_accurate_automation = true,
+    .endless_tail = true,  // a rack can hold feedback
     .min_sample_rate = MIN_SAMPLE_RATE,
     .max_sample_rate = MAX_SAMPLE_RATE,
 };
@@ -52,6 +53,7 @@ constexpr fw::PluginInfo EFFECT{
     .note_input_name = plugin_text::NOTE_INPUT_NAME,
     .note_output_name = plugin_text::NOTE_OUTPUT_NAME,
     .sample_accurate_automation = true,
+    .endless_tail = true,  // a rack can hold feedback
     .min_sample_rate = MIN_SAMPLE_RATE,
     .max_sample_rate = MAX_SAMPLE_RATE,
 };

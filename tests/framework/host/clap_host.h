@@ -145,6 +145,17 @@ public:
         n.velocity = velocity;
         add(n);
     }
+    // The pressure expression of the notes a key, a channel and an id name.
+    void pressure(uint32_t time, int16_t channel, int16_t key, double value, int32_t note_id = -1) {
+        note_expression_t x{};
+        x.header = {sizeof x, time, 0, NOTE_EXPRESSION, 0};
+        x.expression_id = 6;  // pressure
+        x.note_id = note_id;
+        x.channel = channel;
+        x.key = key;
+        x.value = value;
+        add(x);
+    }
     void param(uint32_t time, uint32_t id, double value) {
         param_value_t p{};
         p.header = {sizeof(param_value_t), time, 0, PARAM_VALUE, 0};
