@@ -1,6 +1,6 @@
 // The instrument behind the CLAP binding, as the shell, restore and editor
 // benchmarks drive it: 48 kHz, held notes (one unless told) on a playing
-// transport.
+// transport. The effect, when told, with its two inputs fed a quiet noise.
 #pragma once
 
 #include <time.h>
@@ -32,11 +32,18 @@ public:
     // `prepare` fills the studio before activation; the first block, which
     // takes the notes, is run here.
     ClapInstrument(std::uint32_t block, const std::function<void(StudioShared&)>& prepare,
-                   std::initializer_list<std::int16_t> keys = {45})
-        : block_(block), audio_(0, 2, block) {
+                   std::initializer_list<std::int16_t> keys = {45}, bool effect = false)
+        : block_(block), audio_(effect ? 2 : 0, 2, block) {
         entry_->init("bench");
         const auto* factory = static_cast<const host::clap::factory_t*>(entry_->get_factory("clap.plugin-factory"));
-        pl_ = host::clap::Plugin::create(factory, &host_.host, plugin_text::INSTRUMENT_CLAP_ID);
+        pl_ = host::clap::Plugin::create(factory, &host_.host,
+                                         effect ? plugin_text::EFFECT_CLAP_ID : plugin_text::INSTRUMENT_CLAP_ID);
+        std::uint32_t noise = 1;
+        for (auto& channel : audio_.in)
+            for (float& x : channel) {
+                noise = noise * 1664525u + 1013904223u;
+                x = static_cast<float>(noise >> 8) * (0.2f / 16777216.0f) - 0.1f;
+            }
         auto* inst = fw::clap::instance_of(reinterpret_cast<const fw::clap::Plugin*>(pl_.p));
         instance_ = inst;
         shared_ = dynamic_cast<Plugin&>(inst->plugin()).shared;
@@ -70,6 +77,8 @@ public:
     // The host's state calls (any thread but the one that runs blocks).
     std::string save() const { return pl_.save(); }
     bool load(const std::string& state) const { return pl_.load(state); }
+    // CLAP's reset, as the host's audio thread calls it between two blocks.
+    void reset() const { pl_.p->reset(pl_.p); }
     fw::Instance& instance() { return *instance_; }
 
 private:
