@@ -20,12 +20,21 @@ tool's pitch and level. A restore that the first block does not hear whole, one
 applied after the roll, a bent pitch (a pitch bend the plug-in reports that it
 never received, sent back by the host as the first block's change) or a wrong
 level matches no such render.
+
+A third session plays the instrument through two panics in its MIDI: a held
+note, then CC 121 and CC 120 20 ms before a note, and later CC 120 at the very
+sample of another note (each CC reaches the plug-in as its mapped parameter).
+From each CC 120 on, every export must be, sample for sample, the tool's render
+of a freshly built studio fed only what follows it: what sounded before is gone
+at that sample, and the notes after it play on time, however Ardour's threads
+ran.
 Exits 77 (skipped) where Ardour or the Ardour scripts are missing.
 """
 import ast
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -34,6 +43,7 @@ import threading
 import time
 
 SKIPPED = 77
+HERE = os.path.dirname(os.path.abspath(__file__))
 SECONDS = 2  # the session range; the note or burst plays from 0.5 s to 1.5 s
 WINDOW = (0.5, 1.0)  # where the level of the first note or burst is read
 NOTE = "0.5 90 30 64\n1.5 80 30 00\n"  # VT NoteGen's first note, C3 at velocity 100, for the tool
@@ -373,6 +383,107 @@ def check(ardour, tool, product):
         fail("%s: the saved knobs do not stand where the saved Macro 1 puts them (%g)" % (plugin, product["at_zero"]))
 
 
+# The panic session's MIDI, in frames at 48 kHz: (frame, bytes). A G2 held
+# across the first CC 120; C3 20 ms after it; E3 at the second CC 120's sample,
+# after it. The note offs of notes a CC 120 cut reach the fresh studio too.
+PANIC_RATE = 48000
+PANIC_EVENTS = [
+    (4800, (0x90, 43, 100)),
+    (23040, (0xB0, 121, 0)),
+    (23040, (0xB0, 120, 0)),
+    (24000, (0x90, 48, 100)),
+    (28800, (0x80, 43, 0)),
+    (48000, (0xB0, 120, 0)),
+    (48000, (0x90, 52, 100)),
+    (57600, (0x80, 48, 0)),
+    (72000, (0x80, 52, 0)),
+]
+PANIC_EXPORTS = 4
+MAX_LAG = 64  # frames either side of LATENCY the export may lag
+
+
+def panic_source():
+    """A Lua DSP source, in Ardour's form, that sends PANIC_EVENTS while the transport rolls."""
+    table = ", ".join("{%d, {%s}}" % (f, ", ".join("0x%02X" % b for b in data)) for f, data in PANIC_EVENTS)
+    return """ardour { ["type"] = "dsp", name = "VT Panic", category = "Utility", license = "MIT", author = "tests",
+         description = [[Test source while rolling: notes and CC 120 at fixed frames]] }
+function dsp_ioconfig () return { { midi_in = 1, midi_out = 1, audio_in = 0, audio_out = 0 } } end
+local EV = { %s }
+function dsp_run (ins, outs, n_samples)
+  if midiout then for k in pairs(midiout) do midiout[k] = nil end end
+  if not Session:transport_rolling () then return end
+  local p0, cnt = Session:transport_sample (), 1
+  for _, e in ipairs (EV) do
+    if e[1] >= p0 and e[1] < p0 + n_samples then midiout[cnt] = { time = e[1] - p0 + 1, data = e[2] }; cnt = cnt + 1 end
+  end
+end
+""" % table
+
+
+def swap_source(ardour, name, source):
+    """Installs `source` as a user script and puts it in place of the session's VT NoteGen."""
+    with open(os.path.join(ardour.home, ".config", "ardour7", "scripts", "vt_panic.lua"), "w") as f:
+        f.write(source)
+    out = ardour.run("source of " + name, ["ardour7-lua", os.path.join(HERE, "vt_swap_source.lua")],
+                     dict(VT_NAME=name, VT_SOURCE="VT Panic"), done="closed")
+    if not re.search(r"^swapped:\s+1$", out, re.M):
+        fail("the VT NoteGen of %s was not replaced: %s" % (name, out.strip().splitlines()[-3:]))
+
+
+def check_panic(ardour, tool):
+    name = "panic"
+    session = os.path.join(ardour.home, name, name + ".ardour")
+    document = os.path.join(ardour.home, name + ".json")
+    with open(document, "w") as f:
+        json.dump(demo_document(tool, PRODUCTS[0]), f)
+    ardour.lua("session " + name, "vt_build.lua", VT_NAME=name, VT_KIND="synth",
+               before=lambda: shutil.rmtree(os.path.join(ardour.home, name), ignore_errors=True))
+    ardour.script("vt_sess.py", session, "range", str(SECONDS))
+    ardour.script("vt_sess.py", session, "inject", "Vantorium", document)
+    swap_source(ardour, name, panic_source())
+
+    # From each CC 120 to the next (or as far as the export reaches at any lag): the tool's fresh studio fed
+    # what follows it.
+    frames = SECONDS * PANIC_RATE - LATENCY - MAX_LAG
+    resets = sorted({f for f, data in PANIC_EVENTS if data[:2] == (0xB0, 120)})
+    spans = []
+    for k, at in enumerate(resets):
+        until = resets[k + 1] if k + 1 < len(resets) else frames
+        # What follows the CC at its own frame: the events after it in the list.
+        first = next(i for i, (f, data) in enumerate(PANIC_EVENTS) if f == at and data[:2] == (0xB0, 120)) + 1
+        text = "".join("%r %s\n" % ((f - at) / PANIC_RATE, " ".join("%02X" % b for b in data))
+                       for f, data in PANIC_EVENTS[first:] if f < until)
+        wav = os.path.join(ardour.home, "panic-truth-%d.wav" % k)
+        truth, _, channels = samples(tool_render(tool, document, 0.5, wav, text, (until - at) / PANIC_RATE))
+        truth = truth[:(until - at) * channels]
+        if not any(truth):
+            fail("the tool's render after the CC 120 at frame %d is silent" % at)
+        spans.append((at, until, truth))
+
+    for i in range(PANIC_EXPORTS):
+        path = ardour.export(name, os.path.join(ardour.home, "panic-%d.wav" % i))
+        s, _, channels = samples(path)
+        lag = next((lag for lag in sorted(range(LATENCY - MAX_LAG, LATENCY + MAX_LAG + 1), key=lambda n: abs(n - LATENCY))
+                    if all(s[(at + lag) * channels:(until + lag) * channels] == tuple(truth)
+                           for at, until, truth in spans)), None)
+        if lag is None:
+            for at, until, truth in spans:
+                got = s[(at + LATENCY) * channels:(until + LATENCY) * channels]
+                differ = next((j for j, (x, y) in enumerate(zip(got, truth)) if x != y), None)
+                if differ is not None:
+                    fail("%s: from the CC 120 at frame %d on it is not a fresh studio's render (at %d frames' lag "
+                         "it differs from frame %d after the CC: %r against %r)"
+                         % (path, at, LATENCY, differ // channels, got[differ], truth[differ]))
+            fail("%s: from the CC 120s on it is a fresh studio's render at no lag from %d to %d frames"
+                 % (path, LATENCY - MAX_LAG, LATENCY + MAX_LAG))
+        held = s[(PANIC_EVENTS[0][0] + lag) * channels:(resets[0] + lag) * channels]
+        if not any(held):
+            fail("%s: the note held across the first CC 120 was never heard" % path)
+        print("  %s: from each CC 120 on, a fresh studio's render sample for sample (lag %d frames)"
+              % (os.path.basename(path), lag))
+    print("Vantorium: %d exports through two panics play every note after them on time" % PANIC_EXPORTS)
+
+
 def main():
     if len(sys.argv) != 5:
         fail("usage: ardour_exports.py ARDOUR_TOOLS BUNDLE VANTORIUM_TOOL WORK_DIR")
@@ -396,6 +507,7 @@ def main():
     ardour = Ardour(tools, home)
     for product in PRODUCTS:
         check(ardour, tool, product)
+    check_panic(ardour, tool)
     print("Ardour ran %d times, in %d attempts" % (ardour.runs, ardour.attempts))
     print("passed")
     return 0
