@@ -296,10 +296,9 @@ void Engine::reset() noexcept {
     // A studio read from its document runs its modules in the order of
     // their ids, which edits may have left behind; from here this one does.
     order_.clear();
-    for (std::uint16_t id = 0; id < MAX_MODULES; ++id) {
-        place_[id] = slots_[id] ? static_cast<std::uint16_t>(order_.size()) : UNLISTED;
-        if (slots_[id]) order_.push_back(id);
-    }
+    place_.fill(UNLISTED);
+    for (std::uint16_t id = 0; id < MAX_MODULES; ++id)
+        if (slots_[id]) list(id);
     list_running();
 }
 

@@ -159,13 +159,14 @@ void Plugin::reset() {
 // engine does it wait for the block that plays again, silent till then.
 void Plugin::full_reset() {
     reset();
-    held_notes.clear();
-    owed_ends.clear();
-    // Not active: the next activation builds a fresh engine.
-    if (!audio_engine) return;
+    // Not active: the next activation builds a fresh engine and owes nothing.
+    if (!audio_engine) {
+        owe_reset();
+        return;
+    }
     const EngineGate::Pass pass = shared->engine_pass();
     if (pass && !shared->restore_waiting()) renew_engine();
-    else reset_owed = true;
+    else owe_reset();
 }
 
 void Plugin::renew_engine() noexcept {
@@ -173,6 +174,12 @@ void Plugin::renew_engine() noexcept {
     owed_ends.clear();
     reset_owed = false;
     audio_engine->reset();
+}
+
+void Plugin::owe_reset() noexcept {
+    held_notes.clear();
+    owed_ends.clear();
+    reset_owed = true;
 }
 
 std::shared_ptr<fw::TaskExecutor> Plugin::task_executor() {

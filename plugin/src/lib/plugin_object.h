@@ -130,6 +130,9 @@ private:
     // With the engine's pass held: every note forgotten and the engine as a
     // fresh studio of the same document would start it, here and now.
     void renew_engine() noexcept;
+    // The same for the next block that plays, before its events: the notes
+    // are forgotten now, and what the host ends until then is owed no more.
+    void owe_reset() noexcept;
     void take_silent_events(fw::ProcessContext& context) noexcept;
     void owe_end(const fw::NoteEvent& event) noexcept;
     bool push_event(const fw::NoteEvent& event) noexcept;

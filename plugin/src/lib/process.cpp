@@ -298,15 +298,9 @@ void Plugin::owe_end(const fw::NoteEvent& event) noexcept {
     if (!bytes) return;
     const int channel = (*bytes)[0] & 0x0F;
     const std::uint8_t controller = (*bytes)[1], value = (*bytes)[2];
-    if (controller == midi::CC_ALL_SOUND_OFF) {
-        held_notes.clear();
-        owed_ends.clear();
-        reset_owed = true;
-    } else if (controller == midi::CC_SUSTAIN && value < midi::PEDAL_DOWN) {
-        owed_ends.pedal_release(channel);
-    } else if (controller == midi::CC_ALL_NOTES_OFF) {
-        owed_ends.all_notes_off(channel);
-    }
+    if (controller == midi::CC_ALL_SOUND_OFF) owe_reset();
+    else if (controller == midi::CC_SUSTAIN && value < midi::PEDAL_DOWN) owed_ends.pedal_release(channel);
+    else if (controller == midi::CC_ALL_NOTES_OFF) owed_ends.all_notes_off(channel);
 }
 
 // The event's MIDI message onto the ring; false when it has none.

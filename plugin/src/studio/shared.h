@@ -262,8 +262,8 @@ private:
     // the one it held.
     std::string exchange_last_saved(std::string text);
 
-    // The steps of apply_pending_state once the studio is held. `previous`: the last saved copy the text
-    // replaced (none for an empty text).
+    // The steps of apply_pending_state once the studio is held. `previous`:
+    // the last saved copy the text replaced (none for an empty text).
     void apply_taken(const Locked& held, const std::string& text, std::optional<std::string> previous,
                      const std::array<float, MACRO_COUNT>& macro_values);
 

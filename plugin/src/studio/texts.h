@@ -34,7 +34,6 @@ inline constexpr std::string_view RESTORE_REFUSED = "restored state not applied:
 inline constexpr std::string_view RESTORE_WARNING = "restored state: ";  // + one warning of its load
 inline constexpr std::string_view RESTORE_DEFERRED =
     "restored state: the studio stayed busy; applied in the background, silence until then";
-// A reset whose reload the studio refused (+ its message): the modules play on as they were.
 
 // Log lines of the custom-module files that did not register as they are:
 // "custom module {path}" + one of these + the reason.
