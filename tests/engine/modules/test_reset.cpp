@@ -2,9 +2,12 @@
 // exactly as a freshly built one of its type: every output, light, stereo
 // pair and MIDI message, bit for bit, for every built-in type, a formula
 // module and an assembly. So a type whose reset forgets a phase, a filter,
-// a buffer or a held note fails here by name, and none allocates.
+// a buffer or a held note fails here by name, and none allocates. A type
+// that holds seconds of sound is first run until all it holds is what it
+// heard, so that what a forgotten buffer replays shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -12,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/midi.h"
@@ -30,6 +34,37 @@ constexpr std::size_t BEFORE = 12000;  // samples run before the reset
 // what a forgotten line or tape speed holds comes back out.
 constexpr std::size_t AFTER = 30000;
 
+// The types that hold sound, each with its longest buffer as its
+// constructor sizes it (GRAINS' and LOOPER's far longer than BEFORE). Such a
+// type is first filled, that long with its gates still and low (nothing
+// frozen, cleared or toggled out of recording), before the run above; and it
+// is compared that much longer after the reset, by when all it held has come
+// back out or been written over.
+struct Holder {
+    std::string_view type;
+    float seconds;
+    // A gate whose edges toggle recording against a knob that records too
+    // (LOOPER's Rec and Record): held high through the fill if the knob is off.
+    std::string_view rec_gate = {};
+    std::string_view rec_knob = {};
+    // The light that shows it recording, lit through the whole fill.
+    std::optional<std::size_t> rec_light = std::nullopt;
+};
+constexpr Holder HOLDERS[] = {
+    {"echo", 2.2f},                             // echo.cpp: TAPE_SECONDS of tape
+    {"spring", 0.06f},                          // effects.cpp: Spring's longer line, sr * 0.06
+    {"looper", 16.0f, "rec_gate", "rec", 0},    // effects.cpp: Looper's buffer, sr * 16; light 0 is Record
+    {"comb", 1.0f / 15.0f},                     // filters2.cpp: Comb's line, sr / 15
+    {"prisme", 1.0f / 15.0f},                   // prisme.cpp: the string, sr / LOWEST_STRING_HZ (15 Hz)
+    {"nuage", 4.0f},                            // sons.cpp: GRAINS' recording, sr * 4
+    {"ensemble", 0.05f},                        // sons.cpp: ENSEMBLE's lines, sr * 0.05 each
+    {"brume", 0.26f},                           // brume.cpp: the pre-delay, PRE_SECONDS
+};
+const Holder* holder(std::string_view type) {
+    const auto* h = std::ranges::find(HOLDERS, type, &Holder::type);
+    return h == std::end(HOLDERS) ? nullptr : h;
+}
+
 // A value in [0, 1) that depends only on its arguments, so the module that
 // was reset and the fresh one are fed the same from the reset on.
 float noise(std::size_t j, std::size_t k) {
@@ -47,11 +82,12 @@ float noise(std::size_t j, std::size_t k) {
 // held high, the others low after a short pulse, and `turn` swaps them: an
 // edge detector that keeps its state misses the fresh one's first edge, and
 // what the pulse started (a burst, a count) shows before the next edge.
-float drive(PortKind kind, std::size_t k, std::size_t j, std::size_t turn = 0) {
+// The reset comes at sample `reset_at`.
+float drive(PortKind kind, std::size_t k, std::size_t j, std::size_t turn = 0, std::size_t reset_at = BEFORE) {
     switch (kind) {
         case PortKind::Gate: {
-            if (j + 80 >= BEFORE && j < BEFORE + 50)
-                return (k + turn) % 2 == 0 || j + 50 < BEFORE ? 10.0f : 0.0f;
+            if (j + 80 >= reset_at && j < reset_at + 50)
+                return (k + turn) % 2 == 0 || j + 50 < reset_at ? 10.0f : 0.0f;
             const std::size_t period = 180 + 97 * k + (j / 3000 % 3) * 400;
             return (j + 37 * k) % period < period / 3 ? 10.0f : 0.0f;
         }
@@ -86,10 +122,12 @@ std::optional<MidiMsg> midi_at(std::size_t j) {
 }
 
 // One module driven as the engine drives it, everything it gives noted.
+// Until sample `fill` its gates hold `fill_gates`; the reset comes at `reset_at`.
 class Driven {
 public:
-    Driven(std::unique_ptr<Module> m, const std::array<float, MAX_PARAMS>& params, std::size_t turn)
-        : m_(std::move(m)), params_(params), turn_(turn) {
+    Driven(std::unique_ptr<Module> m, const std::array<float, MAX_PARAMS>& params, std::size_t turn,
+           std::size_t reset_at = BEFORE, std::size_t fill = 0, const std::array<float, MAX_PORTS>& fill_gates = {})
+        : m_(std::move(m)), params_(params), turn_(turn), reset_at_(reset_at), fill_(fill), fill_gates_(fill_gates) {
         ctx_.sr = SR;
         ctx_.dt = 1.0f / SR;
         ctx_.host = HostTransport{0.0, 120.0f, true};
@@ -103,7 +141,9 @@ public:
         const ModuleInfo& info = m_->info();
         if (const auto msg = midi_at(j)) m_->midi_in(*msg, params_);
         for (std::size_t k = 0; k < info.inputs.size() && k < MAX_PORTS; ++k)
-            inputs_[k] = drive(info.inputs[k].kind, k, j, turn_);
+            inputs_[k] = j < fill_ && info.inputs[k].kind == PortKind::Gate
+                             ? fill_gates_[k]
+                             : drive(info.inputs[k].kind, k, j, turn_, reset_at_);
         if (m_->wants_audio_in()) m_->audio_in(drive(PortKind::Audio, 20, j), drive(PortKind::Audio, 21, j));
         // The host's transport, playing at 120 BPM from sample 0.
         ctx_.host->beat = static_cast<double>(j) * 2.0 / SR;
@@ -141,6 +181,9 @@ private:
     std::unique_ptr<Module> m_;
     std::array<float, MAX_PARAMS> params_;
     std::size_t turn_;
+    std::size_t reset_at_;
+    std::size_t fill_;
+    std::array<float, MAX_PORTS> fill_gates_;
     std::array<float, MAX_PORTS> inputs_{};
     std::array<float, MAX_PORTS> outputs_{};
     std::uint32_t connected_ = 0;
@@ -168,6 +211,9 @@ std::array<float, MAX_PARAMS> parameters(const ModuleInfo& info, Setting setting
 void expect_reset_is_fresh(const std::string& type) {
     const ModuleInfo* info = modules::find_info(type);
     ASSERT_TRUE(info) << type;
+    const Holder* holds = holder(type);
+    const std::size_t fill = holds ? static_cast<std::size_t>(std::ceil(holds->seconds * SR)) : 0;
+    const std::size_t reset_at = fill + BEFORE;
     struct Run {
         Setting setting;
         std::size_t turn;
@@ -178,9 +224,20 @@ void expect_reset_is_fresh(const std::string& type) {
         SCOPED_TRACE(type + (setting == Setting::Defaults ? ", defaults" : setting == Setting::Spread ? ", spread" : ", at the top") +
                      ", turn " + std::to_string(turn));
         const auto params = parameters(*info, setting);
-        Driven used(modules::create(type, SR), params, turn);
+        std::array<float, MAX_PORTS> fill_gates{};
+        if (holds && !holds->rec_gate.empty())
+            fill_gates.at(info->input_index(holds->rec_gate).value()) =
+                params.at(info->param_index(holds->rec_knob).value()) > 0.5f ? 0.0f : 10.0f;
+        Driven used(modules::create(type, SR), params, turn, reset_at, fill, fill_gates);
         std::vector<std::uint32_t> seen;
-        for (std::size_t j = 0; j < BEFORE; ++j) used.step(j, seen);
+        for (std::size_t j = 0; j < reset_at; ++j) {
+            used.step(j, seen);
+            if (holds && holds->rec_light && j < fill && j % 64 == 0) {
+                std::array<float, MAX_LIGHTS> lights{};
+                used.module().lights(lights);
+                ASSERT_EQ(lights.at(*holds->rec_light), 1.0f) << "not recording at sample " << j << " of the fill";
+            }
+        }
         {
             const AllocScope scope;
             used.reset();
@@ -188,14 +245,14 @@ void expect_reset_is_fresh(const std::string& type) {
             EXPECT_EQ(scope.counts().frees, 0u) << "the reset frees";
         }
         (void)used.drain();
-        Driven fresh(modules::create(type, SR), params, turn);
+        Driven fresh(modules::create(type, SR), params, turn, reset_at);
         std::vector<std::uint32_t> a, b;
-        for (std::size_t j = BEFORE; j < BEFORE + AFTER; ++j) {
+        for (std::size_t j = reset_at; j < reset_at + fill + AFTER; ++j) {
             a.clear();
             b.clear();
             used.step(j, a);
             fresh.step(j, b);
-            ASSERT_EQ(a, b) << "sample " << j - BEFORE << " after the reset";
+            ASSERT_EQ(a, b) << "sample " << j - reset_at << " after the reset";
         }
     }
 }
