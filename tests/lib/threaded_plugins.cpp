@@ -3,7 +3,8 @@
 // a third thread deactivates and activates between blocks, as hosts do when
 // the sample rate or block size changes; and restores applied by the
 // background task while the audio thread moves a macro; and resets against
-// restores and the editor. Run under ThreadSanitizer.
+// restores and the editor; and Ardour's order of calls on Ardour's threads.
+// Run under ThreadSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "abi_plugins.h"
 #include "framework/clap/binding.h"
+#include "host/ardour_order.h"
 #include "host/clap_host.h"
 #include "host/vst3_host.h"
 #include "lib/products.h"
@@ -358,4 +360,39 @@ TEST(ThreadedPlugins, ResetsAndAllSoundOffRaceRestoresAndTheEditor) {
     pl.p->stop_processing(pl.p);
     pl.p->deactivate(pl.p);
     pl.destroy();
+}
+
+// Both products as Ardour 7 drives a VST3 plug-in through a session's load,
+// an export and the session's end, on Ardour's threads (the restore while the
+// audio thread idles, the save while it renders, the re-activation on the
+// audio thread), round after round: each round keeps the restored rack and
+// plays the same from the re-activation on, a fresh engine of it.
+TEST(ThreadedPlugins, Vst3InArdoursOrderPlaysAlikeFromTheExportsReactivationOn) {
+    using namespace vantorium::test;
+    constexpr int ROUNDS = 4;
+    void* factory = GetPluginFactory();
+    const struct {
+        const vantorium::fw::PluginInfo* info;
+        const char* demo;
+        const char* name;
+        std::uint32_t inputs;
+    } products[] = {{&vantorium::instrument_info(), "pad", "Ambient Pad", 0},
+                    {&vantorium::effect_info(), "fx-dub", "Dub Echo", 2}};
+    for (const auto& p : products) {
+        SCOPED_TRACE(p.demo);
+        const auto cid = vst3_class(*p.info);
+        const std::string state = demo_state(p.demo);
+        std::vector<float> first;
+        for (int r = 0; r < ROUNDS; ++r) {
+            SCOPED_TRACE("round " + std::to_string(r));
+            const hv::ArdourRound round = hv::ardour_round(factory, cid.data(), state, p.inputs);
+            ASSERT_FALSE(round.after.empty()) << "no instance";
+            EXPECT_TRUE(std::any_of(round.after.begin(), round.after.end(), [](float x) { return x != 0.0f; }));
+            EXPECT_NE(round.saved.find(p.name), std::string::npos) << "the restored rack is not what was saved";
+            EXPECT_EQ(round.handler_calls, std::vector<std::string>{"restart 4"});
+            if (r == 0) first = round.after;
+            else EXPECT_TRUE(round.after == first) << "the render after the re-activation differs from round 0's";
+        }
+    }
+    hv::vt<hv::unknown_vt>(factory).release(factory);
 }
