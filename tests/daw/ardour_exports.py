@@ -28,6 +28,13 @@ From each CC 120 on, every export must be, sample for sample, the tool's render
 of a freshly built studio fed only what follows it: what sounded before is gone
 at that sample, and the notes after it play on time, however Ardour's threads
 ran.
+
+An Ardour run that aborts or crashes fails the test (the user would see the
+host die), as does any other way a run ends short; only an export that hangs
+before its render starts, as Ardour's does now and then with no plug-in too,
+is made again, and named at the end. A run in which liblrdf reports an XML
+error fails too, however it ended: from then on liblrdf's log handler writes
+into a parser it freed at start-up, and the run's heap is damaged.
 Exits 77 (skipped) where Ardour or the Ardour scripts are missing.
 """
 import ast
@@ -36,6 +43,7 @@ import math
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -50,11 +58,18 @@ NOTE = "0.5 90 30 64\n1.5 80 30 00\n"  # VT NoteGen's first note, C3 at velocity
 STRETCH = 0.5  # seconds of the first note, from its first sound, whose pitch and level are compared
 MAX_CENTS = 30.0
 MAX_LEVEL = 0.1  # relative
-# Ardour's own export hangs (its butler waits for itself before the render
-# starts) or aborts at exit now and then, with no plug-in loaded too: a run
-# that stops printing for STALL seconds is killed and made again.
+# Ardour's export now and then hangs before the render starts (its butler
+# waits for itself, with no plug-in loaded too): an export that stops printing
+# for STALL seconds before it printed its first progress line is killed and
+# made again, and named at the end. Anything else is a failure: an abort or
+# a crash (a user sees the host die), another exit, a hang once the render
+# has started or in a Lua run.
 ATTEMPTS = 4
 STALL = 20
+RENDER_STARTED = "* Exporting"  # the export tool's first progress line
+# What liblrdf prints when an XML file Ardour reads fails to parse (one that
+# another Ardour is rewriting, say): its handler then sets a bit in freed memory.
+LRDF_ERROR = "liblrdf: error"
 MAX_SHIFT = 1024  # frames: one of Ardour's cycles
 CYCLE = 1024  # frames of one of Ardour's process cycles
 # The frames an export lags the plug-in's output: Ardour's own latency with its
@@ -151,50 +166,78 @@ def onset(s, channels):
     return None
 
 
+def run_watched(command, cwd, env, stall, **popen):
+    """The exit code and output of a run; no code when it printed nothing for `stall` seconds, and then it
+    is killed with all it started."""
+    p = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         start_new_session=True, **popen)
+    chunks, last = [], [time.monotonic()]
+
+    def read():
+        for chunk in iter(lambda: p.stdout.read1(4096), b""):
+            chunks.append(chunk)
+            last[0] = time.monotonic()
+    reader = threading.Thread(target=read)
+    reader.start()
+    code = None
+    while True:
+        try:
+            code = p.wait(timeout=0.2)
+            break
+        except subprocess.TimeoutExpired:
+            if time.monotonic() - last[0] > stall:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
+                break
+    reader.join()
+    p.stdout.close()
+    return code, b"".join(chunks).decode(errors="replace")
+
+
+def ended(code):
+    if code is None:
+        return "hung (no output for %d s)" % STALL
+    if code < 0:
+        return "was killed by signal %d (%s)" % (-code, signal.Signals(-code).name)
+    return "ended with exit %d" % code
+
+
 class Ardour:
     def __init__(self, tools, home):
         self.tools, self.home = tools, home
         self.env = dict(os.environ, HOME=home, VT_SESSION_DIR=home)
         self.runs = self.attempts = 0
+        self.retried = []  # (what, why) of each run made again
 
-    def run(self, what, command, env=None, done=None, before=None):
-        """Runs an Ardour tool until it finishes (and prints `done`), again when a run hangs or aborts."""
+    def run(self, what, command, env=None, done=None, before=None, retry_stall=None):
+        """Runs an Ardour tool until it finishes (and prints `done`). A run that stalls before it prints
+        `retry_stall` is made again; any other way a run ends short fails the test."""
         for attempt in range(1, ATTEMPTS + 1):
             if before:
                 before()
             self.attempts += 1
             code, out = self.run_once(command, dict(self.env, **(env or {})))
+            if LRDF_ERROR in out:
+                line = next(l for l in out.splitlines() if LRDF_ERROR in l)
+                fail("%s: Ardour's heap was damaged by liblrdf's handler of an XML error (%s)%s"
+                     % (what, line.strip(), "" if code == 0 else "; then it " + ended(code)))
             if code == 0 and (done is None or done in out):
                 self.runs += 1
                 return out
-            last = out.replace("\r", "\n").strip().splitlines()[-1:]
-            why = "no output for %d s after %s" % (STALL, last) if code is None else "exit %d: %s" % (code, last)
-            print("  %s, attempt %d: Ardour did not finish (%s)" % (what, attempt, why))
-        fail("%s: Ardour did not finish in %d attempts" % (what, ATTEMPTS))
+            last = out.replace("\r", "\n").strip().splitlines()[-3:]
+            if code is None and retry_stall and retry_stall not in out:
+                why = "no output for %d s before the render started (last: %s)" % (STALL, last[-1:])
+                print("  %s, attempt %d: Ardour hung, made again: %s" % (what, attempt, why))
+                self.retried.append((what, why))
+                continue
+            if code is None:
+                fail("%s: Ardour hung (no output for %d s) after %s" % (what, STALL, last))
+            fail("%s: Ardour %s%s: %s" % (what, ended(code), "" if code else " without " + repr(done), last))
+        fail("%s: Ardour hung before the render in %d attempts" % (what, ATTEMPTS))
 
     def run_once(self, command, env):
         """The exit code and output of one run; no code when it stalled (then it is killed)."""
-        p = subprocess.Popen(command, cwd=self.home, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        chunks, last = [], [time.monotonic()]
-
-        def read():
-            for chunk in iter(lambda: p.stdout.read1(4096), b""):
-                chunks.append(chunk)
-                last[0] = time.monotonic()
-        reader = threading.Thread(target=read)
-        reader.start()
-        code = None
-        while True:
-            try:
-                code = p.wait(timeout=0.2)
-                break
-            except subprocess.TimeoutExpired:
-                if time.monotonic() - last[0] > STALL:
-                    p.kill()
-                    p.wait()
-                    break
-        reader.join()
-        return code, b"".join(chunks).decode(errors="replace")
+        return run_watched(command, self.home, env, STALL)
 
     def lua(self, what, script, before=None, **env):
         return self.run(what, ["ardour7-lua", os.path.join(self.tools, script)], env, before=before)
@@ -204,7 +247,7 @@ class Ardour:
             if os.path.exists(wav):
                 os.remove(wav)
         self.run("export of " + name, ["ardour7-export", "-b", "float", "-o", wav, os.path.join(self.home, name), name],
-                 done="* Done.", before=clear)
+                 done="* Done.", before=clear, retry_stall=RENDER_STARTED)
         return wav
 
     def script(self, *args):
@@ -424,10 +467,44 @@ def swap_source(ardour, name, source):
     """Installs `source` as a user script and puts it in place of the session's VT NoteGen."""
     with open(os.path.join(ardour.home, ".config", "ardour7", "scripts", "vt_panic.lua"), "w") as f:
         f.write(source)
-    out = ardour.run("source of " + name, ["ardour7-lua", os.path.join(HERE, "vt_swap_source.lua")],
-                     dict(VT_NAME=name, VT_SOURCE="VT Panic"), done="closed")
+    swap(ardour, "source of " + name, name, "VT NoteGen", "VT Panic", "Lua")
+
+
+def swap(ardour, what, name, old, new, kind):
+    """Puts `new` (a Lua source, or a plug-in of the type `kind`; none if empty) in place of the processor
+    named `old` in the session `name`."""
+    out = ardour.run(what, ["ardour7-lua", os.path.join(HERE, "vt_swap.lua")],
+                     dict(VT_NAME=name, VT_OLD=old, VT_NEW=new, VT_TYPE=kind), done="closed")
     if not re.search(r"^swapped:\s+1$", out, re.M):
-        fail("the VT NoteGen of %s was not replaced: %s" % (name, out.strip().splitlines()[-3:]))
+        fail("the %s of %s was not replaced: %s" % (old, name, out.strip().splitlines()[-3:]))
+
+
+def panic_spans(tool, document, work):
+    """From each CC 120 of PANIC_EVENTS to the next (or as far as an export reaches at any lag): the tool's
+    render of a freshly built studio of `document` fed what follows it, as (from, until, samples)."""
+    frames = SECONDS * PANIC_RATE - LATENCY - MAX_LAG
+    resets = sorted({f for f, data in PANIC_EVENTS if data[:2] == (0xB0, 120)})
+    spans = []
+    for k, at in enumerate(resets):
+        until = resets[k + 1] if k + 1 < len(resets) else frames
+        # What follows the CC at its own frame: the events after it in the list.
+        first = next(i for i, (f, data) in enumerate(PANIC_EVENTS) if f == at and data[:2] == (0xB0, 120)) + 1
+        text = "".join("%r %s\n" % ((f - at) / PANIC_RATE, " ".join("%02X" % b for b in data))
+                       for f, data in PANIC_EVENTS[first:] if f < until)
+        wav = os.path.join(work, "panic-truth-%d.wav" % k)
+        truth, _, channels = samples(tool_render(tool, document, 0.5, wav, text, (until - at) / PANIC_RATE))
+        truth = truth[:(until - at) * channels]
+        if not any(truth):
+            fail("the tool's render after the CC 120 at frame %d is silent" % at)
+        spans.append((at, until, truth))
+    return spans
+
+
+def panic_lag(s, channels, spans):
+    """The lag, nearest LATENCY first, at which an export's samples `s` are every span's render; none."""
+    return next((lag for lag in sorted(range(LATENCY - MAX_LAG, LATENCY + MAX_LAG + 1), key=lambda n: abs(n - LATENCY))
+                 if all(s[(at + lag) * channels:(until + lag) * channels] == tuple(truth)
+                        for at, until, truth in spans)), None)
 
 
 def check_panic(ardour, tool):
@@ -442,30 +519,11 @@ def check_panic(ardour, tool):
     ardour.script("vt_sess.py", session, "inject", "Vantorium", document)
     swap_source(ardour, name, panic_source())
 
-    # From each CC 120 to the next (or as far as the export reaches at any lag): the tool's fresh studio fed
-    # what follows it.
-    frames = SECONDS * PANIC_RATE - LATENCY - MAX_LAG
-    resets = sorted({f for f, data in PANIC_EVENTS if data[:2] == (0xB0, 120)})
-    spans = []
-    for k, at in enumerate(resets):
-        until = resets[k + 1] if k + 1 < len(resets) else frames
-        # What follows the CC at its own frame: the events after it in the list.
-        first = next(i for i, (f, data) in enumerate(PANIC_EVENTS) if f == at and data[:2] == (0xB0, 120)) + 1
-        text = "".join("%r %s\n" % ((f - at) / PANIC_RATE, " ".join("%02X" % b for b in data))
-                       for f, data in PANIC_EVENTS[first:] if f < until)
-        wav = os.path.join(ardour.home, "panic-truth-%d.wav" % k)
-        truth, _, channels = samples(tool_render(tool, document, 0.5, wav, text, (until - at) / PANIC_RATE))
-        truth = truth[:(until - at) * channels]
-        if not any(truth):
-            fail("the tool's render after the CC 120 at frame %d is silent" % at)
-        spans.append((at, until, truth))
-
+    spans = panic_spans(tool, document, ardour.home)
     for i in range(PANIC_EXPORTS):
         path = ardour.export(name, os.path.join(ardour.home, "panic-%d.wav" % i))
         s, _, channels = samples(path)
-        lag = next((lag for lag in sorted(range(LATENCY - MAX_LAG, LATENCY + MAX_LAG + 1), key=lambda n: abs(n - LATENCY))
-                    if all(s[(at + lag) * channels:(until + lag) * channels] == tuple(truth)
-                           for at, until, truth in spans)), None)
+        lag = panic_lag(s, channels, spans)
         if lag is None:
             for at, until, truth in spans:
                 got = s[(at + LATENCY) * channels:(until + LATENCY) * channels]
@@ -476,7 +534,7 @@ def check_panic(ardour, tool):
                          % (path, at, LATENCY, differ // channels, got[differ], truth[differ]))
             fail("%s: from the CC 120s on it is a fresh studio's render at no lag from %d to %d frames"
                  % (path, LATENCY - MAX_LAG, LATENCY + MAX_LAG))
-        held = s[(PANIC_EVENTS[0][0] + lag) * channels:(resets[0] + lag) * channels]
+        held = s[(PANIC_EVENTS[0][0] + lag) * channels:(spans[0][0] + lag) * channels]
         if not any(held):
             fail("%s: the note held across the first CC 120 was never heard" % path)
         print("  %s: from each CC 120 on, a fresh studio's render sample for sample (lag %d frames)"
@@ -509,6 +567,8 @@ def main():
         check(ardour, tool, product)
     check_panic(ardour, tool)
     print("Ardour ran %d times, in %d attempts" % (ardour.runs, ardour.attempts))
+    for what, why in ardour.retried:
+        print("  retried: %s (%s)" % (what, why))
     print("passed")
     return 0
 

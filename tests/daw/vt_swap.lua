@@ -1,17 +1,26 @@
--- Load VT_SESSION_DIR/VT_NAME, put the Lua DSP source named VT_SOURCE (a user script) in place of each
--- track's VT NoteGen, at the same place ahead of the plug-in, and save.
-local NAME, SOURCE = os.getenv("VT_NAME"), os.getenv("VT_SOURCE")
+-- Load VT_SESSION_DIR/VT_NAME, put VT_NEW in place of each track's processor named VT_OLD, at its place,
+-- and save. VT_NEW is a Lua DSP user script when VT_TYPE is "Lua", otherwise a plug-in of that type (as
+-- ARDOUR.PluginType names it); with no VT_NEW the old one is only taken out.
+local NAME, OLD, NEW, TYPE = os.getenv("VT_NAME"), os.getenv("VT_OLD"), os.getenv("VT_NEW") or "", os.getenv("VT_TYPE")
 AudioEngine:set_backend("None (Dummy)", "", "")
 assert(load_session(os.getenv("VT_SESSION_DIR") .. "/" .. NAME, NAME), "session not loaded")
+local function make()
+  if TYPE == "Lua" then return ARDOUR.LuaAPI.new_luaproc(Session, NEW) end
+  return ARDOUR.LuaAPI.new_plugin(Session, NEW, ARDOUR.PluginType[TYPE], "")
+end
 local function run()
   local swapped = 0
   for r in Session:get_routes():iter() do
-    local old = r:nth_plugin(0)
-    if not old:isnil() and old:name() == "VT NoteGen" then
-      local new = ARDOUR.LuaAPI.new_luaproc(Session, SOURCE)
-      assert(not new:isnil(), "no Lua source named " .. SOURCE)
-      print("remove:", r:remove_processor(old, nil, true), "add:", r:add_processor_by_index(new, 0, nil, true))
-      swapped = swapped + 1
+    for i = 0, 3 do
+      local old = r:nth_plugin(i)
+      if not old:isnil() and old:name() == OLD then
+        local new = NEW ~= "" and make() or nil
+        assert(NEW == "" or not new:isnil(), "nothing named " .. NEW)
+        print("remove:", r:remove_processor(old, nil, true))
+        if new then print("add:", r:add_processor_by_index(new, i, nil, true)) end
+        swapped = swapped + 1
+        break
+      end
     end
   end
   print("swapped:", swapped)
