@@ -30,7 +30,6 @@ differs. Prints one line per run that is not clean, then the counts.
 import argparse
 import collections
 import contextlib
-import json
 import os
 import re
 import resource
@@ -50,6 +49,8 @@ EXPORT = "ardour7-export"
 HANG = 60  # seconds without output
 SCANNER = "/usr/lib/ardour7/ardour-vst3-scanner"
 
+# The sessions whose plug-in plays a demo: vt_build.lua's kind, the plug-in, the demo.
+DEMOS = {"pad": ("synth", "Vantorium", "pad"), "dub": ("fx", "Vantorium FX", "fx-dub")}
 # The sessions that take another plug-in in the instrument's place: its name and type.
 SWAPS = {"vtsynth": ("VT Synth", "VST3"), "acesynth": ("ACE Reasonable Synth", "LV2"), "none": ("", "")}
 
@@ -126,24 +127,14 @@ class Soak:
         home = self.shared_home or os.path.join(self.out, "%s-w%d" % (self.args.session, w))
         if not self.shared_home:
             self.make_home(home)
-        shutil.rmtree(os.path.join(home, name), ignore_errors=True)  # what a failed build left
         ardour = daw.Ardour(self.tools, home)
-        kind = "fx" if self.args.session == "dub" else "synth"
-        ardour.lua("session", "vt_build.lua", VT_NAME=name, VT_KIND=kind)
-        session = os.path.join(home, name, name + ".ardour")
-        ardour.script("vt_sess.py", session, "range", str(daw.SECONDS))
-        if self.args.session in ("pad", "dub"):
-            demo = "pad" if self.args.session == "pad" else "fx-dub"
-            document = os.path.join(home, "%s-%s.json" % (name, demo))
-            r = subprocess.run([self.tool, "studio", "demo", demo], capture_output=True, text=True, check=True)
-            with open(document, "w") as f:
-                json.dump(json.loads(r.stdout), f)
-            ardour.script("vt_sess.py", session, "inject", "Vantorium FX" if kind == "fx" else "Vantorium", document)
-            if self.args.session == "pad":
-                daw.swap_source(ardour, name, daw.panic_source())
-                with self.lock:
-                    if self.spans is None:
-                        self.spans = daw.panic_spans(self.tool, document, home)
+        kind, plugin, demo = DEMOS.get(self.args.session, ("synth", None, None))
+        session, document = daw.build_session(ardour, self.tool, name, kind, plugin, demo)
+        if self.args.session == "pad":
+            daw.swap_source(ardour, name, daw.panic_source())
+            with self.lock:
+                if self.spans is None:
+                    self.spans = daw.panic_spans(self.tool, document, home)
         swap = SWAPS.get(self.args.session)
         if swap:
             with open(session) as f:

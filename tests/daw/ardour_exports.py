@@ -216,7 +216,7 @@ class Ardour:
             if before:
                 before()
             self.attempts += 1
-            code, out = self.run_once(command, dict(self.env, **(env or {})))
+            code, out = run_watched(command, self.home, dict(self.env, **(env or {})), STALL)
             if LRDF_ERROR in out:
                 line = next(l for l in out.splitlines() if LRDF_ERROR in l)
                 fail("%s: Ardour's heap was damaged by liblrdf's handler of an XML error (%s)%s"
@@ -231,13 +231,9 @@ class Ardour:
                 self.retried.append((what, why))
                 continue
             if code is None:
-                fail("%s: Ardour hung (no output for %d s) after %s" % (what, STALL, last))
+                fail("%s: Ardour %s after %s" % (what, ended(code), last))
             fail("%s: Ardour %s%s: %s" % (what, ended(code), "" if code else " without " + repr(done), last))
         fail("%s: Ardour hung before the render in %d attempts" % (what, ATTEMPTS))
-
-    def run_once(self, command, env):
-        """The exit code and output of one run; no code when it stalled (then it is killed)."""
-        return run_watched(command, self.home, env, STALL)
 
     def lua(self, what, script, before=None, **env):
         return self.run(what, ["ardour7-lua", os.path.join(self.tools, script)], env, before=before)
@@ -258,12 +254,28 @@ class Ardour:
         return r.stdout
 
 
-def demo_document(tool, product):
+def demo_document(tool, demo):
     """The demo's studio document."""
-    r = subprocess.run([tool, "studio", "demo", product["demo"]], capture_output=True, text=True)
+    r = subprocess.run([tool, "studio", "demo", demo], capture_output=True, text=True)
     if r.returncode != 0:
-        fail("vantorium-tool studio demo %s: %s" % (product["demo"], r.stderr.strip()))
+        fail("vantorium-tool studio demo %s: %s" % (demo, r.stderr.strip()))
     return json.loads(r.stdout)
+
+
+def build_session(ardour, tool, name, kind, plugin=None, demo=None):
+    """Builds the session `name` (vt_build.lua's `kind`) over the session range, with the demo's document,
+    written beside it, in `plugin`'s saved state when a demo is named; the .ardour file and the document."""
+    session = os.path.join(ardour.home, name, name + ".ardour")
+    document = os.path.join(ardour.home, name + ".json") if demo else None
+    if demo:
+        with open(document, "w") as f:
+            json.dump(demo_document(tool, demo), f)
+    ardour.lua("session " + name, "vt_build.lua", VT_NAME=name, VT_KIND=kind,
+               before=lambda: shutil.rmtree(os.path.join(ardour.home, name), ignore_errors=True))
+    ardour.script("vt_sess.py", session, "range", str(SECONDS))
+    if demo:
+        ardour.script("vt_sess.py", session, "inject", plugin, document)
+    return session, document
 
 
 def tool_render(tool, document, macro1, wav, notes_text=NOTE, seconds=SECONDS, input_wav=None):
@@ -390,15 +402,7 @@ def saved_knobs(ardour, session, product):
 
 def check(ardour, tool, product):
     name, plugin = product["kind"], product["plugin"]
-    session = os.path.join(ardour.home, name, name + ".ardour")
-    document = os.path.join(ardour.home, name + ".json")
-    with open(document, "w") as f:
-        json.dump(demo_document(tool, product), f)
-
-    ardour.lua("session " + name, "vt_build.lua", VT_NAME=name, VT_KIND=name,
-               before=lambda: shutil.rmtree(os.path.join(ardour.home, name), ignore_errors=True))
-    ardour.script("vt_sess.py", session, "range", str(SECONDS))
-    ardour.script("vt_sess.py", session, "inject", plugin, document)
+    session, document = build_session(ardour, tool, name, name, plugin, product["demo"])
     at_half, at_zero = product["exports"]
     wav = lambda what, i: os.path.join(ardour.home, "%s-macro-%s-%d.wav" % (name, what, i))
     truth = lambda m: ToolTruth(tool, document, m, ardour.home, product["source"])
@@ -509,14 +513,7 @@ def panic_lag(s, channels, spans):
 
 def check_panic(ardour, tool):
     name = "panic"
-    session = os.path.join(ardour.home, name, name + ".ardour")
-    document = os.path.join(ardour.home, name + ".json")
-    with open(document, "w") as f:
-        json.dump(demo_document(tool, PRODUCTS[0]), f)
-    ardour.lua("session " + name, "vt_build.lua", VT_NAME=name, VT_KIND="synth",
-               before=lambda: shutil.rmtree(os.path.join(ardour.home, name), ignore_errors=True))
-    ardour.script("vt_sess.py", session, "range", str(SECONDS))
-    ardour.script("vt_sess.py", session, "inject", "Vantorium", document)
+    _, document = build_session(ardour, tool, name, "synth", "Vantorium", PRODUCTS[0]["demo"])
     swap_source(ardour, name, panic_source())
 
     spans = panic_spans(tool, document, ardour.home)

@@ -6,7 +6,6 @@
 // restored state.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "host/ardour_order.h"
@@ -22,18 +21,7 @@ TEST(ArdourOrder, TestProductsPlayAlikeFromTheExportsReactivationOn) {
         SCOPED_TRACE(name);
         unsigned char cid[16];
         std::memcpy(cid, name, 16);
-        std::vector<float> first;
-        for (int r = 0; r < ROUNDS; ++r) {
-            SCOPED_TRACE("round " + std::to_string(r));
-            const hv::ArdourRound round = hv::ardour_round(m.factory, cid, state, inputs);
-            ASSERT_FALSE(round.after.empty()) << "no instance";
-            EXPECT_TRUE(std::any_of(round.after.begin(), round.after.end(), [](float x) { return x != 0.0f; }));
-            EXPECT_NE(round.saved.find("\"label\":\"restored\""), std::string::npos) << round.saved;
-            // The restore's own notice, on the main thread; nothing from the audio thread.
-            EXPECT_EQ(round.handler_calls, std::vector<std::string>{"restart 4"});
-            if (r == 0) first = round.after;
-            else EXPECT_TRUE(round.after == first) << "the render after the re-activation differs from round 0's";
-        }
+        hv::expect_rounds_alike(m.factory, cid, state, inputs, ROUNDS, "\"label\":\"restored\"");
     }
     m.close();
 }

@@ -381,18 +381,7 @@ TEST(ThreadedPlugins, Vst3InArdoursOrderPlaysAlikeFromTheExportsReactivationOn) 
     for (const auto& p : products) {
         SCOPED_TRACE(p.demo);
         const auto cid = vst3_class(*p.info);
-        const std::string state = demo_state(p.demo);
-        std::vector<float> first;
-        for (int r = 0; r < ROUNDS; ++r) {
-            SCOPED_TRACE("round " + std::to_string(r));
-            const hv::ArdourRound round = hv::ardour_round(factory, cid.data(), state, p.inputs);
-            ASSERT_FALSE(round.after.empty()) << "no instance";
-            EXPECT_TRUE(std::any_of(round.after.begin(), round.after.end(), [](float x) { return x != 0.0f; }));
-            EXPECT_NE(round.saved.find(p.name), std::string::npos) << "the restored rack is not what was saved";
-            EXPECT_EQ(round.handler_calls, std::vector<std::string>{"restart 4"});
-            if (r == 0) first = round.after;
-            else EXPECT_TRUE(round.after == first) << "the render after the re-activation differs from round 0's";
-        }
+        hv::expect_rounds_alike(factory, cid.data(), demo_state(p.demo), p.inputs, ROUNDS, p.name);
     }
     hv::vt<hv::unknown_vt>(factory).release(factory);
 }

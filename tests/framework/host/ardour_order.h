@@ -12,6 +12,9 @@
 // Ardour's export does when it ends, and plays on. The main thread ends it:
 // its event buses off, processing and activation off, handler dropped,
 // terminated, released.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -151,6 +154,25 @@ inline ArdourRound ardour_round(void* factory, const unsigned char* cid, const s
     pl.release();
     round.handler_calls = handler.calls;
     return round;
+}
+
+// `rounds` rounds of one class: each saves the restored state (the saved text
+// holds `restored`), tells the handler only of the restore, and plays, from
+// the re-activation on, what the first round played.
+inline void expect_rounds_alike(void* factory, const unsigned char* cid, const std::string& state, uint32_t inputs,
+                                int rounds, const std::string& restored) {
+    std::vector<float> first;
+    for (int r = 0; r < rounds; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r));
+        const ArdourRound round = ardour_round(factory, cid, state, inputs);
+        ASSERT_FALSE(round.after.empty()) << "no instance";
+        EXPECT_TRUE(std::any_of(round.after.begin(), round.after.end(), [](float x) { return x != 0.0f; }));
+        EXPECT_NE(round.saved.find(restored), std::string::npos) << "the restored state is not what was saved: " << round.saved;
+        // The restore's own notice, on the main thread; nothing from the audio thread.
+        EXPECT_EQ(round.handler_calls, std::vector<std::string>{"restart 4"});
+        if (r == 0) first = round.after;
+        else EXPECT_TRUE(round.after == first) << "the render after the re-activation differs from round 0's";
+    }
 }
 
 }  // namespace host::vst3
