@@ -3,7 +3,8 @@
 how each ended: a developer tool for faults that show once in many runs.
 
     scripts/ardour-soak.py SESSION EXPORTS [--workers 2] [--busy] [--shared-home] [--empty FILE]
-                           [--first-core 0] [--out DIR] [--build build] [--tools ../shared/tools]
+                           [--ardour-choice] [--first-core 0] [--out DIR] [--build build]
+                           [--tools ../shared/tools]
 
 SESSION is one of
   instrument  VT NoteGen into the instrument's default rack, on a MIDI track
@@ -19,6 +20,10 @@ sessions lie in one HOME, as when one user runs several exports at once: every A
 plug-in scan log in place as it starts, so one now and then reads the file while another is writing it.
 --empty FILE empties an XML file Ardour reads before each export, as such a reader finds it: plugin_stats
 (read first at start-up), scan_log (read as the engine starts) or instant.xml (the session's).
+
+Like the DAW test, every Ardour runs without its AVX-512F mixing routines where that Ardour's write past
+buffers' ends (before 8.5) and the CPU has AVX-512F (`ARDOUR_FPU_FLAGS`: the flags Ardour would detect, less
+AVX-512F); --ardour-choice leaves Ardour its own choice, to show the aborts those routines cause.
 
 A run that aborts or crashes keeps its output and core file in DIR (ulimit -c permitting); one that prints
 nothing for 60 s is killed and counted as a hang, before or after its render started. A run in which
@@ -107,6 +112,11 @@ class Soak:
         os.makedirs(self.out, exist_ok=True)
         self.log = open(os.path.join(self.out, "soak-%s.log" % args.session), "a")
         self.shared_home = os.path.join(self.out, "%s-home" % args.session) if args.shared_home else None
+        if args.ardour_choice:
+            self.fpu, why = {}, "Ardour chooses its own mixing routines (--ardour-choice)"
+        else:
+            self.fpu, why = daw.ardour_fpu(EXPORT)
+        self.note("%s: %s" % (args.session, why))
 
     def note(self, text):
         with self.lock:
@@ -127,7 +137,7 @@ class Soak:
         home = self.shared_home or os.path.join(self.out, "%s-w%d" % (self.args.session, w))
         if not self.shared_home:
             self.make_home(home)
-        ardour = daw.Ardour(self.tools, home)
+        ardour = daw.Ardour(self.tools, home, self.fpu)
         kind, plugin, demo = DEMOS.get(self.args.session, ("synth", None, None))
         session, document = daw.build_session(ardour, self.tool, name, kind, plugin, demo)
         if self.args.session == "pad":
@@ -199,7 +209,8 @@ class Soak:
             os.remove(wav)
         start = time.monotonic()
         code, text = daw.run_watched(["taskset", "-c", cores, EXPORT, "-b", "float", "-o", wav,
-                                      os.path.join(home, name), name], work, dict(os.environ, HOME=home), HANG,
+                                      os.path.join(home, name), name], work,
+                                     dict(os.environ, HOME=home, **self.fpu), HANG,
                                      preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (-1, -1)))
         lines = [l for l in text.replace("\r", "\n").splitlines() if l.strip()]
         if code is None:
@@ -242,7 +253,9 @@ class Soak:
         for t in threads:
             t.join()
         total = sum(self.counts.values())
-        self.note("%s: %d exports, %s; renders: %s" % (self.args.session, total, dict(self.counts), dict(self.audio)))
+        routines = " ".join("%s=%s" % kv for kv in self.fpu.items()) or "Ardour's own choice of routines"
+        self.note("%s (%s): %d exports, %s; renders: %s"
+                  % (self.args.session, routines, total, dict(self.counts), dict(self.audio)))
         return 0 if self.counts["ok"] == total else 1
 
 
@@ -255,6 +268,8 @@ def main():
     a.add_argument("--shared-home", action="store_true", help="the workers' sessions in one HOME")
     a.add_argument("--empty", choices=["plugin_stats", "scan_log", "instant.xml"],
                    help="an XML file Ardour reads, emptied before each export")
+    a.add_argument("--ardour-choice", action="store_true",
+                   help="leave Ardour its own choice of mixing routines (its AVX-512F ones on such a CPU)")
     a.add_argument("--first-core", type=int, default=0)
     a.add_argument("--out", default="/tmp/vantorium-soak")
     a.add_argument("--build", default=os.path.join(ROOT, "build"))

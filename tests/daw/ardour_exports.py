@@ -35,6 +35,10 @@ before its render starts, as Ardour's does now and then with no plug-in too,
 is made again, and named at the end. A run in which liblrdf reports an XML
 error fails too, however it ended: from then on liblrdf's log handler writes
 into a parser it freed at start-up, and the run's heap is damaged.
+On a CPU with AVX-512F, every Ardour run is told to leave out Ardour's
+AVX-512F mixing routines where that Ardour's have the fault that writes past a
+buffer's end (before 8.5): `ARDOUR_FPU_FLAGS` set to the flags Ardour would
+detect, less AVX-512F, and said so at the start. They compute the same sums.
 Exits 77 (skipped) where Ardour or the Ardour scripts are missing.
 """
 import ast
@@ -70,6 +74,25 @@ RENDER_STARTED = "* Exporting"  # the export tool's first progress line
 # What liblrdf prints when an XML file Ardour reads fails to parse (one that
 # another Ardour is rewriting, say): its handler then sets a bit in freed memory.
 LRDF_ERROR = "liblrdf: error"
+# Ardour 7.3 to 8.4's AVX-512F routines (mix, gain, copy, peaks) can write 4
+# samples past the end of a buffer, which glibc finds at the next free and
+# aborts Ardour; mended in 8.5. `ARDOUR_FPU_FLAGS` (decimal) replaces Ardour's
+# whole CPU detection, so it carries every other flag Ardour would find.
+FPU_FLAGS = "ARDOUR_FPU_FLAGS"
+AVX512F = 0x80
+AVX512F_MENDED = (8, 5)
+# Ardour's FPU flags and the /proc/cpuinfo flags Ardour's detection needs for
+# each. Denormals-are-zero also needs MXCSR's mask to allow it, which every CPU
+# since the early SSE2 ones does, every one with AVX-512F among them.
+ARDOUR_FPU_BITS = [
+    (0x1, ("sse",)),  # flush to zero
+    (0x2, ("fxsr",)),  # denormals are zero
+    (0x4, ("sse",)),
+    (0x8, ("sse2",)),
+    (0x10, ("avx",)),  # the kernel lists it only where it saves the AVX registers
+    (0x40, ("fma",)),
+    (AVX512F, ("avx512f",)),
+]
 MAX_SHIFT = 1024  # frames: one of Ardour's cycles
 CYCLE = 1024  # frames of one of Ardour's process cycles
 # The frames an export lags the plug-in's output: Ardour's own latency with its
@@ -194,6 +217,56 @@ def run_watched(command, cwd, env, stall, **popen):
     return code, b"".join(chunks).decode(errors="replace")
 
 
+def cpu_flags(cpuinfo):
+    """The flags of the first processor /proc/cpuinfo's text lists (none where it lists no x86 flags)."""
+    line = next((l for l in cpuinfo.splitlines() if l.split(":")[0].strip() == "flags"), "")
+    return set(line.partition(":")[2].split())
+
+
+def ardour_detects(flags):
+    """The FPU flags Ardour's own detection finds on a CPU with these /proc/cpuinfo flags."""
+    return sum(bit for bit, needs in ARDOUR_FPU_BITS if all(n in flags for n in needs))
+
+
+def ardour_version(text):
+    """(major, minor) from what `ardour7-export --version` prints ("ardour-utils version 7.3.0~ds0"), or None."""
+    m = re.search(r"version\s+(\d+)\.(\d+)", text)
+    return (int(m.group(1)), int(m.group(2))) if m else None
+
+
+def fpu_choice(version_text, cpuinfo, environ):
+    """What Ardour's environment gets so that it runs without its faulty AVX-512F routines, and a line that
+    says what was chosen: {FPU_FLAGS: the flags Ardour would detect less AVX-512F} only for an Ardour
+    older than 8.5 on a CPU with AVX-512F; else nothing, Ardour's own choice."""
+    if FPU_FLAGS in environ:
+        return {}, "%s=%s is set already: Ardour takes it as it stands" % (FPU_FLAGS, environ[FPU_FLAGS])
+    detected = ardour_detects(cpu_flags(cpuinfo))
+    if not detected & AVX512F:
+        return {}, "this CPU has no AVX-512F: Ardour chooses its own mixing routines"
+    version = ardour_version(version_text)
+    if version is None:
+        return {}, ("Ardour's version is unknown (%r): Ardour chooses its own mixing routines, AVX-512F ones "
+                    "included" % version_text.strip()[:80])
+    named = "%d.%d" % version
+    if version >= AVX512F_MENDED:
+        return {}, "Ardour %s has its AVX-512F routines mended: Ardour chooses its own mixing routines" % named
+    flags = detected & ~AVX512F
+    return {FPU_FLAGS: str(flags)}, (
+        "Ardour %s's AVX-512F routines write past buffers' ends and this CPU has AVX-512F: %s=%d, the flags "
+        "Ardour detects (%d) less AVX-512F (0x80)" % (named, FPU_FLAGS, flags, detected))
+
+
+def ardour_fpu(export_tool="ardour7-export"):
+    """fpu_choice for the Ardour installed and this machine's CPU."""
+    r = subprocess.run([export_tool, "--version"], capture_output=True, text=True)
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpuinfo = f.read()
+    except OSError:
+        cpuinfo = ""
+    return fpu_choice(r.stdout + r.stderr, cpuinfo, os.environ)
+
+
 def ended(code):
     if code is None:
         return "hung (no output for %d s)" % STALL
@@ -203,9 +276,10 @@ def ended(code):
 
 
 class Ardour:
-    def __init__(self, tools, home):
+    def __init__(self, tools, home, fpu=None):
+        """`fpu`: what Ardour's environment gets of fpu_choice."""
         self.tools, self.home = tools, home
-        self.env = dict(os.environ, HOME=home, VT_SESSION_DIR=home)
+        self.env = dict(os.environ, HOME=home, VT_SESSION_DIR=home, **(fpu or {}))
         self.runs = self.attempts = 0
         self.retried = []  # (what, why) of each run made again
 
@@ -559,7 +633,9 @@ def main():
     r = subprocess.run(["bash", os.path.join(tools, "ardour_home.sh"), home, bundle], capture_output=True, text=True)
     if r.returncode != 0:
         fail("ardour_home.sh: " + (r.stdout + r.stderr).strip())
-    ardour = Ardour(tools, home)
+    fpu, why = ardour_fpu()
+    print(why)
+    ardour = Ardour(tools, home, fpu)
     for product in PRODUCTS:
         check(ardour, tool, product)
     check_panic(ardour, tool)

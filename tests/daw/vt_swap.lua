@@ -16,8 +16,10 @@ local function run()
       if not old:isnil() and old:name() == OLD then
         local new = NEW ~= "" and make() or nil
         assert(NEW == "" or not new:isnil(), "nothing named " .. NEW)
-        print("remove:", r:remove_processor(old, nil, true))
+        -- In before the old one comes out: with a track's only instrument taken out first, adding one
+        -- now and then has Ardour register an output port that still exists, and abort.
         if new then print("add:", r:add_processor_by_index(new, i, nil, true)) end
+        print("remove:", r:remove_processor(old, nil, true))
         swapped = swapped + 1
         break
       end
