@@ -181,7 +181,9 @@ TEST(LibraryWorker, ListingsAndLoadsRacedAgainstSavesFramesAndTheRegistry) {
     int loads = 0, reported = 0;
     while (Clock::now() < end) {
         worker.list_racks();
-        if (++loads % 10 == 0) worker.load_custom_modules();
+        // From the first pass: the saver can hold the studio lock for most of
+        // the run, leaving this loop only a few passes.
+        if (loads++ % 10 == 0) worker.load_custom_modules();
         if (worker.take_custom_modules()) ++reported;
         {
             const auto frame = shared->lock_studio();
