@@ -5,9 +5,11 @@
 // output and a test tone, and a receiver that measures what arrives.
 #include <jack/jack.h>
 #include <jack/midiport.h>
+#include <sys/file.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -28,7 +30,8 @@ inline constexpr std::uint32_t SERVER_PERIOD = 256;
 // which CTest runs one at a time: JACK keeps a table of eight servers in
 // shared memory and frees the entry of a server that died only for the next
 // one of the same name. Another build tree's run on the same machine has a
-// name of its own, so two runs never share a server.
+// name of its own, so two runs never share a server, and its servers wait
+// for their turn (MachineJackTurn).
 inline constexpr const char* SERVER_NAME = VANTORIUM_TEST_JACK_SERVER;
 inline void use_private_server() {
     setenv("JACK_DEFAULT_SERVER", SERVER_NAME, 1);
@@ -58,6 +61,29 @@ inline jack_client_t* open_client(const char* name) {
     }
     return nullptr;
 }
+
+// JACK's registry of servers, and the lock that guards it, are the
+// machine's: a server one build tree's test has frozen (SIGSTOP) can hold
+// that lock and stall the clients of another tree's server, which then fail
+// to open. The servers of all build trees take turns, held by a lock file.
+class MachineJackTurn {
+public:
+    MachineJackTurn() {
+        const auto path = std::filesystem::temp_directory_path() / "vantorium-jack-tests.lock";
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd_ >= 0)
+            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+            }
+    }
+    ~MachineJackTurn() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    MachineJackTurn(const MachineJackTurn&) = delete;
+    MachineJackTurn& operator=(const MachineJackTurn&) = delete;
+
+private:
+    int fd_ = -1;
+};
 
 class JackServer {
 public:
@@ -89,6 +115,7 @@ public:
     std::string log() const { return server_->err() + server_->out(); }
 
 private:
+    MachineJackTurn turn_;  // first in, last out: held for the server's whole life
     std::unique_ptr<Child> server_;
     bool answered_ = false;
 };
