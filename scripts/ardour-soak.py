@@ -133,7 +133,7 @@ class Soak:
             scan_into(home, self.test_bundle)
 
     def prepare(self, w, name):
-        """Worker w's session `name` in its HOME (the shared one under --shared-home); the HOME."""
+        """Worker w's session `name` in its HOME (the shared one under --shared-home); its daw.Ardour."""
         home = self.shared_home or os.path.join(self.out, "%s-w%d" % (self.args.session, w))
         if not self.shared_home:
             self.make_home(home)
@@ -151,7 +151,7 @@ class Soak:
                 before = f.read()
             daw.swap(ardour, "plug-in swap", name, "Vantorium", *swap)
             keep_connections(session, before)
-        return home
+        return ardour
 
     def verdict(self, wav):
         """How a render compares with the first: "same", "same from each CC 120" or where it differs."""
@@ -177,29 +177,30 @@ class Soak:
     def worker(self, w):
         # Building the session is not what is measured: a build that fails is made again, and noted.
         # In a shared HOME the sessions are built one at a time: only the exports meet.
-        home, name = None, "s%d" % w if self.shared_home else "s"
+        ardour, name = None, "s%d" % w if self.shared_home else "s"
         for attempt in range(1, 4):
             try:
                 with self.build_lock if self.shared_home else contextlib.nullcontext():
-                    home = self.prepare(w, name)
+                    ardour = self.prepare(w, name)
                 break
             except SystemExit:  # daw.fail, which printed why
                 self.note("w%d: building the session failed (attempt %d)" % (w, attempt))
-        if home is None:
+        if ardour is None:
             return
         cores = "%d,%d" % (self.args.first_core + 2 * w, self.args.first_core + 2 * w + 1)
         spin = [subprocess.Popen(["taskset", "-c", c, "sh", "-c", "while :; do :; done"])
                 for c in cores.split(",")] if self.args.busy else []
-        work = os.path.join(home, "wd-" + name)
+        work = os.path.join(ardour.home, "wd-" + name)
         os.makedirs(work, exist_ok=True)
         try:
             for i in range(self.args.exports):
-                self.one(w, i, home, name, work, cores)
+                self.one(w, i, ardour, name, work, cores)
         finally:
             for p in spin:
                 p.kill()
 
-    def one(self, w, i, home, name, work, cores):
+    def one(self, w, i, ardour, name, work, cores):
+        home = ardour.home
         wav = os.path.join(home, name + "-out.wav")
         if self.args.empty:
             folder = os.path.join(home, name) if self.args.empty == "instant.xml" else \
@@ -209,8 +210,7 @@ class Soak:
             os.remove(wav)
         start = time.monotonic()
         code, text = daw.run_watched(["taskset", "-c", cores, EXPORT, "-b", "float", "-o", wav,
-                                      os.path.join(home, name), name], work,
-                                     dict(os.environ, HOME=home, **self.fpu), HANG,
+                                      os.path.join(home, name), name], work, ardour.env, HANG,
                                      preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (-1, -1)))
         lines = [l for l in text.replace("\r", "\n").splitlines() if l.strip()]
         if code is None:
